@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The one list of Debian packages the program, its tests and its benchmarks need.
+set -euo pipefail
+PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-svg-dev
+  libexiv2-dev libturbojpeg0-dev libraw-dev libsqlite3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  ffmpeg dcraw exiv2 libimage-exiftool-perl
+  xvfb xauth x11-utils breeze-icon-theme imagemagick
+)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,56 @@
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace ovtest {
+
+QString sandboxRoot() { return qEnvironmentVariable("OV_TEST_SANDBOX"); }
+
+QString sharedFixture(const QString& relative) { return QStringLiteral(OV_SHARED_FIXTURES "/") + relative; }
+
+QString testFixture(const QString& relative) { return QStringLiteral(OV_TEST_FIXTURES "/") + relative; }
+
+QString copyInto(const QString& source, const QString& dir, const QString& newName) {
+    QDir().mkpath(dir);
+    const QString target = QDir(dir).filePath(newName.isEmpty() ? QFileInfo(source).fileName() : newName);
+    QFile::remove(target);
+    if (!QFile::copy(source, target))
+        return QString();
+    QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+    return target;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+QByteArray runTool(const QString& program, const QStringList& args, int* exitCode, int timeoutMs) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        if (exitCode)
+            *exitCode = -1;
+        return QByteArray();
+    }
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return p.readAllStandardOutput();
+}
+
+} // namespace ovtest

@@ -1,0 +1,27 @@
+#pragma once
+// Helpers shared by every test executable.
+#include <QString>
+#include <QTemporaryDir>
+
+namespace ovtest {
+
+// The sandbox folder that HOME and the XDG folders point into for this test process.
+QString sandboxRoot();
+
+// A real camera file from the shared fixtures (read-only), e.g. "cameras/Canon_40D.jpg".
+QString sharedFixture(const QString& relative);
+
+// A small file made for a test, under tests/fixtures/.
+QString testFixture(const QString& relative);
+
+// Copies a file into dir (keeping its name unless newName is given) and makes the copy writable.
+QString copyInto(const QString& source, const QString& dir, const QString& newName = QString());
+
+// Writes bytes to a file, creating its folders; returns false on failure.
+bool writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+// Runs a program with arguments (no shell) and returns its standard output; exitCode receives its code.
+QByteArray runTool(const QString& program, const QStringList& args, int* exitCode = nullptr, int timeoutMs = 30000);
+
+} // namespace ovtest

@@ -1,10 +1,9 @@
-#include "main/OvMainForm.h"
-
-#include <QApplication>
+#include "main/OvApplication.h"
+#include "main/StartUp.h"
+#include "platform/single_instance/SingleInstance.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    TOvMainForm form;
-    form.show();
-    return app.exec();
+    TOvApplication app(argc, argv);
+    TSingleInstance instance(QStringLiteral("OneCopy_Ostrevan_1"));
+    return RunStartUp(DefaultStartUpSteps(instance));
 }

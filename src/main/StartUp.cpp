@@ -1,0 +1,98 @@
+#include "main/StartUp.h"
+
+#include "main/OvMainForm.h"
+#include "main/SystemMessage.h"
+#include "platform/single_instance/SingleInstance.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cfenv>
+#include <optional>
+
+namespace {
+std::optional<fenv_t>& StartFloatEnvironment() {
+    static std::optional<fenv_t> env;
+    return env;
+}
+
+void Trace(const TStartUpSteps& steps, const char* text) {
+    if (steps.WriteStartLog) steps.WriteStartLog(QString::fromLatin1(text));
+}
+
+void Fatal(const TStartUpSteps& steps, const char* text) {
+    qWarning("%s", text);
+    if (steps.ShowFatal) steps.ShowFatal(QString::fromLatin1(text));
+}
+} // namespace
+
+void MaskFloatingPointExceptions() {
+    fenv_t env;
+    if (fegetenv(&env) == 0 && !StartFloatEnvironment()) StartFloatEnvironment() = env;
+    // Masked exceptions, rounding to nearest; x86-64 keeps extended precision for long double by default.
+    fedisableexcept(FE_ALL_EXCEPT);
+    fesetround(FE_TONEAREST);
+}
+
+void RestoreFloatingPointEnvironment() {
+    if (auto& env = StartFloatEnvironment()) {
+        fesetenv(&*env);
+        env.reset();
+    }
+}
+
+int RunStartUp(const TStartUpSteps& steps) {
+    const bool uninstall = steps.HasSwitch && steps.HasSwitch(QStringLiteral("-uninstall"));
+
+    if (steps.BecomeFirstCopy && !steps.BecomeFirstCopy())
+        return 0; // the running copy was told; this one ends without a word
+
+    if (steps.ResolveProgramFolders) steps.ResolveProgramFolders();
+
+    if (uninstall) {
+        if (steps.RunUninstallCleanup) steps.RunUninstallCleanup();
+        return 0;
+    }
+
+    if (steps.CanConnectDatabase && !steps.CanConnectDatabase()) {
+        Fatal(steps, DatabaseFatalText);
+        return 1;
+    }
+
+    if (steps.InitAppFolders) steps.InitAppFolders();
+    Trace(steps, "");
+
+    if (steps.LoadLanguage && !steps.LoadLanguage()) {
+        Fatal(steps, LanguageFatalText);
+        return 1;
+    }
+    Trace(steps, "language sources... done");
+
+    if (steps.LoadStartupParams && steps.LoadStartupParams()) return 1;
+    Trace(steps, "initialization... done");
+
+    if (!steps.RunMainWindow) return 0;
+    MaskFloatingPointExceptions();
+    const int result = steps.RunMainWindow();
+    RestoreFloatingPointEnvironment();
+    return result;
+}
+
+TStartUpSteps DefaultStartUpSteps(TSingleInstance& instance) {
+    TStartUpSteps steps;
+    steps.BecomeFirstCopy = [&instance] {
+        if (instance.TryBecomeFirst()) return true;
+        if (!instance.HandOver(QCoreApplication::applicationFilePath()))
+            qWarning("Another copy is running but did not answer");
+        return false;
+    };
+    steps.ShowFatal = [](const QString& text) { ShowSystemError(text, QMessageBox::Ok); };
+    steps.RunMainWindow = [&instance] {
+        TOvMainForm form;
+        QObject::connect(&instance, &TSingleInstance::RaiseRequested, &form,
+                         &TOvMainForm::HandleSecondInstance);
+        form.show();
+        return QApplication::exec();
+    };
+    return steps;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The program's start: one copy per user, then the start steps in their fixed order, each of which may end
+// the program. The steps are functions so that tests can replace any of them; an empty step is left out.
+#include <QString>
+
+#include <functional>
+
+class TSingleInstance;
+
+inline constexpr const char* DatabaseFatalText = "Cannot connect database! Please reinstall application.";
+inline constexpr const char* LanguageFatalText = "Language library not found! Please reinstall application.";
+
+struct TStartUpSteps {
+    // Whether the command line holds a switch (compared whole, trimmed, without regard to case).
+    std::function<bool(const QString& name)> HasSwitch;
+    // True for the first copy. A later copy tells the first one it was started and gets false.
+    std::function<bool()> BecomeFirstCopy;
+    // Program folder and picture folder.
+    std::function<void()> ResolveProgramFolders;
+    std::function<void()> RunUninstallCleanup;
+    // One catalogue connection, made and freed again.
+    std::function<bool()> CanConnectDatabase;
+    std::function<void()> InitAppFolders;
+    std::function<void(const QString& text)> WriteStartLog;
+    // The chosen language, else English; false when neither loads.
+    std::function<bool()> LoadLanguage;
+    // Everything the windows need; true when the start must stop (the step has told the user why).
+    std::function<bool()> LoadStartupParams;
+    // Creates the main window, runs the message loop and gives the exit code.
+    std::function<int()> RunMainWindow;
+    // The box for the fatal start messages.
+    std::function<void(const QString& text)> ShowFatal;
+};
+
+// Runs the start; the result is the program's exit code.
+int RunStartUp(const TStartUpSteps& steps);
+
+// The program's own steps. instance must outlive the message loop: it hands later starts to the main window.
+TStartUpSteps DefaultStartUpSteps(TSingleInstance& instance);
+
+// Masks every floating-point exception for the rest of the run, keeping the environment found at start.
+void MaskFloatingPointExceptions();
+// Puts back the floating-point environment kept by MaskFloatingPointExceptions (when it ran).
+void RestoreFloatingPointEnvironment();

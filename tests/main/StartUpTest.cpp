@@ -1,0 +1,189 @@
+#include "main/StartUp.h"
+#include "main/OvMainForm.h"
+#include "platform/single_instance/SingleInstance.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cfenv>
+
+namespace {
+
+const QString Name = QStringLiteral("OneCopy_Ostrevan_1");
+
+struct TFailures {
+    bool secondCopy = false;
+    bool uninstall = false;
+    bool database = false;
+    bool language = false;
+    bool params = false;
+};
+
+// Steps that only note that they ran, each failing as asked.
+TStartUpSteps RecordingSteps(const TFailures& f, QStringList& log, QStringList& shown) {
+    TStartUpSteps s;
+    s.HasSwitch = [&log, f](const QString& name) {
+        log << "switch " + name;
+        return f.uninstall && name == "-uninstall";
+    };
+    s.BecomeFirstCopy = [&log, f] { return log << "first", !f.secondCopy; };
+    s.ResolveProgramFolders = [&log] { log << "folders"; };
+    s.RunUninstallCleanup = [&log] { log << "uninstall"; };
+    s.CanConnectDatabase = [&log, f] { return log << "database", !f.database; };
+    s.InitAppFolders = [&log] { log << "init"; };
+    s.WriteStartLog = [&log](const QString& text) { log << "trace " + text; };
+    s.LoadLanguage = [&log, f] { return log << "language", !f.language; };
+    s.LoadStartupParams = [&log, f] { return log << "params", f.params; };
+    s.RunMainWindow = [&log] { return log << "window", 7; };
+    s.ShowFatal = [&shown](const QString& text) { shown << text; };
+    return s;
+}
+
+const QStringList FullRun = {"switch -uninstall",
+                             "first",
+                             "folders",
+                             "database",
+                             "init",
+                             "trace ",
+                             "language",
+                             "trace language sources... done",
+                             "params",
+                             "trace initialization... done",
+                             "window"};
+
+} // namespace
+
+TEST(StartUp, StepsRunInOrderAndEachFailureEndsTheStartWithItsMessage) {
+    const struct {
+        const char* name;
+        TFailures failures;
+        int exitCode;
+        int stepsRun; // how many entries of FullRun ran
+        QString shown;
+    } cases[] = {
+        {"normal start", {}, 7, int(FullRun.size()), {}},
+        {"second copy", {.secondCopy = true}, 0, 2, {}},
+        {"database", {.database = true}, 1, 4, DatabaseFatalText},
+        {"language", {.language = true}, 1, 7, LanguageFatalText},
+        {"start-up parameters (they tell the user themselves)", {.params = true}, 1, 9, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList log, shown;
+        EXPECT_EQ(RunStartUp(RecordingSteps(c.failures, log, shown)), c.exitCode);
+        EXPECT_EQ(log, FullRun.mid(0, c.stepsRun));
+        EXPECT_EQ(shown, c.shown.isEmpty() ? QStringList() : QStringList{c.shown});
+    }
+}
+
+TEST(StartUp, UninstallSwitchCleansUpAndOpensNoWindow) {
+    QStringList log, shown;
+    EXPECT_EQ(RunStartUp(RecordingSteps({.uninstall = true}, log, shown)), 0);
+    EXPECT_EQ(log, QStringList({"switch -uninstall", "first", "folders", "uninstall"}));
+    EXPECT_TRUE(shown.isEmpty());
+
+    // A second copy started with the switch hands over and cleans nothing.
+    log.clear();
+    EXPECT_EQ(RunStartUp(RecordingSteps({.secondCopy = true, .uninstall = true}, log, shown)), 0);
+    EXPECT_EQ(log, QStringList({"switch -uninstall", "first"}));
+}
+
+TEST(StartUp, MainWindowRunsWithFloatingPointExceptionsMaskedAndTheOldStateComesBack) {
+    QStringList log, shown;
+    TStartUpSteps steps = RecordingSteps({}, log, shown);
+    int trapsDuringRun = -1;
+    double quotient = 0;
+    steps.RunMainWindow = [&] {
+        trapsDuringRun = fegetexcept();
+        volatile double zero = 0;
+        quotient = 1.0 / zero; // would raise SIGFPE with the trap still on
+        return 0;
+    };
+    feenableexcept(FE_DIVBYZERO);
+    RunStartUp(steps);
+    const int trapsAfter = fegetexcept();
+    fedisableexcept(FE_ALL_EXCEPT);
+    feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(trapsDuringRun, 0);
+    EXPECT_TRUE(std::isinf(quotient));
+    EXPECT_EQ(trapsAfter, FE_DIVBYZERO);
+}
+
+TEST(StartUp, LaterCopyHandsItsProgramPathToTheRunningOneAndEnds) {
+    QTemporaryDir dir;
+    TSingleInstance running(Name, dir.path());
+    ASSERT_TRUE(running.TryBecomeFirst());
+    QSignalSpy raised(&running, &TSingleInstance::RaiseRequested);
+    QSignalSpy received(&running, &TSingleInstance::HandOverReceived);
+
+    TSingleInstance mine(Name, dir.path());
+    TStartUpSteps steps = DefaultStartUpSteps(mine);
+    bool windowRan = false;
+    steps.RunMainWindow = [&] { return windowRan = true, 5; };
+    QStringList shown;
+    steps.ShowFatal = [&shown](const QString& text) { shown << text; };
+    EXPECT_EQ(RunStartUp(steps), 0);
+    EXPECT_FALSE(windowRan);
+    EXPECT_TRUE(shown.isEmpty());
+    for (int i = 0; i < 100 && raised.isEmpty(); ++i)
+        raised.wait(20);
+    EXPECT_EQ(raised.count(), 1);
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received.at(0).at(0).toString(), QCoreApplication::applicationFilePath());
+}
+
+TEST(StartUp, FirstCopyShowsTheMainWindowAndALaterStartRestoresIt) {
+    QTemporaryDir dir;
+    TSingleInstance mine(Name, dir.path());
+    TStartUpSteps steps = DefaultStartUpSteps(mine);
+
+    QString title;
+    bool minimisedBefore = false, minimisedAfter = true;
+    QTimer::singleShot(0, [&] {
+        TOvMainForm* form = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TOvMainForm*>(w); f && f->isVisible()) form = f;
+        if (!form) {
+            QApplication::exit(99);
+            return;
+        }
+        title = form->windowTitle();
+        form->showMinimized();
+        minimisedBefore = form->isMinimized();
+        TSingleInstance later(Name, dir.path());
+        later.HandOver(QCoreApplication::applicationFilePath());
+        QTimer::singleShot(200, form, [&minimisedAfter, form] {
+            minimisedAfter = form->isMinimized();
+            form->close();
+        });
+    });
+    EXPECT_EQ(RunStartUp(steps), 0);
+    EXPECT_EQ(title, "Quenvar Ostrevan 1.0");
+    EXPECT_TRUE(minimisedBefore);
+    EXPECT_FALSE(minimisedAfter);
+}
+
+TEST(OvMainForm, SecondInstanceBringsTheWindowBackInItsFormerState) {
+    const struct {
+        Qt::WindowStates before;
+        Qt::WindowStates after;
+    } cases[] = {
+        {Qt::WindowMinimized, Qt::WindowNoState},
+        {Qt::WindowMinimized | Qt::WindowMaximized, Qt::WindowMaximized},
+        {Qt::WindowMaximized, Qt::WindowMaximized},
+        {Qt::WindowNoState, Qt::WindowNoState},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.before));
+        TOvMainForm form;
+        form.show();
+        form.setWindowState(c.before);
+        form.HandleSecondInstance();
+        EXPECT_EQ(form.windowState() & ~Qt::WindowActive, c.after);
+        EXPECT_TRUE(form.isVisible());
+    }
+}

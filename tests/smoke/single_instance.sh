@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The real program under a virtual X server: it shows its main window, a second start hands over and ends with 0
+# while the first keeps running, and closing the window ends the program with 0.
+# Usage: single_instance.sh PATH_TO_OSTREVAN   (OV_SMOKE_SHOT=file.png keeps a screenshot there)
+set -euo pipefail
+BIN="$(readlink -f "$1")"
+HERE="$(cd "$(dirname "$0")" && pwd)"
+
+if [ -z "${OV_SMOKE_INNER:-}" ]; then
+  # A private home and runtime folder, so the run touches no real user's files and meets no real copy.
+  SANDBOX="$(mktemp -d /tmp/ovsmoke-XXXXXX)"
+  trap 'rm -rf "$SANDBOX"' EXIT
+  mkdir -p "$SANDBOX/home/.config" "$SANDBOX/home/.local/share" "$SANDBOX/home/.cache" "$SANDBOX/runtime"
+  chmod 700 "$SANDBOX/runtime"
+  env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY OV_SMOKE_INNER=1 HOME="$SANDBOX/home" \
+    XDG_CONFIG_HOME="$SANDBOX/home/.config" XDG_DATA_HOME="$SANDBOX/home/.local/share" \
+    XDG_CACHE_HOME="$SANDBOX/home/.cache" XDG_RUNTIME_DIR="$SANDBOX/runtime" \
+    xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$BIN"
+  exit $?
+fi
+
+TITLE="Quenvar Ostrevan 1.0"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+find_window() { xwininfo -root -tree | grep -F "\"$TITLE\"" | awk '{print $1}' | head -n1; }
+
+"$BIN" >"$XDG_RUNTIME_DIR/first.log" 2>&1 &
+FIRST=$!
+WIN=""
+for _ in $(seq 1 100); do
+  WIN="$(find_window || true)"
+  [ -n "$WIN" ] && break
+  kill -0 "$FIRST" 2>/dev/null || { cat "$XDG_RUNTIME_DIR/first.log" >&2; fail "the first copy ended early"; }
+  sleep 0.2
+done
+[ -n "$WIN" ] || fail "no window titled \"$TITLE\" appeared"
+echo "main window $WIN"
+[ -e "$XDG_RUNTIME_DIR/OneCopy_Ostrevan_1.lock" ] || fail "no lock file in the runtime folder"
+
+# A second start ends quickly and quietly with 0; the first keeps running with its one window.
+set +e
+SECOND_OUT="$(timeout 10 "$BIN" 2>&1)"
+SECOND_RC=$?
+set -e
+[ "$SECOND_RC" -eq 0 ] || fail "second copy exited with $SECOND_RC: $SECOND_OUT"
+sleep 0.5
+kill -0 "$FIRST" 2>/dev/null || fail "the first copy ended after the second start"
+COUNT="$(xwininfo -root -tree | grep -cF "\"$TITLE\"" || true)"
+[ "$COUNT" -eq 1 ] || fail "expected one main window, found $COUNT"
+
+if [ -n "${OV_SMOKE_SHOT:-}" ]; then
+  import -window root "$OV_SMOKE_SHOT"
+  echo "screenshot $OV_SMOKE_SHOT"
+fi
+
+# Closing the window as a window manager would ends the program normally.
+python3 "$HERE/xclose.py" "$WIN"
+set +e
+for _ in $(seq 1 50); do
+  kill -0 "$FIRST" 2>/dev/null || break
+  sleep 0.2
+done
+if kill -0 "$FIRST" 2>/dev/null; then
+  kill "$FIRST"
+  fail "the first copy did not end when its window was closed"
+fi
+wait "$FIRST"
+FIRST_RC=$?
+set -e
+[ "$FIRST_RC" -eq 0 ] || { cat "$XDG_RUNTIME_DIR/first.log" >&2; fail "the first copy exited with $FIRST_RC"; }
+
+# The lock is free again: a new start becomes the first copy.
+"$BIN" >/dev/null 2>&1 &
+AGAIN=$!
+for _ in $(seq 1 100); do
+  [ -n "$(find_window || true)" ] && break
+  sleep 0.2
+done
+[ -n "$(find_window || true)" ] || { kill "$AGAIN"; fail "no window after the first copy ended"; }
+python3 "$HERE/xclose.py" "$(find_window)"
+wait "$AGAIN" || fail "the restarted copy did not end with 0"
+echo "smoke single_instance: ok"

@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
@@ -153,4 +154,15 @@ TEST(SingleInstance, HandOverWithoutAListeningCopyGivesUpInTime) {
     timer.start();
     EXPECT_FALSE(lonely.HandOver("/x/ostrevan", 300));
     EXPECT_LT(timer.elapsed(), 2000);
+}
+
+TEST(SingleInstance, UnusableRuntimeFolderDoesNotKeepTheProgramFromStarting) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(ovtest::writeFile(dir.filePath("plain-file"), "x"));
+    // A folder below a plain file can neither be made nor hold a lock.
+    TSingleInstance first(Name, dir.filePath("plain-file/runtime"));
+    EXPECT_TRUE(first.TryBecomeFirst());
+    TSingleInstance relative(Name, "relative/runtime");
+    EXPECT_TRUE(relative.TryBecomeFirst());
+    EXPECT_FALSE(QFileInfo::exists("relative"));
 }

@@ -48,10 +48,14 @@ bool TSingleInstance::TryBecomeFirst() {
     // Only a dead owner makes a lock stale; a long-running first copy keeps it however old the file is.
     FLock->setStaleLockTime(0);
     if (!FLock->tryLock(0)) {
-        if (FLock->error() != QLockFile::LockFailedError)
-            qWarning("TSingleInstance: cannot create %s", qPrintable(LockFilePath()));
+        const bool heldByAnother = FLock->error() == QLockFile::LockFailedError;
         FLock.reset();
-        return false;
+        if (heldByAnother) return false;
+        // A lock that cannot even be made must not keep the program from starting.
+        qWarning("TSingleInstance: cannot create %s, single-instance check skipped",
+                 qPrintable(LockFilePath()));
+        FIsFirst = true;
+        return true;
     }
     FIsFirst = true;
 

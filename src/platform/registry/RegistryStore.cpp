@@ -32,3 +32,5 @@ bool RegistryStore::ValueExists(const QString& key, const QString& name) const {
 }
 bool RegistryStore::DeleteValue(const QString& key, const QString& name) { return FIni.DeleteKey(Section(key), name); }
 QStringList RegistryStore::ValueNames(const QString& key) const { return FIni.ReadSection(Section(key)); }
+bool RegistryStore::KeyExists(const QString& key) const { return FIni.SectionExists(Section(key)); }
+bool RegistryStore::DeleteKey(const QString& key) { return FIni.EraseSection(Section(key)); }

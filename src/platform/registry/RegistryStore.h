@@ -16,6 +16,9 @@ public:
     bool ValueExists(const QString& key, const QString& name) const;
     bool DeleteValue(const QString& key, const QString& name);
     QStringList ValueNames(const QString& key) const;
+    bool KeyExists(const QString& key) const;
+    // Removes the key with all its values.
+    bool DeleteKey(const QString& key);
     const QString& FileName() const { return FIni.FileName(); }
 
 private:

@@ -1,0 +1,841 @@
+#include "common/FileRoutines.h"
+
+#include "platform/ini/IniFile.h"
+#include "platform/registry/RegistryStore.h"
+#include "platform/shell/ShellPaths.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QTemporaryFile>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QByteArray Native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// ---- Mount probing
+// -------------------------------------------------------------------------------------------
+
+struct MountEntry {
+    QString point;
+    QByteArray type;
+};
+
+QString UnescapeMountField(const QByteArray& field) {
+    // /proc/self/mounts writes blanks and a few other characters as \ooo.
+    QByteArray out;
+    for (int i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int v = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(char(v));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return QFile::decodeName(out);
+}
+
+std::vector<MountEntry> ReadMounts() {
+    std::vector<MountEntry> mounts;
+    QFile f(QStringLiteral("/proc/self/mounts"));
+    if (!f.open(QIODevice::ReadOnly)) return mounts;
+    // Reading the table never touches the mounted file systems themselves.
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() < 3) continue;
+        mounts.push_back({UnescapeMountField(parts[1]), parts[2]});
+    }
+    return mounts;
+}
+
+std::mutex gMountMutex;
+std::vector<MountEntry> gMounts;
+QElapsedTimer gMountsAge;
+
+// The mount holding path (longest mount point that is a prefix of it).
+MountEntry MountOf(const QString& path) {
+    std::lock_guard<std::mutex> lock(gMountMutex);
+    if (!gMountsAge.isValid() || gMountsAge.elapsed() > 2000) {
+        gMounts = ReadMounts();
+        gMountsAge.start();
+    }
+    MountEntry best{QStringLiteral("/"), QByteArray()};
+    int bestLen = -1;
+    for (const MountEntry& m : gMounts) {
+        const QString pt = m.point;
+        const bool prefix =
+            pt == QLatin1String("/") || path == pt || path.startsWith(pt.endsWith('/') ? pt : pt + '/');
+        if (prefix && pt.size() > bestLen) {
+            best = m;
+            bestLen = int(pt.size());
+        }
+    }
+    return best;
+}
+
+bool IsNetworkFsType(const QByteArray& type) {
+    static const char* const kinds[] = {"nfs", "nfs4", "cifs",  "smb3",      "smbfs", "sshfs", "9p",
+                                        "afs", "ceph", "davfs", "glusterfs", "ncpfs", "autofs"};
+    for (const char* k : kinds)
+        if (type == k) return true;
+    return type.startsWith("fuse.");
+}
+
+// Mounts that may be gone or slow: network file systems and removable media.
+bool NeedsBoundedProbe(const MountEntry& m) {
+    if (IsNetworkFsType(m.type)) return true;
+    return m.point.startsWith(QLatin1String("/media/")) || m.point.startsWith(QLatin1String("/run/media/")) ||
+           m.point.startsWith(QLatin1String("/mnt/"));
+}
+
+struct ProbeState {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    bool ok = false;
+};
+
+struct ProbeCacheEntry {
+    bool ok = false;
+    QElapsedTimer age;
+    std::shared_ptr<ProbeState> pending; // a probe that has not come back yet
+};
+
+std::mutex gProbeMutex;
+std::map<QString, ProbeCacheEntry> gProbeCache;
+
+constexpr int ProbeTimeoutMs = 1500;
+constexpr int ProbeCacheMs = 3000;
+
+bool ProbeMount(const QString& point) {
+    std::shared_ptr<ProbeState> state;
+    {
+        std::lock_guard<std::mutex> lock(gProbeMutex);
+        ProbeCacheEntry& e = gProbeCache[point];
+        if (e.pending) {
+            std::lock_guard<std::mutex> l2(e.pending->m);
+            if (!e.pending->done) return false; // the last probe still hangs: do not pile up threads
+            e.ok = e.pending->ok;
+            e.pending.reset();
+            e.age.start();
+        }
+        if (e.age.isValid() && e.age.elapsed() < ProbeCacheMs) return e.ok;
+        state = std::make_shared<ProbeState>();
+        e.pending = state;
+    }
+    std::thread([state, p = Native(point)] {
+        struct stat st;
+        const bool ok = ::stat(p.constData(), &st) == 0;
+        {
+            std::lock_guard<std::mutex> l(state->m);
+            state->done = true;
+            state->ok = ok;
+        }
+        state->cv.notify_all();
+    }).detach();
+    bool ok = false;
+    bool done = false;
+    {
+        std::unique_lock<std::mutex> l(state->m);
+        done = state->cv.wait_for(l, std::chrono::milliseconds(ProbeTimeoutMs), [&] { return state->done; });
+        ok = done && state->ok;
+    }
+    if (done) {
+        std::lock_guard<std::mutex> lock(gProbeMutex);
+        ProbeCacheEntry& e = gProbeCache[point];
+        if (e.pending == state) {
+            e.pending.reset();
+            e.ok = ok;
+            e.age.start();
+        }
+    }
+    return ok;
+}
+
+QString FolderOf(const QString& path) {
+    return IncludeTrailingSlash(QFileInfo(path).path());
+}
+
+QString NameWithoutExtension(const QString& name) {
+    const int dot = int(name.lastIndexOf('.'));
+    return dot < 0 ? name : name.left(dot);
+}
+
+QString ExtensionOf(const QString& name) {
+    const int dot = int(name.lastIndexOf('.'));
+    return dot < 0 ? QString() : name.mid(dot);
+}
+
+bool AllDigits(const QString& s, int from, int count) {
+    if (from < 0 || from + count > s.size()) return false;
+    for (int i = from; i < from + count; ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+bool SameFile(const QString& a, const QString& b) {
+    if (SamePath(a, b)) return true;
+    struct stat sa, sb;
+    if (::stat(Native(a).constData(), &sa) != 0 || ::stat(Native(b).constData(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Rename without replacing: atomic where the file system offers it; link()+unlink() is just as safe; only a
+// file system with neither (FAT) falls back to check-then-rename.
+bool RenameNoReplace(const QString& from, const QString& to) {
+    const QByteArray f = Native(from), t = Native(to);
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(f.constData(), t.constData()) == 0) {
+        ::unlink(f.constData());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    struct stat st;
+    if (::lstat(t.constData(), &st) == 0) return false;
+    return ::rename(f.constData(), t.constData()) == 0;
+}
+
+std::function<bool(const QString&)> gReplaceConfirm;
+std::mutex gReplaceConfirmMutex;
+
+bool ConfirmReplace(const QString& target) {
+    std::function<bool(const QString&)> h;
+    {
+        std::lock_guard<std::mutex> lock(gReplaceConfirmMutex);
+        h = gReplaceConfirm;
+    }
+    return h ? h(target) : false;
+}
+
+std::atomic<bool> gAbortProcesses{false};
+
+bool OnGuiThread() {
+    auto* app = QCoreApplication::instance();
+    return app && qobject_cast<QApplication*>(app) && QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+// ---- Existence tests and folders
+// -----------------------------------------------------------------------------
+
+bool IsDriveReady(const QString& path) {
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) return false;
+    const MountEntry m = MountOf(CleanPath(path));
+    if (!NeedsBoundedProbe(m)) return true;
+    return ProbeMount(m.point);
+}
+
+bool IsPathDriveUsable(const QString& path) {
+    if (path.isEmpty() || !path.startsWith('/')) return false;
+    return IsDriveReady(path);
+}
+
+bool SafeFileExists(const QString& path) {
+    if (!IsPathDriveUsable(path)) return false;
+    const QFileInfo fi(path);
+    return fi.exists() && !fi.isDir();
+}
+
+bool SafeDirectoryExists(const QString& path) {
+    if (!IsPathDriveUsable(path)) return false;
+    return QFileInfo(path).isDir();
+}
+
+bool SafeForceDirectories(const QString& path) {
+    if (!IsPathDriveUsable(path)) return false;
+    if (QFileInfo(path).isDir()) return true;
+    return QDir().mkpath(path);
+}
+
+bool IsHiddenFile(const QString& path) {
+    return SafeFileExists(path) && QFileInfo(path).fileName().startsWith('.');
+}
+
+bool IsLocalDrivePath(const QString& path) {
+    if (path.size() < 3 || !IsPathDriveUsable(path)) return false;
+    return !IsNetworkFsType(MountOf(CleanPath(path)).type);
+}
+
+QString GetShellFolderPath(ShellFolder folder) {
+    QString p;
+    switch (folder) {
+    case ShellFolder::Pictures:
+        p = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        break;
+    case ShellFolder::Documents:
+        p = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        break;
+    case ShellFolder::Desktop:
+        p = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        break;
+    case ShellFolder::LocalAppData:
+        p = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        break;
+    case ShellFolder::Home:
+        p = QDir::homePath();
+        break;
+    case ShellFolder::Temp:
+        p = QDir::tempPath();
+        break;
+    }
+    return p.isEmpty() ? QString() : IncludeTrailingSlash(p);
+}
+
+QString GetTempFolder() {
+    return IncludeTrailingSlash(QDir::tempPath());
+}
+
+QString GetCommonFolder() {
+    const QString base = GetShellFolderPath(ShellFolder::LocalAppData);
+    if (base.isEmpty()) return QString();
+    const QString p = base + QStringLiteral("Quenvar/Common/");
+    SafeForceDirectories(p);
+    return p;
+}
+
+qint64 GetFileSizeByName(const QString& path) {
+    if (!SafeFileExists(path)) return -1;
+    return QFileInfo(path).size();
+}
+
+double QDateTimeToDays(const QDateTime& dt) {
+    if (!dt.isValid()) return 0;
+    const QDateTime local = dt.toLocalTime();
+    const qint64 day = QDate(1899, 12, 30).daysTo(local.date());
+    const double frac = local.time().msecsSinceStartOfDay() / 86400000.0;
+    // Before the epoch the day part is negative and the time part still counts forward in magnitude.
+    return day < 0 ? double(day) - frac : double(day) + frac;
+}
+
+QDateTime DaysToQDateTime(double days) {
+    if (!std::isfinite(days)) return QDateTime();
+    qint64 day = qint64(std::trunc(days));
+    qint64 ms = std::llround(std::fabs(days - double(day)) * 86400000.0);
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        day += days < 0 ? -1 : 1;
+    }
+    return QDateTime(QDate(1899, 12, 30).addDays(day), QTime::fromMSecsSinceStartOfDay(int(ms)),
+                     Qt::LocalTime);
+}
+
+double GetFileDateTime(const QString& path) {
+    if (!SafeFileExists(path) && !SafeDirectoryExists(path)) return 0;
+    return QDateTimeToDays(QFileInfo(path).lastModified());
+}
+
+int SetFileDateTime(const QString& path, double dateTime) {
+    const QDateTime dt = DaysToQDateTime(dateTime);
+    if (!dt.isValid()) return EINVAL;
+    const qint64 ms = dt.toMSecsSinceEpoch();
+    const qint64 secs = ms >= 0 ? (ms + 500) / 1000 : -((-ms + 499) / 1000);
+    struct timespec times[2];
+    times[0].tv_sec = time_t(secs);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    if (::utimensat(AT_FDCWD, Native(path).constData(), times, 0) != 0) return errno ? errno : EIO;
+    return 0;
+}
+
+int SetFileDosDateTime(const QString& path, quint32 dosDateTime) {
+    const quint32 d = dosDateTime >> 16, t = dosDateTime & 0xFFFF;
+    const QDate date(int((d >> 9) & 0x7F) + 1980, int((d >> 5) & 0x0F), int(d & 0x1F));
+    const QTime time(int((t >> 11) & 0x1F), int((t >> 5) & 0x3F), int(t & 0x1F) * 2);
+    if (!date.isValid() || !time.isValid()) return EINVAL;
+    return SetFileDateTime(path, QDateTimeToDays(QDateTime(date, time, Qt::LocalTime)));
+}
+
+// ---- Side files
+// ----------------------------------------------------------------------------------------------
+
+bool IsSideFileName(const QString& fileName, const QString& sideName, int kind) {
+    // "_" + name.ext + "." + 10 digits + separator + 10 digits + ".kind", with any ".xml" added anywhere
+    // after.
+    const QString base = QLatin1Char('_') + fileName;
+    if (fileName.isEmpty() || !sideName.startsWith(base)) return false;
+    QString rest = sideName.mid(base.size());
+    rest.remove(QLatin1String(".xml"), Qt::CaseInsensitive);
+    const int dot = int(rest.lastIndexOf('.'));
+    if (dot < 0) return false;
+    const QString ext = rest.mid(dot);
+    rest.truncate(dot);
+    if (kind == SideFileSettings && ext.compare(QLatin1String(".qps"), Qt::CaseInsensitive) != 0)
+        return false;
+    if (kind == SideFileRecipe && ext.compare(QLatin1String(".qpr"), Qt::CaseInsensitive) != 0) return false;
+    return rest.size() == 22 && rest[0] == '.' && AllDigits(rest, 1, 10) && AllDigits(rest, 12, 10);
+}
+
+bool IsNumberedBackupName(const QString& fileName, const QString& backupName) {
+    const QString stem = NameWithoutExtension(fileName);
+    const QString ext = ExtensionOf(fileName);
+    if (stem.isEmpty() || backupName.size() != stem.size() + 5 + ext.size()) return false;
+    if (!backupName.startsWith(stem) || backupName[stem.size()] != '_') return false;
+    if (!AllDigits(backupName, int(stem.size()) + 1, 4)) return false;
+    if (backupName.mid(stem.size() + 1, 4).toInt() <= 0) return false;
+    return backupName.mid(stem.size() + 5).compare(ext, Qt::CaseInsensitive) == 0;
+}
+
+namespace {
+QStringList SideFolderMatches(const QString& path, const std::function<bool(const QString&)>& match) {
+    QStringList out;
+    const QString dir = FolderOf(path) + QLatin1String(SideFolderName) + '/';
+    if (!SafeDirectoryExists(dir)) return out;
+    const QStringList names =
+        QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& n : names)
+        if (match(n)) out << dir + n;
+    return out;
+}
+} // namespace
+
+QStringList GetSideFiles(const QString& path, int kind) {
+    const QString name = QFileInfo(path).fileName();
+    return SideFolderMatches(path, [&](const QString& n) { return IsSideFileName(name, n, kind); });
+}
+
+QStringList GetNumberedBackups(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    return SideFolderMatches(path, [&](const QString& n) { return IsNumberedBackupName(name, n); });
+}
+
+// ---- Copying, moving and deleting
+// ----------------------------------------------------------------------------
+
+bool CopyFileSafe(const QString& source, const QString& target, bool replace) {
+    try {
+        struct stat st;
+        if (source.isEmpty() || target.isEmpty() || ::stat(Native(source).constData(), &st) != 0 ||
+            !S_ISREG(st.st_mode))
+            return false;
+        if (SameFile(source, target)) return false;
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly)) return false;
+        const QString folder = FolderOf(target);
+        if (!SafeDirectoryExists(folder)) return false;
+        // A fresh name, created exclusively (O_EXCL), so nothing else is ever written through.
+        QTemporaryFile tmp(folder + QStringLiteral(".ovcopy-XXXXXX.tmp"));
+        if (!tmp.open()) return false;
+        QByteArray buf(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = in.read(buf.data(), buf.size());
+            if (n < 0) return false;
+            if (n == 0) break;
+            if (tmp.write(buf.constData(), n) != n) return false;
+        }
+        if (!tmp.flush()) return false;
+        // A replaced file must not turn into an empty one after a crash.
+        if (replace && ::fdatasync(tmp.handle()) != 0) return false;
+        ::fchmod(tmp.handle(), st.st_mode & 07777);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(tmp.handle(), times);
+        tmp.close();
+        const QString tmpName = tmp.fileName();
+        bool ok;
+        if (replace)
+            ok = ::rename(Native(tmpName).constData(), Native(target).constData()) == 0;
+        else
+            ok = RenameNoReplace(tmpName, target);
+        if (ok) tmp.setAutoRemove(false);
+        return ok;
+    } catch (const std::exception& e) {
+        qWarning("CopyFileSafe: %s", e.what());
+        return false;
+    }
+}
+
+bool MoveFileNoReplace(const QString& source, const QString& target) {
+    if (source.isEmpty() || target.isEmpty() || SameFile(source, target)) return false;
+    struct stat st;
+    if (::lstat(Native(source).constData(), &st) != 0) return false;
+    if (RenameNoReplace(source, target)) return true;
+    if (errno != EXDEV || !S_ISREG(st.st_mode)) return false;
+    if (!CopyFileSafe(source, target, false)) return false;
+    if (!QFile::remove(source)) {
+        // Leave things as they were rather than with two copies.
+        QFile::remove(target);
+        return false;
+    }
+    return true;
+}
+
+void SetReplaceConfirmHandler(std::function<bool(const QString&)> handler) {
+    std::lock_guard<std::mutex> lock(gReplaceConfirmMutex);
+    gReplaceConfirm = std::move(handler);
+}
+
+namespace {
+// The file path a copy or move to target ends at.
+QString ResolveTarget(const QString& source, const QString& target) {
+    if (target.endsWith('/') || SafeDirectoryExists(target))
+        return IncludeTrailingSlash(target) + QFileInfo(source).fileName();
+    return CleanPath(target);
+}
+} // namespace
+
+bool ShellCopyOrMoveFile(const QString& source, const QString& target, bool move, bool silent,
+                         bool askConfirm) {
+    if (!SafeFileExists(source) || target.isEmpty() || !QDir::isAbsolutePath(target)) return false;
+    const QString final = ResolveTarget(source, target);
+    if (SameFile(source, final)) return false;
+    if (!SafeForceDirectories(FolderOf(final))) return false;
+    const QFileInfo fi(final);
+    if (fi.isDir()) return false;
+    bool replace = !askConfirm;
+    if (askConfirm && fi.exists()) {
+        if (!ConfirmReplace(final)) return false;
+        replace = true;
+    }
+    if (!move) return CopyFileSafe(source, final, replace);
+    if (!replace) return MoveFileNoReplace(source, final);
+    if (::rename(Native(source).constData(), Native(final).constData()) == 0) return true;
+    if (errno != EXDEV) return false;
+    if (!CopyFileSafe(source, final, true)) return false;
+    return QFile::remove(source);
+}
+
+bool CopyOrMoveWithSideFiles(const QString& source, const QString& target, bool move, bool askConfirm) {
+    if (!SafeFileExists(source) || target.isEmpty() || !QDir::isAbsolutePath(target)) return false;
+    const QString final = ResolveTarget(source, target);
+    // Collected first: a move takes the file away.
+    const QStringList sideFiles = GetSideFiles(source, SideFileAny);
+    const QStringList backups = move ? GetNumberedBackups(source) : QStringList();
+    if (!ShellCopyOrMoveFile(source, final, move, true, askConfirm)) return false;
+    // Only now that the new file is in place: the side files of the file it replaced no longer belong to it.
+    DeleteSideFiles(final);
+    const QString srcName = QFileInfo(source).fileName();
+    const QString srcStem = NameWithoutExtension(srcName);
+    const QString dstStem = NameWithoutExtension(QFileInfo(final).fileName());
+    const QString sideDir = FolderOf(final) + QLatin1String(SideFolderName) + '/';
+    for (const QString& side : sideFiles) {
+        const QString sideName = QFileInfo(side).fileName();
+        if (IsSideFileName(srcName, sideName, SideFileRecipe)) {
+            // Recipes belong to the file where it was; they are never carried.
+            if (move) QFile::remove(side);
+            continue;
+        }
+        if (!QFileInfo::exists(side)) continue;
+        QString newName = sideName;
+        if (!srcStem.isEmpty() && srcStem.compare(dstStem, Qt::CaseSensitive) != 0 &&
+            newName.mid(1, srcStem.size()).compare(srcStem, Qt::CaseInsensitive) == 0)
+            newName.replace(1, srcStem.size(), dstStem);
+        if (!SafeForceDirectories(sideDir)) break;
+        HideSideFolder(FolderOf(final));
+        ShellCopyOrMoveFile(side, sideDir + newName, move, true, false);
+    }
+    for (const QString& b : backups)
+        if (!SamePath(b, final)) QFile::remove(b);
+    return true;
+}
+
+bool DeleteToRecycleBin(const QString& path, QWidget* ownerWindow) {
+    if (ownerWindow) ForceForegroundWindow(ownerWindow);
+    if (!SafeFileExists(path)) return false;
+    const QStringList sideFiles = GetSideFiles(path, SideFileAny);
+    const QStringList backups = GetNumberedBackups(path);
+    if (!QFile::moveToTrash(path)) return false;
+    // The edits go where the image goes, so restoring it from the trash restores them too.
+    for (const QString& s : sideFiles + backups)
+        if (!QFile::moveToTrash(s)) QFile::remove(s);
+    return true;
+}
+
+bool DeleteFileWithSideFiles(const QString& path) {
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) return false;
+    const QStringList sideFiles = GetSideFiles(path, SideFileAny);
+    const QStringList backups = GetNumberedBackups(path);
+    if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink()) return false;
+    if (::unlink(Native(path).constData()) != 0) return false;
+    for (const QString& s : sideFiles)
+        DeleteFileWithSideFiles(s);
+    for (const QString& b : backups)
+        QFile::remove(b);
+    return true;
+}
+
+bool DeleteFileIfExists(const QString& path) {
+    if (!SafeFileExists(path) && !QFileInfo(path).isSymLink()) return true;
+    return DeleteFileWithSideFiles(path);
+}
+
+bool DeleteSideFiles(const QString& path) {
+    if (!SafeFileExists(path)) return false;
+    bool all = true;
+    for (const QString& s : GetSideFiles(path, SideFileAny))
+        all = QFile::remove(s) && all;
+    return all;
+}
+
+void HideSideFolder(const QString& folder) {
+    // Nothing to do: hiding would mean renaming, and the sibling product looks for "_ProcessData" by name.
+    Q_UNUSED(folder);
+}
+
+void EmptyFolder(const QString& folder, bool deep, bool filesOnly, const QStringList& keepList) {
+    if (!SafeDirectoryExists(folder) || QFileInfo(CleanPath(folder)).isSymLink()) return;
+    const QString dir = IncludeTrailingSlash(folder);
+    const QFileInfoList entries = QDir(dir).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& e : entries) {
+        const QString p = dir + e.fileName();
+        const bool isFolder = e.isDir();
+        if (isFolder) {
+            if (!(deep || !filesOnly) || keepList.contains(e.fileName(), Qt::CaseInsensitive)) continue;
+            if (e.isSymLink())
+                ::unlink(Native(p).constData()); // the link goes, never what it points to
+            else
+                EmptyFolder(p, true, false, keepList);
+            continue;
+        }
+        if (e.isSymLink())
+            ::unlink(Native(p).constData());
+        else if (QFileInfo::exists(p))
+            DeleteFileWithSideFiles(p);
+    }
+    if (deep) QDir().rmdir(dir);
+}
+
+// ---- Ini and registry values
+// ---------------------------------------------------------------------------------
+
+QString IniReadStringUtf8(const QString& file, const QString& key, const QString& def,
+                          const QString& section) {
+    if (file.isEmpty()) return def;
+    IniFile ini(file);
+    if (!ini.ValueExists(section, key)) return def;
+    return ini.ReadString(section, key, def).trimmed();
+}
+
+int IniReadInteger(const QString& file, const QString& key, int def, const QString& section) {
+    if (file.isEmpty()) return def;
+    return IniFile(file).ReadInteger(section, key, def);
+}
+
+bool IniWriteStringUtf8(const QString& file, const QString& key, const QString& value,
+                        const QString& section) {
+    if (file.isEmpty()) return false;
+    IniFile ini(file);
+    return ini.WriteString(section, key, value);
+}
+
+QString RegReadStringUtf8(RegistryStore& root, const QString& key, const QString& name, const QString& def) {
+    if (!root.ValueExists(key, name)) return def;
+    return root.ReadString(key, name, def);
+}
+
+bool RegWriteStringUtf8(RegistryStore& root, const QString& key, const QString& name, bool canCreate,
+                        const QString& value) {
+    if (!canCreate && !root.KeyExists(key)) return false;
+    return root.WriteString(key, name, value);
+}
+
+void RegDeleteKeyIfExists(RegistryStore& root, const QString& key) {
+    if (root.KeyExists(key)) root.DeleteKey(key);
+}
+
+// ---- Processes, windows and the command line
+// -----------------------------------------------------------------
+
+namespace {
+struct HiddenWindows {
+    QList<QPointer<QWidget>> windows;
+    void Hide() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) {
+                windows << w;
+                w->hide();
+            }
+    }
+    void Restore() {
+        for (const QPointer<QWidget>& w : windows)
+            if (w) {
+                w->show();
+                w->raise();
+                w->activateWindow();
+            }
+        windows.clear();
+    }
+};
+} // namespace
+
+bool RunProcessAndWait(const QString& program, const QStringList& arguments, const QString& folder,
+                       bool hidden, bool hideApplication, int timeoutMs) {
+    // Linux programs get no console window, so hidden has nothing to hide.
+    Q_UNUSED(hidden);
+    if (program.isEmpty()) return false;
+    try {
+        QProcess proc;
+        proc.setProgram(program);
+        proc.setArguments(arguments);
+        // The child's own folder; the program's current folder stays, other threads may resolve paths
+        // meanwhile.
+        if (!folder.isEmpty()) {
+            if (!SafeDirectoryExists(folder)) return false;
+            proc.setWorkingDirectory(folder);
+        }
+        proc.setStandardInputFile(QProcess::nullDevice());
+        proc.setStandardOutputFile(QProcess::nullDevice());
+        proc.setStandardErrorFile(QProcess::nullDevice());
+        proc.start();
+        if (!proc.waitForStarted(10000)) return false;
+        const bool gui = OnGuiThread();
+        HiddenWindows hiddenWindows;
+        if (hideApplication && gui) hiddenWindows.Hide();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastRepaint = 0;
+        bool killed = false;
+        while (proc.state() != QProcess::NotRunning && !proc.waitForFinished(100)) {
+            if (proc.state() == QProcess::NotRunning) break;
+            if (gAbortProcesses.load() || QCoreApplication::closingDown() || clock.elapsed() >= timeoutMs) {
+                proc.kill();
+                proc.waitForFinished(5000);
+                killed = true;
+                break;
+            }
+            if (gui && !hideApplication && clock.elapsed() - lastRepaint >= 1000) {
+                lastRepaint = clock.elapsed();
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->isVisible()) w->repaint();
+            }
+        }
+        hiddenWindows.Restore();
+        if (killed) qWarning("RunProcessAndWait: %s was stopped", qPrintable(program));
+        return !killed && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
+    } catch (const std::exception& e) {
+        qWarning("RunProcessAndWait: %s", e.what());
+        return false;
+    }
+}
+
+void AbortRunningProcesses() {
+    gAbortProcesses.store(true);
+}
+
+QString SafeFileArgument(const QString& path) {
+    if (path.startsWith('-')) return QStringLiteral("./") + path;
+    return path;
+}
+
+void ForceForegroundWindow(QWidget* window) {
+    if (!window) return;
+    QWidget* top = window->window();
+    if (top->isMinimized()) top->showNormal();
+    top->raise();
+    top->activateWindow();
+    if (QWindow* h = top->windowHandle()) h->requestActivate();
+}
+
+QString TrimParam(const QString& param) {
+    QString s = param;
+    if (s.startsWith('"')) s.remove(0, 1);
+    const int q = int(s.indexOf('"'));
+    if (q >= 0 && q == s.size() - 1) s.chop(1);
+    return s.trimmed();
+}
+
+QString GetWideParamStr(int index) {
+    if (!QCoreApplication::instance() || index < 0) return QString();
+    if (index == 0) return QCoreApplication::applicationFilePath();
+    const QStringList args = QCoreApplication::arguments();
+    return index < args.size() ? args[index] : QString();
+}
+
+QString GetParamStrTrimmed(int index) {
+    return TrimParam(GetWideParamStr(index));
+}
+
+// ---- Text files
+// ----------------------------------------------------------------------------------------------
+
+bool WriteTextLines(const QString& path, bool append, const QStringList& lines, bool addLineBreaks) {
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) return false;
+    QFile f(path);
+    const bool exists = QFileInfo::exists(path);
+    QIODevice::OpenMode mode = QIODevice::WriteOnly;
+    mode |= (append && exists) ? QIODevice::Append : QIODevice::Truncate;
+    if (!f.open(mode)) return false;
+    for (const QString& line : lines) {
+        QByteArray bytes = line.toUtf8();
+        if (addLineBreaks) bytes += "\r\n";
+        if (f.write(bytes) != bytes.size()) return false;
+    }
+    return f.flush();
+}
+
+bool WriteTextLine(const QString& path, const QString& line, bool append, bool addLineBreak) {
+    return WriteTextLines(path, append, QStringList{line}, addLineBreak);
+}
+
+// ---- Tools
+// ---------------------------------------------------------------------------------------------------
+
+QString FindToolProgram(const QString& name) {
+    if (name.isEmpty() || name.contains('/')) return QString();
+    return QStandardPaths::findExecutable(name);
+}
+
+bool AreToolsPresent(const QStringList& names) {
+    for (const QString& n : names)
+        if (FindToolProgram(n).isEmpty()) return false;
+    return !names.isEmpty();
+}
+
+// ---- TPvWideFileStream
+// ---------------------------------------------------------------------------------------
+
+TPvWideFileStream::TPvWideFileStream(const QString& fileName, QIODevice::OpenMode mode, bool create)
+    : FFile(std::make_unique<QFile>(fileName)) {
+    bool ok;
+    if (create)
+        ok = FFile->open(QIODevice::ReadWrite | QIODevice::Truncate);
+    else
+        ok = FFile->open(mode | QIODevice::ExistingOnly);
+    if (!ok) throw std::runtime_error(("Can not create file: " + fileName).toStdString());
+}
+
+TPvWideFileStream::~TPvWideFileStream() = default;
+
+qint64 TPvWideFileStream::Read(char* data, qint64 size) {
+    return FFile->read(data, size);
+}
+qint64 TPvWideFileStream::Write(const char* data, qint64 size) {
+    return FFile->write(data, size);
+}
+bool TPvWideFileStream::Seek(qint64 pos) {
+    return FFile->seek(pos);
+}
+qint64 TPvWideFileStream::Size() const {
+    return FFile->size();
+}

@@ -1,0 +1,175 @@
+#pragma once
+// The file toolbox the whole program uses: existence tests that never hang on an absent or dead mount, folder
+// creation, copies and moves that carry the "_ProcessData" side files of the sibling product, deletion (also
+// to the trash), folder listings, file times, ini and registry values, and running outside tools. Every
+// routine reports failure by its result; only TPvWideFileStream throws.
+#include <QDateTime>
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QFile;
+class QWidget;
+class RegistryStore;
+
+// ---- Existence tests and folders
+// -------------------------------------------------------------------------------
+
+// Whether the mount holding path answers. Removable and network mounts are probed on a helper thread with a
+// time limit, so a dead server or an ejected card gives false instead of a hung program.
+bool IsDriveReady(const QString& path);
+// Non-empty, absolute (relative paths, e.g. "C:\Photos" from an old record, are never usable) and on a mount
+// that answers.
+bool IsPathDriveUsable(const QString& path);
+bool SafeFileExists(const QString& path);
+bool SafeDirectoryExists(const QString& path);
+// True when the folder exists or was made with all its parents.
+bool SafeForceDirectories(const QString& path);
+// A dot name: the Linux form of the hidden attribute.
+bool IsHiddenFile(const QString& path);
+// On a local, non-network file system.
+bool IsLocalDrivePath(const QString& path);
+
+enum class ShellFolder { Pictures, Documents, Desktop, LocalAppData, Home, Temp };
+// The folder with a trailing '/'; empty when the system knows none.
+QString GetShellFolderPath(ShellFolder folder);
+QString GetTempFolder();
+// The maker's common folder (<local app data>/Quenvar/Common/), made when missing.
+QString GetCommonFolder();
+
+// 64-bit size of the file, or -1 when there is none.
+qint64 GetFileSizeByName(const QString& path);
+
+// Day-count date-times (days since 1899-12-30, local wall time).
+double QDateTimeToDays(const QDateTime& dt);
+QDateTime DaysToQDateTime(double days);
+// The file's last-write time as a day count, or 0 when it does not exist.
+double GetFileDateTime(const QString& path);
+// Sets last access and last write time to the given local time, to the whole second (rounded). Linux has no
+// settable creation time. 0 on success, else the errno value.
+int SetFileDateTime(const QString& path, double dateTime);
+// The same from a DOS date (high 16 bits) and time (low 16 bits) in local time.
+int SetFileDosDateTime(const QString& path, quint32 dosDateTime);
+
+// ---- Side files
+// ------------------------------------------------------------------------------------------------
+
+inline constexpr const char* SideFolderName = "_ProcessData";
+enum SideFileKind { SideFileAny = 0, SideFileSettings = 1, SideFileRecipe = 2 };
+
+// Whether sideName (a bare name in <folder>/_ProcessData/) is a side file of the file named fileName.
+bool IsSideFileName(const QString& fileName, const QString& sideName, int kind = SideFileAny);
+// Whether backupName is a numbered backup ("<name>_0001.<ext>") of fileName.
+bool IsNumberedBackupName(const QString& fileName, const QString& backupName);
+// Full paths of the side files or numbered backups of the file at path, in name order.
+QStringList GetSideFiles(const QString& path, int kind = SideFileAny);
+QStringList GetNumberedBackups(const QString& path);
+
+// ---- Copying, moving and deleting
+// ------------------------------------------------------------------------------
+
+// Copies one file to a fresh temporary name created exclusively in the target's folder, carries its
+// modification time and permissions, then renames it into place: with replace an existing target is swapped
+// atomically (a failed copy leaves it untouched), without replace an existing target is never overwritten.
+bool CopyFileSafe(const QString& source, const QString& target, bool replace);
+// Moves one file without ever replacing an existing target, also when one appears between any check and the
+// move (renameat2 with RENAME_NOREPLACE; across file systems a safe copy, then the source is removed).
+bool MoveFileNoReplace(const QString& source, const QString& target);
+
+// Asked before an existing file is replaced when a copy or move wants confirmation; without a handler the
+// file is not replaced.
+void SetReplaceConfirmHandler(std::function<bool(const QString& target)> handler);
+
+// Copy or move of one file into a folder (Target ends with '/' or names an existing folder) or to a file
+// name; missing folders are made. An existing target is replaced (safely) unless askConfirm and the user
+// declines.
+bool ShellCopyOrMoveFile(const QString& source, const QString& target, bool move, bool silent,
+                         bool askConfirm);
+// The same, carrying the side files (see the .cpp); side files of the replaced target go only after success.
+bool CopyOrMoveWithSideFiles(const QString& source, const QString& target, bool move, bool askConfirm);
+// The file, its side files and its numbered backups go to the trash.
+bool DeleteToRecycleBin(const QString& path, QWidget* ownerWindow = nullptr);
+// Deletes the file for good, then its side files (with theirs) and numbered backups; true when the file went.
+bool DeleteFileWithSideFiles(const QString& path);
+bool DeleteFileIfExists(const QString& path);
+// False when the file does not exist; else true when every side file went.
+bool DeleteSideFiles(const QString& path);
+// Linux marks hidden files by a leading dot only; the side folder keeps its name for the sibling product.
+void HideSideFolder(const QString& folder);
+// Deletes the files of folder (with side files); sub-folders not in keepList (without regard to case) are
+// emptied and removed when deep or !filesOnly; with deep the folder itself goes when empty. Symbolic links
+// are removed as entries and never followed.
+void EmptyFolder(const QString& folder, bool deep, bool filesOnly, const QStringList& keepList = {});
+
+// ---- Ini and registry values
+// -----------------------------------------------------------------------------------
+
+QString IniReadStringUtf8(const QString& file, const QString& key, const QString& def,
+                          const QString& section);
+int IniReadInteger(const QString& file, const QString& key, int def, const QString& section);
+bool IniWriteStringUtf8(const QString& file, const QString& key, const QString& value,
+                        const QString& section);
+QString RegReadStringUtf8(RegistryStore& root, const QString& key, const QString& name, const QString& def);
+bool RegWriteStringUtf8(RegistryStore& root, const QString& key, const QString& name, bool canCreate,
+                        const QString& value);
+void RegDeleteKeyIfExists(RegistryStore& root, const QString& key);
+
+// ---- Processes, windows and the command line
+// -------------------------------------------------------------------
+
+inline constexpr int DefaultProcessTimeoutMs = 120000;
+// Runs program with its arguments (no shell; each argument arrives as it is) in folder (empty: the current
+// one) and waits. True only when it ran and ended normally with exit code 0 within timeoutMs; a program
+// killed (time limit, or AbortRunningProcesses) is a failure. With hideApplication the program's windows are
+// hidden meanwhile and restored afterwards. Output is discarded.
+bool RunProcessAndWait(const QString& program, const QStringList& arguments, const QString& folder,
+                       bool hidden = true, bool hideApplication = false,
+                       int timeoutMs = DefaultProcessTimeoutMs);
+// Makes every running RunProcessAndWait kill its program (the application is ending).
+void AbortRunningProcesses();
+// An argument that begins with '-' would be read as an option: "./" is put before a relative one.
+QString SafeFileArgument(const QString& path);
+
+void ForceForegroundWindow(QWidget* window);
+// 0: the program file; N: the N-th argument; empty when there is none.
+QString GetWideParamStr(int index);
+// GetWideParamStr, outer double quotes removed, trimmed.
+QString GetParamStrTrimmed(int index);
+QString TrimParam(const QString& param);
+
+// ---- Text files and listings
+// -----------------------------------------------------------------------------------
+
+// Writes the lines UTF-8 encoded, each followed by CR LF when addLineBreaks; appends to an existing file with
+// append, else replaces its contents. No lines: the file is made or emptied.
+bool WriteTextLines(const QString& path, bool append, const QStringList& lines, bool addLineBreaks);
+bool WriteTextLine(const QString& path, const QString& line, bool append, bool addLineBreak);
+
+// ---- Tools
+// -----------------------------------------------------------------------------------------------------
+
+// The outside tool of that name from the system's program folders (PATH), never from a user-writable shared
+// folder; empty when it is not installed.
+QString FindToolProgram(const QString& name);
+bool AreToolsPresent(const QStringList& names);
+
+// ---- A file stream that throws
+// ---------------------------------------------------------------------------------
+
+// Create mode makes the file (replacing an existing one); other modes open an existing file. Throws
+// std::runtime_error("Can not create file: <name>") when that fails.
+class TPvWideFileStream {
+public:
+    TPvWideFileStream(const QString& fileName, QIODevice::OpenMode mode, bool create);
+    ~TPvWideFileStream();
+    QFile& File() { return *FFile; }
+    qint64 Read(char* data, qint64 size);
+    qint64 Write(const char* data, qint64 size);
+    bool Seek(qint64 pos);
+    qint64 Size() const;
+
+private:
+    std::unique_ptr<QFile> FFile;
+};

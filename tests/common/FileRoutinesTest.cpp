@@ -1,0 +1,471 @@
+#include "common/FileRoutines.h"
+
+#include "platform/registry/RegistryStore.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const QString Sep = QStringLiteral("1234567890.0987654321");
+
+QString Side(const QString& fileName, const QString& ext) {
+    return "_" + fileName + "." + Sep + ext;
+}
+
+QStringList Names(const QString& dir) {
+    QStringList n = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return n;
+}
+
+class FileRoutinesTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
+    QString Path(const QString& rel) const { return tmp.path() + "/" + rel; }
+    void Make(const QString& rel, const QByteArray& bytes = "x") {
+        ASSERT_TRUE(ovtest::writeFile(Path(rel), bytes));
+    }
+    QTemporaryDir tmp;
+};
+
+} // namespace
+
+TEST_F(FileRoutinesTest, ExistenceAndFolderCreation) {
+    Make("a/file.jpg");
+    struct Case {
+        QString path;
+        bool file, dir;
+    } cases[] = {
+        {"", false, false},           {"a/file.jpg", false, false}, // relative: never resolved against the
+                                                                    // current folder
+        {"C:\\Photos", false, false}, {Path("a/file.jpg"), true, false}, {Path("a"), false, true},
+        {Path("a/"), false, true},    {Path("missing"), false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SafeFileExists(c.path), c.file) << c.path.toStdString();
+        EXPECT_EQ(SafeDirectoryExists(c.path), c.dir) << c.path.toStdString();
+    }
+
+    EXPECT_FALSE(SafeForceDirectories(""));
+    const QString cwdProbe = QStringLiteral("ov-relative-probe/x");
+    EXPECT_FALSE(SafeForceDirectories(cwdProbe));
+    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/ov-relative-probe"));
+    EXPECT_FALSE(SafeForceDirectories("C:\\Photos\\2024"));
+
+    EXPECT_TRUE(SafeForceDirectories(Path("n1/n2/n3/")));
+    EXPECT_TRUE(QFileInfo(Path("n1/n2/n3")).isDir());
+    const QDateTime before = QFileInfo(Path("a")).lastModified();
+    EXPECT_TRUE(SafeForceDirectories(Path("a")));
+    EXPECT_EQ(QFileInfo(Path("a")).lastModified(), before);
+    EXPECT_EQ(Names(Path("a")), QStringList{"file.jpg"});
+    // A file in the way is not a folder.
+    EXPECT_FALSE(SafeForceDirectories(Path("a/file.jpg/sub")));
+    // "/." keeps its meaning on Linux: a hidden folder at that absolute place, not a relative one.
+    EXPECT_TRUE(SafeForceDirectories(Path(".hidden/x")));
+    EXPECT_TRUE(QFileInfo(Path(".hidden/x")).isDir());
+
+    Make(".dotfile");
+    EXPECT_TRUE(IsHiddenFile(Path(".dotfile")));
+    EXPECT_FALSE(IsHiddenFile(Path("a/file.jpg")));
+    EXPECT_TRUE(IsLocalDrivePath(Path("a")));
+    EXPECT_TRUE(GetCommonFolder().endsWith("/Quenvar/Common/"));
+    EXPECT_TRUE(QFileInfo(GetCommonFolder()).isDir());
+    EXPECT_TRUE(GetCommonFolder().startsWith(ovtest::sandboxRoot()));
+}
+
+TEST_F(FileRoutinesTest, SizesAreSixtyFourBit) {
+    Make("small.bin", QByteArray(1234, 'a'));
+    EXPECT_EQ(GetFileSizeByName(Path("small.bin")), 1234);
+    EXPECT_EQ(GetFileSizeByName(Path("none.bin")), -1);
+    EXPECT_EQ(GetFileSizeByName(tmp.path()), -1);
+    // A sparse 3 GiB file costs no disk space and would wrap a 32-bit size.
+    QFile big(Path("big.bin"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(3LL * 1024 * 1024 * 1024));
+    big.close();
+    EXPECT_EQ(GetFileSizeByName(Path("big.bin")), 3LL * 1024 * 1024 * 1024);
+}
+
+TEST_F(FileRoutinesTest, FileTimesKeepOddSeconds) {
+    Make("t.jpg");
+    const QDateTime when(QDate(2019, 7, 13), QTime(14, 25, 37), Qt::LocalTime);
+    ASSERT_EQ(SetFileDateTime(Path("t.jpg"), QDateTimeToDays(when)), 0);
+    EXPECT_EQ(QFileInfo(Path("t.jpg")).lastModified(), when);
+    EXPECT_EQ(QFileInfo(Path("t.jpg")).lastRead(), when);
+    EXPECT_NEAR(GetFileDateTime(Path("t.jpg")), QDateTimeToDays(when), 1e-9);
+
+    // Times before the DOS range work too (camera clocks left at their factory date).
+    const QDateTime old(QDate(1975, 1, 1), QTime(0, 0, 1), Qt::LocalTime);
+    ASSERT_EQ(SetFileDateTime(Path("t.jpg"), QDateTimeToDays(old)), 0);
+    EXPECT_EQ(QFileInfo(Path("t.jpg")).lastModified(), old);
+
+    // DOS stamp 2008-05-30 15:07:42.
+    const quint32 dos = (quint32((2008 - 1980) << 9 | 5 << 5 | 30) << 16) | (15 << 11 | 7 << 5 | 21);
+    ASSERT_EQ(SetFileDosDateTime(Path("t.jpg"), dos), 0);
+    EXPECT_EQ(QFileInfo(Path("t.jpg")).lastModified(),
+              QDateTime(QDate(2008, 5, 30), QTime(15, 7, 42), Qt::LocalTime));
+
+    EXPECT_NE(SetFileDateTime(Path("none.jpg"), QDateTimeToDays(when)), 0);
+    EXPECT_EQ(GetFileDateTime(Path("none.jpg")), 0);
+}
+
+TEST(FileRoutinesDays, DayCountsMatchTheClassicEpoch) {
+    struct Case {
+        QDateTime dt;
+        double days;
+    } cases[] = {
+        {QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::LocalTime), 0.0},
+        {QDateTime(QDate(1900, 1, 1), QTime(12, 0), Qt::LocalTime), 2.5},
+        {QDateTime(QDate(1899, 12, 29), QTime(6, 0), Qt::LocalTime), -1.25},
+        {QDateTime(QDate(2024, 2, 29), QTime(18, 0), Qt::LocalTime), 45351.75},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(QDateTimeToDays(c.dt), c.days) << c.dt.toString().toStdString();
+        EXPECT_EQ(DaysToQDateTime(c.days), c.dt) << c.days;
+    }
+}
+
+TEST(FileRoutinesSideFiles, NameMatcher) {
+    const QString f = "IMG_0001.JPG";
+    struct Case {
+        QString side;
+        int kind;
+        bool match;
+    } cases[] = {
+        {Side(f, ".qps"), SideFileAny, true},
+        {Side(f, ".qps"), SideFileSettings, true},
+        {Side(f, ".qps"), SideFileRecipe, false},
+        {Side(f, ".qpr"), SideFileRecipe, true},
+        {Side(f, ".QPS"), SideFileSettings, true},
+        {Side(f, ".qps.xml"), SideFileSettings, true},
+        {Side(f, ".xml.qpr"), SideFileRecipe, true},
+        {Side(f, ".any"), SideFileAny, true},
+        {"_" + f + ".123456789.0987654321.qps", SideFileAny, false},   // 21 extra characters
+        {"_" + f + ".12345678901.0987654321.qps", SideFileAny, false}, // 23
+        {"_" + f + ".12345678x0.0987654321.qps", SideFileAny, false},  // letter in the first number
+        {"_" + f + ".1234567890.098765432x.qps", SideFileAny, false},  // letter in the last number
+        {"_" + f + "_1234567890.0987654321.qps", SideFileAny, false},  // no dot after the name
+        {"_" + f + "." + Sep, SideFileAny, false},                     // no extension
+        {Side("IMG_0002.JPG", ".qps"), SideFileAny, false},            // another file's
+        {Side("img_0001.jpg", ".qps"), SideFileAny, false},            // another file on Linux
+        {f + "." + Sep + ".qps", SideFileAny, false},                  // no leading '_'
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsSideFileName(f, c.side, c.kind), c.match) << c.side.toStdString() << " kind " << c.kind;
+
+    struct Backup {
+        QString name;
+        bool match;
+    } backups[] = {
+        {"IMG_0001_0001.JPG", true},  {"IMG_0001_0042.jpg", true},  {"IMG_0001_0000.JPG", false},
+        {"IMG_0001_001.JPG", false},  {"IMG_0001_00a1.JPG", false}, {"IMG_0001_0001.TIF", false},
+        {"IMG_0002_0001.JPG", false},
+    };
+    for (const Backup& b : backups)
+        EXPECT_EQ(IsNumberedBackupName(f, b.name), b.match) << b.name.toStdString();
+}
+
+TEST_F(FileRoutinesTest, MoveCarriesSideFilesDropsRecipesAndBackups) {
+    Make("src/IMG_1.JPG", "image");
+    Make("src/_ProcessData/" + Side("IMG_1.JPG", ".qps"), "settings");
+    Make("src/_ProcessData/" + Side("IMG_1.JPG", ".qps.xml"), "settings-xml");
+    Make("src/_ProcessData/" + Side("IMG_1.JPG", ".qpr"), "recipe");
+    Make("src/_ProcessData/IMG_1_0001.JPG", "backup");
+    Make("src/_ProcessData/" + Side("IMG_2.JPG", ".qps"), "other");
+    Make("src/IMG_2.JPG", "other image");
+    ASSERT_TRUE(SafeForceDirectories(Path("dst")));
+
+    ASSERT_TRUE(CopyOrMoveWithSideFiles(Path("src/IMG_1.JPG"), Path("dst"), true, false));
+    EXPECT_FALSE(QFileInfo::exists(Path("src/IMG_1.JPG")));
+    EXPECT_EQ(ovtest::readFile(Path("dst/IMG_1.JPG")), "image");
+    EXPECT_EQ(Names(Path("dst/_ProcessData")),
+              (QStringList{Side("IMG_1.JPG", ".qps"), Side("IMG_1.JPG", ".qps.xml")}));
+    EXPECT_EQ(ovtest::readFile(Path("dst/_ProcessData/" + Side("IMG_1.JPG", ".qps"))), "settings");
+    // The recipe and the backup are gone; the other file's side file stays.
+    EXPECT_EQ(Names(Path("src/_ProcessData")), QStringList{Side("IMG_2.JPG", ".qps")});
+}
+
+TEST_F(FileRoutinesTest, CopyToNewNameRenamesSideFilesAndReplacesTargetsOnlyAfterSuccess) {
+    Make("src/img_1.jpg", "new image");
+    Make("src/_ProcessData/" + Side("img_1.jpg", ".qps"), "settings");
+    Make("src/_ProcessData/" + Side("img_1.jpg", ".qpr"), "recipe");
+    Make("dst/Copy.jpg", "old image");
+    Make("dst/_ProcessData/" + Side("Copy.jpg", ".any"), "old settings");
+
+    ASSERT_TRUE(CopyOrMoveWithSideFiles(Path("src/img_1.jpg"), Path("dst/Copy.jpg"), false, false));
+    EXPECT_EQ(ovtest::readFile(Path("dst/Copy.jpg")), "new image");
+    // The replaced file's side files went; the source's were renamed after the new name; recipes stay home.
+    EXPECT_EQ(Names(Path("dst/_ProcessData")), QStringList{Side("Copy.jpg", ".qps")});
+    EXPECT_EQ(ovtest::readFile(Path("dst/_ProcessData/" + Side("Copy.jpg", ".qps"))), "settings");
+    EXPECT_EQ(Names(Path("src/_ProcessData")).size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(Path("src/img_1.jpg")));
+    // No temporary copies are left behind.
+    EXPECT_EQ(Names(Path("dst")), QStringList{"Copy.jpg"});
+}
+
+TEST_F(FileRoutinesTest, FailedCopyLeavesTargetAndItsSideFiles) {
+    Make("src/a.jpg", "new");
+    Make("src/_ProcessData/" + Side("a.jpg", ".qps"), "new settings");
+    Make("dst/a.jpg", "old");
+    Make("dst/_ProcessData/" + Side("a.jpg", ".qps"), "old settings");
+
+    // The user declines to replace.
+    SetReplaceConfirmHandler([](const QString&) { return false; });
+    EXPECT_FALSE(CopyOrMoveWithSideFiles(Path("src/a.jpg"), Path("dst/"), false, true));
+    // No handler: never replaced without asking.
+    SetReplaceConfirmHandler(nullptr);
+    EXPECT_FALSE(CopyOrMoveWithSideFiles(Path("src/a.jpg"), Path("dst/"), true, true));
+    EXPECT_EQ(ovtest::readFile(Path("dst/a.jpg")), "old");
+    EXPECT_EQ(ovtest::readFile(Path("dst/_ProcessData/" + Side("a.jpg", ".qps"))), "old settings");
+    EXPECT_TRUE(QFileInfo::exists(Path("src/a.jpg")));
+
+    // A source that fails half way through reading (a regular file whose read gives EIO).
+    EXPECT_FALSE(CopyOrMoveWithSideFiles("/proc/self/mem", Path("dst/a.jpg"), false, false));
+    EXPECT_FALSE(CopyFileSafe("/proc/self/mem", Path("dst/a.jpg"), true));
+    EXPECT_EQ(ovtest::readFile(Path("dst/a.jpg")), "old");
+    EXPECT_EQ(ovtest::readFile(Path("dst/_ProcessData/" + Side("a.jpg", ".qps"))), "old settings");
+    EXPECT_EQ(Names(Path("dst")), QStringList{"a.jpg"});
+
+    // A file onto itself would lose its side files.
+    EXPECT_FALSE(CopyOrMoveWithSideFiles(Path("dst/a.jpg"), Path("dst/"), false, false));
+    EXPECT_TRUE(QFileInfo::exists(Path("dst/_ProcessData/" + Side("a.jpg", ".qps"))));
+
+    // With confirmation the replacement goes ahead.
+    SetReplaceConfirmHandler([](const QString&) { return true; });
+    EXPECT_TRUE(CopyOrMoveWithSideFiles(Path("src/a.jpg"), Path("dst/"), false, true));
+    SetReplaceConfirmHandler(nullptr);
+    EXPECT_EQ(ovtest::readFile(Path("dst/a.jpg")), "new");
+    EXPECT_EQ(ovtest::readFile(Path("dst/_ProcessData/" + Side("a.jpg", ".qps"))), "new settings");
+}
+
+TEST_F(FileRoutinesTest, CopyKeepsTimeAndPermissions) {
+    Make("a.jpg", "data");
+    ::chmod(QFile::encodeName(Path("a.jpg")).constData(), 0640);
+    const QDateTime when(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::LocalTime);
+    ASSERT_EQ(SetFileDateTime(Path("a.jpg"), QDateTimeToDays(when)), 0);
+    ASSERT_TRUE(ShellCopyOrMoveFile(Path("a.jpg"), Path("made/on/the/way/"), false, true, false));
+    EXPECT_EQ(QFileInfo(Path("made/on/the/way/a.jpg")).lastModified(), when);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(Path("made/on/the/way/a.jpg")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(FileRoutinesTest, NoReplaceMoveNeverOverwrites) {
+    Make("a.jpg", "mine");
+    Make("b.jpg", "theirs");
+    EXPECT_FALSE(MoveFileNoReplace(Path("a.jpg"), Path("b.jpg")));
+    EXPECT_FALSE(CopyFileSafe(Path("a.jpg"), Path("b.jpg"), false));
+    EXPECT_EQ(ovtest::readFile(Path("b.jpg")), "theirs");
+    EXPECT_EQ(ovtest::readFile(Path("a.jpg")), "mine");
+    EXPECT_TRUE(MoveFileNoReplace(Path("a.jpg"), Path("c.jpg")));
+    EXPECT_EQ(ovtest::readFile(Path("c.jpg")), "mine");
+    EXPECT_FALSE(QFileInfo::exists(Path("a.jpg")));
+
+    // Another writer creates the target at the same moment: exactly one of the two wins, never both.
+    for (int i = 0; i < 200; ++i) {
+        const QString src = Path(QString("r%1.src").arg(i)), dst = Path(QString("r%1.dst").arg(i));
+        Make(QString("r%1.src").arg(i), "mover");
+        std::atomic<bool> go{false};
+        bool otherWon = false;
+        std::thread other([&] {
+            while (!go.load()) {
+            }
+            const int fd = ::open(QFile::encodeName(dst).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd >= 0) {
+                otherWon = true;
+                (void)!::write(fd, "other", 5);
+                ::close(fd);
+            }
+        });
+        go = true;
+        const bool moved = MoveFileNoReplace(src, dst);
+        other.join();
+        ASSERT_NE(moved, otherWon) << i;
+        EXPECT_EQ(ovtest::readFile(dst), moved ? QByteArray("mover") : QByteArray("other")) << i;
+        EXPECT_EQ(QFileInfo::exists(src), !moved) << i;
+    }
+}
+
+TEST_F(FileRoutinesTest, NoReplaceMoveAcrossFileSystems) {
+    QTemporaryDir other(QStringLiteral("/dev/shm/ovtest-XXXXXX"));
+    if (!other.isValid()) GTEST_SKIP() << "no second file system";
+    Make("a.jpg", "payload");
+    const QDateTime when(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::LocalTime);
+    ASSERT_EQ(SetFileDateTime(Path("a.jpg"), QDateTimeToDays(when)), 0);
+    ASSERT_TRUE(ovtest::writeFile(other.path() + "/taken.jpg", "taken"));
+    EXPECT_FALSE(MoveFileNoReplace(Path("a.jpg"), other.path() + "/taken.jpg"));
+    EXPECT_EQ(ovtest::readFile(other.path() + "/taken.jpg"), "taken");
+    ASSERT_TRUE(MoveFileNoReplace(Path("a.jpg"), other.path() + "/a.jpg"));
+    EXPECT_FALSE(QFileInfo::exists(Path("a.jpg")));
+    EXPECT_EQ(ovtest::readFile(other.path() + "/a.jpg"), "payload");
+    EXPECT_EQ(QFileInfo(other.path() + "/a.jpg").lastModified(), when);
+    EXPECT_EQ(QDir(other.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(FileRoutinesTest, DeleteWithSideFilesAndToTrash) {
+    Make("d/a.jpg");
+    Make("d/_ProcessData/" + Side("a.jpg", ".qps"));
+    Make("d/_ProcessData/" + Side("a.jpg", ".qpr"));
+    Make("d/_ProcessData/a_0003.jpg");
+    Make("d/_ProcessData/" + Side("b.jpg", ".qps"));
+    EXPECT_FALSE(DeleteSideFiles(Path("d/none.jpg")));
+    EXPECT_TRUE(DeleteFileWithSideFiles(Path("d/a.jpg")));
+    EXPECT_EQ(Names(Path("d/_ProcessData")), QStringList{Side("b.jpg", ".qps")});
+    EXPECT_FALSE(DeleteFileWithSideFiles(Path("d/a.jpg")));
+    EXPECT_TRUE(DeleteFileIfExists(Path("d/a.jpg")));
+
+    Make("d/t.jpg", "to trash");
+    Make("d/_ProcessData/" + Side("t.jpg", ".qps"), "edits");
+    ASSERT_TRUE(DeleteToRecycleBin(Path("d/t.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(Path("d/t.jpg")));
+    EXPECT_EQ(Names(Path("d/_ProcessData")), QStringList{Side("b.jpg", ".qps")});
+    // The freedesktop trash in the sandbox holds the image and its side file.
+    QStringList trashed;
+    for (const QString& base : {qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath() + "/.local/share"}) {
+        trashed += QDir(base + "/Trash/files").entryList(QDir::Files);
+    }
+    EXPECT_TRUE(trashed.contains("t.jpg"));
+    EXPECT_TRUE(trashed.contains(Side("t.jpg", ".qps")));
+    EXPECT_FALSE(DeleteToRecycleBin(Path("d/t.jpg")));
+}
+
+TEST_F(FileRoutinesTest, EmptyFolderTable) {
+    QTemporaryDir outside;
+    ASSERT_TRUE(ovtest::writeFile(outside.path() + "/precious.jpg", "keep"));
+    auto build = [&](const QString& root) {
+        Make(root + "/f1.jpg");
+        Make(root + "/.hidden");
+        Make(root + "/_ProcessData/" + Side("f1.jpg", ".qps"));
+        Make(root + "/sub/f2.jpg");
+        Make(root + "/sub/deeper/f3.jpg");
+        Make(root + "/Keep/f4.jpg");
+        ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(),
+                            QFile::encodeName(Path(root + "/link")).constData()),
+                  0);
+        ASSERT_EQ(::symlink(QFile::encodeName(outside.path() + "/precious.jpg").constData(),
+                            QFile::encodeName(Path(root + "/filelink.jpg")).constData()),
+                  0);
+    };
+    struct Case {
+        bool deep, filesOnly;
+        bool rootLeft;
+        QStringList left; // entries left directly in the root
+    } cases[] = {
+        {false, true, true, {"Keep", "_ProcessData", "link", "sub"}},
+        {false, false, true, {"Keep"}},
+        {true, false, true, {"Keep"}}, // the kept folder stops the removal of the root
+        {true, true, true, {"Keep"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString root = QString("t%1").arg(n++);
+        build(root);
+        EmptyFolder(Path(root), c.deep, c.filesOnly, {"keep"});
+        EXPECT_EQ(QFileInfo(Path(root)).isDir(), c.rootLeft) << root.toStdString();
+        EXPECT_EQ(
+            QDir(Path(root))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+            c.left)
+            << root.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(Path(root + "/Keep/f4.jpg")));
+        EXPECT_EQ(ovtest::readFile(outside.path() + "/precious.jpg"), "keep");
+    }
+    Make("gone/a/b.jpg");
+    EmptyFolder(Path("gone"), true, false);
+    EXPECT_FALSE(QFileInfo::exists(Path("gone")));
+    EmptyFolder(Path("never-there"), true, false); // nothing happens
+}
+
+TEST_F(FileRoutinesTest, IniAndRegistryValues) {
+    const QString ini = Path("x.ini");
+    EXPECT_EQ(IniReadStringUtf8(ini, "Name", "def", "S"), "def");
+    EXPECT_TRUE(IniWriteStringUtf8(ini, "Name", QString::fromUtf8("Größe ✓"), "S"));
+    EXPECT_EQ(IniReadStringUtf8(ini, "name", "def", "s"), QString::fromUtf8("Größe ✓"));
+    EXPECT_FALSE(IniWriteStringUtf8(ini, "Bad", "a\nb", "S"));
+    EXPECT_TRUE(IniWriteStringUtf8(ini, "Num", "42", "S"));
+    EXPECT_TRUE(IniWriteStringUtf8(ini, "NaN", "4x2", "S"));
+    EXPECT_EQ(IniReadInteger(ini, "Num", 7, "S"), 42);
+    EXPECT_EQ(IniReadInteger(ini, "NaN", 7, "S"), 7);
+    EXPECT_EQ(IniReadInteger(ini, "Missing", 7, "S"), 7);
+
+    RegistryStore reg(Path("reg.ini"));
+    EXPECT_FALSE(RegWriteStringUtf8(reg, "Software/Q/1", "V", false, "x"));
+    EXPECT_EQ(RegReadStringUtf8(reg, "Software/Q/1", "V", "def"), "def");
+    EXPECT_TRUE(RegWriteStringUtf8(reg, "Software/Q/1", "V", true, QString::fromUtf8("Ä")));
+    EXPECT_TRUE(RegWriteStringUtf8(reg, "Software\\Q\\1", "W", false, "y"));
+    EXPECT_EQ(RegReadStringUtf8(reg, "Software/Q/1", "V", "def"), QString::fromUtf8("Ä"));
+    RegDeleteKeyIfExists(reg, "Software/Q/1");
+    RegDeleteKeyIfExists(reg, "Software/Q/none");
+    EXPECT_EQ(RegReadStringUtf8(reg, "Software/Q/1", "W", "def"), "def");
+}
+
+TEST_F(FileRoutinesTest, TextLinesAndStream) {
+    const QString f = Path("out.txt");
+    EXPECT_TRUE(WriteTextLines(f, true, {}, true));
+    EXPECT_EQ(ovtest::readFile(f), "");
+    EXPECT_TRUE(WriteTextLines(f, false, {"a", QString::fromUtf8("ü")}, true));
+    EXPECT_TRUE(WriteTextLine(f, "b", true, false));
+    EXPECT_EQ(ovtest::readFile(f), QByteArray("a\r\n\xC3\xBC\r\nb"));
+    EXPECT_TRUE(WriteTextLine(f, "c", false, true));
+    EXPECT_EQ(ovtest::readFile(f), "c\r\n");
+    EXPECT_FALSE(WriteTextLine(Path("no/folder/x.txt"), "c", false, true));
+
+    try {
+        TPvWideFileStream s(Path("missing.bin"), QIODevice::ReadOnly, false);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), ("Can not create file: " + Path("missing.bin")).toStdString());
+    }
+    {
+        TPvWideFileStream s(Path("made.bin"), QIODevice::ReadWrite, true);
+        EXPECT_EQ(s.Write("abc", 3), 3);
+    }
+    TPvWideFileStream r(Path("made.bin"), QIODevice::ReadOnly, false);
+    char buf[4] = {};
+    EXPECT_EQ(r.Read(buf, 3), 3);
+    EXPECT_STREQ(buf, "abc");
+}
+
+TEST_F(FileRoutinesTest, RunProcessAndWait) {
+    const QString out = Path("argv.txt");
+    Make("work/marker");
+    struct Case {
+        QString script;
+        bool ok;
+    } cases[] = {
+        {"exit 0", true},
+        {"exit 3", false},
+        {"kill -9 $$", false},
+        {"[ -f marker ]", true}, // runs in the given folder
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunProcessAndWait("/bin/sh", {"-c", c.script}, Path("work")), c.ok)
+            << c.script.toStdString();
+    EXPECT_FALSE(RunProcessAndWait(Path("no-such-program"), {}, QString()));
+    EXPECT_FALSE(RunProcessAndWait("/bin/sh", {"-c", "exit 0"}, Path("no-such-folder")));
+
+    // Each argument arrives whole: quotes, blanks, shell characters and a leading '-' do nothing.
+    const QString evil = QStringLiteral("a\" -y \"$HOME/x; touch pwned 'b'");
+    const QString dash = SafeFileArgument("-rf name.jpg");
+    ASSERT_TRUE(RunProcessAndWait("/bin/sh", {"-c", "printf '%s\\n' \"$@\" > \"$0\"", out, evil, dash},
+                                  Path("work")));
+    EXPECT_EQ(QString::fromUtf8(ovtest::readFile(out)), evil + "\n./-rf name.jpg\n");
+    EXPECT_FALSE(QFileInfo::exists(Path("work/pwned")));
+
+    // A tool that hangs is stopped at the time limit and counts as failed.
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(RunProcessAndWait("/bin/sleep", {"30"}, QString(), true, false, 300));
+    EXPECT_LT(t.elapsed(), 10000);
+}

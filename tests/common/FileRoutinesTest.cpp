@@ -47,10 +47,14 @@ TEST_F(FileRoutinesTest, ExistenceAndFolderCreation) {
         QString path;
         bool file, dir;
     } cases[] = {
-        {"", false, false},           {"a/file.jpg", false, false}, // relative: never resolved against the
-                                                                    // current folder
-        {"C:\\Photos", false, false}, {Path("a/file.jpg"), true, false}, {Path("a"), false, true},
-        {Path("a/"), false, true},    {Path("missing"), false, false},
+        {"", false, false},
+        {"a/file.jpg", false, false}, // relative: never resolved against the
+                                      // current folder
+        {"C:\\Photos", false, false},
+        {Path("a/file.jpg"), true, false},
+        {Path("a"), false, true},
+        {Path("a/"), false, true},
+        {Path("missing"), false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SafeFileExists(c.path), c.file) << c.path.toStdString();

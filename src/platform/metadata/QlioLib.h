@@ -1,0 +1,28 @@
+#pragma once
+// The process-wide metadata library object. Every metadata operation asks Ready() first and fails quietly
+// (false / 0 / empty) while the library is not ready.
+//
+// Call TQlioLib::Instance() once on the main thread before any worker thread starts: it initialises the XMP
+// toolkit, which is not safe to initialise from several threads.
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcMetadata)
+
+class TQlioLib {
+public:
+    static TQlioLib& Instance();
+
+    bool Ready() const { return FReady; }
+    // Lets tests run the program's "no metadata library" paths; never makes a failed start ready.
+    void SetReady(bool ready) { FReady = ready && FInitialised; }
+
+    TQlioLib(const TQlioLib&) = delete;
+    TQlioLib& operator=(const TQlioLib&) = delete;
+
+private:
+    TQlioLib();
+    ~TQlioLib();
+
+    bool FReady = false;
+    bool FInitialised = false;
+};

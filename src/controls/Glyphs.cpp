@@ -1,0 +1,71 @@
+#include "controls/Glyphs.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <map>
+
+namespace {
+struct GlyphEntry {
+    const char* themeName;
+    QStyle::StandardPixmap fallback;
+};
+
+const std::map<int, GlyphEntry>& GlyphMap() {
+    static const std::map<int, GlyphEntry> map = {
+        {1, {"dialog-cancel", QStyle::SP_DialogCancelButton}},
+        {4, {"dialog-ok", QStyle::SP_DialogOkButton}},
+        {5, {"document-save", QStyle::SP_DialogSaveButton}},
+        {15, {"media-playback-start", QStyle::SP_MediaPlay}},
+        {16, {"process-stop", QStyle::SP_BrowserStop}},
+        {17, {"document-preview", QStyle::SP_FileDialogContentsView}},
+        {26, {"edit-delete", QStyle::SP_TrashIcon}},
+        {99, {"download", QStyle::SP_ArrowDown}},
+        {126, {"help-hint", QStyle::SP_DialogHelpButton}},
+    };
+    return map;
+}
+
+QIcon ThemeOrStandard(const char* name, QStyle::StandardPixmap fallback) {
+    InitIconTheme();
+    QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
+    if (icon.isNull() && qApp)
+        icon = qApp->style()->standardIcon(fallback);
+    return icon;
+}
+} // namespace
+
+void InitIconTheme() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+        QIcon::setThemeName(QStringLiteral("breeze-dark"));
+}
+
+QString GlyphThemeName(int glyph) {
+    const auto it = GlyphMap().find(glyph);
+    return it == GlyphMap().end() ? QString() : QString::fromLatin1(it->second.themeName);
+}
+
+QIcon GlyphIcon(int glyph) {
+    const auto it = GlyphMap().find(glyph);
+    if (it == GlyphMap().end())
+        return QIcon();
+    return ThemeOrStandard(it->second.themeName, it->second.fallback);
+}
+
+QIcon DialogTypeIcon(int msgType) {
+    switch (msgType) {
+    case 0:
+        return ThemeOrStandard("dialog-question", QStyle::SP_MessageBoxQuestion);
+    case 1:
+        return ThemeOrStandard("dialog-warning", QStyle::SP_MessageBoxWarning);
+    case 2:
+        return ThemeOrStandard("dialog-information", QStyle::SP_MessageBoxInformation);
+    case 3:
+        return ThemeOrStandard("dialog-error", QStyle::SP_MessageBoxCritical);
+    default:
+        return QIcon();
+    }
+}

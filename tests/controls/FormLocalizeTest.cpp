@@ -14,11 +14,11 @@ class FormLocalize : public ::testing::Test {
 protected:
     void SetUp() override {
         const QString path = ovtest::sandboxRoot() + "/lng/Test.lng";
-        ovtest::writeFile(path, "ALS_SAVE=save\n"
+        ovtest::writeFile(path, "ALS_SAVE=Save\n"
                                 "ALS_NAME=Name\n"
-                                "ALS_C=cherry\n"
-                                "ALS_A=apple\n"
-                                "ALS_B=banana\n"
+                                "ALS_C=Cherry\n"
+                                "ALS_A=Apple\n"
+                                "ALS_B=Banana\n"
                                 "ALS_HINT=move left\n"
                                 "KEY_LEFT=Arrow left\n"
                                 "ALS_SPACE=Spacebar\n"
@@ -98,8 +98,9 @@ TEST_F(FormLocalize, ShortcutsAreAddedToMenuHintsOnce) {
         item.setShortcut(c.key);
         QString hint;
         EXPECT_EQ(AddShortcutToHint(&item, nullptr, hint), c.expected) << c.key.toString().toStdString();
-        if (c.key.isEmpty())
+        if (c.key.isEmpty()) {
             EXPECT_EQ(item.toolTip(), "ALS_HINT");
+        }
     }
     QAction done("x");
     done.setToolTip("Move left\r\n(Ctrl+Arrow left)");

@@ -1,0 +1,321 @@
+#include "platform/imaging/ImageFiles.h"
+
+#include "platform/imaging/ImageSniff.h"
+#include "platform/imaging/JpegMarkers.h"
+#include "platform/imaging/RawDecoder.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QSet>
+#include <QTransform>
+#include <QtDebug>
+#include <turbojpeg.h>
+
+namespace {
+
+int CodeOfQtFormat(const QByteArray& format) {
+    static const struct {
+        const char* name;
+        int code;
+    } table[] = {{"jpeg", 4}, {"jpg", 4},  {"png", 11}, {"tiff", 18}, {"tif", 18}, {"bmp", 0},
+                 {"gif", 66}, {"ico", 42}, {"cur", 42}, {"pbm", 7},   {"pgm", 9},  {"ppm", 13},
+                 {"xbm", 43}, {"xpm", 44}, {"tga", 16}, {"wbmp", 41}, {"jp2", 56}, {"psd", 31}};
+    for (const auto& row : table)
+        if (format == row.name) return row.code;
+    return 30;
+}
+
+void DepthOfQtFormat(QImage::Format format, int& bitsPerChannel, int& channels) {
+    switch (format) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+        bitsPerChannel = 1;
+        channels = 1;
+        break;
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Alpha8:
+        bitsPerChannel = 8;
+        channels = 1;
+        break;
+    case QImage::Format_Grayscale16:
+        bitsPerChannel = 16;
+        channels = 1;
+        break;
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBA8888:
+    case QImage::Format_RGBA8888_Premultiplied:
+        bitsPerChannel = 8;
+        channels = 4;
+        break;
+    case QImage::Format_RGBX64:
+        bitsPerChannel = 16;
+        channels = 3;
+        break;
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+        bitsPerChannel = 16;
+        channels = 4;
+        break;
+    default:
+        bitsPerChannel = 8;
+        channels = 3;
+        break;
+    }
+}
+
+// The extensions (lower case, no dot) of the files we can decode; built once, read from any thread.
+const QSet<QString>& SupportedExtensions() {
+    static const QSet<QString> set = [] {
+        QSet<QString> s;
+        for (const QByteArray& f : QImageReader::supportedImageFormats())
+            s.insert(QString::fromLatin1(f).toLower());
+        s.remove(QStringLiteral("svg")); // vector drawings are no photos; the browser shows them as files
+        s.remove(QStringLiteral("svgz"));
+        for (const char* e :
+             {"jpe", "jfif", "mpo", "jps", "pns",
+              // camera RAW
+              "dng", "crw", "cr2", "erf", "raw", "x3f", "raf", "dcr", "kdc", "kpdc", "lrw", "mrw", "nef",
+              "orf", "rw2", "pef", "iiq", "srw", "srf", "sr2", "arw", "pmp", "mos"})
+            s.insert(QString::fromLatin1(e));
+        return s;
+    }();
+    return set;
+}
+
+QString ReadIccText(const uchar* d, qint64 size, quint32 offset, quint32 length) {
+    auto be32 = [&](qint64 at) {
+        return quint32(d[at]) << 24 | quint32(d[at + 1]) << 16 | quint32(d[at + 2]) << 8 | quint32(d[at + 3]);
+    };
+    if (qint64(offset) + length > size || length < 12) return {};
+    const QByteArray type(reinterpret_cast<const char*>(d + offset), 4);
+    if (type == "desc") {
+        const quint32 n = be32(offset + 8);
+        if (n == 0 || qint64(n) > qint64(length) - 12) return {};
+        return QString::fromLatin1(reinterpret_cast<const char*>(d + offset + 12), int(n - 1)).trimmed();
+    }
+    if (type == "mluc" && length >= 16) {
+        const quint32 records = be32(offset + 8);
+        const quint32 recordSize = be32(offset + 12);
+        if (records == 0 || recordSize < 12 || qint64(16) + qint64(recordSize) * records > length) return {};
+        // Prefer English, else the first record.
+        quint32 pick = 0;
+        for (quint32 i = 0; i < records; ++i)
+            if (d[offset + 16 + i * recordSize] == 'e' && d[offset + 17 + i * recordSize] == 'n') {
+                pick = i;
+                break;
+            }
+        const qint64 rec = offset + 16 + qint64(pick) * recordSize;
+        const quint32 len = be32(rec + 4), at = be32(rec + 8);
+        if (qint64(at) + len > length) return {};
+        QString s;
+        for (quint32 i = 0; i + 1 < len; i += 2)
+            s.append(QChar(ushort(d[offset + at + i] << 8 | d[offset + at + i + 1])));
+        return s.trimmed();
+    }
+    return {};
+}
+
+bool WriteThroughSaveFile(const QString& target, const std::function<bool(QIODevice&)>& write) {
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    if (!write(out)) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+bool RotateJpeg(const QString& source, const QString& target, int operation, bool trim) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QByteArray data = in.readAll();
+    in.close();
+    if (data.isEmpty()) return false;
+    tjhandle tj = tjInitTransform();
+    if (!tj) return false;
+    tjtransform xf{};
+    static const int ops[] = {TJXOP_ROT90, TJXOP_ROT270, TJXOP_ROT180, TJXOP_HFLIP, TJXOP_VFLIP};
+    xf.op = ops[operation];
+    xf.options = trim ? TJXOPT_TRIM : 0;
+    unsigned char* dst = nullptr;
+    unsigned long dstSize = 0;
+    const int rc = tjTransform(tj, reinterpret_cast<const unsigned char*>(data.constData()), data.size(), 1,
+                               &dst, &dstSize, &xf, 0);
+    if (rc != 0) qWarning() << "Lossless transform failed:" << source << tjGetErrorStr2(tj);
+    bool ok = false;
+    if (rc == 0 && dst && dstSize > 0)
+        ok = WriteThroughSaveFile(target, [&](QIODevice& out) {
+            return out.write(reinterpret_cast<const char*>(dst), qint64(dstSize)) == qint64(dstSize);
+        });
+    tjFree(dst);
+    tjDestroy(tj);
+    return ok;
+}
+
+bool RotateByRewrite(const QString& source, const QString& target, int operation, const QByteArray& format) {
+    QImageReader reader(source);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    if (image.isNull()) return false;
+    QTransform t;
+    switch (operation) {
+    case QL_ROTATE_CW:
+        t.rotate(90);
+        break;
+    case QL_ROTATE_CCW:
+        t.rotate(-90);
+        break;
+    case QL_ROTATE_180:
+        t.rotate(180);
+        break;
+    case QL_FLIP_HORIZONTAL:
+        t.scale(-1, 1);
+        break;
+    default:
+        t.scale(1, -1);
+        break;
+    }
+    const QImage turned = image.transformed(t);
+    return WriteThroughSaveFile(target, [&](QIODevice& out) {
+        QImageWriter writer(&out, format);
+        return writer.write(turned);
+    });
+}
+
+} // namespace
+
+bool ql_cGetImageFileInfo_IL(const QString& file, int& width, int& height, int& bitsPerChannel,
+                             int& channels) {
+    width = height = bitsPerChannel = channels = 0;
+    try {
+        const ImageSniff sniff = SniffImageFile(file);
+        switch (sniff.kind) {
+        case ImageKind::Jpeg: {
+            const JpegHeaderFacts f = ReadJpegHeaderFacts(file);
+            if (!f.valid) return false;
+            width = f.width;
+            height = f.height;
+            bitsPerChannel = f.precision;
+            channels = f.components;
+            return true;
+        }
+        case ImageKind::Raw:
+            if (sniff.raw.width <= 0 || sniff.raw.height <= 0) return false;
+            width = sniff.raw.width;
+            height = sniff.raw.height;
+            bitsPerChannel = 16;
+            channels = 3;
+            return true;
+        case ImageKind::Qt: {
+            QImageReader reader(file, sniff.qtFormat);
+            const QSize size = reader.size();
+            if (!size.isValid() || size.isEmpty()) return false;
+            width = size.width();
+            height = size.height();
+            DepthOfQtFormat(reader.imageFormat(), bitsPerChannel, channels);
+            return true;
+        }
+        case ImageKind::None:
+            break;
+        }
+    } catch (const std::exception& e) {
+        qWarning() << "Reading image file information failed:" << file << e.what();
+    }
+    return false;
+}
+
+bool ql_cGetImageFileFormat(const QString& file, int& code) {
+    code = 30;
+    try {
+        const ImageSniff sniff = SniffImageFile(file);
+        switch (sniff.kind) {
+        case ImageKind::Jpeg:
+            code = ReadJpegHeaderFacts(file).mpStereo ? 129 : 4;
+            break;
+        case ImageKind::Qt:
+            code = CodeOfQtFormat(sniff.qtFormat);
+            break;
+        case ImageKind::Raw:
+            code = RawFormatCodeForMake(sniff.raw.make, sniff.raw.isDng);
+            break;
+        case ImageKind::None:
+            break;
+        }
+    } catch (const std::exception& e) {
+        qWarning() << "Format detection failed:" << file << e.what();
+        code = 30;
+    }
+    return code != 30;
+}
+
+bool ql_cIsSupportedImageFileW(const QString& file) {
+    const int slash = file.lastIndexOf(QLatin1Char('/'));
+    const int dot = file.lastIndexOf(QLatin1Char('.'));
+    if (dot <= slash + 1 || dot == file.size() - 1)
+        return false; // no extension, or a hidden file's name only
+    return SupportedExtensions().contains(file.mid(dot + 1).toLower());
+}
+
+QString IccProfileDescription(const QByteArray& profile) {
+    const auto* d = reinterpret_cast<const uchar*>(profile.constData());
+    const qint64 size = profile.size();
+    if (size < 132) return {};
+    auto be32 = [&](qint64 at) {
+        return quint32(d[at]) << 24 | quint32(d[at + 1]) << 16 | quint32(d[at + 2]) << 8 | quint32(d[at + 3]);
+    };
+    const quint32 tags = be32(128);
+    if (qint64(132) + qint64(tags) * 12 > size) return {};
+    for (quint32 i = 0; i < tags; ++i) {
+        const qint64 e = 132 + qint64(i) * 12;
+        if (QByteArray(reinterpret_cast<const char*>(d + e), 4) == "desc")
+            return ReadIccText(d, size, be32(e + 4), be32(e + 8));
+    }
+    return {};
+}
+
+bool ql_cGetImageICCProfile_InfoW(const QString& file, QString& description, QByteArray* profile) {
+    description.clear();
+    if (profile) profile->clear();
+    try {
+        const ImageSniff sniff = SniffImageFile(file);
+        QByteArray icc;
+        if (sniff.kind == ImageKind::Jpeg) {
+            icc = ReadJpegHeaderFacts(file).iccProfile;
+        } else if (sniff.kind == ImageKind::Qt) {
+            // Qt reads the profile together with the picture; a scaled read keeps that cheap where supported.
+            QImageReader reader(file, sniff.qtFormat);
+            if (reader.supportsOption(QImageIOHandler::ScaledSize)) reader.setScaledSize(QSize(16, 16));
+            icc = reader.read().colorSpace().iccProfile();
+        }
+        if (icc.isEmpty()) return false;
+        description = IccProfileDescription(icc);
+        if (description.isEmpty()) description = QColorSpace::fromIccProfile(icc).description().trimmed();
+        if (profile) *profile = icc;
+        return true;
+    } catch (const std::exception& e) {
+        qWarning() << "Reading the colour profile failed:" << file << e.what();
+    }
+    return false;
+}
+
+bool ql_cRotateImageFileW(const QString& source, const QString& target, int operation, bool trim) {
+    if (operation < QL_ROTATE_CW || operation > QL_FLIP_VERTICAL || target.isEmpty()) return false;
+    try {
+        const ImageSniff sniff = SniffImageFile(source);
+        if (sniff.kind == ImageKind::Jpeg) return RotateJpeg(source, target, operation, trim);
+        if (sniff.kind == ImageKind::Qt &&
+            (sniff.qtFormat == "png" || sniff.qtFormat == "bmp" || sniff.qtFormat == "tiff"))
+            return RotateByRewrite(source, target, operation, sniff.qtFormat);
+    } catch (const std::exception& e) {
+        qWarning() << "Rotation failed:" << source << e.what();
+    }
+    return false;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Questions about image files that need no decoded picture: size and depth, format by content, whether the
+// extension is one we can decode, the embedded colour profile; and the lossless rotation of a file.
+#include <QByteArray>
+#include <QString>
+
+// Width, height, bits per channel and channel count from the file's header, without decoding the picture.
+// JPEG and PNG give the size as stored; a RAW file gives it as shown (quarter-turn flips swapped), 16 x 3.
+bool ql_cGetImageFileInfo_IL(const QString& file, int& width, int& height, int& bitsPerChannel,
+                             int& channels);
+
+// The file-format code of the file's content (the extension plays no part): 4 JPEG, 11 PNG, 18 TIFF, 0 BMP,
+// 66 GIF, 42 ICO, 7 PBM, 9 PGM, 13 PPM, 43 XBM, 44 XPM, 16 TGA, 41 WBMP, 56 JPEG 2000, 31 PSD, 129 a stereo
+// multi-picture JPEG, the maker's code for a camera RAW file (70 DNG, 127 a RAW of no known maker);
+// 30 and false when nothing is recognised.
+bool ql_cGetImageFileFormat(const QString& file, int& code);
+
+// Whether the file's extension names a format we can decode. Never opens the file: it is asked for every
+// entry of a folder.
+bool ql_cIsSupportedImageFileW(const QString& file);
+
+// The description of the colour profile embedded in the file; false (empty) when it has none.
+// profile, when given, receives the profile's bytes.
+bool ql_cGetImageICCProfile_InfoW(const QString& file, QString& description, QByteArray* profile = nullptr);
+// The description text of ICC profile bytes (the 'desc' tag, version 2 or 4); empty when there is none.
+QString IccProfileDescription(const QByteArray& profile);
+
+// Lossless rotation and flip of a JPEG file into target (may be the source itself). The DCT blocks are moved,
+// not re-encoded; every marker (EXIF, ICC, ...) is kept. Other formats that keep no loss (PNG, BMP, TIFF) are
+// decoded, turned and saved in their own format. trim drops the partial blocks at the edges that cannot be
+// moved; without it they stay where they were. The target is written through a temporary file and renamed.
+enum TQlRotateOp {
+    QL_ROTATE_CW = 0,
+    QL_ROTATE_CCW = 1,
+    QL_ROTATE_180 = 2,
+    QL_FLIP_HORIZONTAL = 3,
+    QL_FLIP_VERTICAL = 4
+};
+bool ql_cRotateImageFileW(const QString& source, const QString& target, int operation, bool trim);

@@ -1,0 +1,150 @@
+#include "platform/imaging/JpegMarkers.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QMap>
+
+namespace {
+
+quint16 Get16(const uchar* p, bool le) {
+    return le ? quint16(p[0] | p[1] << 8) : quint16(p[0] << 8 | p[1]);
+}
+quint32 Get32(const uchar* p, bool le) {
+    return le ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
+              : quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+}
+
+// Looks up one SHORT or LONG tag of the first IFD of a TIFF structure; returns false when absent.
+bool FindIfd0Entry(const QByteArray& tiff, quint16 wanted, quint16* type, quint32* count,
+                   quint32* valueOffset, bool* littleEndian) {
+    const auto* d = reinterpret_cast<const uchar*>(tiff.constData());
+    const qint64 n = tiff.size();
+    if (n < 8) return false;
+    bool le;
+    if (d[0] == 'I' && d[1] == 'I')
+        le = true;
+    else if (d[0] == 'M' && d[1] == 'M')
+        le = false;
+    else
+        return false;
+    if (Get16(d + 2, le) != 42) return false;
+    const quint32 ifd = Get32(d + 4, le);
+    if (ifd < 8 || qint64(ifd) + 2 > n) return false;
+    const int entries = Get16(d + ifd, le);
+    for (int i = 0; i < entries; ++i) {
+        const qint64 e = qint64(ifd) + 2 + qint64(i) * 12;
+        if (e + 12 > n) return false;
+        if (Get16(d + e, le) != wanted) continue;
+        *type = Get16(d + e + 2, le);
+        *count = Get32(d + e + 4, le);
+        *valueOffset = quint32(e + 8); // position of the value field inside tiff
+        *littleEndian = le;
+        return true;
+    }
+    return false;
+}
+
+void ParseMpIndex(const QByteArray& tiff, qint64 tiffStart, JpegHeaderFacts& facts) {
+    quint16 type = 0;
+    quint32 count = 0, at = 0;
+    bool le = false;
+    if (!FindIfd0Entry(tiff, 0xB002, &type, &count, &at, &le) || type != 7 || count < 16) return;
+    const auto* d = reinterpret_cast<const uchar*>(tiff.constData());
+    const quint32 data = Get32(d + at, le);
+    const quint32 entries = count / 16;
+    if (qint64(data) + qint64(entries) * 16 > tiff.size()) return;
+    for (quint32 i = 0; i < entries; ++i) {
+        const uchar* e = d + data + i * 16;
+        const quint32 attr = Get32(e, le);
+        const quint32 size = Get32(e + 4, le);
+        const quint32 offset = Get32(e + 8, le);
+        const quint32 kind = attr & 0x00FFFFFF;
+        if (kind == 0x020002 || kind == 0x020003) facts.mpStereo = true;
+        if (i == 0 || offset == 0) continue; // the first picture is the file itself
+        facts.mpOffsets.append(tiffStart + offset);
+        facts.mpSizes.append(size);
+    }
+}
+
+JpegHeaderFacts ReadFacts(QIODevice& dev) {
+    JpegHeaderFacts facts;
+    uchar soi[2];
+    if (dev.read(reinterpret_cast<char*>(soi), 2) != 2 || soi[0] != 0xFF || soi[1] != 0xD8) return facts;
+    QMap<int, QByteArray> iccChunks;
+    int iccCount = 0;
+    bool haveExif = false;
+    for (int guard = 0; guard < 10000; ++guard) {
+        char c;
+        if (!dev.getChar(&c)) break;
+        if (uchar(c) != 0xFF) continue; // stray byte between segments: resynchronise on the next 0xFF
+        uchar m = 0xFF;
+        while (m == 0xFF) {
+            if (!dev.getChar(&c)) return facts;
+            m = uchar(c);
+        }
+        if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) continue;
+        if (m == 0xD9 || m == 0xDA) break;
+        uchar lenBytes[2];
+        if (dev.read(reinterpret_cast<char*>(lenBytes), 2) != 2) break;
+        const int len = lenBytes[0] << 8 | lenBytes[1];
+        if (len < 2) break;
+        const qint64 payloadPos = dev.pos();
+        const int payloadLen = len - 2;
+        const bool isSof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+        if (isSof || m == 0xE1 || m == 0xE2) {
+            const QByteArray p = dev.read(payloadLen);
+            if (p.size() != payloadLen) break;
+            const auto* u = reinterpret_cast<const uchar*>(p.constData());
+            if (isSof && !facts.valid && payloadLen >= 6) {
+                facts.precision = u[0];
+                facts.height = u[1] << 8 | u[2];
+                facts.width = u[3] << 8 | u[4];
+                facts.components = u[5];
+                facts.valid = facts.width > 0 && facts.height > 0 && facts.components > 0;
+            } else if (m == 0xE1 && !haveExif && p.startsWith(QByteArray("Exif\0\0", 6))) {
+                haveExif = true;
+                facts.orientation = ExifOrientationFromTiff(p.mid(6));
+            } else if (m == 0xE2 && p.startsWith(QByteArray("ICC_PROFILE\0", 12)) && payloadLen > 14) {
+                iccCount = u[13];
+                iccChunks.insert(u[12], p.mid(14));
+            } else if (m == 0xE2 && p.startsWith(QByteArray("MPF\0", 4)) && facts.mpOffsets.isEmpty()) {
+                ParseMpIndex(p.mid(4), payloadPos + 4, facts);
+            }
+        }
+        if (!dev.seek(payloadPos + payloadLen)) break;
+    }
+    // A profile counts only when every chunk from 1 to the announced count is there.
+    if (iccCount > 0 && iccChunks.size() == iccCount && iccChunks.firstKey() == 1 &&
+        iccChunks.lastKey() == iccCount)
+        for (const QByteArray& chunk : std::as_const(iccChunks))
+            facts.iccProfile += chunk;
+    return facts;
+}
+
+} // namespace
+
+bool IsJpegSignature(const QByteArray& head) {
+    return head.size() >= 3 && uchar(head[0]) == 0xFF && uchar(head[1]) == 0xD8 && uchar(head[2]) == 0xFF;
+}
+
+int ExifOrientationFromTiff(const QByteArray& tiff) {
+    quint16 type = 0;
+    quint32 count = 0, at = 0;
+    bool le = false;
+    if (!FindIfd0Entry(tiff, 0x0112, &type, &count, &at, &le) || type != 3 || count < 1) return 0;
+    const int v = Get16(reinterpret_cast<const uchar*>(tiff.constData()) + at, le);
+    return v >= 1 && v <= 8 ? v : 0;
+}
+
+JpegHeaderFacts ReadJpegHeaderFacts(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return ReadFacts(f);
+}
+
+JpegHeaderFacts ReadJpegHeaderFactsFromData(const QByteArray& data) {
+    QBuffer b;
+    b.setData(data);
+    b.open(QIODevice::ReadOnly);
+    return ReadFacts(b);
+}

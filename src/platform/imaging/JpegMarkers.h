@@ -1,0 +1,31 @@
+#pragma once
+// Reading the few JPEG header facts the imaging layer needs without decoding the picture: the frame header,
+// the EXIF orientation, the embedded ICC profile and the multi-picture index.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+struct JpegHeaderFacts {
+    bool valid = false; // a frame header (SOFn) was found
+    int width = 0;
+    int height = 0;
+    int components = 0;    // 1 grey, 3 YCbCr/RGB, 4 CMYK/YCCK
+    int precision = 0;     // bits per sample (8 or 12)
+    int orientation = 0;   // EXIF IFD0 orientation, 0 when absent
+    QByteArray iccProfile; // reassembled from the APP2 "ICC_PROFILE" chunks, empty when absent
+    // Multi-picture index: absolute file offsets and sizes of the pictures after the first one; empty without
+    // one.
+    QList<qint64> mpOffsets;
+    QList<qint64> mpSizes;
+    bool mpStereo = false; // the index names a disparity or multi-angle picture (a real stereo file)
+};
+
+// Whether the bytes start like a JPEG stream.
+bool IsJpegSignature(const QByteArray& head);
+
+// Walks the markers of the JPEG file up to its first scan. Reads only the header segments.
+JpegHeaderFacts ReadJpegHeaderFacts(const QString& path);
+JpegHeaderFacts ReadJpegHeaderFactsFromData(const QByteArray& data);
+
+// The orientation value (1-8) of an EXIF block (the APP1 payload after "Exif\0\0"), 0 when it has none.
+int ExifOrientationFromTiff(const QByteArray& tiff);

@@ -1,0 +1,187 @@
+#include "platform/imaging/RawDecoder.h"
+
+#include <QColorSpace>
+#include <QFile>
+#include <QTransform>
+#include <QtDebug>
+#include <libraw/libraw.h>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+std::mutex g_optionsMutex;
+RawDecoderOptions g_options;
+
+// One decoder per call: LibRaw objects are large and not shareable between threads.
+std::unique_ptr<LibRaw> OpenRaw(const QString& path) {
+    auto raw = std::make_unique<LibRaw>(0);
+    const QByteArray name = QFile::encodeName(path);
+    if (raw->open_file(name.constData()) != LIBRAW_SUCCESS) return nullptr;
+    return raw;
+}
+
+QTransform FlipTransform(int flip) {
+    QTransform t;
+    switch (flip) {
+    case 3:
+        t.rotate(180);
+        break;
+    case 5:
+        t.rotate(-90);
+        break;
+    case 6:
+        t.rotate(90);
+        break;
+    default:
+        break;
+    }
+    return t;
+}
+
+QImage FromProcessed(const libraw_processed_image_t* img) {
+    if (!img) return {};
+    if (img->type == LIBRAW_IMAGE_JPEG) return QImage::fromData(img->data, int(img->data_size), "JPEG");
+    if (img->type != LIBRAW_IMAGE_BITMAP || img->width == 0 || img->height == 0) return {};
+    const int w = img->width, h = img->height;
+    if (img->bits == 8 && img->colors == 3 && img->data_size >= unsigned(w * h * 3))
+        return QImage(img->data, w, h, w * 3, QImage::Format_RGB888).copy();
+    if (img->bits == 8 && img->colors == 1 && img->data_size >= unsigned(w * h))
+        return QImage(img->data, w, h, w, QImage::Format_Grayscale8).copy();
+    if (img->bits == 16 && img->colors == 3 && img->data_size >= unsigned(w * h * 6)) {
+        QImage out(w, h, QImage::Format_RGBX64);
+        const auto* src = reinterpret_cast<const quint16*>(img->data);
+        for (int y = 0; y < h; ++y) {
+            auto* dst = reinterpret_cast<quint16*>(out.scanLine(y));
+            for (int x = 0; x < w; ++x, src += 3, dst += 4) {
+                dst[0] = src[0];
+                dst[1] = src[1];
+                dst[2] = src[2];
+                dst[3] = 0xFFFF;
+            }
+        }
+        return out;
+    }
+    return {};
+}
+
+int ProgressHandler(void* data, enum LibRaw_progress stage, int, int) {
+    const auto* report = static_cast<const std::function<void(int)>*>(data);
+    // The stages are single bits in pipeline order; the bit position is a fair measure of the way done.
+    int bit = 0;
+    for (unsigned s = unsigned(stage); s > 1; s >>= 1)
+        ++bit;
+    (*report)(qMin(99, bit * 100 / 20));
+    return 0; // never cancel
+}
+
+} // namespace
+
+RawDecoderOptions CurrentRawDecoderOptions() {
+    std::lock_guard lock(g_optionsMutex);
+    return g_options;
+}
+
+void SetRawDecoderOptions(const RawDecoderOptions& options) {
+    std::lock_guard lock(g_optionsMutex);
+    g_options = options;
+}
+
+bool IdentifyRawFile(const QString& path, RawIdentity* identity) {
+    try {
+        auto raw = OpenRaw(path);
+        if (!raw) return false;
+        const auto& d = raw->imgdata;
+        // A TIFF or JPEG that LibRaw opens without any raw data is not a RAW file for us.
+        if (d.sizes.raw_width == 0 || d.sizes.raw_height == 0) return false;
+        if (identity) {
+            identity->make = QString::fromLatin1(d.idata.make).trimmed();
+            identity->model = QString::fromLatin1(d.idata.model).trimmed();
+            identity->isDng = d.idata.dng_version != 0;
+            identity->flip = d.sizes.flip;
+            int w = d.sizes.width, h = d.sizes.height;
+            if (d.sizes.flip == 5 || d.sizes.flip == 6) std::swap(w, h);
+            identity->width = w;
+            identity->height = h;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        qWarning() << "RAW identification failed:" << path << e.what();
+    }
+    return false;
+}
+
+QImage LoadRawPreview(const QString& path, bool autoRotate) {
+    try {
+        auto raw = OpenRaw(path);
+        if (!raw || raw->unpack_thumb() != LIBRAW_SUCCESS) return {};
+        int err = 0;
+        libraw_processed_image_t* thumb = raw->dcraw_make_mem_thumb(&err);
+        QImage image = FromProcessed(thumb);
+        LibRaw::dcraw_clear_mem(thumb);
+        if (!image.isNull() && autoRotate) image = image.transformed(FlipTransform(raw->imgdata.sizes.flip));
+        return image;
+    } catch (const std::exception& e) {
+        qWarning() << "RAW preview failed:" << path << e.what();
+    }
+    return {};
+}
+
+QImage DecodeRawFile(const QString& path, bool autoRotate, bool halfSize,
+                     const std::function<void(int)>& progress) {
+    try {
+        auto raw = OpenRaw(path);
+        if (!raw) return {};
+        const RawDecoderOptions o = CurrentRawDecoderOptions();
+        auto& p = raw->imgdata.params;
+        p.use_auto_wb = o.useAutoWb;
+        p.use_camera_wb = o.useCameraWb;
+        p.highlight = o.highlight;
+        p.user_qual = o.quality;
+        p.output_color = o.outputColor;
+        p.half_size = (halfSize || (o.option & 1)) ? 1 : 0;
+        p.output_bps = 8;
+        if (!autoRotate) p.user_flip = 0;
+        if (progress)
+            raw->set_progress_handler(&ProgressHandler, const_cast<std::function<void(int)>*>(&progress));
+        if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS) return {};
+        int err = 0;
+        libraw_processed_image_t* mem = raw->dcraw_make_mem_image(&err);
+        QImage image = FromProcessed(mem);
+        LibRaw::dcraw_clear_mem(mem);
+        if (image.isNull()) return {};
+        switch (o.outputColor) {
+        case 1:
+            image.setColorSpace(QColorSpace::SRgb);
+            break;
+        case 2:
+            image.setColorSpace(QColorSpace::AdobeRgb);
+            break;
+        case 4:
+            image.setColorSpace(QColorSpace::ProPhotoRgb);
+            break;
+        default:
+            break;
+        }
+        if (progress) progress(100);
+        return image;
+    } catch (const std::exception& e) {
+        qWarning() << "RAW decode failed:" << path << e.what();
+    }
+    return {};
+}
+
+int RawFormatCodeForMake(const QString& make, bool isDng) {
+    if (isDng) return 70;
+    static const struct {
+        const char* prefix;
+        int code;
+    } makers[] = {{"canon", 52},      {"epson", 74},      {"sigma", 60},      {"foveon", 60}, {"fuji", 58},
+                  {"kodak", 72},      {"leica", 64},      {"minolta", 55},    {"konica", 55}, {"nikon", 47},
+                  {"olympus", 57},    {"om digital", 57}, {"panasonic", 126}, {"pentax", 61}, {"ricoh", 61},
+                  {"phase one", 133}, {"samsung", 125},   {"sony", 63},       {"leaf", 128}};
+    const QString m = make.trimmed().toLower();
+    for (const auto& row : makers)
+        if (m.startsWith(QLatin1String(row.prefix))) return row.code;
+    return 127;
+}

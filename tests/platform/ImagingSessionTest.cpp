@@ -1,0 +1,286 @@
+#include "platform/imaging/ImagingSession.h"
+#include "platform/imaging/ImageFiles.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QtConcurrent>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+struct SessionDeleter {
+    void operator()(ImageSession* s) const { ql_cDestroySession(s); }
+};
+using SessionPtr = std::unique_ptr<ImageSession, SessionDeleter>;
+SessionPtr NewSession() {
+    return SessionPtr(ql_cNewSession());
+}
+
+QString Dir(const char* name) {
+    const QString d = ovtest::sandboxRoot() + "/imaging/" + name + "/";
+    QDir().mkpath(d);
+    return d;
+}
+
+// Four coloured quadrants, so that any turn or mirror of the picture shows.
+QImage Quadrants(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    QPainter p(&img);
+    p.fillRect(0, 0, w / 2, h / 2, QColor(220, 30, 30));
+    p.fillRect(w / 2, 0, w - w / 2, h / 2, QColor(30, 200, 30));
+    p.fillRect(0, h / 2, w / 2, h - h / 2, QColor(30, 30, 220));
+    p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, QColor(240, 240, 240));
+    return img;
+}
+
+int ColourDistance(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+// Mean per-pixel distance of two pictures of the same size.
+double MeanDistance(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int j = 0; j < x.height(); ++j)
+        for (int i = 0; i < x.width(); ++i)
+            sum += ColourDistance(x.pixel(i, j), y.pixel(i, j));
+    return sum / (x.width() * x.height());
+}
+
+QString Save(const QImage& img, const QString& path, const char* format, int quality = 95) {
+    EXPECT_TRUE(img.save(path, format, quality)) << path.toStdString();
+    return path;
+}
+
+} // namespace
+
+TEST(ImagingSession, LoadsEveryCommonFormatWithItsPixels) {
+    const QString d = Dir("formats");
+    const QImage src = Quadrants(40, 30);
+    const struct {
+        const char* name;
+        const char* format;
+        int tolerance;
+    } cases[] = {{"a.jpg", "JPEG", 40},  {"a.png", "PNG", 0},
+                 {"a.bmp", "BMP", 0},    {"a.tif", "TIFF", 0},
+                 {"a.gif", nullptr, 30}, {"png-named.jpg", "PNG", 0}}; // the content decides, not the name
+    // Qt writes no GIF: the outside converter makes one from the PNG.
+    Save(src, d + "for-gif.png", "PNG");
+    int rc = -1;
+    ovtest::runTool("convert", {d + "for-gif.png", d + "a.gif"}, &rc);
+    ASSERT_EQ(rc, 0);
+    auto s = NewSession();
+    for (const auto& c : cases) {
+        const QString file = c.format ? Save(src, d + c.name, c.format) : d + c.name;
+        ASSERT_TRUE(ql_cLoadImageW(s.get(), file, -1)) << c.name;
+        int w = 0, h = 0;
+        ASSERT_TRUE(ql_cGetDimentions(s.get(), w, h));
+        EXPECT_EQ(QSize(w, h), QSize(40, 30)) << c.name;
+        const QImage got = s->image();
+        for (const QPoint pt : {QPoint(5, 5), QPoint(35, 5), QPoint(5, 25), QPoint(35, 25)})
+            EXPECT_LE(ColourDistance(got.pixel(pt), src.pixel(pt)), c.tolerance) << c.name;
+        EXPECT_EQ(s->sourceFile(), file);
+    }
+    const QString text = d + "notes.jpg";
+    ovtest::writeFile(text, "not a picture at all");
+    EXPECT_FALSE(ql_cLoadImageW(s.get(), text, -1));
+    EXPECT_TRUE(s->isEmpty()); // a failed load leaves no old picture behind
+    EXPECT_FALSE(ql_cLoadImageW(s.get(), d + "missing.png", -1));
+    EXPECT_FALSE(ql_cLoadImageW(nullptr, d + "a.png", -1));
+}
+
+TEST(ImagingSession, DepthAlphaAndColourModelFollowThePicture) {
+    auto s = NewSession();
+    const struct {
+        QImage::Format format;
+        int bpp;
+        bool alpha;
+        int model;
+    } cases[] = {{QImage::Format_Mono, 1, false, QL_CM_GRAY},
+                 {QImage::Format_Grayscale8, 8, false, QL_CM_GRAY},
+                 {QImage::Format_Grayscale16, 16, false, QL_CM_GRAY},
+                 {QImage::Format_RGB888, 24, false, QL_CM_RGB},
+                 {QImage::Format_RGB32, 24, false, QL_CM_RGB},
+                 {QImage::Format_ARGB32, 32, true, QL_CM_RGB},
+                 {QImage::Format_RGBX64, 48, false, QL_CM_RGB},
+                 {QImage::Format_RGBA64, 64, true, QL_CM_RGB}};
+    for (const auto& c : cases) {
+        QImage img(8, 6, c.format);
+        img.fill(0);
+        s->setImage(img);
+        EXPECT_EQ(ql_cGetImageBPP(s.get()), c.bpp) << c.format;
+        EXPECT_EQ(ql_cImageHasAlpha(s.get()), c.alpha) << c.format;
+        TQlImageInfo info;
+        ASSERT_TRUE(ql_cGetImageInfo(s.get(), info));
+        EXPECT_EQ(info.colorModel, c.model) << c.format;
+        EXPECT_EQ(info.bitsPerPixel, c.bpp);
+    }
+    // The depth change used before display: 48-bit RGB down to 24, pixels kept.
+    QImage deep(4, 4, QImage::Format_RGBX64);
+    deep.fill(QColor(10, 100, 200));
+    s->setImage(deep, "/x/deep.tif");
+    ql_OpenMetaDataFromFile(s.get(), "/x/deep.cr2");
+    ASSERT_TRUE(ql_cOpChangeBitsPerPixel(s.get(), 24));
+    EXPECT_EQ(ql_cGetImageBPP(s.get()), 24);
+    EXPECT_EQ(s->image().pixel(1, 1), qRgb(10, 100, 200));
+    EXPECT_EQ(ql_GetMetaDataSourceFile(s.get()), "/x/deep.cr2");
+    EXPECT_FALSE(ql_cOpChangeBitsPerPixel(s.get(), 12));
+    ql_cUnload(s.get());
+    EXPECT_EQ(ql_cGetImageBPP(s.get()), 0);
+    int w = 1, h = 1;
+    EXPECT_FALSE(ql_cGetDimentions(s.get(), w, h));
+    EXPECT_EQ(w + h, 0);
+}
+
+TEST(ImagingSession, MetadataSourceIsTheLoadedFileUnlessRedirected) {
+    const QString d = Dir("metasource");
+    const QString file = Save(Quadrants(16, 16), d + "m.png", "PNG");
+    auto s = NewSession();
+    ASSERT_TRUE(ql_cLoadImageW(s.get(), file, -1));
+    EXPECT_EQ(ql_GetMetaDataSourceFile(s.get()), file);
+    ql_OpenMetaDataFromFile(s.get(), "/photos/original.nef");
+    EXPECT_EQ(ql_GetMetaDataSourceFile(s.get()), "/photos/original.nef");
+    ASSERT_TRUE(ql_cLoadImageW(s.get(), file, -1)); // a new picture brings its own metadata
+    EXPECT_EQ(ql_GetMetaDataSourceFile(s.get()), file);
+}
+
+TEST(ImagingThumbnail, FitsTheBoxAtTheDecodedScaleAndNeverEnlarges) {
+    const QString d = Dir("thumbs");
+    const QImage big = Quadrants(1600, 1200);
+    const QString jpg = Save(big, d + "big.jpg", "JPEG");
+    const QString png = Save(big, d + "big.png", "PNG");
+    const QString small = Save(Quadrants(200, 100), d + "small.jpg", "JPEG");
+    const QString tall = Save(Quadrants(10, 500), d + "tall.jpg", "JPEG");
+    const struct {
+        QString file;
+        int w, h;
+        QSize expected;
+    } cases[] = {{jpg, 300, 300, {300, 225}}, {png, 300, 300, {300, 225}},   {jpg, 100, 0, {100, 75}},
+                 {jpg, 0, 0, {1600, 1200}},   {small, 300, 300, {200, 100}}, {tall, 300, 300, {6, 300}},
+                 {jpg, 1000, 90, {120, 90}}};
+    auto s = NewSession();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ql_cLoadThumbnailExW(s.get(), c.file, c.w, c.h, 6)) << c.file.toStdString();
+        EXPECT_EQ(s->image().size(), c.expected) << c.file.toStdString() << " " << c.w << "x" << c.h;
+    }
+    // The scaled decode shows the same picture as a full decode scaled down.
+    ASSERT_TRUE(ql_cLoadThumbnailExW(s.get(), jpg, 300, 300, 3));
+    const QImage reference = big.scaled(300, 225, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_LT(MeanDistance(s->image(), reference), 6.0);
+}
+
+TEST(ImagingThumbnail, OrientationTagTurnsThePictureUpright) {
+    // landscape_N is a picture stored for EXIF orientation N; Qt's own reader turning it upright is the
+    // reference.
+    auto s = NewSession();
+    ql_cSetAutoRotate(s.get(), true);
+    for (int n = 1; n <= 8; ++n) {
+        const QString file = ovtest::sharedFixture(QString("orientation/landscape_%1.jpg").arg(n));
+        QImageReader reader(file);
+        reader.setAutoTransform(true);
+        const QImage upright = reader.read().scaled(120, 90, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        ASSERT_TRUE(ql_cLoadThumbnailExW(s.get(), file, 120, 120, 6)) << n;
+        ASSERT_EQ(s->image().size(), QSize(120, 90)) << n;
+        // Scaled decodes differ a little from a scaled full decode; a wrong turn or mirror differs far more.
+        const double right = MeanDistance(s->image(), upright);
+        EXPECT_LT(right, 20.0) << "orientation " << n;
+        EXPECT_GT(MeanDistance(s->image(), upright.mirrored(true, false)), 2 * right) << n;
+        EXPECT_GT(MeanDistance(s->image(), upright.mirrored(false, true)), 2 * right) << n;
+        // The full load turns the same way.
+        ASSERT_TRUE(ql_cLoadImageW(s.get(), file, -1));
+        EXPECT_EQ(s->image().size(), QSize(600, 450)) << n;
+    }
+    ql_cSetAutoRotate(s.get(), false);
+    ASSERT_TRUE(
+        ql_cLoadThumbnailExW(s.get(), ovtest::sharedFixture("orientation/landscape_6.jpg"), 120, 120, 6));
+    EXPECT_EQ(s->image().size(), QSize(90, 120)); // as stored
+}
+
+TEST(ImagingThumbnail, CameraFilesAndBrokenFilesGiveAClearResult) {
+    auto s = NewSession();
+    for (const QString& name : QDir(ovtest::sharedFixture("cameras")).entryList(QDir::Files)) {
+        EXPECT_TRUE(ql_cLoadThumbnailExW(s.get(), ovtest::sharedFixture("cameras/" + name), 64, 64, 6))
+            << name.toStdString();
+        EXPECT_LE(std::max(s->image().width(), s->image().height()), 64);
+    }
+    // Broken files: whatever each gives, it is a consistent answer, never a crash or a hang.
+    for (const QString& name : QDir(ovtest::sharedFixture("broken")).entryList(QDir::Files)) {
+        const QString file = ovtest::sharedFixture("broken/" + name);
+        const bool thumb = ql_cLoadThumbnailExW(s.get(), file, 64, 64, 6);
+        EXPECT_EQ(thumb, !s->isEmpty()) << name.toStdString();
+        const bool full = ql_cLoadImageW(s.get(), file, -1);
+        EXPECT_EQ(full, !s->isEmpty()) << name.toStdString();
+    }
+    EXPECT_FALSE(ql_cLoadThumbnailExW(s.get(), ovtest::sharedFixture("formats/RIFF.avi"), 64, 64, 6));
+    EXPECT_FALSE(ql_cLoadThumbnailExW(s.get(), "/nonexistent/x.jpg", 64, 64, 6));
+}
+
+TEST(ImagingThumbnail, SessionsWorkInParallelOnWorkerThreads) {
+    const QString d = Dir("threads");
+    QStringList files;
+    for (int i = 0; i < 8; ++i)
+        files << Save(Quadrants(400 + i * 10, 300), d + QString("t%1.jpg").arg(i), "JPEG");
+    const QList<QSize> sizes = QtConcurrent::blockingMapped(files, [](const QString& f) {
+        SessionPtr s(ql_cNewSession());
+        return ql_cLoadThumbnailExW(s.get(), f, 100, 100, 3) ? s->image().size() : QSize();
+    });
+    for (int i = 0; i < files.size(); ++i)
+        EXPECT_EQ(sizes[i], QSize(100, qRound(300.0 * 100 / (400 + i * 10)))) << i;
+}
+
+TEST(ImagingSession, JpegFromMemoryAndBinaryHash) {
+    const QImage src = Quadrants(64, 48);
+    QByteArray jpeg;
+    QBuffer buf(&jpeg);
+    buf.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(src.save(&buf, "JPEG", 90));
+    auto s = NewSession();
+    ASSERT_TRUE(ql_cLoadJpegFromMemory(s.get(), jpeg));
+    EXPECT_EQ(s->image().size(), QSize(64, 48));
+    QByteArray h1, h2, h3;
+    ASSERT_TRUE(GetBinaryHash(s.get(), h1));
+    EXPECT_EQ(h1.size(), 256);
+    s->setImage(src);
+    ASSERT_TRUE(GetBinaryHash(s.get(), h2));
+    int diff = 0;
+    for (int i = 0; i < 256; ++i)
+        diff = std::max(diff, std::abs(int(uchar(h1[i])) - int(uchar(h2[i]))));
+    EXPECT_LT(diff, 16); // the same picture through JPEG and without
+    s->setImage(src.mirrored(true, false));
+    ASSERT_TRUE(GetBinaryHash(s.get(), h3));
+    EXPECT_NE(h2, h3);
+    EXPECT_FALSE(ql_cLoadJpegFromMemory(s.get(), "garbage"));
+    EXPECT_FALSE(GetBinaryHash(s.get(), h3));
+    EXPECT_TRUE(h3.isEmpty());
+}
+
+TEST(ImagingSession, ColourProfiles) {
+    auto s = NewSession();
+    ASSERT_TRUE(ql_cLoadThumbnailExW(s.get(), ovtest::sharedFixture("cameras/Canon_40D.jpg"), 50, 50, 6));
+    EXPECT_TRUE(ql_cImageHasICCProfile(s.get()));
+    QString description;
+    QByteArray profile;
+    ASSERT_TRUE(
+        ql_cGetImageICCProfile_InfoW(ovtest::sharedFixture("cameras/Canon_40D.jpg"), description, &profile));
+    EXPECT_EQ(description, "sRGB IEC61966-2.1");
+    EXPECT_FALSE(
+        ql_cGetImageICCProfile_InfoW(ovtest::sharedFixture("cameras/Kodak_CX7530.jpg"), description));
+    EXPECT_TRUE(description.isEmpty());
+    ASSERT_TRUE(
+        ql_cGetImageICCProfile_InfoW(ovtest::sharedFixture("orientation/landscape_2.jpg"), description));
+    EXPECT_EQ(description, "Generic RGB Profile");
+    ASSERT_TRUE(ql_cGetImageICCProfile_InfoW(ovtest::sharedFixture("formats/ExifTool.tif"), description));
+    EXPECT_EQ(description, "sRGB IEC61966-2.1");
+
+    ASSERT_TRUE(ql_cLoadThumbnailExW(s.get(), ovtest::sharedFixture("cameras/Kodak_CX7530.jpg"), 50, 50, 6));
+    EXPECT_FALSE(ql_cImageHasICCProfile(s.get()));
+    const QRgb before = s->image().pixel(10, 10);
+    EXPECT_FALSE(ql_cLoadICCProfile(s.get(), "no profile"));
+    ASSERT_TRUE(ql_cLoadICCProfile(s.get(), QColorSpace(QColorSpace::AdobeRgb).iccProfile()));
+    EXPECT_TRUE(ql_cImageHasICCProfile(s.get()));
+    EXPECT_EQ(s->image().pixel(10, 10), before); // a re-tag, not a conversion
+}

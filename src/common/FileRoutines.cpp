@@ -1,21 +1,25 @@
 #include "common/FileRoutines.h"
 
+#include "common/LanguageTexts.h"
 #include "platform/ini/IniFile.h"
 #include "platform/registry/RegistryStore.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QUrl>
 #include <QWidget>
 #include <QWindow>
 
@@ -38,8 +42,7 @@ QByteArray Native(const QString& path) {
     return QFile::encodeName(path);
 }
 
-// ---- Mount probing
-// -------------------------------------------------------------------------------------------
+// ---- Mount probing ----
 
 struct MountEntry {
     QString point;
@@ -247,8 +250,7 @@ bool OnGuiThread() {
 
 } // namespace
 
-// ---- Existence tests and folders
-// -----------------------------------------------------------------------------
+// ---- Existence tests and folders ----
 
 bool IsDriveReady(const QString& path) {
     if (path.isEmpty() || !QDir::isAbsolutePath(path)) return false;
@@ -377,8 +379,7 @@ int SetFileDosDateTime(const QString& path, quint32 dosDateTime) {
     return SetFileDateTime(path, QDateTimeToDays(QDateTime(date, time, Qt::LocalTime)));
 }
 
-// ---- Side files
-// ----------------------------------------------------------------------------------------------
+// ---- Side files ----
 
 bool IsSideFileName(const QString& fileName, const QString& sideName, int kind) {
     // "_" + name.ext + "." + 10 digits + separator + 10 digits + ".kind", with any ".xml" added anywhere
@@ -430,8 +431,7 @@ QStringList GetNumberedBackups(const QString& path) {
     return SideFolderMatches(path, [&](const QString& n) { return IsNumberedBackupName(name, n); });
 }
 
-// ---- Copying, moving and deleting
-// ----------------------------------------------------------------------------
+// ---- Copying, moving and deleting ----
 
 bool CopyFileSafe(const QString& source, const QString& target, bool replace) {
     try {
@@ -626,8 +626,7 @@ void EmptyFolder(const QString& folder, bool deep, bool filesOnly, const QString
     if (deep) QDir().rmdir(dir);
 }
 
-// ---- Ini and registry values
-// ---------------------------------------------------------------------------------
+// ---- Ini and registry values ----
 
 QString IniReadStringUtf8(const QString& file, const QString& key, const QString& def,
                           const QString& section) {
@@ -664,8 +663,7 @@ void RegDeleteKeyIfExists(RegistryStore& root, const QString& key) {
     if (root.KeyExists(key)) root.DeleteKey(key);
 }
 
-// ---- Processes, windows and the command line
-// -----------------------------------------------------------------
+// ---- Processes, windows and the command line ----
 
 namespace {
 struct HiddenWindows {
@@ -748,6 +746,42 @@ QString SafeFileArgument(const QString& path) {
     return path;
 }
 
+QString ShellOpenErrorText(int code) {
+    switch (code) {
+    case 2:
+        return GetLanguageText(QStringLiteral("ALS_OPEN_FILE_NOT_FOUND"));
+    case 3:
+        return GetLanguageText(QStringLiteral("ALS_OPEN_PATH_NOT_FOUND"));
+    case 5:
+        return GetLanguageText(QStringLiteral("ALS_OPEN_ACCESS_DENIED"));
+    case 31:
+        return GetLanguageText(QStringLiteral("ALS_OPEN_NO_ASSOCIATION"));
+    default:
+        return QString();
+    }
+}
+
+int ShellOpenDocument(QWidget* owner, const QString& path, bool silent) {
+    int code = 33;
+    const QFileInfo fi(path);
+    if (!IsPathDriveUsable(path) || !SafeDirectoryExists(fi.path()))
+        code = 3;
+    else if (!fi.exists())
+        code = 2;
+    else if (!fi.isReadable())
+        code = 5;
+    // The desktop's opener (xdg-open); there is no portable "open with" chooser to fall back to.
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        code = 31;
+    if (code < 32 && !silent && OnGuiThread()) {
+        const QString text = ShellOpenErrorText(code);
+        if (!text.isEmpty())
+            QMessageBox::warning(owner, QGuiApplication::applicationDisplayName(),
+                                 path + QStringLiteral("\n\n") + text);
+    }
+    return code;
+}
+
 void ForceForegroundWindow(QWidget* window) {
     if (!window) return;
     QWidget* top = window->window();
@@ -776,8 +810,7 @@ QString GetParamStrTrimmed(int index) {
     return TrimParam(GetWideParamStr(index));
 }
 
-// ---- Text files
-// ----------------------------------------------------------------------------------------------
+// ---- Text files ----
 
 bool WriteTextLines(const QString& path, bool append, const QStringList& lines, bool addLineBreaks) {
     if (path.isEmpty() || !QDir::isAbsolutePath(path)) return false;
@@ -798,8 +831,7 @@ bool WriteTextLine(const QString& path, const QString& line, bool append, bool a
     return WriteTextLines(path, append, QStringList{line}, addLineBreak);
 }
 
-// ---- Tools
-// ---------------------------------------------------------------------------------------------------
+// ---- Tools ----
 
 QString FindToolProgram(const QString& name) {
     if (name.isEmpty() || name.contains('/')) return QString();
@@ -812,8 +844,7 @@ bool AreToolsPresent(const QStringList& names) {
     return !names.isEmpty();
 }
 
-// ---- TPvWideFileStream
-// ---------------------------------------------------------------------------------------
+// ---- TPvWideFileStream ----
 
 TPvWideFileStream::TPvWideFileStream(const QString& fileName, QIODevice::OpenMode mode, bool create)
     : FFile(std::make_unique<QFile>(fileName)) {

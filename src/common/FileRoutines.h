@@ -14,8 +14,7 @@ class QFile;
 class QWidget;
 class RegistryStore;
 
-// ---- Existence tests and folders
-// -------------------------------------------------------------------------------
+// ---- Existence tests and folders ----
 
 // Whether the mount holding path answers. Removable and network mounts are probed on a helper thread with a
 // time limit, so a dead server or an ejected card gives false instead of a hung program.
@@ -53,8 +52,7 @@ int SetFileDateTime(const QString& path, double dateTime);
 // The same from a DOS date (high 16 bits) and time (low 16 bits) in local time.
 int SetFileDosDateTime(const QString& path, quint32 dosDateTime);
 
-// ---- Side files
-// ------------------------------------------------------------------------------------------------
+// ---- Side files ----
 
 inline constexpr const char* SideFolderName = "_ProcessData";
 enum SideFileKind { SideFileAny = 0, SideFileSettings = 1, SideFileRecipe = 2 };
@@ -67,8 +65,7 @@ bool IsNumberedBackupName(const QString& fileName, const QString& backupName);
 QStringList GetSideFiles(const QString& path, int kind = SideFileAny);
 QStringList GetNumberedBackups(const QString& path);
 
-// ---- Copying, moving and deleting
-// ------------------------------------------------------------------------------
+// ---- Copying, moving and deleting ----
 
 // Copies one file to a fresh temporary name created exclusively in the target's folder, carries its
 // modification time and permissions, then renames it into place: with replace an existing target is swapped
@@ -103,8 +100,7 @@ void HideSideFolder(const QString& folder);
 // are removed as entries and never followed.
 void EmptyFolder(const QString& folder, bool deep, bool filesOnly, const QStringList& keepList = {});
 
-// ---- Ini and registry values
-// -----------------------------------------------------------------------------------
+// ---- Ini and registry values ----
 
 QString IniReadStringUtf8(const QString& file, const QString& key, const QString& def,
                           const QString& section);
@@ -116,8 +112,7 @@ bool RegWriteStringUtf8(RegistryStore& root, const QString& key, const QString& 
                         const QString& value);
 void RegDeleteKeyIfExists(RegistryStore& root, const QString& key);
 
-// ---- Processes, windows and the command line
-// -------------------------------------------------------------------
+// ---- Processes, windows and the command line ----
 
 inline constexpr int DefaultProcessTimeoutMs = 120000;
 // Runs program with its arguments (no shell; each argument arrives as it is) in folder (empty: the current
@@ -132,6 +127,13 @@ void AbortRunningProcesses();
 // An argument that begins with '-' would be read as an option: "./" is put before a relative one.
 QString SafeFileArgument(const QString& path);
 
+// Opens the document (or folder) with the program the desktop associates with it. 33 on success, else a
+// failure code: 2 file not found, 3 folder not found, 5 access denied, 31 nothing could open it. Unless
+// silent, a failure is shown in a message box as the path, a blank line and the text of the code.
+int ShellOpenDocument(QWidget* owner, const QString& path, bool silent);
+// The text for a ShellOpenDocument failure code; empty for success and codes without a text.
+QString ShellOpenErrorText(int code);
+// Brings the window to the front (raise and activate; no synthetic input).
 void ForceForegroundWindow(QWidget* window);
 // 0: the program file; N: the N-th argument; empty when there is none.
 QString GetWideParamStr(int index);
@@ -139,24 +141,21 @@ QString GetWideParamStr(int index);
 QString GetParamStrTrimmed(int index);
 QString TrimParam(const QString& param);
 
-// ---- Text files and listings
-// -----------------------------------------------------------------------------------
+// ---- Text files and listings ----
 
 // Writes the lines UTF-8 encoded, each followed by CR LF when addLineBreaks; appends to an existing file with
 // append, else replaces its contents. No lines: the file is made or emptied.
 bool WriteTextLines(const QString& path, bool append, const QStringList& lines, bool addLineBreaks);
 bool WriteTextLine(const QString& path, const QString& line, bool append, bool addLineBreak);
 
-// ---- Tools
-// -----------------------------------------------------------------------------------------------------
+// ---- Tools ----
 
 // The outside tool of that name from the system's program folders (PATH), never from a user-writable shared
 // folder; empty when it is not installed.
 QString FindToolProgram(const QString& name);
 bool AreToolsPresent(const QStringList& names);
 
-// ---- A file stream that throws
-// ---------------------------------------------------------------------------------
+// ---- A file stream that throws ----
 
 // Create mode makes the file (replacing an existing one); other modes open an existing file. Throws
 // std::runtime_error("Can not create file: <name>") when that fails.

@@ -1,16 +1,17 @@
 #include "common/SmallTypes.h"
 
 #include "common/FileRoutines.h"
+#include "common/LanguageTexts.h"
 #include "platform/ini/IniFile.h"
 #include "platform/shell/ShellPaths.h"
 
+#include <QComboBox>
 #include <QLocale>
 #include <QStringDecoder>
 #include <QWidget>
 #include <algorithm>
 
-// ---- TStrPersist
-// -----------------------------------------------------------------------------------------------
+// ---- TStrPersist ----
 
 namespace {
 QString DecodeStored(const QByteArray& raw) {
@@ -61,8 +62,7 @@ void TStrPersist::SortNatural() {
     });
 }
 
-// ---- FormList
-// --------------------------------------------------------------------------------------------------
+// ---- FormList ----
 
 void TFormList::Prune() const {
     FItems.erase(
@@ -101,8 +101,7 @@ TFormList& FormList() {
     return list;
 }
 
-// ---- TFrmBase
-// --------------------------------------------------------------------------------------------------
+// ---- TFrmBase ----
 
 namespace {
 QPointer<QWidget>& MainFormSlot() {
@@ -120,8 +119,7 @@ QWidget* ApplicationMainForm() {
 
 TFrmBase::TFrmBase(QWidget* owner) : QDialog(owner ? owner : ApplicationMainForm()) {}
 
-// ---- Text, number and geometry routines
-// ------------------------------------------------------------------------
+// ---- Text, number and geometry routines ----
 
 int StrToIntChecked(const QString& text, const QString& def) {
     QString t = text.trimmed();
@@ -160,8 +158,17 @@ bool IsPointInRect(const QPoint& point, int left, int top, int right, int bottom
     return point.x() >= left && point.x() <= right && point.y() >= top && point.y() <= bottom;
 }
 
-// ---- Date text
-// -------------------------------------------------------------------------------------------------
+void FillOfficeSelector(QComboBox* selector, const QStringList& keys) {
+    if (!selector) return;
+    QStringList texts;
+    for (const QString& k : keys)
+        texts << GetLanguageText(k, true);
+    selector->clear();
+    selector->addItems(texts);
+    selector->setMaxVisibleItems(std::clamp(int(keys.size()), 1, 20));
+}
+
+// ---- Date text ----
 
 QString LongTimeFormat() {
     QString f = QLocale::system().timeFormat(QLocale::LongFormat);
@@ -232,8 +239,7 @@ void DecodeImageDateText(const QString& fileName, const QString& dateText, QStri
     timeString = r.TimeString;
 }
 
-// ---- File types
-// ------------------------------------------------------------------------------------------------
+// ---- File types ----
 
 namespace {
 const TFileTypeRow FileTypes[] = {

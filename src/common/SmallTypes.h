@@ -13,8 +13,7 @@
 
 class QComboBox;
 
-// ---- TStrPersist
-// -----------------------------------------------------------------------------------------------
+// ---- TStrPersist ----
 
 // A list of strings kept in one section of an ini file as Item1..ItemN (UTF-8; older files written in a
 // Windows code page are read as Latin-1 where they are not valid UTF-8).
@@ -35,8 +34,7 @@ public:
     void SortNatural();
 };
 
-// ---- TTryCriticalSection
-// ---------------------------------------------------------------------------------------
+// ---- TTryCriticalSection ----
 
 // A blocking lock that, like the critical section it stands for, the owning thread may enter again.
 // Also usable with std::lock_guard.
@@ -54,8 +52,7 @@ private:
     std::recursive_mutex FMutex;
 };
 
-// ---- FormList
-// --------------------------------------------------------------------------------------------------
+// ---- FormList ----
 
 // A process-wide list of forms that does not own them; a destroyed form drops out by itself.
 class TFormList {
@@ -72,8 +69,7 @@ private:
 };
 TFormList& FormList();
 
-// ---- TFrmBase
-// --------------------------------------------------------------------------------------------------
+// ---- TFrmBase ----
 
 // The main window the dialogs belong to.
 void SetApplicationMainForm(QWidget* mainForm);
@@ -89,8 +85,7 @@ public:
     void RefreshOfficeSelectors() {}
 };
 
-// ---- Text, number and geometry routines
-// ------------------------------------------------------------------------
+// ---- Text, number and geometry routines ----
 
 // Trimmed text; when it holds anything but '+', '-' and digits, def is used instead; 0 when not a number.
 int StrToIntChecked(const QString& text, const QString& def);
@@ -102,8 +97,11 @@ bool IsPointInControl(const QPoint& screenPoint, const QWidget* control);
 // Edges as the classic rectangle gives them: right and bottom count as inside. Empty rectangles hold nothing.
 bool IsPointInRect(const QPoint& point, int left, int top, int right, int bottom);
 
-// ---- Date text
-// -------------------------------------------------------------------------------------------------
+// Replaces the selector's items by the texts of the keys (markers removed); the drop-down shows up to 20
+// lines.
+void FillOfficeSelector(QComboBox* selector, const QStringList& keys);
+
+// ---- Date text ----
 
 struct TImageDate {
     QString DateString;  // "yyyy.MM.dd"
@@ -119,8 +117,7 @@ void DecodeImageDateText(const QString& fileName, const QString& dateText, QStri
 // The system's long time format with any time-zone part removed.
 QString LongTimeFormat();
 
-// ---- File types
-// ------------------------------------------------------------------------------------------------
+// ---- File types ----
 
 struct TFileTypeRow {
     int Code;

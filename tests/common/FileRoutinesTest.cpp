@@ -473,3 +473,12 @@ TEST_F(FileRoutinesTest, RunProcessAndWait) {
     EXPECT_FALSE(RunProcessAndWait("/bin/sleep", {"30"}, QString(), true, false, 300));
     EXPECT_LT(t.elapsed(), 10000);
 }
+
+TEST_F(FileRoutinesTest, OpenDocumentFailures) {
+    // Only the failures: a success would start the desktop's opener.
+    EXPECT_EQ(ShellOpenDocument(nullptr, Path("none.jpg"), true), 2);
+    EXPECT_EQ(ShellOpenDocument(nullptr, Path("no/folder/none.jpg"), true), 3);
+    EXPECT_EQ(ShellOpenDocument(nullptr, "relative.jpg", true), 3);
+    EXPECT_FALSE(ShellOpenErrorText(2).isEmpty());
+    EXPECT_TRUE(ShellOpenErrorText(33).isEmpty());
+}

@@ -1,6 +1,7 @@
 #include "common/SmallTypes.h"
 
 #include "common/FileRoutines.h"
+#include "common/LanguageTexts.h"
 #include "platform/ini/IniFile.h"
 #include "support/TestSupport.h"
 
@@ -208,4 +209,20 @@ TEST(FileTypes, LookupTable) {
     EXPECT_EQ(QtFilterMasks(ProgramFilters()[0].Masks), "*");
     EXPECT_TRUE(VideoExtensions().contains(".mts"));
     EXPECT_EQ(StereoExtensions(), (QStringList{".mpo", ".jps", ".pns"}));
+}
+
+TEST(SmallRoutines, OfficeSelectorShowsTranslatedTexts) {
+    LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
+    QComboBox box;
+    box.addItem("old");
+    FillOfficeSelector(&box, {"ALS_ALL_FILES", "ALS_READY"});
+    ASSERT_EQ(box.count(), 2);
+    EXPECT_EQ(box.itemText(0), "All files");
+    EXPECT_EQ(box.itemText(1), "Ready");
+    EXPECT_EQ(box.maxVisibleItems(), 2);
+    QStringList many;
+    for (int i = 0; i < 30; ++i)
+        many << "ALS_READY";
+    FillOfficeSelector(&box, many);
+    EXPECT_EQ(box.maxVisibleItems(), 20);
 }

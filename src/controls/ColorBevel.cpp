@@ -3,7 +3,9 @@
 #include <QPainter>
 #include <cmath>
 
-QColor ColorFromBgr(quint32 bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
+QColor ColorFromBgr(quint32 bgr) {
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
 
 QColor BlendColors(const QColor& a, const QColor& b, double x) {
     auto mix = [x](int ca, int cb) {
@@ -14,8 +16,7 @@ QColor BlendColors(const QColor& a, const QColor& b, double x) {
 }
 
 QColor ShadeColorBy(const QColor& c, double x) {
-    if (x > 0)
-        return BlendColors(c, Qt::white, 1.0 - x);
+    if (x > 0) return BlendColors(c, Qt::white, 1.0 - x);
     return BlendColors(c, Qt::black, x + 1.0);
 }
 
@@ -25,22 +26,19 @@ TColorBevel::TColorBevel(QWidget* parent) : QWidget(parent) {
 }
 
 void TColorBevel::SetShape(TBevelShape v) {
-    if (v == FShape)
-        return;
+    if (v == FShape) return;
     FShape = v;
     update();
 }
 
 void TColorBevel::SetStyle(TBevelStyle v) {
-    if (v == FStyle)
-        return;
+    if (v == FStyle) return;
     FStyle = v;
     update();
 }
 
 void TColorBevel::SetBgColor(const QColor& v) {
-    if (v == FBgColor)
-        return;
+    if (v == FBgColor) return;
     FBgColor = v;
     update();
 }
@@ -59,8 +57,7 @@ void TColorBevel::LineColors(QColor& first, QColor& second) const {
 }
 
 void TColorBevel::paintEvent(QPaintEvent*) {
-    if (FShape == bsSpacer)
-        return;
+    if (FShape == bsSpacer) return;
     QColor c1, c2;
     LineColors(c1, c2);
     QPainter p(this);
@@ -70,7 +67,8 @@ void TColorBevel::paintEvent(QPaintEvent*) {
         p.setPen(QPen(c, 0));
         p.drawLine(x1, y1, x2, y2);
     };
-    // A bevel rectangle: bottom-left, top-left, top-right in the first colour, then round to bottom-left in the second.
+    // A bevel rectangle: bottom-left, top-left, top-right in the first colour, then round to bottom-left in
+    // the second.
     auto bevelRect = [&](int l, int t, int r, int b, const QColor& first, const QColor& second) {
         line(first, l, b, l, t);
         line(first, l, t, r, t);

@@ -24,23 +24,26 @@ QString SliderHintUp, SliderHintDown, SliderHintReset, RollPanelHintExpand, Roll
 std::function<void(QWidget*)> ApplyControlLook;
 
 namespace {
-const char* const TextProperties[] = {"text", "title", "windowTitle", "toolTip", "statusTip", "placeholderText",
-                                      "whatsThis"};
+const char* const TextProperties[] = {"text",      "title",           "windowTitle", "toolTip",
+                                      "statusTip", "placeholderText", "whatsThis"};
 const char* const TranslatedMark = "ovTranslated";
 
-int TagOf(const QObject* o) { return o->property("tag").toInt(); }
+int TagOf(const QObject* o) {
+    return o->property("tag").toInt();
+}
 } // namespace
 
 void CreateUIFont() {
     UIFont = QApplication::font();
-    if (!UIFontColor.isValid())
-        UIFontColor = QApplication::palette().color(QPalette::WindowText);
+    if (!UIFontColor.isValid()) UIFontColor = QApplication::palette().color(QPalette::WindowText);
     AfterCreateUIFont();
 }
 
 void AfterCreateUIFont() {}
 
-QString DefaultProgramUrl() { return QStringLiteral("https://www.quenvar.com/redirect.php?id=ostrevan_quenvar"); }
+QString DefaultProgramUrl() {
+    return QStringLiteral("https://www.quenvar.com/redirect.php?id=ostrevan_quenvar");
+}
 
 QString GetUrlHost(const QString& url) {
     QString s = url;
@@ -67,24 +70,23 @@ void InitPlaceholders() {
 }
 
 bool IsTranslatableProperty(const QString& name) {
-    static const QStringList never = {"Name",     "ImeName",  "HelpKeyword", "HelpFile", "Category",
-                                      "InitialDir", "DefaultICCProfile", "CacheDir", "DefaultExt", "FileName",
-                                      "Filter",   "RegKeyStr", "postStr",     "getStr",   "URL",
-                                      "Version",  "CaptionTemplate", "StatusText", "RequestMethod"};
+    static const QStringList never = {
+        "Name",       "ImeName",           "HelpKeyword", "HelpFile",     "Category",
+        "InitialDir", "DefaultICCProfile", "CacheDir",    "DefaultExt",   "FileName",
+        "Filter",     "RegKeyStr",         "postStr",     "getStr",       "URL",
+        "Version",    "CaptionTemplate",   "StatusText",  "RequestMethod"};
     return !never.contains(name, Qt::CaseSensitive);
 }
 
 int RegisterTextKey(const QString& text) {
     const QString key = StripTrailingPunctuation(text);
-    if (key == QLatin1String("ALS_CLOSE_MENU"))
-        return 0;
+    if (key == QLatin1String("ALS_CLOSE_MENU")) return 0;
     TextKeys.append(key);
     return int(TextKeys.size()) - 1;
 }
 
 QString ShortcutDisplayText(const QKeySequence& shortcut) {
-    if (shortcut.isEmpty())
-        return QString();
+    if (shortcut.isEmpty()) return QString();
     QStringList parts;
     for (int i = 0; i < shortcut.count(); ++i) {
         const QKeyCombination combo = shortcut[i];
@@ -123,45 +125,37 @@ QString ShortcutDisplayText(const QKeySequence& shortcut) {
 
 namespace {
 QString CombineHintAndShortcut(const QString& translatedHint, const QKeySequence& shortcut) {
-    if (translatedHint.contains(QStringLiteral("\r\n(")))
-        return translatedHint;
+    if (translatedHint.contains(QStringLiteral("\r\n("))) return translatedHint;
     const QString text = ShortcutDisplayText(shortcut).trimmed();
-    if (text.isEmpty())
-        return QString();
+    if (text.isEmpty()) return QString();
     return QStringLiteral("%1%2(%3)").arg(translatedHint, QStringLiteral("\r\n"), text);
 }
 } // namespace
 
 QString AddShortcutToHint(QAction* item, QAction* action, QString& hint) {
     hint.clear();
-    if (!item)
-        return hint;
-    const QString translated = GetLanguageTextCap(item->toolTip() == item->text() ? QString() : item->toolTip());
-    if (translated.trimmed().isEmpty())
-        return hint;
+    if (!item) return hint;
+    const QString translated =
+        GetLanguageTextCap(item->toolTip() == item->text() ? QString() : item->toolTip());
+    if (translated.trimmed().isEmpty()) return hint;
     const QKeySequence shortcut = action ? action->shortcut() : item->shortcut();
     hint = CombineHintAndShortcut(translated, shortcut);
-    if (!hint.isEmpty())
-        item->setToolTip(hint);
+    if (!hint.isEmpty()) item->setToolTip(hint);
     return hint;
 }
 
 QString AddShortcutToControlHint(QWidget* control, QAction* action, QString& hint) {
     hint.clear();
-    if (!control || !action)
-        return hint;
+    if (!control || !action) return hint;
     const QString translated = GetLanguageTextCap(control->toolTip());
-    if (translated.trimmed().isEmpty())
-        return hint;
+    if (translated.trimmed().isEmpty()) return hint;
     hint = CombineHintAndShortcut(translated, action->shortcut());
-    if (!hint.isEmpty())
-        control->setToolTip(hint);
+    if (!hint.isEmpty()) control->setToolTip(hint);
     return hint;
 }
 
 void TranslateComponentProperties(QObject* component, const TMultiLangObj* language, bool noTranslate) {
-    if (!component || !IsLanguageLoaded(language))
-        return;
+    if (!component || !IsLanguageLoaded(language)) return;
     try {
         const QMetaObject* mo = component->metaObject();
         auto readText = [&](const char* name) {
@@ -169,8 +163,7 @@ void TranslateComponentProperties(QObject* component, const TMultiLangObj* langu
             return i < 0 ? QString() : mo->property(i).read(component).toString();
         };
         QString caption = readText("text");
-        if (caption.isEmpty())
-            caption = readText("title");
+        if (caption.isEmpty()) caption = readText("title");
         const QString hint = readText("toolTip").trimmed();
 
         // Texts are translated once per object, so a second pass over the same form changes nothing.
@@ -178,26 +171,21 @@ void TranslateComponentProperties(QObject* component, const TMultiLangObj* langu
             component->setProperty(TranslatedMark, true);
             for (const char* name : TextProperties) {
                 const int i = mo->indexOfProperty(name);
-                if (i < 0 || !IsTranslatableProperty(QString::fromLatin1(name)))
-                    continue;
+                if (i < 0 || !IsTranslatableProperty(QString::fromLatin1(name))) continue;
                 const QMetaProperty p = mo->property(i);
-                if (!p.isWritable() || p.metaType().id() != QMetaType::QString)
-                    continue;
+                if (!p.isWritable() || p.metaType().id() != QMetaType::QString) continue;
                 const QString value = p.read(component).toString();
-                if (value.isEmpty())
-                    continue;
+                if (value.isEmpty()) continue;
                 p.write(component, TranslateText(value, language, true));
             }
             if (auto* combo = qobject_cast<QComboBox*>(component)) {
                 for (int i = 0; i < combo->count(); ++i)
                     combo->setItemText(i, TranslateText(combo->itemText(i), language, true));
-                if (combo->property("sorted").toBool())
-                    combo->model()->sort(0);
+                if (combo->property("sorted").toBool()) combo->model()->sort(0);
             } else if (auto* list = qobject_cast<QListWidget*>(component)) {
                 for (int i = 0; i < list->count(); ++i)
                     list->item(i)->setText(TranslateText(list->item(i)->text(), language, true));
-                if (list->isSortingEnabled())
-                    list->sortItems();
+                if (list->isSortingEnabled()) list->sortItems();
             } else if (auto* tree = qobject_cast<QTreeWidget*>(component)) {
                 if (QTreeWidgetItem* header = tree->headerItem())
                     for (int c = 0; c < header->columnCount(); ++c)
@@ -216,8 +204,7 @@ void TranslateComponentProperties(QObject* component, const TMultiLangObj* langu
         }
 
         // The help-context number is given once, from the caption or else the hint as they stood.
-        if (component->property("helpContext").toInt() != 0)
-            return;
+        if (component->property("helpContext").toInt() != 0) return;
         const bool noHint = hint.isEmpty() || hint == QLatin1String("0");
         if (qobject_cast<QAction*>(component)) {
             if (caption.startsWith(QLatin1String("ALS_")) || (!caption.isEmpty() && noHint))
@@ -245,8 +232,7 @@ void HandleComponent(QObject* component, const TMultiLangObj* language, bool noT
         f.setItalic(w->font().italic());
         f.setUnderline(w->font().underline());
         const bool ownFont = w->testAttribute(Qt::WA_SetFont);
-        if (w->font().pixelSize() > 0 && f.pixelSize() <= 0)
-            f.setPixelSize(w->font().pixelSize());
+        if (w->font().pixelSize() > 0 && f.pixelSize() <= 0) f.setPixelSize(w->font().pixelSize());
         w->setFont(f);
         if (ownFont && UIFontColor.isValid()) {
             QPalette pal = w->palette();
@@ -254,8 +240,7 @@ void HandleComponent(QObject* component, const TMultiLangObj* language, bool noT
             pal.setColor(QPalette::ButtonText, UIFontColor);
             w->setPalette(pal);
         }
-        if (ApplyControlLook)
-            ApplyControlLook(w);
+        if (ApplyControlLook) ApplyControlLook(w);
     }
     if (auto* a = qobject_cast<QAction*>(component)) {
         if (!a->property("ovHintDone").toBool()) {
@@ -267,9 +252,9 @@ void HandleComponent(QObject* component, const TMultiLangObj* language, bool noT
 }
 } // namespace
 
-void ApplyLookAndLanguage(QObject* component, const TMultiLangObj* language, bool noTranslate, bool force, int tag) {
-    if (!component)
-        return;
+void ApplyLookAndLanguage(QObject* component, const TMultiLangObj* language, bool noTranslate, bool force,
+                          int tag) {
+    if (!component) return;
     bool handle = tag == 0;
     bool excluded = false;
     if (auto* w = qobject_cast<QWidget*>(component)) {
@@ -300,39 +285,31 @@ void LocalizeForm(QWidget* form, bool noTranslate, bool force, int tag) {
 }
 
 void ApplySchemeFontColor(QWidget*) {
-    if (UIColorScheme == 4)
-        UIFontColor = ShadeColorBy(QColor(255, 255, 255), -0.1f);
+    if (UIColorScheme == 4) UIFontColor = ShadeColorBy(QColor(255, 255, 255), -0.1f);
 }
 
 void PrepareForm(QWidget* form, bool translate, bool force) {
-    if (!form)
-        return;
-    if (UIFont.family().isEmpty())
-        CreateUIFont();
-    if (UIColorScheme == 4)
-        ApplySchemeFontColor(form);
+    if (!form) return;
+    if (UIFont.family().isEmpty()) CreateUIFont();
+    if (UIColorScheme == 4) ApplySchemeFontColor(form);
     LocalizeForm(form, !translate, force, 0);
 }
 
 bool CopyPublishedProperties(const QObject* source, QObject* target) {
-    if (!source || !target)
-        return false;
+    if (!source || !target) return false;
     bool ok = true;
     const QMetaObject* sm = source->metaObject();
     const QMetaObject* tm = target->metaObject();
-    static const QStringList skip = {"name", "objectname", "picture", "hotpicture", "disabledpicture", "skindata"};
+    static const QStringList skip = {"name",       "objectname",      "picture",
+                                     "hotpicture", "disabledpicture", "skindata"};
     for (int i = 0; i < sm->propertyCount(); ++i) {
         const QMetaProperty sp = sm->property(i);
-        if (skip.contains(QString::fromLatin1(sp.name()).toLower()) || !sp.isReadable())
-            continue;
+        if (skip.contains(QString::fromLatin1(sp.name()).toLower()) || !sp.isReadable()) continue;
         const int ti = tm->indexOfProperty(sp.name());
-        if (ti < 0)
-            continue;
+        if (ti < 0) continue;
         const QMetaProperty tp = tm->property(ti);
-        if (!tp.isWritable() || tp.metaType() != sp.metaType())
-            continue;
-        if (!tp.write(target, sp.read(source)))
-            ok = false;
+        if (!tp.isWritable() || tp.metaType() != sp.metaType()) continue;
+        if (!tp.write(target, sp.read(source))) ok = false;
     }
     return ok;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Translation and font set-up of every form when it is created, the placeholder values of the language texts, and
-// the user-interface font.
+// Translation and font set-up of every form when it is created, the placeholder values of the language texts,
+// and the user-interface font.
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -38,12 +38,13 @@ extern std::function<void(QWidget*)> ApplyControlLook;
 void PrepareForm(QWidget* form, bool translate = true, bool force = false);
 void ApplySchemeFontColor(QWidget* form);
 void LocalizeForm(QWidget* form, bool noTranslate, bool force, int tag);
-void ApplyLookAndLanguage(QObject* component, const TMultiLangObj* language, bool noTranslate, bool force, int tag);
+void ApplyLookAndLanguage(QObject* component, const TMultiLangObj* language, bool noTranslate, bool force,
+                          int tag);
 void TranslateComponentProperties(QObject* component, const TMultiLangObj* language, bool noTranslate);
 bool IsTranslatableProperty(const QString& name);
 int RegisterTextKey(const QString& text);
-// Adds the shortcut (of action, else of item) to the translated hint as a second line "(Ctrl+Left)"; returns the
-// hint, or empty when there is no shortcut (the item is then not changed).
+// Adds the shortcut (of action, else of item) to the translated hint as a second line "(Ctrl+Left)"; returns
+// the hint, or empty when there is no shortcut (the item is then not changed).
 QString AddShortcutToHint(QAction* item, QAction* action, QString& hint);
 QString AddShortcutToControlHint(QWidget* control, QAction* action, QString& hint);
 // The shortcut's text with the arrow, space and backspace keys named in the running language.

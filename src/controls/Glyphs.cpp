@@ -28,16 +28,14 @@ const std::map<int, GlyphEntry>& GlyphMap() {
 QIcon ThemeOrStandard(const char* name, QStyle::StandardPixmap fallback) {
     InitIconTheme();
     QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
-    if (icon.isNull() && qApp)
-        icon = qApp->style()->standardIcon(fallback);
+    if (icon.isNull() && qApp) icon = qApp->style()->standardIcon(fallback);
     return icon;
 }
 } // namespace
 
 void InitIconTheme() {
     static bool done = false;
-    if (done)
-        return;
+    if (done) return;
     done = true;
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
         QIcon::setThemeName(QStringLiteral("breeze-dark"));
@@ -50,8 +48,7 @@ QString GlyphThemeName(int glyph) {
 
 QIcon GlyphIcon(int glyph) {
     const auto it = GlyphMap().find(glyph);
-    if (it == GlyphMap().end())
-        return QIcon();
+    if (it == GlyphMap().end()) return QIcon();
     return ThemeOrStandard(it->second.themeName, it->second.fallback);
 }
 

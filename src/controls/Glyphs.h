@@ -1,6 +1,7 @@
 #pragma once
-// The program's button glyphs and dialog icons, by the numbers its tables use, drawn from the freedesktop icon theme
-// (dark variant) with the style's standard icons as fallback. Later code adds its numbers to the one map here.
+// The program's button glyphs and dialog icons, by the numbers its tables use, drawn from the freedesktop
+// icon theme (dark variant) with the style's standard icons as fallback. Later code adds its numbers to the
+// one map here.
 #include <QIcon>
 
 // Glyph number of the 24-pixel button list; -1 or an unknown number gives a null icon.

@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
@@ -36,11 +38,9 @@ const int BevelHeight = 2;
 double ProgramStartTime = 0;
 
 QWidget* MessageOwner() {
-    if (QWidget* w = QApplication::activeModalWidget())
-        return w;
+    if (QWidget* w = QApplication::activeModalWidget()) return w;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<QMainWindow*>(w) && w->isVisible())
-            return w;
+        if (qobject_cast<QMainWindow*>(w) && w->isVisible()) return w;
     return QApplication::activeWindow();
 }
 } // namespace
@@ -119,8 +119,7 @@ TMsgCheckBox GetMessageCheckBox(int checkKind) {
 
 TMsgLabel GetMessageCountdown(int checkKind) {
     TMsgLabel l;
-    if (checkKind >= 0)
-        return l;
+    if (checkKind >= 0) return l;
     l.HintKey = "ALS_TIME_REMAINING_TT";
     l.Shown = true;
     l.Seconds = -checkKind;
@@ -128,8 +127,7 @@ TMsgLabel GetMessageCountdown(int checkKind) {
 }
 
 QString GetMessageCaptionKey(const QString& caption, int msgType) {
-    if (!caption.isEmpty())
-        return caption;
+    if (!caption.isEmpty()) return caption;
     switch (msgType) {
     case mtQuestion:
         return "ALS_QUESTION";
@@ -158,7 +156,9 @@ TMessageFitResult FitMessageBox(const TMessageFitInput& in) {
         formW += in.OneLineTextWidth - in.CentreColumn;
         grew = true;
     }
-    auto textBottom = [&](int w) { return in.TopSpacer + (in.TextHeightForWidth ? in.TextHeightForWidth(w - sides) : 0); };
+    auto textBottom = [&](int w) {
+        return in.TopSpacer + (in.TextHeightForWidth ? in.TextHeightForWidth(w - sides) : 0);
+    };
     const int B = in.ButtonsBottom;
     int bottom = textBottom(formW);
     if (bottom > B) {
@@ -195,9 +195,10 @@ TMessageFitResult FitMessageBox(const TMessageFitInput& in) {
     return {formW, clientH, formW - sides};
 }
 
-TGJMessage::TGJMessage(QWidget* owner, const QString& text, const QString& caption, quint8 msgType, quint8 buttonSet,
-                       quint8 defaultButton, int checkKind)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+TGJMessage::TGJMessage(QWidget* owner, const QString& text, const QString& caption, quint8 msgType,
+                       quint8 buttonSet, quint8 defaultButton, int checkKind)
+    : QDialog(owner,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setObjectName("GJMessage");
     setModal(true);
     QPalette pal = palette();
@@ -277,8 +278,7 @@ TGJMessage::TGJMessage(QWidget* owner, const QString& text, const QString& capti
         CountdownStep(false);
     } else if (check.Shown && !check.CaptionKey.isEmpty()) {
         FCheck->setText(GetLanguageTextCap(check.CaptionKey));
-        if (!check.HintKey.isEmpty())
-            FCheck->setToolTip(GetLanguageTextCap(check.HintKey));
+        if (!check.HintKey.isEmpty()) FCheck->setToolTip(GetLanguageTextCap(check.HintKey));
         FCheck->setChecked(false);
     } else {
         FCheck->setEnabled(false);
@@ -286,8 +286,7 @@ TGJMessage::TGJMessage(QWidget* owner, const QString& text, const QString& capti
         FBottom->setFixedHeight(0);
     }
 
-    if (msgType <= mtError)
-        FIcon->setPixmap(DialogTypeIcon(msgType).pixmap(IconSize, IconSize));
+    if (msgType <= mtError) FIcon->setPixmap(DialogTypeIcon(msgType).pixmap(IconSize, IconSize));
     setWindowTitle(GetMessageCaption(caption, msgType));
 
     BuildMessageButtons(buttons, defaultButton);
@@ -320,8 +319,7 @@ void TGJMessage::BuildMessageButtons(const TMsgButtons& buttons, quint8 defaultB
         btn->setGeometry(11, int(i) * (ButtonHeight + 7) + 11, FButtonWidth, ButtonHeight);
         btn->setCursor(Qt::PointingHandCursor);
         btn->setProperty("modalResult", b.ModalResult);
-        if (!b.HintKey.isEmpty())
-            btn->setToolTip(GetLanguageTextCap(b.HintKey));
+        if (!b.HintKey.isEmpty()) btn->setToolTip(GetLanguageTextCap(b.HintKey));
         const QIcon icon = GlyphIcon(b.Glyph);
         if (!icon.isNull()) {
             btn->setIcon(icon);
@@ -351,12 +349,12 @@ void TGJMessage::FitToText() {
     in.BottomStrip = FBottom->isHidden() ? 0 : FBottom->height();
     in.StartHeight = 120 + in.BottomStrip;
     const QScreen* screen = (parentWidget() ? parentWidget()->screen() : nullptr);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
     in.MonitorWidth = screen ? screen->geometry().width() : 1920;
-    in.OneLineTextWidth = fm.horizontalAdvance(FText->text()) + 1;
-    if (FText->text().contains('\n'))
-        in.OneLineTextWidth = 0;
+    // A word-wrapped label only outgrows its column by a word that cannot be broken.
+    in.OneLineTextWidth = 0;
+    for (const QString& word : FText->text().split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+        in.OneLineTextWidth = std::max(in.OneLineTextWidth, fm.horizontalAdvance(word) + 1);
     in.TextHeightForWidth = [this](int w) { return FText->heightForWidth(w); };
     const TMessageFitResult r = FitMessageBox(in);
 
@@ -379,24 +377,20 @@ void TGJMessage::FitToText() {
 
 void TGJMessage::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    if (FFitted)
-        return;
+    if (FFitted) return;
     FFitted = true;
     if (const QScreen* s = (parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())) {
         const QRect g = s->availableGeometry();
         move(g.center() - QPoint(width() / 2, height() / 2));
     }
-    if (FCounter > 0)
-        FTimer->start(CountdownIntervalMs);
-    if (FFocusButton)
-        FFocusButton->setFocus();
+    if (FCounter > 0) FTimer->start(CountdownIntervalMs);
+    if (FFocusButton) FFocusButton->setFocus();
     raise();
     activateWindow();
 }
 
 void TGJMessage::CountdownStep(bool count) {
-    if (count)
-        --FCounter;
+    if (count) --FCounter;
     if (FRemainingTemplate.contains("%d")) {
         QString t = FRemainingTemplate;
         FRemaining->setText(t.replace("%d", QString::number(FCounter)));
@@ -407,9 +401,13 @@ void TGJMessage::CountdownStep(bool count) {
     }
 }
 
-bool TGJMessage::CheckBoxTicked() const { return FCheck->isEnabled() && FCheck->isChecked(); }
+bool TGJMessage::CheckBoxTicked() const {
+    return FCheck->isEnabled() && FCheck->isChecked();
+}
 
-void TGJMessage::reject() { done(mrCancel); }
+void TGJMessage::reject() {
+    done(mrCancel);
+}
 
 void TGJMessage::closeEvent(QCloseEvent* e) {
     // The close box answers Cancel whatever the button set.
@@ -424,33 +422,29 @@ void TGJMessage::done(int r) {
     QDialog::done(r);
 }
 
-int MessageDialog(const QString& text, const QString& caption, quint8 msgType, quint8 buttonSet, quint8 defaultButton,
-                  int checkKind, qint32* checkState) {
+int MessageDialog(const QString& text, const QString& caption, quint8 msgType, quint8 buttonSet,
+                  quint8 defaultButton, int checkKind, qint32* checkState) {
     int result = mrCancel;
     try {
         TGJMessage box(MessageOwner(), text, caption, msgType, buttonSet, defaultButton, checkKind);
         if (MessageDialogHook) {
             result = MessageDialogHook(box);
         } else {
-            if (QGuiApplication::applicationState() != Qt::ApplicationActive)
-                QApplication::alert(&box);
+            if (QGuiApplication::applicationState() != Qt::ApplicationActive) QApplication::alert(&box);
             BeforeModalDialog(&box);
             result = box.exec();
             AfterModalDialog(&box);
         }
-        if (checkState)
-            *checkState = box.CheckBoxTicked() ? 1 : 0;
+        if (checkState) *checkState = box.CheckBoxTicked() ? 1 : 0;
     } catch (const std::exception& e) {
         LogError(QStringLiteral("MessageDialog: %1").arg(e.what()));
-        if (checkState)
-            *checkState = 0;
+        if (checkState) *checkState = 0;
     }
     return result;
 }
 
 void ShowErrorMessage(const QString& text, const QString& caption) {
-    if (text.isEmpty())
-        return;
+    if (text.isEmpty()) return;
     MessageDialog(text, caption, mtError, 1, 1, 0, nullptr);
 }
 
@@ -465,14 +459,17 @@ void ShowDeferredMessages() {
     }
 }
 
-void ResetUserIdle() { UserIdleTicks = 0; }
-
-void CountUserIdleTick() {
-    if (UserIdleLimit > 0 && UserIdleTicks < UserIdleLimit)
-        ++UserIdleTicks;
+void ResetUserIdle() {
+    UserIdleTicks = 0;
 }
 
-bool IsUserActive(int) { return UserIdleLimit == 0 || UserIdleTicks < UserIdleLimit; }
+void CountUserIdleTick() {
+    if (UserIdleLimit > 0 && UserIdleTicks < UserIdleLimit) ++UserIdleTicks;
+}
+
+bool IsUserActive(int) {
+    return UserIdleLimit == 0 || UserIdleTicks < UserIdleLimit;
+}
 
 namespace {
 class TUserIdleFilter : public QObject {
@@ -486,13 +483,11 @@ public:
             break;
         case QEvent::MouseButtonPress: {
             const auto b = static_cast<QMouseEvent*>(e)->button();
-            if (b == Qt::LeftButton || b == Qt::RightButton)
-                ResetUserIdle();
+            if (b == Qt::LeftButton || b == Qt::RightButton) ResetUserIdle();
             break;
         }
         case QEvent::Wheel:
-            if (static_cast<QWheelEvent*>(e)->buttons() == Qt::NoButton)
-                ResetUserIdle();
+            if (static_cast<QWheelEvent*>(e)->buttons() == Qt::NoButton) ResetUserIdle();
             break;
         default:
             break;
@@ -504,28 +499,32 @@ QPointer<TUserIdleFilter> IdleFilter;
 } // namespace
 
 void InstallUserIdleFilter() {
-    if (IdleFilter || !qApp)
-        return;
+    if (IdleFilter || !qApp) return;
     IdleFilter = new TUserIdleFilter(qApp);
     qApp->installEventFilter(IdleFilter);
 }
 
 void RemoveUserIdleFilter() {
-    if (!IdleFilter)
-        return;
+    if (!IdleFilter) return;
     qApp->removeEventFilter(IdleFilter);
     delete IdleFilter;
 }
 
 // Exceptions caught around the program end here; they are logged rather than dropped.
-void LogError(const QString& text) { qCWarning(lcApp).noquote() << text; }
-void LogErrorEx(const QString& text, int code) { qCWarning(lcApp).noquote() << text << code; }
+void LogError(const QString& text) {
+    qCWarning(lcApp).noquote() << text;
+}
+void LogErrorEx(const QString& text, int code) {
+    qCWarning(lcApp).noquote() << text << code;
+}
 
 void StoreStartTime() {
     using namespace std::chrono;
     ProgramStartTime = duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
-double StartTime() { return ProgramStartTime; }
+double StartTime() {
+    return ProgramStartTime;
+}
 
 void BeforeModalDialog(QWidget*) {}
 void AfterModalDialog(QWidget*) {}

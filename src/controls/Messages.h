@@ -1,6 +1,6 @@
 #pragma once
-// The program's own modal message box, the user-idle counter that gates the main window's periodic work, and the
-// error-log entry points.
+// The program's own modal message box, the user-idle counter that gates the main window's periodic work, and
+// the error-log entry points.
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -53,13 +53,13 @@ QString GetMessageCaption(const QString& caption, int msgType);
 
 // Sizes of the box as the fitting works them out; pure so it can be checked without a screen.
 struct TMessageFitInput {
-    int LeftColumn = 0;      // width of the icon column
-    int RightColumn = 0;     // width of the button column (0 when there are no buttons)
-    int CentreColumn = 350;  // starting width of the text column
-    int ButtonsBottom = 0;   // content bottom of the button column (B)
+    int LeftColumn = 0;     // width of the icon column
+    int RightColumn = 0;    // width of the button column (0 when there are no buttons)
+    int CentreColumn = 350; // starting width of the text column
+    int ButtonsBottom = 0;  // content bottom of the button column (B)
     int TopSpacer = 11;
-    int BottomStrip = 0;     // height of the check-box strip (0 when hidden)
-    int StartHeight = 120;   // client height before fitting
+    int BottomStrip = 0;   // height of the check-box strip (0 when hidden)
+    int StartHeight = 120; // client height before fitting
     int MonitorWidth = 1920;
     int OneLineTextWidth = 0;
     std::function<int(int)> TextHeightForWidth; // wrapped text height in a column of that width
@@ -121,8 +121,8 @@ private:
 // Shows the box modally and returns the pressed button's result (Esc and the close box give 2). DefaultButton
 // counts from 1 (0 = none). CheckKind: 0 none, 1..4 a check box, negative a countdown of that many seconds.
 // checkState, when given, receives 1 when the check box was enabled and ticked, else 0.
-int MessageDialog(const QString& text, const QString& caption, quint8 msgType, quint8 buttonSet, quint8 defaultButton,
-                  int checkKind = 0, qint32* checkState = nullptr);
+int MessageDialog(const QString& text, const QString& caption, quint8 msgType, quint8 buttonSet,
+                  quint8 defaultButton, int checkKind = 0, qint32* checkState = nullptr);
 void ShowErrorMessage(const QString& text, const QString& caption = QString());
 void ShowDeferredMessages();
 extern std::vector<TMessageData> DeferredMessages;

@@ -12,7 +12,9 @@ QImage Render(QWidget& w) {
     w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
     return img;
 }
-QRgb Rgb(quint32 bgr) { return ColorFromBgr(bgr).rgb(); }
+QRgb Rgb(quint32 bgr) {
+    return ColorFromBgr(bgr).rgb();
+}
 } // namespace
 
 TEST(ColorBevel, BlendAndShade) {
@@ -83,8 +85,7 @@ TEST(FlatLabel, DisabledTextIsOneGreyCopy) {
             const QColor c = img.pixelColor(x, y);
             EXPECT_TRUE(c.red() == c.green() && c.green() == c.blue()) << x << "," << y;
             EXPECT_LE(c.red(), 0x80) << "no light shadow copy at " << x << "," << y;
-            if (c.red() == 0x80)
-                ++grey;
+            if (c.red() == 0x80) ++grey;
         }
     EXPECT_GT(grey, 10);
 }

@@ -1,5 +1,5 @@
-#include "common/LanguageTexts.h"
 #include "controls/FormLocalize.h"
+#include "common/LanguageTexts.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -14,19 +14,20 @@ class FormLocalize : public ::testing::Test {
 protected:
     void SetUp() override {
         const QString path = ovtest::sandboxRoot() + "/lng/Test.lng";
-        ovtest::writeFile(path, "ALS_SAVE=Save\n"
-                                "ALS_NAME=Name\n"
-                                "ALS_C=Cherry\n"
-                                "ALS_A=Apple\n"
-                                "ALS_B=Banana\n"
-                                "ALS_HINT=move left\n"
-                                "KEY_LEFT=Arrow left\n"
-                                "ALS_SPACE=Spacebar\n"
-                                "ALS_BKSPACE=Back\n"
-                                "ALS_URL_QUENVAR=https://example.org/redirect.php?id=ostrevan_quenvar\n"
-                                "ALS_COMPANY_NAME=Quenvar Software\n"
-                                "ALS_COMPANY_NAME_SHORT=Quenvar\n"
-                                "ALS_ABOUT=%PROGRAMURLSHORT / %programurl / %COMPANYSHORT / %COMPANY / %PROGRAMNAME\n");
+        ovtest::writeFile(
+            path, "ALS_SAVE=Save\n"
+                  "ALS_NAME=Name\n"
+                  "ALS_C=Cherry\n"
+                  "ALS_A=Apple\n"
+                  "ALS_B=Banana\n"
+                  "ALS_HINT=move left\n"
+                  "KEY_LEFT=Arrow left\n"
+                  "ALS_SPACE=Spacebar\n"
+                  "ALS_BKSPACE=Back\n"
+                  "ALS_URL_QUENVAR=https://example.org/redirect.php?id=ostrevan_quenvar\n"
+                  "ALS_COMPANY_NAME=Quenvar Software\n"
+                  "ALS_COMPANY_NAME_SHORT=Quenvar\n"
+                  "ALS_ABOUT=%PROGRAMURLSHORT / %programurl / %COMPANYSHORT / %COMPANY / %PROGRAMNAME\n");
         LoadCurrentLanguageFile(path);
         ASSERT_TRUE(IsLanguageLoaded(CurrentLanguage()));
         InitPlaceholders();
@@ -110,11 +111,15 @@ TEST_F(FormLocalize, ShortcutsAreAddedToMenuHintsOnce) {
 }
 
 TEST_F(FormLocalize, PlaceholdersUrlHostAndTextKeys) {
-    EXPECT_EQ(GetLanguageText("ALS_ABOUT"), "example.org / https://example.org/redirect.php?id=ostrevan_quenvar / "
-                                            "Quenvar / Quenvar Software / Quenvar Ostrevan");
+    EXPECT_EQ(GetLanguageText("ALS_ABOUT"),
+              "example.org / https://example.org/redirect.php?id=ostrevan_quenvar / "
+              "Quenvar / Quenvar Software / Quenvar Ostrevan");
     const struct {
         const char *url, *host;
-    } hosts[] = {{"http://a.b/c", "a.b"}, {"HTTP://a.b", "a.b"}, {"https://a.b/c", "a.b"}, {"a.b/c", "a.b"},
+    } hosts[] = {{"http://a.b/c", "a.b"},
+                 {"HTTP://a.b", "a.b"},
+                 {"https://a.b/c", "a.b"},
+                 {"a.b/c", "a.b"},
                  {"  ", ""}};
     for (const auto& h : hosts)
         EXPECT_EQ(GetUrlHost(h.url), h.host) << h.url;

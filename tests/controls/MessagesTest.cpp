@@ -35,7 +35,8 @@ TEST(MessageButtons, SetsListCaptionsResultsAndGlyphsInOrder) {
         {23, {{"ALS_TO_PROCESS", 6, 15}, {"ALS_MESSAGE_BUTTON_CANCEL", 2, 1}}},
         {24, {{"ALS_PROCEED", 7, 4}, {"ALS_SAVE", 6, 5}, {"ALS_MESSAGE_BUTTON_CANCEL", 2, 1}}},
         {25, {{"ALS_DELETE", 6, 26}, {"ALS_MESSAGE_BUTTON_CANCEL", 7, 1}}},
-        {26, {{"ALS_SOURCE_IMAGES", 6, -1}, {"ALS_OUTPUT_IMAGES", 7, -1}, {"ALS_MESSAGE_BUTTON_CANCEL", 2, -1}}},
+        {26,
+         {{"ALS_SOURCE_IMAGES", 6, -1}, {"ALS_OUTPUT_IMAGES", 7, -1}, {"ALS_MESSAGE_BUTTON_CANCEL", 2, -1}}},
         {27, {{"DCRAW", 6, -1}, {"Adobe RAW/DNG", 10, -1}, {"ALS_MESSAGE_BUTTON_CANCEL", 7, -1}}},
         {28, {{"ALS_SAVE", 6, 5}, {"ALS_DONT_SAVE", 7, -1}, {"ALS_MESSAGE_BUTTON_CANCEL", 2, 1}}},
         {29, {{"ALS_VIEW", 6, 17}, {"ALS_MESSAGE_BUTTON_CANCEL", 7, 1}, {"ALS_DOWNLOAD", 10, 99}}},
@@ -44,9 +45,13 @@ TEST(MessageButtons, SetsListCaptionsResultsAndGlyphsInOrder) {
         {32, {{"ALS_CROP_MARGINS", 6, -1}, {"ALS_DONT_CROP", 7, -1}, {"ALS_MESSAGE_BUTTON_CANCEL", 2, -1}}},
         {33, {{"ALS_MESSAGE_BUTTON_ABORT", 7, 16}}},
         {34, {{"ALS_SAVE", 6, 5}, {"ALS_DONT_SAVE", 7, -1}}},
-        {40, {{"ALS_TUTORIAL_ONLINE", 6, -1}, {"ALS_TUTORIAL_OFFLINE", 10, -1}, {"ALS_MESSAGE_BUTTON_CANCEL", 2, -1}}},
+        {40,
+         {{"ALS_TUTORIAL_ONLINE", 6, -1},
+          {"ALS_TUTORIAL_OFFLINE", 10, -1},
+          {"ALS_MESSAGE_BUTTON_CANCEL", 2, -1}}},
         {47, {{"ALS_RESTART", 6, -1}, {"ALS_MESSAGE_BUTTON_CANCEL", 2, -1}}},
-        {49, {{"ALS_CURRENT_VIEW", 6, -1}, {"ALS_APPLY_TO_ALL", 10, -1}, {"ALS_MESSAGE_BUTTON_CANCEL", 2, -1}}},
+        {49,
+         {{"ALS_CURRENT_VIEW", 6, -1}, {"ALS_APPLY_TO_ALL", 10, -1}, {"ALS_MESSAGE_BUTTON_CANCEL", 2, -1}}},
         {50, {{"ALS_CHECK_SOLUTION", 6, 126}, {"ALS_MESSAGE_BUTTON_CANCEL", 2, 1}}},
         {0, {}},
         {4, {}},
@@ -69,8 +74,12 @@ TEST(MessageButtons, SetsListCaptionsResultsAndGlyphsInOrder) {
 }
 
 TEST(MessageButtons, CheckKindsCountdownAndCaptions) {
-    const char* keys[] = {"", "ALS_MESSAGE_CHECKBOX_DONTSHOW", "ALS_THIS_ACTION_FOR_OTHER", "ALS_DONTSHOW_THIS_SESSION",
-                          "ALS_REMEMBER_CHOICE", ""};
+    const char* keys[] = {"",
+                          "ALS_MESSAGE_CHECKBOX_DONTSHOW",
+                          "ALS_THIS_ACTION_FOR_OTHER",
+                          "ALS_DONTSHOW_THIS_SESSION",
+                          "ALS_REMEMBER_CHOICE",
+                          ""};
     for (int kind = 0; kind <= 5; ++kind) {
         const TMsgCheckBox c = GetMessageCheckBox(kind);
         EXPECT_EQ(c.Shown, kind >= 1 && kind <= 4) << kind;
@@ -87,8 +96,8 @@ TEST(MessageButtons, CheckKindsCountdownAndCaptions) {
     const struct {
         int type;
         const char* key;
-    } captions[] = {{0, "ALS_QUESTION"}, {1, "ALS_WARNING"}, {2, "ALS_INFORMATION"}, {3, "ALS_ERROR"},
-                    {255, "ALS_INFORMATION"}, {7, ""}};
+    } captions[] = {{0, "ALS_QUESTION"}, {1, "ALS_WARNING"},       {2, "ALS_INFORMATION"},
+                    {3, "ALS_ERROR"},    {255, "ALS_INFORMATION"}, {7, ""}};
     for (const auto& c : captions)
         EXPECT_EQ(GetMessageCaptionKey(QString(), c.type), c.key) << c.type;
     EXPECT_EQ(GetMessageCaptionKey("ALS_SAVE", 0), "ALS_SAVE");
@@ -119,16 +128,16 @@ TEST(UserIdle, GateClosesAtTheLimitAndInputReopensIt) {
     QMouseEvent up(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::NoButton,
                    Qt::NoModifier);
     QApplication::sendEvent(&w, &up);
-    QMouseEvent middle(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::MiddleButton, Qt::MiddleButton,
-                       Qt::NoModifier);
+    QMouseEvent middle(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::MiddleButton,
+                       Qt::MiddleButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &middle);
     EXPECT_FALSE(IsUserActive());
     QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
     QApplication::sendEvent(&w, &press);
     EXPECT_TRUE(IsUserActive());
     UserIdleTicks = 3;
-    QMouseEvent right(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::RightButton, Qt::RightButton,
-                      Qt::NoModifier);
+    QMouseEvent right(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &right);
     EXPECT_TRUE(IsUserActive());
     RemoveUserIdleFilter();
@@ -229,7 +238,8 @@ TEST(MessageBox, CountdownClosesWithTheDefaultResult) {
             EXPECT_TRUE(box->RemainingLabel()->isVisible());
             EXPECT_EQ(box->Counter(), 3);
         });
-        EXPECT_EQ(MessageDialog("ALS_X", "", mtQuestion, 3, c.defaultButton, -3), c.expected) << c.defaultButton;
+        EXPECT_EQ(MessageDialog("ALS_X", "", mtQuestion, 3, c.defaultButton, -3), c.expected)
+            << c.defaultButton;
     }
     TGJMessage::CountdownIntervalMs = 1000;
 }

@@ -4,6 +4,7 @@
 #include "controls/ColorBevel.h"
 #include "controls/FormLocalize.h"
 #include "controls/Glyphs.h"
+#include "platform/imaging/ImagingDebug.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,7 +20,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
-#include <chrono>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcApp, "ostrevan.app")
@@ -376,7 +376,7 @@ void TGJMessage::FitToText() {
 }
 
 void TGJMessage::showEvent(QShowEvent* e) {
-    QDialog::showEvent(e);
+    TFrmBase::showEvent(e);
     if (FFitted) return;
     FFitted = true;
     if (const QScreen* s = (parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())) {
@@ -419,7 +419,7 @@ void TGJMessage::done(int r) {
     FTimer->stop();
     for (QPushButton* b : findChildren<QPushButton*>())
         b->setEnabled(false);
-    QDialog::done(r);
+    TFrmBase::done(r);
 }
 
 int MessageDialog(const QString& text, const QString& caption, quint8 msgType, quint8 buttonSet,
@@ -518,10 +518,7 @@ void LogErrorEx(const QString& text, int code) {
     qCWarning(lcApp).noquote() << text << code;
 }
 
-void StoreStartTime() {
-    using namespace std::chrono;
-    ProgramStartTime = duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
+void StoreStartTime() { ProgramStartTime = GetExactTime(); }
 double StartTime() {
     return ProgramStartTime;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The program's own modal message box, the user-idle counter that gates the main window's periodic work, and
 // the error-log entry points.
+#include "common/SmallTypes.h"
+
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -71,7 +73,7 @@ struct TMessageFitResult {
 };
 TMessageFitResult FitMessageBox(const TMessageFitInput& in);
 
-class TGJMessage : public QDialog {
+class TGJMessage : public TFrmBase {
     Q_OBJECT
 public:
     TGJMessage(QWidget* owner, const QString& text, const QString& caption, quint8 msgType, quint8 buttonSet,

@@ -197,8 +197,8 @@ TMessageFitResult FitMessageBox(const TMessageFitInput& in) {
 
 TGJMessage::TGJMessage(QWidget* owner, const QString& text, const QString& caption, quint8 msgType,
                        quint8 buttonSet, quint8 defaultButton, int checkKind)
-    : QDialog(owner,
-              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    : TFrmBase(owner) {
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setObjectName("GJMessage");
     setModal(true);
     QPalette pal = palette();

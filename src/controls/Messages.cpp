@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMainWindow>
+#include <QMoveEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -193,6 +194,15 @@ TMessageFitResult FitMessageBox(const TMessageFitInput& in) {
     }
     clientH += 20;
     return {formW, clientH, formW - sides};
+}
+
+QRect KeepMessageInside(const QRect& proposed, const QRect& inside) {
+    QRect r = proposed;
+    if (r.left() < inside.left()) r.moveLeft(inside.left());
+    if (r.top() < inside.top()) r.moveTop(inside.top());
+    if (r.right() > inside.right()) r.moveRight(inside.right());
+    if (r.bottom() > inside.bottom()) r.moveBottom(inside.bottom());
+    return r;
 }
 
 TGJMessage::TGJMessage(QWidget* owner, const QString& text, const QString& caption, quint8 msgType,
@@ -415,6 +425,18 @@ void TGJMessage::closeEvent(QCloseEvent* e) {
     done(mrCancel);
 }
 
+void TGJMessage::moveEvent(QMoveEvent* e) {
+    TFrmBase::moveEvent(e);
+    // Only X11 lets a window learn and set its own position; elsewhere the box goes where it is put.
+    QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!main || !isVisible() || QGuiApplication::platformName() != QLatin1String("xcb") || !main->screen())
+        return;
+    const QSize monitor = main->screen()->geometry().size();
+    const QRect inside(main->x() + 10, main->y() + 10, monitor.width() - 20, monitor.height() - 20);
+    const QRect kept = KeepMessageInside(frameGeometry(), inside);
+    if (kept.topLeft() != frameGeometry().topLeft()) move(kept.topLeft());
+}
+
 void TGJMessage::done(int r) {
     FTimer->stop();
     for (QPushButton* b : findChildren<QPushButton*>())
@@ -518,7 +540,9 @@ void LogErrorEx(const QString& text, int code) {
     qCWarning(lcApp).noquote() << text << code;
 }
 
-void StoreStartTime() { ProgramStartTime = GetExactTime(); }
+void StoreStartTime() {
+    ProgramStartTime = GetExactTime();
+}
 double StartTime() {
     return ProgramStartTime;
 }

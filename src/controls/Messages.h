@@ -73,6 +73,10 @@ struct TMessageFitResult {
 };
 TMessageFitResult FitMessageBox(const TMessageFitInput& in);
 
+// Where a box dragged to `proposed` is put so that it stays within `inside`: shifted right, down, left, then
+// up.
+QRect KeepMessageInside(const QRect& proposed, const QRect& inside);
+
 class TGJMessage : public TFrmBase {
     Q_OBJECT
 public:
@@ -94,6 +98,7 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
     void done(int r) override;
 
 private:

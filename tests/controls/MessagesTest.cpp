@@ -270,3 +270,16 @@ TEST(MessageBox, ErrorAndDeferredMessagesGoThroughTheBox) {
     EXPECT_TRUE(DeferredMessages.empty());
     MessageDialogHook = nullptr;
 }
+
+TEST(MessageFit, DraggedBoxIsKeptInside) {
+    const QRect inside(10, 10, 1000, 700);
+    const struct {
+        QRect proposed, expected;
+    } cases[] = {{{0, 0, 100, 50}, {10, 10, 100, 50}},
+                 {{980, 690, 100, 50}, {910, 660, 100, 50}},
+                 {{200, 200, 100, 50}, {200, 200, 100, 50}},
+                 // Wider than the area: the right edge wins, as the last shift to the left is applied after.
+                 {{0, 0, 1200, 50}, {-190, 10, 1200, 50}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(KeepMessageInside(c.proposed, inside), c.expected);
+}

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QWidget>
 #include <QtDebug>
+#include <algorithm>
 
 QString ProgramPath;
 QString PicturesPath;

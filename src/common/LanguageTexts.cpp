@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QtDebug>
+#include <algorithm>
 #include <mutex>
 
 const TLanguageRow LanguageTable[LanguageCount] = {

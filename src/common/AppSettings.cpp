@@ -1,5 +1,9 @@
 #include "common/AppSettings.h"
 
+#include "common/AppFolders.h"
+#include "common/FileRoutines.h"
+#include "common/LanguageTexts.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -127,14 +131,6 @@ QString TrimControls(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-// A path from a settings file counts only when it is absolute: a Windows path such as "C:\x" must never be
-// resolved against the current folder.
-bool IsUsableFile(const QString& path) {
-    if (path.isEmpty()) return false;
-    const QFileInfo fi(path);
-    return fi.isAbsolute() && fi.isFile();
-}
-
 } // namespace
 
 int VerticalScrollBarWidth() {
@@ -201,9 +197,17 @@ bool SettingsFromBytes(const QByteArray& bytes, TAppSettings& record) {
     return true;
 }
 
+void SetDefaultSettings() {
+    DefaultSettings = MakeDefaultSettings(LanguageIndex, VerticalScrollBarWidth());
+}
+
+void ResetDefaultSettings() {
+    SetDefaultSettings();
+}
+
 bool ReadFileBlock(QByteArray& buffer, const QString& fileName, qint64 size, qint64 position) {
     buffer.clear();
-    if (fileName.isEmpty() || !QFileInfo(fileName).isFile() || size < 0 || position < 0) return false;
+    if (!SafeFileExists(fileName) || size < 0 || position < 0) return false;
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly) || !f.seek(position)) return false;
     buffer = f.read(size);
@@ -248,7 +252,7 @@ QString SetAsideSettingsFile(const QString& fileName) {
 }
 
 bool LoadSettingsFile(const QString& fileName) {
-    const bool existed = !fileName.isEmpty() && QFileInfo(fileName).isFile();
+    const bool existed = SafeFileExists(fileName);
     QByteArray bytes;
     const bool taken = existed && ReadFileBlock(bytes, fileName, SettingsRecordSize, 0) &&
                        SettingsFromBytes(bytes, Settings);
@@ -298,7 +302,7 @@ QString GetMonitorProfileValue(int32_t& mode, int defaultMode, const TPathTextFi
     int m = valid(mode) ? mode : fallback;
     if (m == 3) {
         const QString path = GetWideTextField(userProfile);
-        if (IsUsableFile(path)) return path;
+        if (SafeFileExists(path)) return path;
         m = fallback;
     }
     // A fallback of 3 without a usable file cannot give a path either.

@@ -84,6 +84,10 @@ TAppSettings MakeDefaultSettings(int languageIndex, int scrollBarWidth);
 // The style's vertical scroll bar width (16 without a widget application).
 int VerticalScrollBarWidth();
 
+// DefaultSettings from the running language and style; the settings reader falls back to them.
+void SetDefaultSettings();
+void ResetDefaultSettings();
+
 // The record as the 12,952 bytes of the file, and back. Reading fails on a short buffer or another version
 // and then leaves the record untouched; bytes beyond the record are ignored.
 QByteArray SettingsToBytes(const TAppSettings& record);
@@ -96,6 +100,9 @@ bool SettingsFromBytes(const QByteArray& bytes, TAppSettings& record);
 bool LoadSettingsFile(const QString& fileName);
 // Writes Settings to the file (atomically; bytes beyond the record survive). False on failure.
 bool SaveSettingsRecordTo(const QString& fileName);
+// The same for "qovi.dat" in the settings folder.
+QString SettingsRecordFileName();
+bool LoadSettingsFile();
 // The free name a rejected record is moved to: "<name>.bad", then "<name>.bad2", ... Empty when it stays.
 QString SetAsideSettingsFile(const QString& fileName);
 

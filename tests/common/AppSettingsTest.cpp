@@ -1,4 +1,5 @@
 #include "common/AppSettings.h"
+#include "common/LanguageTexts.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -69,9 +70,13 @@ TEST_F(AppSettingsTest, DefaultsAreWrittenAtTheirOffsets) {
 }
 
 TEST_F(AppSettingsTest, CheckUpdatesDefaultsOffOnlyForRussian) {
-    EXPECT_EQ(MakeDefaultSettings(1, 16).CheckUpdates, 0);
-    for (int language : {0, 2, 12})
-        EXPECT_EQ(MakeDefaultSettings(language, 16).CheckUpdates, 1) << language;
+    const int running = LanguageIndex;
+    for (int language : {0, 1, 2, 12}) {
+        LanguageIndex = language;
+        SetDefaultSettings();
+        EXPECT_EQ(DefaultSettings.CheckUpdates, language == 1 ? 0 : 1) << language;
+    }
+    LanguageIndex = running;
 }
 
 TEST_F(AppSettingsTest, ChangedRecordReadsBackEqual) {

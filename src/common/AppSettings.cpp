@@ -272,6 +272,14 @@ bool SaveSettingsRecordTo(const QString& fileName) {
     return WriteFileBlock(SettingsToBytes(Settings), fileName, 0);
 }
 
+QString SettingsRecordFileName() {
+    return SettingsPath.isEmpty() ? QString() : SettingsPath + QLatin1String(SettingsFileName);
+}
+
+bool LoadSettingsFile() {
+    return LoadSettingsFile(SettingsRecordFileName());
+}
+
 void WriteFixedWideText(char16_t* field, int size, const QString& text) {
     const int n = size + 1;
     std::fill(field, field + n, u' ');

@@ -1,14 +1,21 @@
 #include "main/StartUp.h"
 
+#include "common/AppFolders.h"
+#include "common/LanguageTexts.h"
+#include "controls/FormLocalize.h"
+#include "controls/Messages.h"
 #include "main/OvMainForm.h"
 #include "main/SystemMessage.h"
 #include "platform/single_instance/SingleInstance.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cfenv>
 #include <optional>
+
+QString HelpSubfolder;
 
 namespace {
 std::optional<fenv_t>& StartFloatEnvironment() {
@@ -26,6 +33,13 @@ void Fatal(const TStartUpSteps& steps, const char* text) {
 }
 } // namespace
 
+QString ResolveHelpSubfolder(const QString& programPath, int languageNumber) {
+    if (languageNumber < 0 || languageNumber >= LanguageCount) languageNumber = EnglishLanguage;
+    const QString own = QString::fromLatin1(LanguageTable[languageNumber].FileName) + '/';
+    if (QFileInfo(programPath + own).isDir()) return own;
+    return QString::fromLatin1(LanguageTable[EnglishLanguage].FileName) + '/';
+}
+
 void MaskFloatingPointExceptions() {
     fenv_t env;
     if (fegetenv(&env) == 0 && !StartFloatEnvironment()) StartFloatEnvironment() = env;
@@ -42,6 +56,7 @@ void RestoreFloatingPointEnvironment() {
 }
 
 int RunStartUp(const TStartUpSteps& steps) {
+    if (steps.StoreStartTime) steps.StoreStartTime();
     const bool uninstall = steps.HasSwitch && steps.HasSwitch(QStringLiteral("-uninstall"));
 
     if (steps.BecomeFirstCopy && !steps.BecomeFirstCopy())
@@ -63,9 +78,11 @@ int RunStartUp(const TStartUpSteps& steps) {
     Trace(steps, "");
 
     if (steps.LoadLanguage && !steps.LoadLanguage()) {
-        Fatal(steps, LanguageFatalText);
+        Fatal(steps, LanguageLibraryNotFoundText);
         return 1;
     }
+    if (steps.InitPlaceholders) steps.InitPlaceholders();
+    if (steps.ResolveHelpSubfolder) steps.ResolveHelpSubfolder();
     Trace(steps, "language sources... done");
 
     if (steps.LoadStartupParams && steps.LoadStartupParams()) return 1;
@@ -80,12 +97,17 @@ int RunStartUp(const TStartUpSteps& steps) {
 
 TStartUpSteps DefaultStartUpSteps(TSingleInstance& instance) {
     TStartUpSteps steps;
+    steps.StoreStartTime = [] { ::StoreStartTime(); };
     steps.BecomeFirstCopy = [&instance] {
         if (instance.TryBecomeFirst()) return true;
         if (!instance.HandOver(QCoreApplication::applicationFilePath()))
             qWarning("Another copy is running but did not answer");
         return false;
     };
+    steps.ResolveProgramFolders = [] { InitProgramPaths(); };
+    steps.LoadLanguage = [] { return ChooseStartupLanguage(); };
+    steps.InitPlaceholders = [] { ::InitPlaceholders(); };
+    steps.ResolveHelpSubfolder = [] { HelpSubfolder = ::ResolveHelpSubfolder(ProgramPath, LanguageIndex); };
     steps.ShowFatal = [](const QString& text) { ShowSystemError(text, QMessageBox::Ok); };
     steps.RunMainWindow = [&instance] {
         TOvMainForm form;

@@ -8,9 +8,15 @@
 class TSingleInstance;
 
 inline constexpr const char* DatabaseFatalText = "Cannot connect database! Please reinstall application.";
-inline constexpr const char* LanguageFatalText = "Language library not found! Please reinstall application.";
+
+// The help sub-folder of the running language relative to the program folder ("english/"), set at start.
+extern QString HelpSubfolder;
+// "<file name of the language>/" when that folder lies in programPath, else the English one.
+QString ResolveHelpSubfolder(const QString& programPath, int languageNumber);
 
 struct TStartUpSteps {
+    // Notes the precise start time.
+    std::function<void()> StoreStartTime;
     // Whether the command line holds a switch (compared whole, trimmed, without regard to case).
     std::function<bool(const QString& name)> HasSwitch;
     // True for the first copy. A later copy tells the first one it was started and gets false.
@@ -24,6 +30,9 @@ struct TStartUpSteps {
     std::function<void(const QString& text)> WriteStartLog;
     // The chosen language, else English; false when neither loads.
     std::function<bool()> LoadLanguage;
+    // Placeholder values of the language texts, then the help sub-folder; both need the loaded language.
+    std::function<void()> InitPlaceholders;
+    std::function<void()> ResolveHelpSubfolder;
     // Everything the windows need; true when the start must stop (the step has told the user why).
     std::function<bool()> LoadStartupParams;
     // Creates the main window, runs the message loop and gives the exit code.

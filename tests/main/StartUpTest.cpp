@@ -1,9 +1,11 @@
 #include "main/StartUp.h"
 #include "main/OvMainForm.h"
 #include "platform/single_instance/SingleInstance.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -26,6 +28,7 @@ struct TFailures {
 // Steps that only note that they ran, each failing as asked.
 TStartUpSteps RecordingSteps(const TFailures& f, QStringList& log, QStringList& shown) {
     TStartUpSteps s;
+    s.StoreStartTime = [&log] { log << "start time"; };
     s.HasSwitch = [&log, f](const QString& name) {
         log << "switch " + name;
         return f.uninstall && name == "-uninstall";
@@ -37,19 +40,24 @@ TStartUpSteps RecordingSteps(const TFailures& f, QStringList& log, QStringList& 
     s.InitAppFolders = [&log] { log << "init"; };
     s.WriteStartLog = [&log](const QString& text) { log << "trace " + text; };
     s.LoadLanguage = [&log, f] { return log << "language", !f.language; };
+    s.InitPlaceholders = [&log] { log << "placeholders"; };
+    s.ResolveHelpSubfolder = [&log] { log << "help folder"; };
     s.LoadStartupParams = [&log, f] { return log << "params", f.params; };
     s.RunMainWindow = [&log] { return log << "window", 7; };
     s.ShowFatal = [&shown](const QString& text) { shown << text; };
     return s;
 }
 
-const QStringList FullRun = {"switch -uninstall",
+const QStringList FullRun = {"start time",
+                             "switch -uninstall",
                              "first",
                              "folders",
                              "database",
                              "init",
                              "trace ",
                              "language",
+                             "placeholders",
+                             "help folder",
                              "trace language sources... done",
                              "params",
                              "trace initialization... done",
@@ -66,10 +74,10 @@ TEST(StartUp, StepsRunInOrderAndEachFailureEndsTheStartWithItsMessage) {
         QString shown;
     } cases[] = {
         {"normal start", {}, 7, int(FullRun.size()), {}},
-        {"second copy", {.secondCopy = true}, 0, 2, {}},
-        {"database", {.database = true}, 1, 4, DatabaseFatalText},
-        {"language", {.language = true}, 1, 7, LanguageFatalText},
-        {"start-up parameters (they tell the user themselves)", {.params = true}, 1, 9, {}},
+        {"second copy", {.secondCopy = true}, 0, 3, {}},
+        {"database", {.database = true}, 1, 5, "Cannot connect database! Please reinstall application."},
+        {"language", {.language = true}, 1, 8, "Language library not found! Please reinstall application."},
+        {"start-up parameters (they tell the user themselves)", {.params = true}, 1, 12, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,13 +91,13 @@ TEST(StartUp, StepsRunInOrderAndEachFailureEndsTheStartWithItsMessage) {
 TEST(StartUp, UninstallSwitchCleansUpAndOpensNoWindow) {
     QStringList log, shown;
     EXPECT_EQ(RunStartUp(RecordingSteps({.uninstall = true}, log, shown)), 0);
-    EXPECT_EQ(log, QStringList({"switch -uninstall", "first", "folders", "uninstall"}));
+    EXPECT_EQ(log, QStringList({"start time", "switch -uninstall", "first", "folders", "uninstall"}));
     EXPECT_TRUE(shown.isEmpty());
 
     // A second copy started with the switch hands over and cleans nothing.
     log.clear();
     EXPECT_EQ(RunStartUp(RecordingSteps({.secondCopy = true, .uninstall = true}, log, shown)), 0);
-    EXPECT_EQ(log, QStringList({"switch -uninstall", "first"}));
+    EXPECT_EQ(log, QStringList({"start time", "switch -uninstall", "first"}));
 }
 
 TEST(StartUp, MainWindowRunsWithFloatingPointExceptionsMaskedAndTheOldStateComesBack) {
@@ -139,7 +147,11 @@ TEST(StartUp, LaterCopyHandsItsProgramPathToTheRunningOneAndEnds) {
 TEST(StartUp, FirstCopyShowsTheMainWindowAndALaterStartRestoresIt) {
     QTemporaryDir dir;
     TSingleInstance mine(Name, dir.path());
-    TStartUpSteps steps = DefaultStartUpSteps(mine);
+    // The program's own copy check and main window; the steps between them have tests of their own.
+    const TStartUpSteps own = DefaultStartUpSteps(mine);
+    TStartUpSteps steps;
+    steps.BecomeFirstCopy = own.BecomeFirstCopy;
+    steps.RunMainWindow = own.RunMainWindow;
 
     QString title;
     bool minimisedBefore = false, minimisedAfter = true;
@@ -165,6 +177,21 @@ TEST(StartUp, FirstCopyShowsTheMainWindowAndALaterStartRestoresIt) {
     EXPECT_EQ(title, "Quenvar Ostrevan 1.0");
     EXPECT_TRUE(minimisedBefore);
     EXPECT_FALSE(minimisedAfter);
+}
+
+TEST(StartUp, HelpFolderOfTheLanguageWhenPresentElseEnglish) {
+    QTemporaryDir program;
+    const QString root = program.path() + "/";
+    ASSERT_TRUE(QDir().mkpath(root + "german"));
+    ASSERT_TRUE(ovtest::writeFile(root + "russian", "a file, not a folder"));
+    const struct {
+        int language;
+        const char* expected;
+    } cases[] = {{2, "german/"}, {1, "english/"}, {3, "english/"}, {0, "english/"}, {255, "english/"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        EXPECT_EQ(ResolveHelpSubfolder(root, c.language), c.expected);
+    }
 }
 
 TEST(OvMainForm, SecondInstanceBringsTheWindowBackInItsFormerState) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program under a virtual X server: it shows its main window, a second start hands over and ends with 0
 # while the first keeps running, and closing the window ends the program with 0.
-# Usage: single_instance.sh PATH_TO_OSTREVAN   (OV_SMOKE_SHOT=file.png keeps a screenshot there)
+# Usage: single_instance.sh PATH_TO_OSTREVAN
+# OV_SMOKE_SHOT=main.png and OV_SMOKE_BOX_SHOT=box.png keep screenshots of the main window and of the error box.
 set -euo pipefail
 BIN="$(readlink -f "$1")"
 HERE="$(cd "$(dirname "$0")" && pwd)"
@@ -35,6 +36,13 @@ for _ in $(seq 1 100); do
 done
 [ -n "$WIN" ] || fail "no window titled \"$TITLE\" appeared"
 echo "main window $WIN"
+# The window is the main window, not an error box of the same title.
+WIDTH="$(xwininfo -id "$WIN" | awk '/Width:/ {print $2}')"
+[ "$WIDTH" -ge 600 ] || { cat "$XDG_RUNTIME_DIR/first.log" >&2; fail "window $WIN is only $WIDTH wide"; }
+if grep -qE 'reinstall application|Internal error' "$XDG_RUNTIME_DIR/first.log"; then
+  cat "$XDG_RUNTIME_DIR/first.log" >&2
+  fail "the first copy reported an error"
+fi
 [ -e "$XDG_RUNTIME_DIR/OneCopy_Ostrevan_1.lock" ] || fail "no lock file in the runtime folder"
 
 # A second start ends quickly and quietly with 0; the first keeps running with its one window.
@@ -79,4 +87,32 @@ done
 [ -n "$(find_window || true)" ] || { kill "$AGAIN"; fail "no window after the first copy ended"; }
 python3 "$HERE/xclose.py" "$(find_window)"
 wait "$AGAIN" || fail "the restarted copy did not end with 0"
+
+# A copy of the program without its library folder cannot start: it says so in an error box and ends with 1.
+LONE="$XDG_RUNTIME_DIR/lone"
+mkdir -p "$LONE"
+cp "$BIN" "$LONE/"
+"$LONE/$(basename "$BIN")" >"$XDG_RUNTIME_DIR/lone.log" 2>&1 &
+BROKEN=$!
+BOX=""
+for _ in $(seq 1 100); do
+  BOX="$(find_window || true)"
+  [ -n "$BOX" ] && break
+  kill -0 "$BROKEN" 2>/dev/null || break
+  sleep 0.2
+done
+[ -n "$BOX" ] || { cat "$XDG_RUNTIME_DIR/lone.log" >&2; fail "no error box from the copy without its library"; }
+grep -q 'Please reinstall application.' "$XDG_RUNTIME_DIR/lone.log" || { cat "$XDG_RUNTIME_DIR/lone.log" >&2; fail "the error box is not a start-up failure"; }
+[ -z "${OV_SMOKE_BOX_SHOT:-}" ] || import -window root "$OV_SMOKE_BOX_SHOT"
+python3 "$HERE/xclose.py" "$BOX"
+for _ in $(seq 1 50); do
+  kill -0 "$BROKEN" 2>/dev/null || break
+  sleep 0.2
+done
+kill -0 "$BROKEN" 2>/dev/null && { kill "$BROKEN"; fail "the copy without its library did not end after its box"; }
+set +e
+wait "$BROKEN"
+BROKEN_RC=$?
+set -e
+[ "$BROKEN_RC" -eq 1 ] || fail "the copy without its library exited with $BROKEN_RC"
 echo "smoke single_instance: ok"

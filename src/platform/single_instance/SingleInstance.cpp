@@ -1,6 +1,7 @@
 #include "platform/single_instance/SingleInstance.h"
 
 #include "platform/shell/ShellPaths.h"
+#include "platform/shell/SpecialFolders.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -8,7 +9,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QThread>
 
 namespace {
@@ -19,7 +19,7 @@ constexpr qint64 MaxMessageBytes = 8192;
 TSingleInstance::TSingleInstance(const QString& name, const QString& runtimeDir,
                                  const QString& ownProgramPath, QObject* parent)
     : QObject(parent), FName(name), FDir(runtimeDir), FOwnProgramPath(ownProgramPath) {
-    if (FDir.isEmpty()) FDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (FDir.isEmpty()) FDir = UserRuntimeFolder();
     if (FOwnProgramPath.isEmpty()) FOwnProgramPath = QCoreApplication::applicationFilePath();
 }
 

@@ -105,6 +105,8 @@ TStartUpSteps DefaultStartUpSteps(TSingleInstance& instance) {
         return false;
     };
     steps.ResolveProgramFolders = [] { InitProgramPaths(); };
+    steps.RunUninstallCleanup = [] { ::RunUninstallCleanup(); };
+    steps.InitAppFolders = [] { ::InitAppFolders(); };
     steps.LoadLanguage = [] { return ChooseStartupLanguage(); };
     steps.InitPlaceholders = [] { ::InitPlaceholders(); };
     steps.ResolveHelpSubfolder = [] { HelpSubfolder = ::ResolveHelpSubfolder(ProgramPath, LanguageIndex); };

@@ -155,6 +155,8 @@ void LoadLanguageFile(std::shared_ptr<TMultiLangObj>& language, const QString& f
 void LoadCurrentLanguageFile(const QString& fileName) {
     std::shared_ptr<TMultiLangObj> language;
     LoadLanguageFile(language, fileName);
+    // German keeps the case of its nouns also when the running language is loaded again.
+    language->SetKeepCase(language->Name() == QLatin1String(LanguageTable[GermanLanguage].FileName));
     SetCurrentLanguage(std::move(language));
 }
 

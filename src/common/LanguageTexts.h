@@ -68,7 +68,7 @@ void SetCurrentLanguage(std::shared_ptr<TMultiLangObj> language);
 
 // Replaces the object held in `language` by a new one loaded from the file.
 void LoadLanguageFile(std::shared_ptr<TMultiLangObj>& language, const QString& fileName);
-// The same for the running program's language.
+// The same for the running program's language (German keeps the case of its first letters).
 void LoadCurrentLanguageFile(const QString& fileName);
 bool IsLanguageLoaded(const TMultiLangObj* language);
 bool IsLanguageLoaded(const std::shared_ptr<TMultiLangObj>& language);

@@ -205,6 +205,10 @@ TEST(LanguageTexts, StartupChoiceFallsBackToEnglish) {
     LoadLanguageFile(preview, LanguageFilePath(program, 0));
     EXPECT_EQ(TranslateText("ALS_FOLDER", preview.get(), true), "Folder");
     EXPECT_EQ(GetLanguageTextLower("ALS_FOLDER"), "Ordner");
+    // Loading the running German again (after a preview in the running object) keeps the rule.
+    LoadCurrentLanguageFile(LanguageFilePath(program, 0));
+    LoadCurrentLanguageFile(LanguageFilePath(program, 2));
+    EXPECT_EQ(GetLanguageTextLower("ALS_FOLDER"), "Ordner");
 
     // Neither the chosen language nor English: failure, and the running language is not touched.
     QFile::remove(program + "library/languages/English.lng");

@@ -129,6 +129,17 @@ bool IsStrictlyInside(const QString& path, const QString& root) {
     return p.startsWith(r == "/" ? r : r + '/') && p != r;
 }
 
+// Runs a routine's body; an exception ends it and is logged.
+template <class F> void Guarded(const char* routine, F body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        qWarning() << routine << "-" << e.what();
+    } catch (...) {
+        qWarning() << routine << "failed";
+    }
+}
+
 void MakeFolder(const QString& path) {
     if (!path.isEmpty()) SafeForceDirectories(path);
 }
@@ -202,107 +213,113 @@ bool IsOwnCacheFolder(const QString& folder) {
 }
 
 void CleanCacheFolders(bool removeTempFolder) {
-    auto empty = [](const QString& folder, bool deep, bool filesOnly) {
-        if (folder.isEmpty() || !SafeDirectoryExists(folder)) return;
-        if (!IsOwnCacheFolder(folder)) {
-            qWarning().noquote() << "CleanCacheFolders: left alone, not a cache folder of the program:"
-                                 << folder;
-            return;
-        }
-        EmptyFolder(folder, deep, filesOnly);
-    };
-    empty(GetRawCachePath(), false, true);
-    empty(SettingsPath + SessionsSubfolder, false, false);
-    empty(TempCachePath, removeTempFolder, false);
-    if (removeTempFolder && !TempCachePath.isEmpty() && !SafeDirectoryExists(TempCachePath))
-        TempCachePath.clear();
+    Guarded("CleanCacheFolders", [&] {
+        auto empty = [](const QString& folder, bool deep, bool filesOnly) {
+            if (folder.isEmpty() || !SafeDirectoryExists(folder)) return;
+            if (!IsOwnCacheFolder(folder)) {
+                qWarning().noquote() << "CleanCacheFolders: left alone, not a cache folder of the program:"
+                                     << folder;
+                return;
+            }
+            EmptyFolder(folder, deep, filesOnly);
+        };
+        empty(GetRawCachePath(), false, true);
+        empty(SettingsPath + SessionsSubfolder, false, false);
+        empty(TempCachePath, removeTempFolder, false);
+        if (removeTempFolder && !TempCachePath.isEmpty() && !SafeDirectoryExists(TempCachePath))
+            TempCachePath.clear();
+    });
 }
 
 void MigrateOldSettings(const QString& folder) {
-    const QString old = IncludeTrailingSlash(folder) + QStringLiteral("old/");
-    const QString oldIniName = old + QStringLiteral("qp.ini");
-    const QString newIniName = IncludeTrailingSlash(folder) + QStringLiteral("qp.ini");
-    if (!SafeFileExists(oldIniName)) return;
-    // The kept settings are read into a fresh qp.ini; "old/" goes only once they are taken over.
-    if (!SafeFileExists(newIniName)) {
-        QFile f(newIniName);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            qWarning().noquote() << "MigrateOldSettings: cannot make" << newIniName;
-            return;
-        }
-    }
-    IniFile oldIni(oldIniName), newIni(newIniName);
-    bool ok = true;
-    const int language = oldIni.ReadInteger(Global, QStringLiteral("Language"), -1);
-    if (language >= 0) ok = newIni.WriteInteger(Global, QStringLiteral("Language"), language) && ok;
-    for (const char* key : {"ImageRawCachePath", "saveFolder", "openFolder"}) {
-        const QString value = oldIni.ReadString(Global, key).trimmed();
-        if (SafeDirectoryExists(value)) ok = newIni.WriteString(Global, key, value) && ok;
-    }
-    const int askSave = oldIni.ReadInteger(Global, QStringLiteral("Ask_save_output"), -1);
-    if (askSave >= 0) ok = newIni.WriteInteger(Global, QStringLiteral("Ask_save_output"), askSave) && ok;
-    for (int i = 1; i <= RecentFolderCount; ++i) {
-        const QString value = oldIni.ReadString(Global, QStringLiteral("LastFolder%1").arg(i)).trimmed();
-        if (!SafeDirectoryExists(value)) continue;
-        for (int j = 1; j <= RecentFolderCount; ++j) {
-            const QString key = QStringLiteral("LastFolder%1").arg(j);
-            if (!SafeDirectoryExists(newIni.ReadString(Global, key).trimmed())) {
-                ok = newIni.WriteString(Global, key, value) && ok;
-                break;
+    Guarded("MigrateOldSettings", [&] {
+        const QString old = IncludeTrailingSlash(folder) + QStringLiteral("old/");
+        const QString oldIniName = old + QStringLiteral("qp.ini");
+        const QString newIniName = IncludeTrailingSlash(folder) + QStringLiteral("qp.ini");
+        if (!SafeFileExists(oldIniName)) return;
+        // The kept settings are read into a fresh qp.ini; "old/" goes only once they are taken over.
+        if (!SafeFileExists(newIniName)) {
+            QFile f(newIniName);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                qWarning().noquote() << "MigrateOldSettings: cannot make" << newIniName;
+                return;
             }
         }
-    }
-    for (const QString& name : OldSettingsFiles)
-        if (SafeFileExists(old + name))
-            ok = CopyFileSafe(old + name, IncludeTrailingSlash(folder) + name, true) && ok;
-    if (ok)
-        EmptyFolder(old, true, false);
-    else
-        qWarning().noquote() << "MigrateOldSettings: kept" << old
-                             << "- not every setting could be taken over";
+        IniFile oldIni(oldIniName), newIni(newIniName);
+        bool ok = true;
+        const int language = oldIni.ReadInteger(Global, QStringLiteral("Language"), -1);
+        if (language >= 0) ok = newIni.WriteInteger(Global, QStringLiteral("Language"), language) && ok;
+        for (const char* key : {"ImageRawCachePath", "saveFolder", "openFolder"}) {
+            const QString value = oldIni.ReadString(Global, key).trimmed();
+            if (SafeDirectoryExists(value)) ok = newIni.WriteString(Global, key, value) && ok;
+        }
+        const int askSave = oldIni.ReadInteger(Global, QStringLiteral("Ask_save_output"), -1);
+        if (askSave >= 0) ok = newIni.WriteInteger(Global, QStringLiteral("Ask_save_output"), askSave) && ok;
+        for (int i = 1; i <= RecentFolderCount; ++i) {
+            const QString value = oldIni.ReadString(Global, QStringLiteral("LastFolder%1").arg(i)).trimmed();
+            if (!SafeDirectoryExists(value)) continue;
+            for (int j = 1; j <= RecentFolderCount; ++j) {
+                const QString key = QStringLiteral("LastFolder%1").arg(j);
+                if (!SafeDirectoryExists(newIni.ReadString(Global, key).trimmed())) {
+                    ok = newIni.WriteString(Global, key, value) && ok;
+                    break;
+                }
+            }
+        }
+        for (const QString& name : OldSettingsFiles)
+            if (SafeFileExists(old + name))
+                ok = CopyFileSafe(old + name, IncludeTrailingSlash(folder) + name, true) && ok;
+        if (ok)
+            EmptyFolder(old, true, false);
+        else
+            qWarning().noquote() << "MigrateOldSettings: kept" << old
+                                 << "- not every setting could be taken over";
+    });
 }
 
 void InitAppFolders() {
-    if (ProgramPath.isEmpty()) InitProgramPaths();
-    SettingsPath = LocalAppDataFolder();
-    MakeFolder(SettingsPath); // a fresh account may not have it yet
-    RawSubfolder = QStringLiteral("raw/");
-    SessionsSubfolder = QStringLiteral("sessions/");
-    if (!SamePath(SettingsPath, ProgramPath)) ResolveSettingsFolder(SettingsPath, ProgramPath, true);
-    if (SamePath(SettingsPath, ProgramPath)) {
-        RawSubfolder = QStringLiteral("temp/") + RawSubfolder;
-        SessionsSubfolder = QStringLiteral("temp/") + SessionsSubfolder;
-    }
+    Guarded("InitAppFolders", [&] {
+        if (ProgramPath.isEmpty()) InitProgramPaths();
+        SettingsPath = LocalAppDataFolder();
+        MakeFolder(SettingsPath); // a fresh account may not have it yet
+        RawSubfolder = QStringLiteral("raw/");
+        SessionsSubfolder = QStringLiteral("sessions/");
+        if (!SamePath(SettingsPath, ProgramPath)) ResolveSettingsFolder(SettingsPath, ProgramPath, true);
+        if (SamePath(SettingsPath, ProgramPath)) {
+            RawSubfolder = QStringLiteral("temp/") + RawSubfolder;
+            SessionsSubfolder = QStringLiteral("temp/") + SessionsSubfolder;
+        }
 
-    TempCachePath.clear();
-    const QString tempParent = GetTempCachePath();
-    if (!tempParent.isEmpty() && SafeDirectoryExists(tempParent)) {
-        TempCachePath = MakeTempCacheFolderName(tempParent);
-        if (!SafeForceDirectories(TempCachePath)) TempCachePath.clear();
-    }
+        TempCachePath.clear();
+        const QString tempParent = GetTempCachePath();
+        if (!tempParent.isEmpty() && SafeDirectoryExists(tempParent)) {
+            TempCachePath = MakeTempCacheFolderName(tempParent);
+            if (!SafeForceDirectories(TempCachePath)) TempCachePath.clear();
+        }
 
-    RegisterAccountFolder(SettingsPath);
-    MakeFolder(SettingsPath + SessionsSubfolder);
-    CommonPath = GetCommonFolder(); // the cache guard needs it
-    CleanCacheFolders();
-    MakeFolder(PicturesPath + QStringLiteral("Quenvar Ostrevan"));
+        RegisterAccountFolder(SettingsPath);
+        MakeFolder(SettingsPath + SessionsSubfolder);
+        CommonPath = GetCommonFolder(); // the cache guard needs it
+        CleanCacheFolders();
+        MakeFolder(PicturesPath + QStringLiteral("Quenvar Ostrevan"));
 
-    if (!SafeFileExists(ProgramIniFileName())) {
-        // First run in this account.
-        const QString shipped = ProgramPath + QStringLiteral("qp.ini");
-        if (SafeFileExists(shipped) && !SamePath(shipped, ProgramIniFileName()))
-            CopyOrMoveWithSideFiles(shipped, SettingsPath, false, false);
-        MigrateOldSettings(SettingsPath);
-    }
+        if (!SafeFileExists(ProgramIniFileName())) {
+            // First run in this account.
+            const QString shipped = ProgramPath + QStringLiteral("qp.ini");
+            if (SafeFileExists(shipped) && !SamePath(shipped, ProgramIniFileName()))
+                CopyOrMoveWithSideFiles(shipped, SettingsPath, false, false);
+            MigrateOldSettings(SettingsPath);
+        }
 
-    const QString lastProgramFolder =
-        IniFile(ProgramIniFileName()).ReadString(Global, QStringLiteral("ProgramFolder")).trimmed();
-    if (!SamePath(lastProgramFolder, ProgramPath))
-        writeIniEntryString(QStringLiteral("ProgramFolder"), ProgramPath);
+        const QString lastProgramFolder =
+            IniFile(ProgramIniFileName()).ReadString(Global, QStringLiteral("ProgramFolder")).trimmed();
+        if (!SamePath(lastProgramFolder, ProgramPath))
+            writeIniEntryString(QStringLiteral("ProgramFolder"), ProgramPath);
 
-    MakeFolder(SettingsPath + QStringLiteral("temp/"));
-    CommonPath = GetCommonFolder();
-    closeQPViewerIni();
+        MakeFolder(SettingsPath + QStringLiteral("temp/"));
+        CommonPath = GetCommonFolder();
+        closeQPViewerIni();
+    });
 }
 
 // ---- Recent folders

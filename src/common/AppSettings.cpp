@@ -280,6 +280,11 @@ bool LoadSettingsFile() {
     return LoadSettingsFile(SettingsRecordFileName());
 }
 
+bool SaveSettingsRecord() {
+    const bool ok = SaveSettingsRecordTo(SettingsRecordFileName());
+    return SaveRecentFolders() && ok;
+}
+
 void WriteFixedWideText(char16_t* field, int size, const QString& text) {
     const int n = size + 1;
     std::fill(field, field + n, u' ');

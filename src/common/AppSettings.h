@@ -100,9 +100,11 @@ bool SettingsFromBytes(const QByteArray& bytes, TAppSettings& record);
 bool LoadSettingsFile(const QString& fileName);
 // Writes Settings to the file (atomically; bytes beyond the record survive). False on failure.
 bool SaveSettingsRecordTo(const QString& fileName);
-// The same for "qovi.dat" in the settings folder.
+// The same for "qovi.dat" in the settings folder. Saving also writes the recent folders to qp.ini; a failed
+// save leaves the old file, and the next save tries again.
 QString SettingsRecordFileName();
 bool LoadSettingsFile();
+bool SaveSettingsRecord();
 // The free name a rejected record is moved to: "<name>.bad", then "<name>.bad2", ... Empty when it stays.
 QString SetAsideSettingsFile(const QString& fileName);
 

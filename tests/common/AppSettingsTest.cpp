@@ -1,5 +1,7 @@
 #include "common/AppSettings.h"
+#include "common/AppFolders.h"
 #include "common/LanguageTexts.h"
+#include "platform/ini/IniFile.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -263,6 +265,25 @@ TEST_F(AppSettingsTest, NegativeSizesArePercentagesOfTheScreen) {
     ResolvePercentSize(Settings.RightPanelWidth, 1920);
     ASSERT_TRUE(SaveSettingsRecordTo(file));
     EXPECT_EQ(IntAt(ovtest::readFile(file), 12884), 384);
+}
+
+TEST_F(AppSettingsTest, SavingInTheSettingsFolderWritesTheRecentFoldersToo) {
+    const QString savedPath = SettingsPath;
+    SettingsPath = dir.path() + "/";
+    const auto savedRecent = RecentFolders;
+    RecentFolders = {};
+    RecentFolders[0] = dir.path() + "/photos/";
+    Settings.ThumbSize = 300;
+
+    EXPECT_TRUE(SaveSettingsRecord());
+    EXPECT_EQ(IntAt(ovtest::readFile(file), 24), 300);
+    EXPECT_EQ(IniFile(SettingsPath + "qp.ini").ReadString("Global", "LastFolder1"), RecentFolders[0]);
+    Settings = DefaultSettings;
+    EXPECT_TRUE(LoadSettingsFile());
+    EXPECT_EQ(Settings.ThumbSize, 300);
+
+    SettingsPath = savedPath;
+    RecentFolders = savedRecent;
 }
 
 } // namespace

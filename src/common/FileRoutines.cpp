@@ -1,6 +1,7 @@
 #include "common/FileRoutines.h"
 
 #include "common/LanguageTexts.h"
+#include "platform/imaging/ImageFiles.h"
 #include "platform/ini/IniFile.h"
 #include "platform/registry/RegistryStore.h"
 #include "platform/shell/ShellPaths.h"
@@ -829,6 +830,69 @@ bool WriteTextLines(const QString& path, bool append, const QStringList& lines, 
 
 bool WriteTextLine(const QString& path, const QString& line, bool append, bool addLineBreak) {
     return WriteTextLines(path, append, QStringList{line}, addLineBreak);
+}
+
+// ---- Listings ----
+
+bool IsLoadableImageFile(const QString& name, bool allowEnc) {
+    static const QStringList excluded{".db", ".thm"};
+    static const QStringList extra{".enc", ".mos", ".rw2", ".srw", ".jps", ".pns", ".mpo", ".lrw", ".iiq"};
+    if (name.isEmpty()) return false;
+    const QString ext = ExtensionOf(QFileInfo(name).fileName()).toLower();
+    if (ext.isEmpty() || excluded.contains(ext)) return false;
+    if (ext == QLatin1String(".enc")) return allowEnc;
+    return extra.contains(ext) || ql_cIsSupportedImageFileW(name);
+}
+
+bool IsOpenableImageFile(const QString& path) {
+    return !path.isEmpty() && IsLoadableImageFile(path, false);
+}
+
+int ListFolderFiles(const QString& maskOrFile, const QString& folder, QStringList& files, bool imagesOnly) {
+    files.clear();
+    if (!SafeDirectoryExists(folder)) return -1;
+    const QString dir = IncludeTrailingSlash(folder);
+    QString wanted;
+    if (!maskOrFile.isEmpty() && !maskOrFile.contains('*')) {
+        const QString p = QDir::isAbsolutePath(maskOrFile) ? maskOrFile : dir + maskOrFile;
+        if (SafeFileExists(p)) wanted = QFileInfo(p).fileName();
+    }
+    // "*.*" of the old program meant every file; on Linux that is "*" (names without a dot included).
+    QString mask =
+        maskOrFile.contains(QLatin1String("*.")) ? QFileInfo(maskOrFile).fileName() : QStringLiteral("*");
+    if (mask == QLatin1String("*.*")) mask = QStringLiteral("*");
+    QDir d(dir);
+    d.setNameFilters({mask}); // QDir matches name filters without regard to case
+    d.setFilter(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    QStringList names;
+    for (const QString& n : d.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        if (names.size() >= MaxListedFiles) break;
+        // Names that do not survive the trip through the file-name encoding cannot be opened.
+        if (QFile::decodeName(QFile::encodeName(n)) != n || !QFileInfo::exists(dir + n)) continue;
+        if (imagesOnly && !IsLoadableImageFile(n, true)) continue;
+        names << n;
+    }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    int index = -1;
+    for (int i = 0; i < names.size(); ++i) {
+        if (index < 0 && !wanted.isEmpty() && names[i] == wanted) index = i;
+        files << dir + names[i];
+    }
+    return index;
+}
+
+int ListFolderFilesEx(const QString& maskOrFile, const QString& folder, QStringList& files, bool includeEnc) {
+    const int index = ListFolderFiles(maskOrFile, folder, files, true);
+    if (includeEnc) return index;
+    const QString wanted = index >= 0 ? files[index] : QString();
+    files.erase(std::remove_if(
+                    files.begin(), files.end(),
+                    [](const QString& f) { return f.endsWith(QLatin1String(".enc"), Qt::CaseInsensitive); }),
+                files.end());
+    return wanted.isEmpty() ? -1 : int(files.indexOf(wanted));
 }
 
 // ---- Tools ----

@@ -148,6 +148,20 @@ QString TrimParam(const QString& param);
 bool WriteTextLines(const QString& path, bool append, const QStringList& lines, bool addLineBreaks);
 bool WriteTextLine(const QString& path, const QString& line, bool append, bool addLineBreak);
 
+// The image loader's file rule: the lower-case extension is not ".db" or ".thm", and it is one of the extra
+// extensions (".enc", ".mos", ".rw2", ".srw", ".jps", ".pns", ".mpo", ".lrw", ".iiq") or the imaging layer
+// decodes it. ".enc" only with allowEnc.
+bool IsLoadableImageFile(const QString& name, bool allowEnc);
+// Non-empty and loadable (".enc" files are not).
+bool IsOpenableImageFile(const QString& path);
+// The files of folder matching the mask (maskOrFile when it holds "*.", else every file; without regard to
+// case), hidden (dot) files left out, as full paths sorted without regard to case; with imagesOnly only the
+// image files. The result is the index of the file named by maskOrFile (a path, or a name in folder), or -1.
+inline constexpr int MaxListedFiles = 1000001;
+int ListFolderFiles(const QString& maskOrFile, const QString& folder, QStringList& files, bool imagesOnly);
+// ListFolderFiles with images only; ".enc" files left out unless includeEnc.
+int ListFolderFilesEx(const QString& maskOrFile, const QString& folder, QStringList& files, bool includeEnc);
+
 // ---- Tools ----
 
 // The outside tool of that name from the system's program folders (PATH), never from a user-writable shared

@@ -2,7 +2,9 @@
 
 #include "common/FileRoutines.h"
 #include "common/LanguageTexts.h"
+#include "platform/imaging/ImageFiles.h"
 #include "platform/ini/IniFile.h"
+#include "platform/metadata/QlioHelper.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QComboBox>
@@ -166,6 +168,34 @@ void FillOfficeSelector(QComboBox* selector, const QStringList& keys) {
     selector->clear();
     selector->addItems(texts);
     selector->setMaxVisibleItems(std::clamp(int(keys.size()), 1, 20));
+}
+
+// ---- Image queries ----
+
+bool GetImageFileDims(const QString& fileName, int& width, int& height, int& bitsPerPixel) {
+    int w = 0, h = 0, bits = 0, channels = 0;
+    if (!fileName.isEmpty() && ql_cGetImageFileInfo_IL(fileName, w, h, bits, channels) && w > 0 && h > 0) {
+        width = w;
+        height = h;
+        bitsPerPixel = bits * channels;
+        return true;
+    }
+    width = height = bitsPerPixel = 0;
+    return false;
+}
+
+QString GetExifDateText(const QString& fileName) {
+    if (fileName.isEmpty()) return QString();
+    try {
+        TQlioHelper meta;
+        if (!meta.LoadFromFile(fileName)) return QString();
+        const QString text = meta.GetStringProp(qpDateTime).trimmed();
+        meta.Unload();
+        return text;
+    } catch (const std::exception& e) {
+        qWarning("GetExifDateText: %s", e.what());
+        return QString();
+    }
 }
 
 // ---- Date text ----

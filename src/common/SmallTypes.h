@@ -101,6 +101,15 @@ bool IsPointInRect(const QPoint& point, int left, int top, int right, int bottom
 // lines.
 void FillOfficeSelector(QComboBox* selector, const QStringList& keys);
 
+// ---- Image queries ----
+
+// Width, height and bits per pixel (bits per channel x channels) from the file's header; false and all three
+// 0 unless both sizes are above 0.
+bool GetImageFileDims(const QString& fileName, int& width, int& height, int& bitsPerPixel);
+// The capture-date text of the file's metadata as stored ("yyyy:MM:dd HH:mm:ss"; the image date, else the
+// original date), trimmed; empty for an empty name or on any failure.
+QString GetExifDateText(const QString& fileName);
+
 // ---- Date text ----
 
 struct TImageDate {

@@ -3,6 +3,7 @@
 #include "platform/registry/RegistryStore.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -481,4 +482,59 @@ TEST_F(FileRoutinesTest, OpenDocumentFailures) {
     EXPECT_EQ(ShellOpenDocument(nullptr, "relative.jpg", true), 3);
     EXPECT_FALSE(ShellOpenErrorText(2).isEmpty());
     EXPECT_TRUE(ShellOpenErrorText(33).isEmpty());
+}
+
+TEST_F(FileRoutinesTest, ListFolderFiles) {
+    for (const char* n : {"b.jpg", "A.JPG", "c.txt", "noext", ".hidden.jpg", "x.enc", "y.thm", "z.CR2"})
+        Make(QString("f/") + n);
+    Make("f/sub.jpg/inner.jpg"); // a folder with an image's name is no file
+    const QString dir = Path("f");
+    auto names = [](const QStringList& files) {
+        QStringList n;
+        for (const QString& f : files)
+            n << QFileInfo(f).fileName();
+        return n;
+    };
+    QStringList files;
+    EXPECT_EQ(ListFolderFiles(Path("f/b.jpg"), dir, files, true), 1);
+    EXPECT_EQ(names(files), (QStringList{"A.JPG", "b.jpg", "x.enc", "z.CR2"}));
+    EXPECT_EQ(files[0], Path("f/A.JPG"));
+
+    EXPECT_EQ(ListFolderFiles("*.*", dir, files, false), -1);
+    EXPECT_EQ(names(files), (QStringList{"A.JPG", "b.jpg", "c.txt", "noext", "x.enc", "y.thm", "z.CR2"}));
+    EXPECT_EQ(ListFolderFiles("*.jpg", dir, files, false), -1);
+    EXPECT_EQ(names(files), (QStringList{"A.JPG", "b.jpg"}));
+    EXPECT_EQ(ListFolderFiles("c.txt", dir, files, true), -1); // named but not an image
+    EXPECT_EQ(ListFolderFiles("z.CR2", dir, files, true), 3);
+
+    EXPECT_EQ(ListFolderFilesEx(Path("f/z.CR2"), dir, files, false), 2);
+    EXPECT_EQ(names(files), (QStringList{"A.JPG", "b.jpg", "z.CR2"}));
+    EXPECT_EQ(ListFolderFilesEx(QString(), dir, files, true), -1);
+    EXPECT_EQ(files.size(), 4);
+    EXPECT_EQ(ListFolderFiles("*", Path("none"), files, false), -1);
+    EXPECT_TRUE(files.isEmpty());
+
+    EXPECT_TRUE(IsOpenableImageFile(Path("f/b.jpg")));
+    EXPECT_FALSE(IsOpenableImageFile(Path("f/x.enc")));
+    EXPECT_TRUE(IsLoadableImageFile(Path("f/x.enc"), true));
+    EXPECT_FALSE(IsLoadableImageFile(Path("f/y.thm"), true));
+    EXPECT_FALSE(IsOpenableImageFile(QString()));
+}
+
+TEST(FileRoutinesParams, TrimmedParameters) {
+    struct Case {
+        QString in, out;
+    } cases[] = {
+        {"\"-uninstall\"", "-uninstall"},
+        {"  -delete_folder  ", "-delete_folder"},
+        {"\"a\"b\"", "a\"b\""},
+        {"a\"", "a"},
+        {"\"", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TrimParam(c.in), c.out) << c.in.toStdString();
+    EXPECT_EQ(GetWideParamStr(0), QCoreApplication::applicationFilePath());
+    EXPECT_EQ(GetWideParamStr(1000), "");
+    EXPECT_EQ(GetWideParamStr(-1), "");
 }

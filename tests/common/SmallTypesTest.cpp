@@ -226,3 +226,23 @@ TEST(SmallRoutines, OfficeSelectorShowsTranslatedTexts) {
     FillOfficeSelector(&box, many);
     EXPECT_EQ(box.maxVisibleItems(), 20);
 }
+
+TEST(ImageQueries, DimensionsAndMetadataDate) {
+    const QString canon = ovtest::sharedFixture("cameras/Canon_40D.jpg");
+    int w = -1, h = -1, bpp = -1;
+    ASSERT_TRUE(GetImageFileDims(canon, w, h, bpp));
+    EXPECT_EQ(w, 100);
+    EXPECT_EQ(h, 68);
+    EXPECT_EQ(bpp, 24);
+    EXPECT_FALSE(GetImageFileDims("/no/such.jpg", w, h, bpp));
+    EXPECT_EQ(w + h + bpp, 0);
+
+    // The metadata date text feeds the date decoder: the capture date wins over the file's own date.
+    const QString text = GetExifDateText(canon);
+    EXPECT_EQ(text, "2008:07:31 10:38:11");
+    EXPECT_EQ(DaysToQDateTime(DecodeImageDateText(canon, text).DateTime),
+              QDateTime(QDate(2008, 7, 31), QTime(10, 38, 11), Qt::LocalTime));
+    EXPECT_EQ(GetExifDateText(ovtest::sharedFixture("cameras/PaintTool_sample.jpg")), "");
+    EXPECT_EQ(GetExifDateText(""), "");
+    EXPECT_EQ(GetExifDateText("/no/such.jpg"), "");
+}

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtConcurrent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -253,4 +255,27 @@ TEST(MetadataRead, BrokenFilesNeitherCrashNorChange) {
         }
         EXPECT_EQ(mdtest::FileHash(path), before);
     }
+}
+
+TEST(MetadataRead, ParallelReadersOnDifferentSets) {
+    // Thumbnail workers read metadata at the same time; the XMP files exercise the shared XMP toolkit.
+    const QDir dir(ovtest::sharedFixture("cameras"));
+    QStringList files;
+    for (int i = 0; i < 8; ++i)
+        for (const QString& name : dir.entryList(QDir::Files))
+            files.append(dir.filePath(name));
+    const auto read = [](const QString& file) {
+        TQlioHelper md;
+        if (!md.LoadFromFile(file)) return QString();
+        return md.GetStringProp(qpModel) + "|" + md.GetMapTagString("Exif.Photo.DateTimeOriginal") + "|" +
+               md.GetAllTags().join(';');
+    };
+    QStringList expected;
+    for (const QString& file : files)
+        expected.append(read(file));
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    const QStringList parallel = QtConcurrent::blockingMapped<QStringList>(&pool, files, read);
+    EXPECT_EQ(parallel, expected);
+    EXPECT_TRUE(expected.join(' ').contains("Xmp."));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/metadata/Exiv2Include.h"
 
+#include <QCoreApplication>
 #include <QtGlobal>
 #include <mutex>
 
@@ -32,6 +33,12 @@ void Exiv2LogHandler(int level, const char* text) {
 }
 
 } // namespace
+
+// Made with the application object, on the main thread and before any worker can ask for it.
+static void CreateQlioLib() {
+    TQlioLib::Instance();
+}
+Q_COREAPP_STARTUP_FUNCTION(CreateQlioLib)
 
 TQlioLib& TQlioLib::Instance() {
     static TQlioLib lib;

@@ -2,8 +2,8 @@
 // The process-wide metadata library object. Every metadata operation asks Ready() first and fails quietly
 // (false / 0 / empty) while the library is not ready.
 //
-// Call TQlioLib::Instance() once on the main thread before any worker thread starts: it initialises the XMP
-// toolkit, which is not safe to initialise from several threads.
+// The instance is made when the application object is constructed (on the main thread, before any worker
+// thread starts), because the XMP toolkit is not safe to initialise from several threads.
 #include <QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcMetadata)

@@ -437,8 +437,8 @@ QStringList GetNumberedBackups(const QString& path) {
 bool CopyFileSafe(const QString& source, const QString& target, bool replace) {
     try {
         struct stat st;
-        if (source.isEmpty() || target.isEmpty() || ::stat(Native(source).constData(), &st) != 0 ||
-            !S_ISREG(st.st_mode))
+        if (!QDir::isAbsolutePath(source) || !QDir::isAbsolutePath(target) ||
+            ::stat(Native(source).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             return false;
         if (SameFile(source, target)) return false;
         QFile in(source);
@@ -477,7 +477,8 @@ bool CopyFileSafe(const QString& source, const QString& target, bool replace) {
 }
 
 bool MoveFileNoReplace(const QString& source, const QString& target) {
-    if (source.isEmpty() || target.isEmpty() || SameFile(source, target)) return false;
+    if (!QDir::isAbsolutePath(source) || !QDir::isAbsolutePath(target) || SameFile(source, target))
+        return false;
     struct stat st;
     if (::lstat(Native(source).constData(), &st) != 0) return false;
     if (RenameNoReplace(source, target)) return true;

@@ -270,6 +270,9 @@ TEST_F(FileRoutinesTest, NoReplaceMoveNeverOverwrites) {
     Make("a.jpg", "mine");
     Make("b.jpg", "theirs");
     EXPECT_FALSE(MoveFileNoReplace(Path("a.jpg"), Path("b.jpg")));
+    EXPECT_FALSE(MoveFileNoReplace(Path("a.jpg"), "relative.jpg"));
+    EXPECT_FALSE(CopyFileSafe(Path("a.jpg"), "relative.jpg", false));
+    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/relative.jpg"));
     EXPECT_FALSE(CopyFileSafe(Path("a.jpg"), Path("b.jpg"), false));
     EXPECT_EQ(ovtest::readFile(Path("b.jpg")), "theirs");
     EXPECT_EQ(ovtest::readFile(Path("a.jpg")), "mine");

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -476,6 +477,14 @@ TEST_F(FileRoutinesTest, RunProcessAndWait) {
     t.start();
     EXPECT_FALSE(RunProcessAndWait("/bin/sleep", {"30"}, QString(), true, false, 300));
     EXPECT_LT(t.elapsed(), 10000);
+
+    // Windows hidden for the wait come back, also after a time-out.
+    QWidget window;
+    window.show();
+    EXPECT_TRUE(RunProcessAndWait("/bin/sh", {"-c", "exit 0"}, QString(), true, true));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(RunProcessAndWait("/bin/sleep", {"30"}, QString(), true, true, 200));
+    EXPECT_TRUE(window.isVisible());
 }
 
 TEST_F(FileRoutinesTest, OpenDocumentFailures) {

@@ -141,7 +141,9 @@ std::map<QString, ProbeCacheEntry> gProbeCache;
 constexpr int ProbeTimeoutMs = 1500;
 constexpr int ProbeCacheMs = 3000;
 
-bool ProbeMount(const QString& point) {
+} // namespace
+
+bool ProbeMountPoint(const QString& point, const std::function<bool(const QString&)>& probe, int timeoutMs) {
     std::shared_ptr<ProbeState> state;
     {
         std::lock_guard<std::mutex> lock(gProbeMutex);
@@ -157,9 +159,8 @@ bool ProbeMount(const QString& point) {
         state = std::make_shared<ProbeState>();
         e.pending = state;
     }
-    std::thread([state, p = Native(point)] {
-        struct stat st;
-        const bool ok = ::stat(p.constData(), &st) == 0;
+    std::thread([state, probe, point] {
+        const bool ok = probe(point);
         {
             std::lock_guard<std::mutex> l(state->m);
             state->done = true;
@@ -171,7 +172,7 @@ bool ProbeMount(const QString& point) {
     bool done = false;
     {
         std::unique_lock<std::mutex> l(state->m);
-        done = state->cv.wait_for(l, std::chrono::milliseconds(ProbeTimeoutMs), [&] { return state->done; });
+        done = state->cv.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return state->done; });
         ok = done && state->ok;
     }
     if (done) {
@@ -184,6 +185,13 @@ bool ProbeMount(const QString& point) {
         }
     }
     return ok;
+}
+
+namespace {
+
+bool StatAnswers(const QString& point) {
+    struct stat st;
+    return ::stat(Native(point).constData(), &st) == 0;
 }
 
 QString FolderOf(const QString& path) {
@@ -257,7 +265,7 @@ bool IsDriveReady(const QString& path) {
     if (path.isEmpty() || !QDir::isAbsolutePath(path)) return false;
     const MountEntry m = MountOf(CleanPath(path));
     if (!NeedsBoundedProbe(m)) return true;
-    return ProbeMount(m.point);
+    return ProbeMountPoint(m.point, StatAnswers, ProbeTimeoutMs);
 }
 
 bool IsPathDriveUsable(const QString& path) {

@@ -19,6 +19,10 @@ class RegistryStore;
 // Whether the mount holding path answers. Removable and network mounts are probed on a helper thread with a
 // time limit, so a dead server or an ejected card gives false instead of a hung program.
 bool IsDriveReady(const QString& path);
+// The probe behind it: runs probe(point) on a helper thread and waits at most timeoutMs. A probe that has not
+// come back counts as false, and no second one is started for that point until it does; a result is kept for
+// a few seconds.
+bool ProbeMountPoint(const QString& point, const std::function<bool(const QString&)>& probe, int timeoutMs);
 // Non-empty, absolute (relative paths, e.g. "C:\Photos" from an old record, are never usable) and on a mount
 // that answers.
 bool IsPathDriveUsable(const QString& path);

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -549,4 +551,39 @@ TEST(FileRoutinesParams, TrimmedParameters) {
     EXPECT_EQ(GetWideParamStr(0), QCoreApplication::applicationFilePath());
     EXPECT_EQ(GetWideParamStr(1000), "");
     EXPECT_EQ(GetWideParamStr(-1), "");
+}
+
+TEST(FileRoutinesMounts, AHangingMountGivesFalseInTime) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> started{0};
+    auto hanging = [&](const QString&) {
+        ++started;
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return release; });
+        return true;
+    };
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(ProbeMountPoint("/test-mount-hang", hanging, 100));
+    // While the first probe hangs, further tests give false at once and start no more threads.
+    EXPECT_FALSE(ProbeMountPoint("/test-mount-hang", hanging, 100));
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(started.load(), 1);
+    {
+        std::lock_guard<std::mutex> l(m);
+        release = true;
+    }
+    cv.notify_all();
+    // Once it came back its answer counts.
+    for (int i = 0; i < 100 && !ProbeMountPoint("/test-mount-hang", hanging, 100); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ProbeMountPoint("/test-mount-hang", hanging, 100));
+    EXPECT_EQ(started.load(), 1);
+
+    EXPECT_FALSE(ProbeMountPoint(
+        "/test-mount-gone", [](const QString&) { return false; }, 1000));
+    EXPECT_TRUE(IsDriveReady("/"));
+    EXPECT_FALSE(IsDriveReady("relative"));
 }

@@ -2,6 +2,7 @@
 
 #include "common/AppFolders.h"
 #include "common/LanguageTexts.h"
+#include "common/StartupParams.h"
 #include "controls/FormLocalize.h"
 #include "controls/Messages.h"
 #include "main/OvMainForm.h"
@@ -104,15 +105,19 @@ TStartUpSteps DefaultStartUpSteps(TSingleInstance& instance) {
             qWarning("Another copy is running but did not answer");
         return false;
     };
+    steps.HasSwitch = [](const QString& name) { return FindParam(name) > 0; };
     steps.ResolveProgramFolders = [] { InitProgramPaths(); };
     steps.RunUninstallCleanup = [] { ::RunUninstallCleanup(); };
     steps.InitAppFolders = [] { ::InitAppFolders(); };
+    steps.WriteStartLog = [](const QString& text) { ::WriteStartLog(text); };
     steps.LoadLanguage = [] { return ChooseStartupLanguage(); };
     steps.InitPlaceholders = [] { ::InitPlaceholders(); };
     steps.ResolveHelpSubfolder = [] { HelpSubfolder = ::ResolveHelpSubfolder(ProgramPath, LanguageIndex); };
+    steps.LoadStartupParams = [] { return ::LoadStartupParams(); };
     steps.ShowFatal = [](const QString& text) { ShowSystemError(text, QMessageBox::Ok); };
     steps.RunMainWindow = [&instance] {
         TOvMainForm form;
+        ::WriteStartLog(QStringLiteral("create MainForm... done"));
         QObject::connect(&instance, &TSingleInstance::RaiseRequested, &form,
                          &TOvMainForm::HandleSecondInstance);
         form.show();

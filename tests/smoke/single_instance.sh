@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program under a virtual X server: it shows its main window, a second start hands over and ends with 0
-# while the first keeps running, and closing the window ends the program with 0.
+# while the first keeps running, closing the window ends the program with 0, "-uninstall" opens no window, and a
+# copy without its library folder shows the start-up failure box and ends with 1.
 # Usage: single_instance.sh PATH_TO_OSTREVAN
 # OV_SMOKE_SHOT=main.png and OV_SMOKE_BOX_SHOT=box.png keep screenshots of the main window and of the error box.
 set -euo pipefail
@@ -24,6 +25,13 @@ TITLE="Quenvar Ostrevan 1.0"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 find_window() { xwininfo -root -tree | grep -F "\"$TITLE\"" | awk '{print $1}' | head -n1; }
+
+# With "-uninstall" the program cleans up and ends with 0 without opening a window.
+set +e
+timeout 20 "$BIN" -UNINSTALL >"$XDG_RUNTIME_DIR/uninstall.log" 2>&1
+UNINSTALL_RC=$?
+set -e
+[ "$UNINSTALL_RC" -eq 0 ] || { cat "$XDG_RUNTIME_DIR/uninstall.log" >&2; fail "-uninstall exited with $UNINSTALL_RC"; }
 
 "$BIN" >"$XDG_RUNTIME_DIR/first.log" 2>&1 &
 FIRST=$!

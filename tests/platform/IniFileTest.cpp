@@ -12,15 +12,15 @@ namespace {
 QString TempIni(const char* name, const QByteArray& content) {
     const QString path = ovtest::sandboxRoot() + "/ini/" + name;
     QFile::remove(path);
-    if (!content.isNull())
-        ovtest::writeFile(path, content);
+    if (!content.isNull()) ovtest::writeFile(path, content);
     return path;
 }
 } // namespace
 
 TEST(IniFile, LookupIgnoresCaseTrimsAndTakesFirstMatch) {
-    const QString path = TempIni("lookup.ini", "; comment\n[Global]\n  Language = 3 \nlanguage=4\n[GLOBAL]\nLanguage=5\n"
-                                               "[Other]\nName=caf\xC3\xA9\n");
+    const QString path =
+        TempIni("lookup.ini", "; comment\n[Global]\n  Language = 3 \nlanguage=4\n[GLOBAL]\nLanguage=5\n"
+                              "[Other]\nName=caf\xC3\xA9\n");
     IniFile ini(path);
     EXPECT_EQ(ini.ReadInteger("global", "LANGUAGE", 255), 3);
     EXPECT_EQ(ini.ReadString("other", "name"), QString::fromUtf8("caf\xC3\xA9"));
@@ -33,8 +33,8 @@ TEST(IniFile, IntegerParsing) {
     const struct {
         const char* text;
         int expected;
-    } cases[] = {{"12", 12}, {"-7", -7}, {"$1F", 31}, {"0x10", 16}, {"12x", 99}, {"", 99}, {" 5 ", 5},
-                 {"99999999999", 99}};
+    } cases[] = {{"12", 12},  {"-7", -7}, {"$1F", 31}, {"0x10", 16},
+                 {"12x", 99}, {"", 99},   {" 5 ", 5},  {"99999999999", 99}};
     for (const auto& c : cases)
         EXPECT_EQ(IniFile::ParseInteger(c.text, 99), c.expected) << c.text;
 }
@@ -45,8 +45,9 @@ TEST(IniFile, WriteKeepsOtherLinesAndOrder) {
     ASSERT_TRUE(ini.WriteInteger("a", "X", 5));
     ASSERT_TRUE(ini.WriteString("A", "z", "new"));
     ASSERT_TRUE(ini.WriteString("C", "w", QString::fromUtf8("\xD0\x96")));
-    EXPECT_EQ(ovtest::readFile(path), QByteArray("[A]\r\n; keep me\r\nx=5\r\nz=new\r\n\r\n[B]\r\ny=2\r\n\r\n[C]\r\n"
-                                                 "w=\xD0\x96\r\n"));
+    EXPECT_EQ(ovtest::readFile(path),
+              QByteArray("[A]\r\n; keep me\r\nx=5\r\nz=new\r\n\r\n[B]\r\ny=2\r\n\r\n[C]\r\n"
+                         "w=\xD0\x96\r\n"));
     // A second object on the same file sees the writes.
     IniFile other(path);
     EXPECT_EQ(other.ReadString("c", "W"), QString::fromUtf8("\xD0\x96"));
@@ -96,10 +97,29 @@ TEST(ShellPaths, SamePathAndNaturalOrder) {
     const struct {
         const char *a, *b;
         int sign;
-    } cases[] = {{"img2.jpg", "img10.jpg", -1}, {"IMG_5.jpg", "img_4.jpg", 1}, {"a", "a", 0},
-                 {"x01", "x1", 1},           {"abc", "ab", 1},              {"9", "10", -1}};
+    } cases[] = {{"img2.jpg", "img10.jpg", -1},
+                 {"IMG_5.jpg", "img_4.jpg", 1},
+                 {"a", "a", 0},
+                 {"x01", "x1", 1},
+                 {"abc", "ab", 1},
+                 {"9", "10", -1}};
     for (const auto& c : cases) {
         const int r = NaturalCompare(c.a, c.b);
         EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
     }
+}
+
+TEST(IniFile, BatchedWritesReachTheFileAtTheEnd) {
+    const QString path = TempIni("batch.ini", "[A]\nx=1\n");
+    IniFile ini(path);
+    ini.BeginUpdate();
+    ini.BeginUpdate();
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(ini.WriteInteger("B", QString("k%1").arg(i), i));
+    EXPECT_EQ(ini.ReadInteger("B", "k49", -1), 49);
+    ASSERT_TRUE(ini.EndUpdate());
+    EXPECT_FALSE(IniFile(path).ValueExists("B", "k0"));
+    ASSERT_TRUE(ini.EndUpdate());
+    EXPECT_EQ(IniFile(path).ReadInteger("B", "k49", -1), 49);
+    EXPECT_EQ(IniFile(path).ReadInteger("A", "x", -1), 1);
 }

@@ -13,7 +13,9 @@ std::recursive_mutex& IniLock() {
     return m;
 }
 
-bool SameName(const QByteArray& a, const QByteArray& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool SameName(const QByteArray& a, const QByteArray& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 } // namespace
 
 IniFile::IniFile(const QString& fileName) : FFileName(fileName) {}
@@ -23,8 +25,7 @@ void IniFile::Refresh() const {
     const QFileInfo fi(FFileName);
     const qint64 size = fi.exists() ? fi.size() : -1;
     const QDateTime modified = fi.exists() ? fi.lastModified() : QDateTime();
-    if (FLoaded && size == FSize && modified == FModified)
-        return;
+    if (FLoaded && (FUpdateDepth > 0 || (size == FSize && modified == FModified))) return;
     FLines.clear();
     FCrLf = false;
     FBom = false;
@@ -32,8 +33,7 @@ void IniFile::Refresh() const {
     FSize = size;
     FModified = modified;
     QFile f(FFileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
+    if (!f.open(QIODevice::ReadOnly)) return;
     QByteArray all = f.readAll();
     if (all.startsWith("\xEF\xBB\xBF")) {
         FBom = true;
@@ -43,10 +43,8 @@ void IniFile::Refresh() const {
     const QList<QByteArray> rows = all.split('\n');
     for (int i = 0; i < rows.size(); ++i) {
         QByteArray text = rows[i];
-        if (text.endsWith('\r'))
-            text.chop(1);
-        if (i == rows.size() - 1 && text.isEmpty())
-            break; // the file's last line end
+        if (text.endsWith('\r')) text.chop(1);
+        if (i == rows.size() - 1 && text.isEmpty()) break; // the file's last line end
         Line line;
         line.text = text;
         const QByteArray t = text.trimmed();
@@ -63,15 +61,30 @@ void IniFile::Refresh() const {
     }
 }
 
+void IniFile::BeginUpdate() {
+    std::lock_guard<std::recursive_mutex> g(IniLock());
+    Refresh();
+    ++FUpdateDepth;
+}
+
+bool IniFile::EndUpdate() {
+    std::lock_guard<std::recursive_mutex> g(IniLock());
+    if (FUpdateDepth > 0 && --FUpdateDepth == 0 && FDirty) return Save();
+    return true;
+}
+
 bool IniFile::Save() const {
     std::lock_guard<std::recursive_mutex> g(IniLock());
+    if (FUpdateDepth > 0) {
+        FDirty = true;
+        return true;
+    }
+    FDirty = false;
     const QString dir = QFileInfo(FFileName).absolutePath();
-    if (!QDir().mkpath(dir))
-        return false;
+    if (!QDir().mkpath(dir)) return false;
     const QByteArray eol = FCrLf ? "\r\n" : "\n";
     QByteArray out;
-    if (FBom)
-        out += "\xEF\xBB\xBF";
+    if (FBom) out += "\xEF\xBB\xBF";
     for (const Line& l : FLines)
         out += l.text + eol;
     QSaveFile f(FFileName);
@@ -88,8 +101,7 @@ bool IniFile::Save() const {
 
 int IniFile::FindSection(const QByteArray& section) const {
     for (int i = 0; i < int(FLines.size()); ++i)
-        if (FLines[i].kind == 1 && SameName(FLines[i].name, section))
-            return i;
+        if (FLines[i].kind == 1 && SameName(FLines[i].name, section)) return i;
     return -1;
 }
 
@@ -101,12 +113,10 @@ int IniFile::SectionEnd(int sectionLine) const {
 }
 
 int IniFile::FindKey(int sectionLine, const QByteArray& key) const {
-    if (sectionLine < 0)
-        return -1;
+    if (sectionLine < 0) return -1;
     const int end = SectionEnd(sectionLine);
     for (int i = sectionLine + 1; i < end; ++i)
-        if (FLines[i].kind == 2 && SameName(FLines[i].name, key))
-            return i;
+        if (FLines[i].kind == 2 && SameName(FLines[i].name, key)) return i;
     return -1;
 }
 
@@ -139,12 +149,9 @@ int IniFile::ParseInteger(const QByteArray& text, int def, bool* ok) {
         v = t.mid(2).toLongLong(&good, 16);
     else if (!t.isEmpty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
         v = t.toLongLong(&good, 10);
-    if (negative)
-        v = -v;
-    if (good && (v < INT_MIN || v > INT_MAX))
-        good = false;
-    if (ok)
-        *ok = good;
+    if (negative) v = -v;
+    if (good && (v < INT_MIN || v > INT_MAX)) good = false;
+    if (ok) *ok = good;
     return good ? int(v) : def;
 }
 
@@ -163,14 +170,17 @@ double IniFile::ReadFloat(const QString& section, const QString& key, double def
     return ok ? v : def;
 }
 
-bool IniFile::IsValidValue(const QByteArray& value) { return !value.contains('\r') && !value.contains('\n'); }
+bool IniFile::IsValidValue(const QByteArray& value) {
+    return !value.contains('\r') && !value.contains('\n');
+}
 
 bool IniFile::WriteRaw(const QString& section, const QString& key, const QByteArray& value) {
     const QByteArray s = section.toUtf8().trimmed();
     const QByteArray k = key.toUtf8().trimmed();
     if (!IsValidValue(value) || !IsValidValue(s) || !IsValidValue(k) || s.isEmpty() || k.isEmpty() ||
         k.contains('=') || s.contains(']')) {
-        qWarning() << "IniFile: refused a value with a line break or a bad name in" << FFileName << section << key;
+        qWarning() << "IniFile: refused a value with a line break or a bad name in" << FFileName << section
+                   << key;
         return false;
     }
     std::lock_guard<std::recursive_mutex> g(IniLock());
@@ -241,14 +251,13 @@ QStringList IniFile::ReadSection(const QString& section) const {
     Refresh();
     QStringList keys;
     const int sec = FindSection(section.toUtf8().trimmed());
-    if (sec < 0)
-        return keys;
+    if (sec < 0) return keys;
     const int end = SectionEnd(sec);
     QList<QByteArray> seen;
     for (int i = sec + 1; i < end; ++i) {
-        if (FLines[i].kind != 2)
-            continue;
-        const bool dup = std::any_of(seen.begin(), seen.end(), [&](const QByteArray& n) { return SameName(n, FLines[i].name); });
+        if (FLines[i].kind != 2) continue;
+        const bool dup = std::any_of(seen.begin(), seen.end(),
+                                     [&](const QByteArray& n) { return SameName(n, FLines[i].name); });
         if (!dup) {
             seen << FLines[i].name;
             keys << QString::fromUtf8(FLines[i].name);
@@ -262,8 +271,7 @@ QStringList IniFile::ReadSections() const {
     Refresh();
     QStringList out;
     for (const Line& l : FLines)
-        if (l.kind == 1)
-            out << QString::fromUtf8(l.name);
+        if (l.kind == 1) out << QString::fromUtf8(l.name);
     return out;
 }
 
@@ -272,12 +280,10 @@ QStringList IniFile::ReadSectionValues(const QString& section) const {
     Refresh();
     QStringList out;
     const int sec = FindSection(section.toUtf8().trimmed());
-    if (sec < 0)
-        return out;
+    if (sec < 0) return out;
     const int end = SectionEnd(sec);
     for (int i = sec + 1; i < end; ++i)
-        if (FLines[i].kind == 2)
-            out << QString::fromUtf8(FLines[i].name + "=" + FLines[i].value);
+        if (FLines[i].kind == 2) out << QString::fromUtf8(FLines[i].name + "=" + FLines[i].value);
     return out;
 }
 
@@ -285,8 +291,7 @@ bool IniFile::DeleteKey(const QString& section, const QString& key) {
     std::lock_guard<std::recursive_mutex> g(IniLock());
     Refresh();
     const int k = FindKey(FindSection(section.toUtf8().trimmed()), key.toUtf8().trimmed());
-    if (k < 0)
-        return true;
+    if (k < 0) return true;
     FLines.erase(FLines.begin() + k);
     return Save();
 }
@@ -295,8 +300,7 @@ bool IniFile::EraseSection(const QString& section) {
     std::lock_guard<std::recursive_mutex> g(IniLock());
     Refresh();
     const int sec = FindSection(section.toUtf8().trimmed());
-    if (sec < 0)
-        return true;
+    if (sec < 0) return true;
     FLines.erase(FLines.begin() + sec, FLines.begin() + SectionEnd(sec));
     return Save();
 }

@@ -1,0 +1,233 @@
+#include "common/FileUtils.h"
+
+#include "common/AppFolders.h"
+#include "common/ImageLoading.h"
+#include "common/MediaNames.h"
+#include "platform/imaging/ImageFiles.h"
+#include "platform/shell/ShellPaths.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QTemporaryFile>
+#include <QtDebug>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+QDateTime ReadExifDate(const QString& text) {
+    QDateTime dt = QDateTime::fromString(text, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    if (!dt.isValid()) return dt;
+    dt.setTimeSpec(Qt::LocalTime);
+    return dt;
+}
+} // namespace
+
+double ExifDateToDateTime(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t == QLatin1String("0000:00:00 00:00:00")) return 0;
+    QDateTime dt = ReadExifDate(t);
+    if (!dt.isValid() && t.size() > 3) {
+        // Rebuilt by position, so "2013-12-07T10:11:12" and "2013:12" are read too.
+        auto part = [&t](int from, int len, const char* def) {
+            const QString p = t.mid(from, len);
+            return p.size() == len ? p : QString::fromLatin1(def);
+        };
+        const QString rebuilt = t.left(4) + ':' + part(5, 2, "01") + ':' + part(8, 2, "01") + ' ' +
+                                part(11, 2, "00") + ':' + part(14, 2, "00") + ':' + part(17, 2, "00");
+        dt = ReadExifDate(rebuilt);
+    }
+    return dt.isValid() ? QDateTimeToDays(dt) : 0;
+}
+
+QString FormatByteSize(qint64 size) {
+    const QLocale loc;
+    if (size < 1000) return QString::number(size) + QStringLiteral("b");
+    if (size < 1000000) return loc.toString(size / 1000.0, 'f', 1) + QStringLiteral("Kb");
+    return loc.toString(size / 1000000.0, 'f', 1) + QStringLiteral("Mb");
+}
+
+bool SelectFolderDialog(const QString& title, const QString& root, QString& folder) {
+    if (!folder.isEmpty() && !SafeDirectoryExists(folder)) folder.clear();
+    const QString start = !folder.isEmpty() ? folder : root;
+    QWidget* owner = QApplication::activeWindow();
+    const QString chosen = QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty()) return false;
+    folder = chosen;
+    return true;
+}
+
+QString MakeTempFileName(const QString& suffix) {
+    QString dir = TempCachePath;
+    if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = GetTempFolder();
+    QTemporaryFile f(QDir(dir).filePath(QStringLiteral("qtmp_XXXXXX") + suffix));
+    f.setAutoRemove(false);
+    if (!f.open()) return QString();
+    return f.fileName();
+}
+
+bool IsDriveRootPath(const QString& path) {
+    if (path == QLatin1String("/")) return true;
+    if ((path.size() == 2 || path.size() == 3) && path[0].unicode() < 128 && path[0].isLetter() &&
+        path[1] == ':')
+        return path.size() == 2 || path[2] == '\\';
+    return false;
+}
+
+bool DriveAnswers(const QString& path) {
+    if (path.isEmpty() || !IsDriveReady(path)) return false;
+    const QStorageInfo storage(path);
+    const QString root = storage.isValid() ? storage.rootPath() : QStringLiteral("/");
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return it.hasNext();
+}
+
+bool IsFolderAvailable(const QString& path) {
+    if (path.trimmed().isEmpty()) return false;
+    return IsPathDriveUsable(path) && SafeDirectoryExists(path);
+}
+
+bool IsFileLocked(const QString& fileName) {
+    if (fileName.isEmpty()) return false;
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return true;
+    // Linux has no share modes; a lock another program holds is the nearest sign of a file in use.
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    if (!locked) ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return locked;
+}
+
+double FileTimeToDateTime(const QDateTime& fileTime) {
+    if (!fileTime.isValid()) return 0;
+    const QDateTime utc = fileTime.toUTC();
+    // As stored: the UTC wall time read as it stands.
+    return QDateTimeToDays(QDateTime(utc.date(), utc.time(), Qt::LocalTime));
+}
+
+bool GetFileTimes(const QString& fileName, double& creation, double& access, double& write) {
+    const QFileInfo fi(fileName);
+    if (!fi.exists()) return false;
+    creation = FileTimeToDateTime(fi.birthTime());
+    access = FileTimeToDateTime(fi.lastRead());
+    write = FileTimeToDateTime(fi.lastModified());
+    return true;
+}
+
+quint32 GetFileDosTime(const QString& fileName) {
+    const QFileInfo fi(fileName);
+    if (!fi.exists()) return 0xFFFFFFFFu;
+    const QDateTime t = fi.lastModified().toUTC();
+    const QDate d = t.date();
+    if (d.year() < 1980 || d.year() > 2107) return 0;
+    const quint32 date = quint32(((d.year() - 1980) << 9) | (d.month() << 5) | d.day());
+    const quint32 time =
+        quint32((t.time().hour() << 11) | (t.time().minute() << 5) | (t.time().second() / 2));
+    return (date << 16) | time;
+}
+
+bool GetFolderHashRange(const QString& path, qint64& minimum, qint64& maximum) {
+    if (path.isEmpty() || !path.startsWith('/')) {
+        qWarning() << "Folder Hash i = 1" << path;
+        return false;
+    }
+    const QString p = path.toUpper();
+    qint64 sums[10] = {0};
+    // The root's '/' stands for the drive of a Windows path: it is level 1, the first name level 2.
+    sums[1] = '/';
+    int level = 2;
+    for (int i = 1; i < p.size() && level <= 8; ++i) {
+        if (p[i] == '/') {
+            ++level;
+            continue;
+        }
+        sums[level] += p[i].unicode();
+    }
+    quint64 lo = 0, hi = 0;
+    for (int l = 1; l <= 8; ++l) {
+        quint64 b = quint64(sums[l]);
+        if (b != 0) b = (l == 1) ? (b % 126) + 1 : (b % 254) + 1;
+        lo = (lo << 8) | b;
+        hi = (hi << 8) | (b == 0 ? 255 : b);
+    }
+    minimum = qint64(lo);
+    maximum = qint64(hi);
+    return true;
+}
+
+QString GetSpecialFolderPath(ShellFolder folder) {
+    return ExcludeTrailingSlash(GetShellFolderPath(folder));
+}
+
+QString GetShellDisplayName(const QString& path, bool special, ShellFolder folder) {
+    if (special) {
+        const QString p = GetSpecialFolderPath(folder);
+        return p.isEmpty() ? QString() : QFileInfo(p).fileName();
+    }
+    if (path.isEmpty()) return QString();
+    const QString clean = CleanPath(path);
+    if (clean == QLatin1String("/")) return clean;
+    return QFileInfo(clean).fileName();
+}
+
+bool DeleteFileSilently(const QString& fileName) {
+    if (fileName.isEmpty()) return false;
+    QFile::remove(fileName);
+    return !QFileInfo::exists(fileName) && !QFileInfo(fileName).isSymLink();
+}
+
+QString MakeHDropFormatEtc() {
+    return QStringLiteral("text/uri-list");
+}
+
+bool IsBrowsableFileName(const QString& fileName, bool checkTmp) {
+    const QString name = QFileInfo(fileName).fileName();
+    if (name == QLatin1String(".") || name == QLatin1String("..") || name.isEmpty()) return false;
+    if (name.compare(QLatin1String("thumbs.db"), Qt::CaseInsensitive) == 0) return false;
+    const QString lower = name.toLower();
+    for (const char* ext : {".db", ".thb", ".tmp"})
+        if (lower.endsWith(QLatin1String(ext))) return false;
+    if (checkTmp) {
+        const int dot = lower.lastIndexOf('.');
+        if (dot > 0 && lower.left(dot).endsWith(QLatin1String(".tmp"))) return false;
+    }
+    return true;
+}
+
+bool IsSupportedMediaFile(const QString& fileName, bool checkTmp, bool excludeEnc) {
+    const QString lower = fileName.toLower();
+    bool ok = ql_cIsSupportedImageFileW(fileName) || IsRawFileName(fileName) || IsStereoFileExt(fileName);
+    if (!excludeEnc && lower.endsWith(QLatin1String(".enc"))) ok = true;
+    return ok && IsBrowsableFileName(QFileInfo(fileName).fileName(), checkTmp);
+}
+
+void ScanFolderContent(const QString& folder, bool& hasFolders, bool& hasFiles, bool withVideo) {
+    hasFolders = false;
+    hasFiles = false;
+    if (!IsFolderAvailable(folder)) return;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext() && !(hasFolders && hasFiles)) {
+        it.next();
+        const QFileInfo fi = it.fileInfo();
+        if (!IsBrowsableFileName(fi.fileName(), true)) continue;
+        if (fi.isDir())
+            hasFolders = true;
+        else if (IsSupportedMediaFile(fi.fileName(), true, false) ||
+                 (withVideo && IsVideoFileName(fi.fileName())))
+            hasFiles = true;
+    }
+}
+
+QString RemoveNullChars(const QString& text) {
+    QString t = text;
+    t.remove(QChar(0));
+    return t;
+}

@@ -1,0 +1,8 @@
+#pragma once
+// Which names are videos, stereo pictures and camera RAW files (by extension only).
+#include <QString>
+
+bool IsVideoFileName(const QString& nameOrExtension);
+bool IsStereoFileExt(const QString& nameOrExtension);
+// Any extension of the camera RAW table (".tif" and ".tiff" included).
+bool IsRawFileName(const QString& nameOrExtension);

@@ -1,0 +1,473 @@
+#include "common/SessionHelpers.h"
+
+#include "common/AppFolders.h"
+#include "common/FileRoutines.h"
+#include "common/FileUtils.h"
+#include "platform/imaging/ImageFiles.h"
+#include "platform/metadata/QlioHelper.h"
+
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+std::vector<ImageSession*>& ExcludedSessions() {
+    static std::vector<ImageSession*> list;
+    return list;
+}
+QElapsedTimer& PerfTimer() {
+    static QElapsedTimer t;
+    return t;
+}
+} // namespace
+
+ImageSession* NewImageSession(ImageSession* session) {
+    if (!session) session = ql_cNewSession();
+    ql_cSetJPEGParams(session, 100, 1.0, 1, 0);
+    ql_cSetFastScaleThumbnails(session, false);
+    return session;
+}
+
+void FreeImageSession(ImageSession* session) {
+    if (!session) return;
+    RemoveExcludedSession(session);
+    ql_cUnload(session);
+    ql_cDestroySession(session);
+}
+
+void ExcludeSession(ImageSession* session) {
+    auto& list = ExcludedSessions();
+    if (session && std::find(list.begin(), list.end(), session) == list.end()) list.push_back(session);
+}
+
+void RemoveExcludedSession(ImageSession* session) {
+    auto& list = ExcludedSessions();
+    list.erase(std::remove(list.begin(), list.end(), session), list.end());
+}
+
+bool IsSessionExcluded(ImageSession* session) {
+    const auto& list = ExcludedSessions();
+    return session && std::find(list.begin(), list.end(), session) != list.end();
+}
+
+bool GetSessionSize(ImageSession* session, int& width, int& height) {
+    width = 0;
+    height = 0;
+    if (!session || IsSessionExcluded(session)) return false;
+    if (!ql_cGetDimentions(session, width, height)) {
+        width = height = 0;
+        return false;
+    }
+    return width >= 1 && height >= 1;
+}
+
+bool IsSessionEmpty(ImageSession* session) {
+    int w = 0, h = 0;
+    return !GetSessionSize(session, w, h);
+}
+
+bool IsHighBitDepthSession(ImageSession* session) {
+    return session && ql_cGetImageBPP(session) > 47;
+}
+
+bool IsRgbSession(ImageSession* session) {
+    TQlImageInfo info;
+    return session && !IsSessionExcluded(session) && ql_cGetImageInfo(session, info) &&
+           info.colorModel == QL_CM_RGB;
+}
+
+bool IsSupportedImageFile(const QString& fileName) {
+    return ql_cIsSupportedImageFileW(fileName);
+}
+
+bool PrepareSessionForDisplay(ImageSession* session) {
+    if (IsSessionEmpty(session)) return false;
+    if (IsRgbSession(session) && IsHighBitDepthSession(session)) {
+        ql_cOpChangeBitsPerPixel(session, 24);
+        if (IsSessionEmpty(session)) return false;
+        session->invalidate();
+    }
+    const int bpp = ql_cGetImageBPP(session);
+    if (bpp == 24 || bpp == 48 || bpp == 64) return true;
+    if (!ql_cImageHasAlpha(session)) {
+        ql_cOpChangeBitsPerPixel(session, 24);
+        if (IsRgbSession(session) && ql_cImageHasICCProfile(session))
+            LoadIccProfileFile(GetDefaultSrgbProfile(), session);
+        session->invalidate();
+    }
+    return true;
+}
+
+QString GetDefaultSrgbProfile() {
+    const QString path = ProgramPath + QStringLiteral("library/sRGB Color Space Profile.icm");
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+QString GetMonitorIccProfile(int display) {
+    // Qt gives no profile file of a screen; a profile the desktop set for the screen would be named by the
+    // colour manager. Without one the screen is taken as sRGB.
+    Q_UNUSED(display);
+    return GetDefaultSrgbProfile();
+}
+
+bool LoadIccProfileFile(const QString& path, ImageSession* session) {
+    if (path.isEmpty() || !session) return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const qint64 size = f.size();
+    if (size <= 0 || size >= 2147483647) return false;
+    const QByteArray bytes = f.readAll();
+    if (bytes.size() != size) return false;
+    return ql_cLoadICCProfile(session, bytes);
+}
+
+std::span<const TFTStruct> FileFormatTable() {
+    static const TFTStruct rows[] = {
+        {49, ".AWD", "Microsoft FAX"},
+        {0, ".BMP|.DIB", "Windows/OS2 Bitmap"},
+        {37, ".BRK|.BRT", "Brooktrout FAX"},
+        {15, ".BW|.RGB|.RGBA", "SGI Format"},
+        {36, ".CAL|.CALS|.CAM", "Casio QVxx"},
+        {52, ".CRW|.CR2", "Canon Raw"},
+        {62, ".DB", "Windows XP Thumbnails"},
+        {48, ".DCR", "Kodak Professional"},
+        {72, ".KDC", "Kodak Digital Camera"},
+        {53, ".KPDC", "Kodak Digital Camera"},
+        {70, ".DNG", "Adobe Digital NeGative"},
+        {3, ".DCX", "Adobe Digital NeGative"},
+        {29, ".EMF|.WMF", "Windows Metafile"},
+        {74, ".ERF", "Epson ERF"},
+        {34, ".FPX", "FlashPix"},
+        {39, ".FXD|.FXM|.FXR|.FXS", "WinFax"},
+        {66, ".GIF", "Graphics Interchange Format"},
+        {73, ".HDR", "Radiance Picture File Format"},
+        {56, ".J2C|.J2K|.JP2|.JPC|.JPF|.JPX", "JPEG 2000"},
+        {4, ".JPE|.JPG|.JPEG|.THM", "JPEG"},
+        {42, ".ICO", "Windows Icon"},
+        {35, ".IFF", "Commodore-Amiga IFF"},
+        {38, ".IMG|.LV", "LaserView Fax"},
+        {50, ".MBM", "Psion MultiBitMap"},
+        {55, ".MRW", "Konica Minolta Raw"},
+        {47, ".NEF", "Nikon Raw"},
+        {57, ".ORF", "Olympus Raw"},
+        {7, ".PBM", "Portable Bitmap"},
+        {6, ".PCD", "Photo-CD"},
+        {33, ".PCT|.PIC|.PICT", "Apple Picture Format"},
+        {8, ".PCX", "ZSoft PCX"},
+        {31, ".PDD|.PSD", "Adobe Photoshop Format"},
+        {61, ".PEF", "Pentax Raw"},
+        {9, ".PGM", "Portable Greymap"},
+        {10, ".PMP", "Sony Image Format"},
+        {11, ".PNG", "Portable Network Graphics"},
+        {13, ".PNM|.PPM", "Portable Pixelmap"},
+        {40, ".PSP|.PSPIMAGE", "Paint Shop Pro Format"},
+        {58, ".RAF", "FujiFilm Raw"},
+        {64, ".RAS", "Leica and Panasonic Raw"},
+        {14, ".SFW", "Seattle Filmworks Format"},
+        {63, ".SRF|.SR2|.ARW", "Sony Raw"},
+        {16, ".TGA", "Truevision TARGA"},
+        {18, ".TIF|.TIFF", "Tagged Interchange File Format"},
+        {41, ".WBM|.WBMP", "WAP WBMP"},
+        {60, ".X3F", "Foveon Image Format"},
+        {43, ".XBM", "X Bitmap"},
+        {44, ".XBM", "X PixMap"},
+        {45, ".XWD", "X Windows Dump"},
+        {125, ".SRW", "Samsung Raw File"},
+        {126, ".RW2", "Panasonic RAW Image"},
+        {128, ".MOS", "Leaf Camera RAW"},
+        {129, ".MPO", "Multi-Picture"},
+        {130, ".JPS", "JPEG Stereo Image"},
+        {131, ".PNS", "PNG Stereo Image"},
+        {132, ".LRW", "Leica Raw"},
+        {133, ".IIQ", "Phase One IIQ"},
+    };
+    return rows;
+}
+
+namespace {
+// The extension text of a row holds the extension as one of its '|'-separated entries.
+bool RowHasExtension(const TFTStruct& row, const QString& ext) {
+    return QString::fromLatin1(row.Extensions).split('|').contains(ext);
+}
+} // namespace
+
+bool GetImageFileFormat(const QString& fileName, int& code, QString& name) {
+    code = 30;
+    name.clear();
+    const QString suffix = QFileInfo(fileName).suffix();
+    const QString ext = suffix.isEmpty() ? QString() : QChar('.') + suffix.toUpper();
+    bool fromTable = false;
+    if (!ext.isEmpty()) {
+        for (const TFTStruct& row : FileFormatTable())
+            if (RowHasExtension(row, ext)) {
+                code = row.Code;
+                name = QString::fromLatin1(row.Name);
+                fromTable = true;
+                break;
+            }
+    }
+    if (code == 30 && ext == QLatin1String(".RAW")) {
+        code = 127;
+        name = QStringLiteral("Generic RAW");
+    }
+    int answer = 30;
+    if (ql_cGetImageFileFormat(fileName, answer)) {
+        if (code == 30)
+            code = answer;
+        else if (fromTable && answer != code && answer != 30)
+            code = 30;
+    }
+    if (code == 30) {
+        name.clear();
+    } else if (name.isEmpty() || !fromTable) {
+        name.clear();
+        for (const TFTStruct& row : FileFormatTable())
+            if (row.Code == code) {
+                name = QString::fromLatin1(row.Name);
+                break;
+            }
+        if (name.isEmpty() && code == 127) name = QStringLiteral("Generic RAW");
+    }
+    return code != 30;
+}
+
+bool GetImageFileSize(const QString& fileName, int& width, int& height) {
+    int bits = 0, channels = 0;
+    if (!ql_cGetImageFileInfo_IL(fileName, width, height, bits, channels) || width < 0 || height < 0) {
+        width = height = 0;
+        return false;
+    }
+    return width >= 1 && height >= 1;
+}
+
+bool GetExifPixelSize(const QString& fileName, int& width, int& height) {
+    width = height = 0;
+    TQlioHelper meta;
+    if (!meta.LoadFromFile(fileName) || !meta.BuildTagMap()) return false;
+    width = meta.GetMapTagInt("Exif.Photo.PixelXDimension");
+    height = meta.GetMapTagInt("Exif.Photo.PixelYDimension");
+    return width > 0 && height > 0;
+}
+
+int RotatedOrientation(int a, int operation) {
+    if (a == 104) return a;
+    if (a >= 100) {
+        int c = a + (operation == 1 ? 1 : operation == 2 ? 3 : operation == 3 ? 2 : 0);
+        if (c > 103) c -= 4;
+        return c;
+    }
+    switch (operation) {
+    case 1:
+        return 101;
+    case 2:
+        return 103;
+    case 3:
+        return 102;
+    default:
+        return a > 0 ? 1 : a;
+    }
+}
+
+bool ApplyRotationToOrientation(TQlioHelper& metadata, int operation) {
+    const int a = metadata.GetIntProp(qpOrientation);
+    const int c = RotatedOrientation(a, operation);
+    if (c == a) return false;
+    return metadata.SetIntProp(qpOrientation, c);
+}
+
+void UpdateOrientationTag(const QString& fileName, int operation) {
+    try {
+        TQlioHelper meta;
+        if (!meta.LoadFromFile(fileName) || !meta.BuildTagMap()) return;
+        bool changed = ApplyRotationToOrientation(meta, operation);
+        // An empty IPTC value writes nothing, so the IPTC orientation stays; the file is still saved.
+        if (!meta.GetIptcTagString("Iptc.Application2.ImageOrientation").trimmed().isEmpty()) {
+            meta.SetIptcTagString("Iptc.Application2.ImageOrientation", QString());
+            changed = true;
+        }
+        if (changed) meta.SaveToFile(fileName);
+    } catch (...) {
+    }
+}
+
+int OrientationToRotateOp(int o, int mode) {
+    int op = 0;
+    if (mode == 0 || mode == 1) op = o == 3 ? 3 : o == 6 ? 1 : o == 8 ? 2 : 0;
+    if ((mode == 1 || mode == 2) && op == 0) op = o == 101 ? 1 : o == 102 ? 3 : o == 103 ? 2 : 0;
+    return op;
+}
+
+int GetFileRotateOp(const QString& fileName, int mode) {
+    TQlioHelper meta;
+    if (!meta.LoadFromFile(fileName) || !meta.BuildTagMap()) return 0;
+    return OrientationToRotateOp(meta.GetIntProp(qpOrientation), mode);
+}
+
+namespace {
+// The lossless steps that turn a picture stored with EXIF orientation o into the way it is shown.
+std::vector<int> OrientationSteps(int o) {
+    switch (o) {
+    case 2:
+        return {QL_FLIP_HORIZONTAL};
+    case 3:
+        return {QL_ROTATE_180};
+    case 4:
+        return {QL_FLIP_VERTICAL};
+    case 5:
+        return {QL_ROTATE_CW, QL_FLIP_HORIZONTAL};
+    case 6:
+        return {QL_ROTATE_CW};
+    case 7:
+        return {QL_ROTATE_CW, QL_FLIP_VERTICAL};
+    case 8:
+        return {QL_ROTATE_CCW};
+    default:
+        return {};
+    }
+}
+
+bool RotateFile(const QString& fileName, const std::vector<int>& steps, bool trim, int finalOrientation,
+                int tagOperation) {
+    if (!SafeFileExists(fileName)) return false;
+    const quint32 dosTime = [&] {
+        const QDateTime t = QFileInfo(fileName).lastModified();
+        const QDate d = t.date();
+        return quint32((((d.year() - 1980) << 9) | (d.month() << 5) | d.day()) << 16) |
+               quint32((t.time().hour() << 11) | (t.time().minute() << 5) | (t.time().second() / 2));
+    }();
+    if (steps.empty()) {
+        UpdateOrientationTag(fileName, 0);
+        SetFileDosDateTime(fileName, dosTime + 1);
+        return true;
+    }
+    const QString r = fileName + QStringLiteral(".!!!");
+    const QString c = fileName + QStringLiteral(".cop");
+    QFile::remove(r);
+    QFile::remove(c);
+    bool ok = ql_cRotateImageFileW(fileName, r, steps[0], trim) && QFileInfo::exists(r);
+    for (size_t i = 1; ok && i < steps.size(); ++i)
+        ok = ql_cRotateImageFileW(r, r, steps[i], trim);
+    if (ok) {
+        ok = !QFileInfo::exists(c) && QFile::rename(fileName, c);
+        if (ok && !QFile::rename(r, fileName)) {
+            if (!QFileInfo::exists(fileName)) QFile::rename(c, fileName);
+            ok = false;
+        }
+    }
+    QFile::remove(r);
+    if (QFileInfo::exists(fileName)) QFile::remove(c);
+    if (ok && QFileInfo::exists(fileName)) {
+        if (finalOrientation > 0) {
+            TQlioHelper meta;
+            if (meta.LoadFromFile(fileName) && meta.BuildTagMap() &&
+                meta.SetIntProp(qpOrientation, finalOrientation))
+                meta.SaveToFile(fileName);
+        } else {
+            UpdateOrientationTag(fileName, tagOperation);
+        }
+        SetFileDosDateTime(fileName, dosTime + 1);
+    }
+    return ok;
+}
+
+int RotateCode(int operation) {
+    switch (operation) {
+    case 1:
+        return QL_ROTATE_CW;
+    case 2:
+        return QL_ROTATE_CCW;
+    case 3:
+        return QL_ROTATE_180;
+    default:
+        return -1;
+    }
+}
+} // namespace
+
+bool RotateImageFileLossless(const QString& fileName, int operation, bool trim) {
+    if (!SafeFileExists(fileName)) return false;
+    if (operation == 0) return RotateFile(fileName, {}, trim, 0, 0);
+    const int code = RotateCode(operation);
+    if (code < 0) return false;
+    // A picture shown turned or mirrored by its tag is first brought upright, so that it turns the way the
+    // user sees it; it is then stored upright (orientation 1).
+    int orientation = 0;
+    {
+        TQlioHelper meta;
+        if (meta.LoadFromFile(fileName) && meta.BuildTagMap()) orientation = meta.GetIntProp(qpOrientation);
+    }
+    std::vector<int> steps = OrientationSteps(orientation);
+    if (!steps.empty()) {
+        steps.push_back(code);
+        return RotateFile(fileName, steps, trim, 1, operation);
+    }
+    return RotateFile(fileName, {code}, trim, 0, operation);
+}
+
+bool AutoRotateImageFile(const QString& fileName, bool trim, bool& failed) {
+    failed = false;
+    const int op = GetFileRotateOp(fileName, 0);
+    if (op == 0) return false;
+    const int code = RotateCode(op);
+    failed = !RotateFile(fileName, {code}, trim, 0, op);
+    return !failed;
+}
+
+TDoublePoint MakeDoublePoint(double x, double y) {
+    return {x, y};
+}
+
+void RefreshCursor() {
+    if (qApp && QThread::currentThread() == qApp->thread()) QCursor::setPos(QCursor::pos());
+}
+
+QColor MixColors(const QColor& c1, const QColor& c2, float ratio) {
+    const double r = ratio;
+    auto mix = [r](int a, int b) { return std::clamp(int(std::nearbyint(r * a + (1.0 - r) * b)), 0, 255); };
+    return QColor(mix(c1.red(), c2.red()), mix(c1.green(), c2.green()), mix(c1.blue(), c2.blue()));
+}
+
+QColor ShadeColor(const QColor& color, float amount) {
+    if (amount > 0) return MixColors(color, Qt::white, 1.0f - amount);
+    return MixColors(color, Qt::black, amount + 1.0f);
+}
+
+void FlipBitmapVertical(QImage& bitmap) {
+    if (bitmap.format() != QImage::Format_RGB888 && bitmap.depth() != 24) return;
+    bitmap.mirror(false, true);
+}
+
+void CropBlackMargins(QImage& bitmap) {
+    if (bitmap.isNull() || bitmap.width() == 0 || bitmap.height() == 0 || bitmap.depth() != 24) return;
+    QRect found;
+    if (!ql_DetectBlackMargins(bitmap, QRect(0, 0, bitmap.width() - 1, bitmap.height() - 1), found)) return;
+    const int w = bitmap.width(), h = bitmap.height();
+    const int left = std::max(0, found.left());
+    const int top = std::max(0, found.top());
+    const int right = std::min(w - 1, found.right());
+    const int bottom = std::min(h - 1, found.bottom());
+    if (left == 0 && top == 0 && right == w - 1 && bottom == h - 1) return;
+    if (left > 0.2 * w || (w - right - 1) > 0.2 * w || top > 0.2 * h || (h - bottom - 1) > 0.2 * h) return;
+    bitmap = bitmap.copy(left, top, right - left + 1, bottom - top + 1);
+}
+
+void StartPerfTimer() {
+    PerfTimer().start();
+}
+
+qint64 ElapsedPerfMs() {
+    QElapsedTimer& t = PerfTimer();
+    if (!t.isValid()) {
+        t.start();
+        return 0;
+    }
+    const qint64 ms = t.restart();
+    return ms;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The same handling of imaging sessions everywhere: making and resetting them, telling whether one is empty
+// (also while the image loader fills it), preparing a loaded picture for display, colour profiles, the
+// file-format table, lossless rotation of files with their orientation tag, and small colour helpers.
+#include "platform/imaging/ImagingSession.h"
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <span>
+
+// A new session when none is given; then the standard settings (JPEG 100, 1.0, 1, 0; smooth thumbnails).
+ImageSession* NewImageSession(ImageSession* session = nullptr);
+void FreeImageSession(ImageSession* session);
+
+// Sessions the image loader is filling: they count as empty everywhere. Main thread only.
+void ExcludeSession(ImageSession* session);
+void RemoveExcludedSession(ImageSession* session);
+bool IsSessionExcluded(ImageSession* session);
+bool IsSessionEmpty(ImageSession* session);
+bool GetSessionSize(ImageSession* session, int& width, int& height);
+
+bool IsHighBitDepthSession(ImageSession* session);
+bool IsRgbSession(ImageSession* session);
+bool IsSupportedImageFile(const QString& fileName);
+// Reduces deep pictures to 24 bits and swaps an embedded profile for sRGB where the display needs it.
+bool PrepareSessionForDisplay(ImageSession* session);
+
+// The colour profile of the screen (the ICC file Qt reports, else sRGB); the sRGB profile file the program
+// ships in library/, empty when it is missing.
+QString GetMonitorIccProfile(int display);
+QString GetDefaultSrgbProfile();
+bool LoadIccProfileFile(const QString& path, ImageSession* session);
+
+struct TFTStruct {
+    quint8 Code;
+    const char* Extensions; // upper case with dots, joined by '|'
+    const char* Name;
+};
+std::span<const TFTStruct> FileFormatTable();
+// Code (30 none) and format name of a file by its extension, checked against its content.
+bool GetImageFileFormat(const QString& fileName, int& code, QString& name);
+bool GetImageFileSize(const QString& fileName, int& width, int& height);
+bool GetExifPixelSize(const QString& fileName, int& width, int& height);
+
+// Operations: 0 none, 1 clockwise, 2 counter-clockwise, 3 half turn.
+bool RotateImageFileLossless(const QString& fileName, int operation, bool trim);
+bool AutoRotateImageFile(const QString& fileName, bool trim, bool& failed);
+int GetFileRotateOp(const QString& fileName, int mode);
+int OrientationToRotateOp(int orientation, int mode);
+void UpdateOrientationTag(const QString& fileName, int operation);
+class TQlioHelper;
+bool ApplyRotationToOrientation(TQlioHelper& metadata, int operation);
+// The orientation written after a turn of the picture by `operation`, from the stored orientation (the
+// program's own values 101..104 included).
+int RotatedOrientation(int orientation, int operation);
+
+struct TDoublePoint {
+    double X = 0, Y = 0;
+};
+TDoublePoint MakeDoublePoint(double x, double y);
+void RefreshCursor();
+// round(r * c1 + (1 - r) * c2) per channel, halves to even; r is a single as in the colour tables.
+QColor MixColors(const QColor& c1, const QColor& c2, float ratio);
+QColor ShadeColor(const QColor& color, float amount);
+void FlipBitmapVertical(QImage& bitmap);
+void CropBlackMargins(QImage& bitmap);
+void StartPerfTimer();
+qint64 ElapsedPerfMs();

@@ -1,0 +1,162 @@
+#include "common/SessionHelpers.h"
+#include "platform/metadata/QlioHelper.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace {
+int Orientation(const QString& file) {
+    TQlioHelper m;
+    if (!m.LoadFromFile(file) || !m.BuildTagMap()) return -1;
+    return m.GetIntProp(qpOrientation);
+}
+// Mean absolute difference of the centres of two pictures of the same size, scaled down.
+double Difference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 1e9;
+    const QImage x = a.scaled(60, 60).convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.scaled(60, 60).convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int j = 10; j < 50; ++j)
+        for (int i = 10; i < 50; ++i)
+            sum += std::abs(qGray(x.pixel(i, j)) - qGray(y.pixel(i, j)));
+    return sum / 1600;
+}
+QImage Stored(const QString& file) {
+    return QImage(file);
+} // Qt's reader without auto transform
+// Which turn (0, 90, 180, 270 degrees clockwise, +1000 when mirrored first) of the upright picture the stored
+// pixels of the file look most like.
+int StoredTurn(const QString& file) {
+    const QImage upright(ovtest::sharedFixture("orientation/landscape_1.jpg"));
+    const QImage stored = Stored(file);
+    int best = -1;
+    double bestDiff = 1e18;
+    for (int m = 0; m < 2; ++m)
+        for (int r = 0; r < 360; r += 90) {
+            const QImage t =
+                (m ? upright.mirrored(true, false) : upright).transformed(QTransform().rotate(r));
+            const double d = Difference(stored, t);
+            if (d < bestDiff) {
+                bestDiff = d;
+                best = m * 1000 + r;
+            }
+        }
+    return best;
+}
+} // namespace
+
+TEST(SessionHelpers, SessionsExcludedWhileLoading) {
+    ImageSession* s = NewImageSession();
+    ASSERT_TRUE(ql_cLoadImageW(s, ovtest::sharedFixture("cameras/Canon_40D.jpg"), 0));
+    int w = 0, h = 0;
+    EXPECT_TRUE(GetSessionSize(s, w, h));
+    ExcludeSession(s);
+    ExcludeSession(s);
+    EXPECT_TRUE(IsSessionEmpty(s));
+    EXPECT_FALSE(GetSessionSize(s, w, h));
+    EXPECT_EQ(w, 0);
+    RemoveExcludedSession(s);
+    EXPECT_FALSE(IsSessionEmpty(s));
+    EXPECT_TRUE(IsSessionEmpty(nullptr));
+    EXPECT_TRUE(PrepareSessionForDisplay(s));
+    FreeImageSession(s);
+}
+
+TEST(SessionHelpers, FileFormatByExtensionCheckedAgainstContent) {
+    EXPECT_EQ(FileFormatTable().size(), 57u);
+    const QString dir = ovtest::sandboxRoot() + "/formats";
+    const QString jpg = ovtest::copyInto(ovtest::sharedFixture("cameras/Nikon_D70.jpg"), dir);
+    const QString pngAsJpg = ovtest::copyInto(ovtest::sharedFixture("formats/PNG.png"), dir, "fake.jpg");
+    const QString tifOdd = ovtest::copyInto(ovtest::sharedFixture("formats/ExifTool.tif"), dir, "scan.xyz");
+    int code = 0;
+    QString name;
+    EXPECT_TRUE(GetImageFileFormat(jpg, code, name));
+    EXPECT_EQ(code, 4);
+    EXPECT_EQ(name, "JPEG");
+    EXPECT_FALSE(GetImageFileFormat(pngAsJpg, code, name));
+    EXPECT_EQ(code, 30);
+    EXPECT_TRUE(name.isEmpty());
+    EXPECT_TRUE(GetImageFileFormat(tifOdd, code, name));
+    EXPECT_EQ(code, 18);
+    EXPECT_EQ(name, "Tagged Interchange File Format");
+}
+
+TEST(SessionHelpers, OrientationRules) {
+    const struct {
+        int a, op, c;
+    } turns[] = {{1, 1, 101},   {1, 2, 103},   {1, 3, 102},   {0, 1, 101},   {6, 0, 1},
+                 {0, 0, 0},     {101, 1, 102}, {103, 1, 100}, {102, 3, 100}, {101, 2, 100},
+                 {100, 1, 101}, {104, 1, 104}, {103, 0, 103}};
+    for (const auto& t : turns)
+        EXPECT_EQ(RotatedOrientation(t.a, t.op), t.c) << t.a << " " << t.op;
+    const struct {
+        int o, mode, op;
+    } ops[] = {{3, 0, 3},   {6, 0, 1},   {8, 0, 2}, {101, 0, 0}, {101, 1, 1},
+               {102, 2, 3}, {103, 2, 2}, {6, 2, 0}, {2, 1, 0}};
+    for (const auto& o : ops)
+        EXPECT_EQ(OrientationToRotateOp(o.o, o.mode), o.op) << o.o << " mode " << o.mode;
+}
+
+TEST(SessionHelpers, AutoRotateStoresTheProgramsOwnOrientation) {
+    const QString dir = ovtest::sandboxRoot() + "/rotate";
+    const QString f = ovtest::copyInto(ovtest::sharedFixture("orientation/landscape_6.jpg"), dir);
+    bool failed = true;
+    ASSERT_TRUE(AutoRotateImageFile(f, false, failed));
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(Orientation(f), 101);
+    EXPECT_EQ(StoredTurn(f), 0);
+    ASSERT_TRUE(RotateImageFileLossless(f, 1, false));
+    EXPECT_EQ(Orientation(f), 102);
+    EXPECT_EQ(StoredTurn(f), 90);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{"landscape_6.jpg"}); // no side files left
+    // Nothing to do for an upright file.
+    const QString g = ovtest::copyInto(ovtest::sharedFixture("orientation/landscape_1.jpg"), dir);
+    EXPECT_FALSE(AutoRotateImageFile(g, false, failed));
+    EXPECT_FALSE(failed);
+}
+
+TEST(SessionHelpers, TurningAFileFollowsWhatTheUserSees) {
+    const QString dir = ovtest::sandboxRoot() + "/turn";
+    for (int o = 2; o <= 8; ++o) {
+        const QString f =
+            ovtest::copyInto(ovtest::sharedFixture(QString("orientation/landscape_%1.jpg").arg(o)), dir);
+        ASSERT_TRUE(RotateImageFileLossless(f, 1, false)) << o;
+        EXPECT_EQ(Orientation(f), 1) << o;
+        // Shown upright before, the picture is now stored turned a quarter clockwise, as the user asked.
+        EXPECT_EQ(StoredTurn(f), 90) << "orientation " << o;
+    }
+    EXPECT_FALSE(RotateImageFileLossless(dir + "/missing.jpg", 1, false));
+    EXPECT_FALSE(RotateImageFileLossless(dir + "/landscape_2.jpg", 9, false));
+}
+
+TEST(SessionHelpers, ColoursBitmapsAndMargins) {
+    EXPECT_EQ(ShadeColor(QColor(255, 255, 255), -0.1f), QColor(229, 229, 229));
+    EXPECT_GT(ShadeColor(QColor(128, 128, 128), 0.5f).red(), 128);
+    EXPECT_LT(ShadeColor(QColor(128, 128, 128), -0.5f).red(), 128);
+    EXPECT_EQ(MixColors(QColor(0, 0, 0), QColor(255, 255, 255), 0.5f), QColor(128, 128, 128));
+
+    QImage img(100, 80, QImage::Format_RGB888);
+    img.fill(Qt::black);
+    for (int y = 8; y < 72; ++y)
+        for (int x = 10; x < 90; ++x)
+            img.setPixelColor(x, y, QColor(200, 180, 160));
+    QImage cropped = img;
+    CropBlackMargins(cropped);
+    EXPECT_EQ(cropped.size(), QSize(80, 64));
+    QImage wide(100, 80, QImage::Format_RGB888);
+    wide.fill(Qt::black);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 25; x < 100; ++x)
+            wide.setPixelColor(x, y, Qt::white);
+    QImage kept = wide;
+    CropBlackMargins(kept);
+    EXPECT_EQ(kept.size(), wide.size()); // a 25 % margin is part of the picture
+
+    QImage flip(2, 3, QImage::Format_RGB888);
+    flip.fill(Qt::white);
+    flip.setPixelColor(0, 0, Qt::red);
+    FlipBitmapVertical(flip);
+    EXPECT_EQ(flip.pixelColor(0, 2), QColor(Qt::red));
+}

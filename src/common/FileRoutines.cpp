@@ -1,5 +1,7 @@
 #include "common/FileRoutines.h"
 
+#include "common/ImageLoading.h"
+
 #include "common/LanguageTexts.h"
 #include "platform/imaging/ImageFiles.h"
 #include "platform/ini/IniFile.h"
@@ -842,16 +844,6 @@ bool WriteTextLine(const QString& path, const QString& line, bool append, bool a
 }
 
 // ---- Listings ----
-
-bool IsLoadableImageFile(const QString& name, bool allowEnc) {
-    static const QStringList excluded{".db", ".thm"};
-    static const QStringList extra{".enc", ".mos", ".rw2", ".srw", ".jps", ".pns", ".mpo", ".lrw", ".iiq"};
-    if (name.isEmpty()) return false;
-    const QString ext = ExtensionOf(QFileInfo(name).fileName()).toLower();
-    if (ext.isEmpty() || excluded.contains(ext)) return false;
-    if (ext == QLatin1String(".enc")) return allowEnc;
-    return extra.contains(ext) || ql_cIsSupportedImageFileW(name);
-}
 
 bool IsOpenableImageFile(const QString& path) {
     return !path.isEmpty() && IsLoadableImageFile(path, false);

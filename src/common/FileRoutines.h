@@ -152,10 +152,7 @@ QString TrimParam(const QString& param);
 bool WriteTextLines(const QString& path, bool append, const QStringList& lines, bool addLineBreaks);
 bool WriteTextLine(const QString& path, const QString& line, bool append, bool addLineBreak);
 
-// The image loader's file rule: the lower-case extension is not ".db" or ".thm", and it is one of the extra
-// extensions (".enc", ".mos", ".rw2", ".srw", ".jps", ".pns", ".mpo", ".lrw", ".iiq") or the imaging layer
-// decodes it. ".enc" only with allowEnc.
-bool IsLoadableImageFile(const QString& name, bool allowEnc);
+// IsLoadableImageFile (the image loader's file rule) is in common/ImageLoading.h.
 // Non-empty and loadable (".enc" files are not).
 bool IsOpenableImageFile(const QString& path);
 // The files of folder matching the mask (maskOrFile when it holds "*.", else every file; without regard to

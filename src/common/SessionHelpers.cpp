@@ -3,6 +3,7 @@
 #include "common/AppFolders.h"
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
+#include "common/StartupParams.h"
 #include "platform/imaging/ImageFiles.h"
 #include "platform/metadata/QlioHelper.h"
 
@@ -103,11 +104,6 @@ bool PrepareSessionForDisplay(ImageSession* session) {
         session->invalidate();
     }
     return true;
-}
-
-QString GetDefaultSrgbProfile() {
-    const QString path = ProgramPath + QStringLiteral("library/sRGB Color Space Profile.icm");
-    return QFileInfo::exists(path) ? path : QString();
 }
 
 QString GetMonitorIccProfile(int display) {

@@ -26,10 +26,9 @@ bool IsSupportedImageFile(const QString& fileName);
 // Reduces deep pictures to 24 bits and swaps an embedded profile for sRGB where the display needs it.
 bool PrepareSessionForDisplay(ImageSession* session);
 
-// The colour profile of the screen (the ICC file Qt reports, else sRGB); the sRGB profile file the program
-// ships in library/, empty when it is missing.
+// The colour profile of the screen (sRGB unless the desktop names one); GetDefaultSrgbProfile is in
+// common/StartupParams.h.
 QString GetMonitorIccProfile(int display);
-QString GetDefaultSrgbProfile();
 bool LoadIccProfileFile(const QString& path, ImageSession* session);
 
 struct TFTStruct {

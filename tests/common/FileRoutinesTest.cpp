@@ -1,4 +1,5 @@
 #include "common/FileRoutines.h"
+#include "common/ImageLoading.h"
 
 #include "platform/registry/RegistryStore.h"
 #include "support/TestSupport.h"

@@ -1,0 +1,473 @@
+// Simulated multi-camera events: how often the automatic clock alignment finds each camera's offset, next to
+// a plain histogram cross-correlation and to an oracle that knows which shots show the same moment.
+//
+//   bench_sync_sim [events=400] [seed=1]
+//
+// Deterministic for a given seed.
+#include "platform/imaging/sync/SyncImageTimes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr double kDay = 86400;
+constexpr double kHour = 3600;
+constexpr double kMinute = 60;
+
+class Rng {
+public:
+    explicit Rng(uint64_t seed) : g_(seed) {}
+    double Uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(g_); }
+    int Int(int a, int b) { return std::uniform_int_distribution<int>(a, b)(g_); }
+    bool Chance(double p) { return Uniform(0, 1) < p; }
+    double Exp(double mean) { return std::exponential_distribution<double>(1.0 / mean)(g_); }
+    double LogNormal(double median, double sigma) {
+        return median * std::exp(std::normal_distribution<double>(0, sigma)(g_));
+    }
+    int Geometric(double mean) { // 0, 1, 2 ... with the given mean
+        return mean <= 0 ? 0 : std::geometric_distribution<int>(1.0 / (1.0 + mean))(g_);
+    }
+    std::mt19937_64& Engine() { return g_; }
+
+private:
+    std::mt19937_64 g_;
+};
+
+enum Kind { Wedding, Trip, Party, Sports, KindCount };
+const char* const kKindNames[] = {"wedding", "trip", "party", "sports"};
+
+// A stretch of the event with a rate of moments worth a photo.
+struct Episode {
+    double start, length, perMinute, salience;
+};
+
+struct Moment {
+    double time, salience;
+};
+
+struct Shot {
+    double time; // true time plus the camera's clock error, seconds
+    int moment;  // -1 for a shot of the camera's own
+};
+
+struct Camera {
+    std::vector<Shot> shots;
+    double clockError = 0;
+};
+
+struct Event {
+    Kind kind;
+    std::vector<Episode> episodes;
+    std::vector<Moment> moments;
+    std::vector<Camera> cameras;
+    double start = 0, end = 0;
+};
+
+std::vector<Episode> MakeEpisodes(Kind kind, double dayStart, Rng& rng) {
+    std::vector<Episode> eps;
+    const auto add = [&](double start, double length, double perMinute, double salience) {
+        eps.push_back({start, length, perMinute, salience});
+    };
+    switch (kind) {
+    case Wedding: {
+        double t = dayStart + rng.Uniform(9, 13) * kHour;
+        add(t, rng.Uniform(0.5, 1.5) * kHour, rng.Uniform(0.3, 1.0), 0.8); // getting ready
+        t += rng.Uniform(1.5, 2.5) * kHour;
+        add(t, rng.Uniform(30, 60) * kMinute, rng.Uniform(1.0, 2.5), 1.6); // ceremony
+        t += rng.Uniform(60, 80) * kMinute;
+        add(t, rng.Uniform(30, 60) * kMinute, rng.Uniform(0.8, 2.0), 1.2); // groups and couple
+        t += rng.Uniform(1, 2) * kHour;
+        const double reception = rng.Uniform(4, 7) * kHour;
+        add(t, reception, rng.Uniform(0.15, 0.5), 0.8);
+        for (int i = rng.Int(3, 6); i > 0; --i) // speeches, first dance, cake ...
+            add(t + rng.Uniform(0, reception), rng.Uniform(5, 15) * kMinute, rng.Uniform(1.5, 3.5), 2.0);
+        break;
+    }
+    case Trip: {
+        const int days = rng.Int(3, 10);
+        for (int d = 0; d < days; ++d) {
+            const double morning = dayStart + d * kDay + rng.Uniform(7.5, 10) * kHour;
+            const double evening = dayStart + d * kDay + rng.Uniform(18, 22.5) * kHour;
+            add(morning, evening - morning, rng.Uniform(0.02, 0.08), 0.6); // on the way
+            for (int s = rng.Int(2, 6); s > 0; --s)                        // sights, meals
+                add(rng.Uniform(morning, evening), rng.Uniform(10, 90) * kMinute, rng.Uniform(0.2, 1.2), 1.0);
+        }
+        break;
+    }
+    case Party: {
+        const double t = dayStart + rng.Uniform(18, 21) * kHour;
+        const double length = rng.Uniform(4, 7) * kHour;
+        add(t, length, rng.Uniform(0.2, 0.6), 0.9);
+        for (int i = rng.Int(1, 4); i > 0; --i)
+            add(t + rng.Uniform(0, length), rng.Uniform(5, 20) * kMinute, rng.Uniform(1.0, 3.0), 1.8);
+        break;
+    }
+    case Sports: {
+        double t = dayStart + rng.Uniform(9, 15) * kHour;
+        for (int g = rng.Int(1, 3); g > 0; --g) {
+            const double half = rng.Uniform(35, 50) * kMinute;
+            add(t, half, rng.Uniform(1.0, 3.0), 1.0);
+            add(t + half + 15 * kMinute, half, rng.Uniform(1.0, 3.0), 1.0);
+            for (int i = rng.Int(2, 8); i > 0; --i) // goals, fouls, celebrations
+                add(t + rng.Uniform(0, 2 * half + 15 * kMinute), rng.Uniform(1, 3) * kMinute, 4.0, 3.0);
+            t += 2 * half + 15 * kMinute + rng.Uniform(0.5, 2) * kHour;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return eps;
+}
+
+double EpisodeTime(const std::vector<Episode>& eps, Rng& rng) {
+    double total = 0;
+    for (const Episode& e : eps)
+        total += e.length * e.perMinute;
+    double pick = rng.Uniform(0, total);
+    for (const Episode& e : eps) {
+        pick -= e.length * e.perMinute;
+        if (pick <= 0) return e.start + rng.Uniform(0, e.length);
+    }
+    return eps.back().start;
+}
+
+double ClockError(Rng& rng) {
+    const double drift = rng.Uniform(-15, 15) * kMinute;
+    const double p = rng.Uniform(0, 1);
+    if (p < 0.35) // a time zone (or summer time) plus drift
+        return (rng.Chance(0.5) ? 1 : -1) * rng.Int(1, 10) * kHour + drift;
+    if (p < 0.60) // drift only: seconds to minutes
+        return rng.Chance(0.5) ? rng.Uniform(-90, 90) : drift;
+    if (p < 0.80) // wrong date, up to more than a year
+        return (rng.Chance(0.5) ? 1 : -1) * (rng.Int(1, 400) * kDay + rng.Int(0, 23) * kHour) + drift;
+    return rng.Uniform(-3, 3) * kDay;
+}
+
+Camera MakeCamera(const Event& ev, bool reference, Rng& rng) {
+    Camera cam;
+    cam.clockError = reference ? 0 : ClockError(rng);
+    // Coverage: the whole event, or part of it (arriving late, leaving early, some days of a trip).
+    double from = ev.start, to = ev.end;
+    if (rng.Chance(reference ? 0.25 : 0.4)) {
+        const double length = (ev.end - ev.start) * rng.Uniform(0.25, 0.7);
+        from = rng.Uniform(ev.start, ev.end - length);
+        to = from + length;
+    }
+    const double share = rng.Uniform(0.12, 0.7);   // how many of the moments the camera catches
+    const double delay = rng.Uniform(0.5, 10);     // this person's usual reaction delay
+    const double spread = rng.LogNormal(5, 0.8);   // and how much it varies
+    const double ownShare = rng.Uniform(0.2, 1.2); // shots of its own, per caught moment
+    const bool sportsCam = ev.kind == Sports && rng.Chance(0.6);
+    const double burst = sportsCam ? rng.Uniform(2, 8) : rng.Uniform(0.1, 2.0); // extra shots per moment
+    const double burstStep = sportsCam ? rng.Uniform(0.1, 0.35) : rng.Uniform(0.5, 4);
+    const auto shoot = [&](double t, int moment) {
+        const int n = 1 + rng.Geometric(burst);
+        for (int i = 0; i < n; ++i) {
+            cam.shots.push_back({t + cam.clockError, moment});
+            t += burstStep * rng.Uniform(0.6, 1.4);
+        }
+    };
+    int caught = 0;
+    for (size_t m = 0; m < ev.moments.size(); ++m) {
+        const Moment& mo = ev.moments[m];
+        if (mo.time < from || mo.time > to || !rng.Chance(std::min(0.95, share * mo.salience))) continue;
+        double late = delay + rng.Exp(spread);
+        if (rng.Chance(0.08)) // caught the same scene well after it
+            late += rng.Uniform(10, 120);
+        shoot(mo.time + late, int(m));
+        ++caught;
+    }
+    std::vector<Episode> covered;
+    for (const Episode& e : ev.episodes) {
+        const double a = std::max(e.start, from), b = std::min(e.start + e.length, to);
+        if (b > a) covered.push_back({a, b - a, e.perMinute, e.salience});
+    }
+    if (!covered.empty())
+        for (int i = int(std::lround(caught * ownShare)); i > 0; --i)
+            shoot(EpisodeTime(covered, rng), -1);
+    std::sort(cam.shots.begin(), cam.shots.end(),
+              [](const Shot& a, const Shot& b) { return a.time < b.time; });
+    return cam;
+}
+
+Event MakeEvent(Kind kind, Rng& rng) {
+    Event ev;
+    ev.kind = kind;
+    const double dayStart = (45000 + rng.Int(0, 2000)) * kDay; // a day-count date, in seconds
+    ev.episodes = MakeEpisodes(kind, dayStart, rng);
+    ev.start = 1e300;
+    ev.end = -1e300;
+    for (const Episode& e : ev.episodes) {
+        ev.start = std::min(ev.start, e.start);
+        ev.end = std::max(ev.end, e.start + e.length);
+        for (double t = e.start + rng.Exp(kMinute / e.perMinute); t < e.start + e.length;
+             t += rng.Exp(kMinute / e.perMinute))
+            ev.moments.push_back({t, e.salience * rng.LogNormal(1, 0.5)});
+    }
+    std::sort(ev.moments.begin(), ev.moments.end(),
+              [](const Moment& a, const Moment& b) { return a.time < b.time; });
+    const int cameras = rng.Int(2, 4);
+    for (int c = 0; c < cameras; ++c)
+        ev.cameras.push_back(MakeCamera(ev, c == 0, rng));
+    return ev;
+}
+
+// The elements a caller builds: whole seconds before one moment of the call, from day-count date-times.
+QPImageTimeArray Elements(const std::vector<Shot>& shots, double momentSeconds) {
+    QPImageTimeArray a;
+    a.reserve(shots.size());
+    for (const Shot& s : shots)
+        a.push_back(TImageTimeEntry::FromTimes(std::nearbyint(s.time) / kDay, momentSeconds / kDay));
+    return a;
+}
+
+// Oracle: the median over every pair of shots of the same moment.
+double Oracle(const Camera& ref, const Camera& other, const QPImageTimeArray& a, const QPImageTimeArray& b) {
+    std::unordered_map<int, std::vector<double>> byMoment;
+    for (size_t i = 0; i < ref.shots.size(); ++i)
+        if (ref.shots[i].moment >= 0) byMoment[ref.shots[i].moment].push_back(a[i].Seconds);
+    std::vector<double> diffs;
+    for (size_t j = 0; j < other.shots.size(); ++j) {
+        const auto it = byMoment.find(other.shots[j].moment);
+        if (other.shots[j].moment < 0 || it == byMoment.end()) continue;
+        for (double ea : it->second)
+            diffs.push_back(b[j].Seconds - ea);
+    }
+    if (diffs.empty()) return 0;
+    std::nth_element(diffs.begin(), diffs.begin() + diffs.size() / 2, diffs.end());
+    return diffs[diffs.size() / 2];
+}
+
+// Baseline: cross-correlation of image counts in 10-minute bins, refined at 1 minute and at 10 seconds.
+double Histogram(std::span<const TImageTimeEntry> a, std::span<const TImageTimeEntry> b) {
+    if (a.empty() || b.empty()) return 0;
+    const auto bins = [](std::span<const TImageTimeEntry> e, double width) {
+        std::map<long long, double> h;
+        for (const TImageTimeEntry& t : e)
+            h[(long long)std::floor(-t.Seconds / width)] += 1;
+        return h;
+    };
+    const auto score = [](const std::map<long long, double>& x, const std::map<long long, double>& y,
+                          long long lag) {
+        double s = 0;
+        for (const auto& [k, v] : x) {
+            const auto it = y.find(k - lag);
+            if (it != y.end()) s += v * it->second;
+        }
+        return s;
+    };
+    // Every lag at 10 minutes.
+    const auto x10 = bins(a, 600), y10 = bins(b, 600);
+    std::map<long long, double> lags;
+    for (const auto& [kx, vx] : x10)
+        for (const auto& [ky, vy] : y10)
+            lags[kx - ky] += vx * vy;
+    long long lag = 0;
+    double best = -1;
+    for (const auto& [l, v] : lags)
+        if (v > best) {
+            best = v;
+            lag = l;
+        }
+    double d = double(lag) * 600;
+    for (double width : {60.0, 10.0}) {
+        const auto x = bins(a, width), y = bins(b, width);
+        const long long centre = std::llround(d / width), reach = std::llround(600 / width);
+        double top = -1;
+        for (long long l = centre - reach; l <= centre + reach; ++l) {
+            const double s = score(x, y, l);
+            if (s > top) {
+                top = s;
+                lag = l;
+            }
+        }
+        d = double(lag) * width;
+    }
+    return d;
+}
+
+struct Tally {
+    int n = 0, within2 = 0, within10 = 0, within60 = 0, none = 0;
+    std::vector<double> errors;
+    double seconds = 0;
+    void Add(double truth, double answer, double elapsed) {
+        ++n;
+        const double err = std::fabs(std::nearbyint(answer) - truth);
+        within2 += err <= 2;
+        within10 += err <= 10;
+        within60 += err <= 60;
+        none += answer == 0;
+        errors.push_back(err);
+        seconds += elapsed;
+    }
+    double Median() {
+        if (errors.empty()) return 0;
+        std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
+        return errors[errors.size() / 2];
+    }
+};
+
+const char* const kMethods[] = {"ours", "histogram", "oracle"};
+
+double Timed(const std::function<double()>& f, double& elapsed) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const double r = f();
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return r;
+}
+
+void PrintRow(const char* kind, const char* method, Tally& t) {
+    const auto pc = [&](int v) { return t.n ? 100.0 * v / t.n : 0.0; };
+    std::printf("%-8s %-10s %6d %7.1f%% %7.1f%% %7.1f%% %7.1f%% %11.0f %9.3f\n", kind, method, t.n,
+                pc(t.within2), pc(t.within10), pc(t.within60), pc(t.none), t.Median(),
+                t.n ? 1000 * t.seconds / t.n : 0.0);
+}
+
+// Times a big pair: median and worst of several calls.
+void TimeLarge(const char* what, const QPImageTimeArray& a, const QPImageTimeArray& b) {
+    std::vector<double> ms;
+    double r = 0;
+    for (int i = 0; i < 15; ++i) {
+        double e = 0;
+        r = Timed([&] { return SyncImageTimes(a, b); }, e);
+        ms.push_back(1000 * e);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-44s %6zu x %-6zu  median %6.1f ms  worst %6.1f ms  R %.0f\n", what, a.size(), b.size(),
+                ms[ms.size() / 2], ms.back(), r);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int events = argc > 1 ? std::max(1, std::atoi(argv[1])) : 400;
+    const uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+    Rng rng(seed);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    Tally tallies[KindCount + 1][3];
+    Tally unrelated[3];
+    std::vector<Event> all;
+    all.reserve(events);
+    for (int i = 0; i < events; ++i)
+        all.push_back(MakeEvent(Kind(i % KindCount), rng));
+
+    int pairs = 0;
+    for (int i = 0; i < events; ++i) {
+        const Event& ev = all[i];
+        const double moment = ev.end + rng.Uniform(0.5 * kHour, 60 * kDay);
+        const QPImageTimeArray ref = Elements(ev.cameras[0].shots, moment);
+        for (size_t c = 1; c < ev.cameras.size(); ++c) {
+            const Camera& cam = ev.cameras[c];
+            const QPImageTimeArray other = Elements(cam.shots, moment);
+            const double truth = -cam.clockError; // what the other camera's times need added
+#ifdef OV_SYNC_TRACE
+            if (getenv("SYNC_DEBUG"))
+                fprintf(stderr, "event %d %s cam %zu truth %.0f n %zu m %zu\n", i, kKindNames[ev.kind], c,
+                        truth, ref.size(), other.size());
+#endif
+            double e[3];
+            const double answers[3] = {Timed([&] { return SyncImageTimes(ref, other); }, e[0]),
+                                       Timed([&] { return Histogram(ref, other); }, e[1]),
+                                       Timed([&] { return Oracle(ev.cameras[0], cam, ref, other); }, e[2])};
+            for (int m = 0; m < 3; ++m) {
+                tallies[ev.kind][m].Add(truth, answers[m], e[m]);
+                tallies[KindCount][m].Add(truth, answers[m], e[m]);
+            }
+            ++pairs;
+        }
+        // The same reference against a camera of another event: nothing to find.
+        const Event& stranger = all[(i + 1) % events];
+        if (&stranger != &ev) {
+            const QPImageTimeArray other = Elements(stranger.cameras.back().shots, moment);
+#ifdef OV_SYNC_TRACE
+            if (getenv("SYNC_DEBUG")) fprintf(stderr, "event %d unrelated\n", i);
+#endif
+            double e[3];
+            const double answers[3] = {Timed([&] { return SyncImageTimes(ref, other); }, e[0]),
+                                       Timed([&] { return Histogram(ref, other); }, e[1]), 0};
+            for (int m = 0; m < 3; ++m)
+                unrelated[m].Add(0, answers[m], e[m]);
+        }
+    }
+
+    std::printf("sync_sim: %d events, %d camera pairs, seed %llu\n\n", events, pairs,
+                (unsigned long long)seed);
+    std::printf("%-8s %-10s %6s %8s %8s %8s %8s %11s %9s\n", "kind", "method", "pairs", "<=2s", "<=10s",
+                "<=60s", "none", "median|e|s", "ms/call");
+    for (int k = 0; k <= KindCount; ++k) {
+        for (int m = 0; m < 3; ++m)
+            PrintRow(k == KindCount ? "all" : kKindNames[k], kMethods[m], tallies[k][m]);
+        std::printf("\n");
+    }
+    std::printf("cameras of unrelated events (none found is right):\n");
+    for (int m = 0; m < 2; ++m)
+        std::printf("  %-10s %5d pairs, none found %5.1f%%\n", kMethods[m], unrelated[m].n,
+                    unrelated[m].n ? 100.0 * unrelated[m].none / unrelated[m].n : 0.0);
+
+    // Independent uniform times: nothing to find.
+    int noneUniform = 0, uniformPairs = 0;
+    for (int i = 0; i < 100; ++i) {
+        const int n = rng.Int(20, 3000), m = rng.Int(20, 3000);
+        const double span = rng.Uniform(2 * kHour, 10 * kDay);
+        QPImageTimeArray a(n), b(m);
+        for (auto& e : a)
+            e.Seconds = std::trunc(rng.Uniform(0, span));
+        for (auto& e : b)
+            e.Seconds = std::trunc(rng.Uniform(0, span) + rng.Uniform(-kDay, kDay));
+        noneUniform += SyncImageTimes(a, b) == 0;
+        ++uniformPairs;
+    }
+    std::printf("  %-10s %5d pairs of independent uniform times, none found %5.1f%%\n\n", "ours",
+                uniformPairs, 100.0 * noneUniform / uniformPairs);
+
+    // Speed on large folders.
+    {
+        Rng big(seed + 7);
+        // A long sports day shot densely by two cameras: raise the pace until both hold 10,000 shots.
+        Event ev;
+        for (double pace = 20;; pace *= 1.5) {
+            ev = Event();
+            ev.kind = Sports;
+            ev.start = 45000 * kDay + 9 * kHour;
+            ev.end = ev.start + 10 * kHour;
+            ev.episodes = {{ev.start, ev.end - ev.start, pace, 1.0}};
+            for (double t = ev.start + big.Exp(kMinute / pace); t < ev.end; t += big.Exp(kMinute / pace))
+                ev.moments.push_back({t, 1.0});
+            ev.cameras = {MakeCamera(ev, true, big), MakeCamera(ev, false, big)};
+            if (ev.cameras[0].shots.size() >= 10000 && ev.cameras[1].shots.size() >= 10000) break;
+        }
+        ev.cameras[0].shots.resize(10000);
+        ev.cameras[1].shots.resize(10000);
+        const double moment = ev.end + kDay;
+        TimeLarge("10k x 10k, one dense sports day", Elements(ev.cameras[0].shots, moment),
+                  Elements(ev.cameras[1].shots, moment));
+        QPImageTimeArray a(10000), b(10000);
+        for (auto& e : a)
+            e.Seconds = std::trunc(big.Uniform(0, 20 * kDay));
+        for (auto& e : b)
+            e.Seconds = std::trunc(big.Uniform(0, 20 * kDay));
+        TimeLarge("10k x 10k, independent over 20 days", a, b);
+        for (auto& e : b)
+            e.Seconds = std::trunc(big.Uniform(0, 10 * 365 * kDay));
+        TimeLarge("10k x 10k, other spread over 10 years", a, b);
+        QPImageTimeArray c(100000), d(100000);
+        for (auto& e : c)
+            e.Seconds = std::trunc(big.Uniform(0, 30 * kDay));
+        for (auto& e : d)
+            e.Seconds = std::trunc(big.Uniform(0, 30 * kDay));
+        TimeLarge("100k x 100k, independent over 30 days", c, d);
+    }
+    return 0;
+}

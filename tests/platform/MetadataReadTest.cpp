@@ -1,5 +1,6 @@
 // Reading metadata of real camera files, checked against exiftool as an independent reader.
 #include "platform/MetadataTestUtil.h"
+#include "platform/imaging/ImagingSession.h"
 #include "platform/metadata/QlioHelper.h"
 #include "platform/metadata/QlioLib.h"
 
@@ -152,7 +153,15 @@ TEST(MetadataRead, LoadFromMemoryAndSession) {
     EXPECT_EQ(md.GetStringProp(qpModel), "NIKON D70");
     EXPECT_TRUE(md.FileName().isEmpty());
     md.Unload();
-    ASSERT_TRUE(md.LoadFromSession(file));
+
+    // A session's metadata comes from the file it names, not from the picture it holds.
+    ImageSession session;
+    EXPECT_FALSE(md.LoadFromSession(&session));
+    EXPECT_FALSE(md.LoadFromSession(nullptr));
+    session.setImage(QImage(8, 8, QImage::Format_RGB32),
+                     ovtest::sharedFixture("cameras/PaintTool_sample.jpg"));
+    ql_OpenMetaDataFromFile(&session, file);
+    ASSERT_TRUE(md.LoadFromSession(&session));
     EXPECT_EQ(md.GetMapTagString("Exif.Photo.DateTimeOriginal"), "2008:03:15 09:52:01");
     EXPECT_EQ(md.FileName(), file);
 }

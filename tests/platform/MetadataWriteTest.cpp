@@ -257,16 +257,20 @@ TEST_F(MetadataWrite, RefusedWriteLeavesTheFileAsItWas) {
     }
     EXPECT_FALSE(QFile::exists(vanishing));
 
-    // A format Exiv2 cannot write.
-    const QString gif = Copy("formats/GIF.gif");
-    const QByteArray gifHash = mdtest::FileHash(gif);
-    TQlioHelper md;
-    if (md.LoadFromFile(gif)) {
-        md.SetStringProp(qpArtist, "x");
-        EXPECT_FALSE(md.SaveToFile(gif));
+    // Formats that are read but cannot take metadata.
+    for (const char* fixture : {"formats/GIF.gif", "formats/QuickTime.mov", "formats/RIFF.avi"}) {
+        SCOPED_TRACE(fixture);
+        const QString file = Copy(fixture);
+        const QByteArray before = mdtest::FileHash(file);
+        TQlioHelper md;
+        if (md.LoadFromFile(file)) {
+            md.SetStringProp(qpArtist, "x");
+            md.SetTagString("Xmp.dc.title", "x");
+            EXPECT_FALSE(md.SaveToFile(file));
+        }
+        EXPECT_EQ(mdtest::FileHash(file), before);
     }
-    EXPECT_EQ(mdtest::FileHash(gif), gifHash);
-    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4)
         << "a temporary file was left";
 }
 

@@ -1,5 +1,6 @@
 #include "platform/metadata/QlioHelper.h"
 
+#include "platform/imaging/ImagingSession.h"
 #include "platform/metadata/Exiv2Include.h"
 #include "platform/metadata/QlioLib.h"
 
@@ -286,9 +287,10 @@ bool TQlioHelper::LoadFromData(const QByteArray& data) {
     return false;
 }
 
-bool TQlioHelper::LoadFromSession(const QString& metadataSourceFile) {
-    if (metadataSourceFile.isEmpty()) return false;
-    return LoadFromFile(metadataSourceFile);
+bool TQlioHelper::LoadFromSession(ImageSession* session) {
+    const QString source = ql_GetMetaDataSourceFile(session);
+    if (source.isEmpty()) return false;
+    return LoadFromFile(source);
 }
 
 void TQlioHelper::Unload() {
@@ -325,6 +327,18 @@ bool TQlioHelper::SaveToFile(const QString& fileName) {
         return false;
     }
     try {
+        // Some readable formats (videos) take no metadata writes at all: saving them must fail, not rewrite
+        // the same bytes and report success.
+        const int type = Exiv2::ImageFactory::getType(QFile::encodeName(fileName).toStdString());
+        const auto writable = [type](Exiv2::MetadataId id) {
+            return (Exiv2::ImageFactory::checkMode(type, id) & Exiv2::amWrite) != 0;
+        };
+        if (type == Exiv2::ImageType::none ||
+            !(writable(Exiv2::mdExif) || writable(Exiv2::mdIptc) || writable(Exiv2::mdXmp))) {
+            qCWarning(lcMetadata, "Cannot write metadata into %s: format not writable",
+                      qUtf8Printable(fileName));
+            return false;
+        }
         // Exiv2 writes into a copy in memory; the file itself is replaced only by a complete result.
         QFile in(fileName);
         if (!in.open(QIODevice::ReadOnly)) return false;

@@ -16,6 +16,8 @@
 #include <initializer_list>
 #include <memory>
 
+class ImageSession;
+
 // Numbered properties (the ids the program's records use).
 enum TQlioProp : unsigned char {
     qpLibProp0 = 0,      // reserved: reads 0 / empty, not writable
@@ -62,9 +64,9 @@ public:
     bool LoadFromFile(const QString& fileName);
     // Opens the metadata of a complete image file held in memory (the bytes are copied).
     bool LoadFromData(const QByteArray& data);
-    // Opens the metadata that belongs to an image session, given by the file the session's metadata comes
-    // from.
-    bool LoadFromSession(const QString& metadataSourceFile);
+    // Opens the metadata that belongs to an image session's picture (the file it names as its metadata
+    // source).
+    bool LoadFromSession(ImageSession* session);
     void Unload();
     bool IsLoaded() const;
     // The file the open set came from; empty for a set loaded from memory.

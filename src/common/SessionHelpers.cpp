@@ -74,6 +74,21 @@ bool IsSessionEmpty(ImageSession* session) {
     return !GetSessionSize(session, w, h);
 }
 
+void CreateSessionWindow(ImageSession* session, HQliw& window) {
+    FreeSessionWindow(window);
+    if (!IsSessionEmpty(session)) window = QLIW_CreateFromPolyImage(session, 0);
+}
+
+void FreeSessionWindow(HQliw& window) {
+    if (window) QLIW_Delete(window);
+    window = nullptr;
+}
+
+bool DrawSessionWindow(HQliw window, QPainter& dc, const QRect& rect, const QColor& background, double zoom,
+                       int resample, int flag, double x, double y) {
+    return window && QLIW_Draw(window, dc, rect, x, y, zoom, background, flag, resample);
+}
+
 bool IsHighBitDepthSession(ImageSession* session) {
     return session && ql_cGetImageBPP(session) > 47;
 }
@@ -93,7 +108,7 @@ bool PrepareSessionForDisplay(ImageSession* session) {
     if (IsRgbSession(session) && IsHighBitDepthSession(session)) {
         ql_cOpChangeBitsPerPixel(session, 24);
         if (IsSessionEmpty(session)) return false;
-        session->invalidate();
+        QLIW_InvalidateBySession(session);
     }
     const int bpp = ql_cGetImageBPP(session);
     if (bpp == 24 || bpp == 48 || bpp == 64) return true;
@@ -101,7 +116,7 @@ bool PrepareSessionForDisplay(ImageSession* session) {
         ql_cOpChangeBitsPerPixel(session, 24);
         if (IsRgbSession(session) && ql_cImageHasICCProfile(session))
             LoadIccProfileFile(GetDefaultSrgbProfile(), session);
-        session->invalidate();
+        QLIW_InvalidateBySession(session);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 // The same handling of imaging sessions everywhere: making and resetting them, telling whether one is empty
 // (also while the image loader fills it), preparing a loaded picture for display, colour profiles, the
 // file-format table, lossless rotation of files with their orientation tag, and small colour helpers.
+#include "platform/imaging/DisplayWindow.h"
 #include "platform/imaging/ImagingSession.h"
 
 #include <QColor>
@@ -19,6 +20,12 @@ void RemoveExcludedSession(ImageSession* session);
 bool IsSessionExcluded(ImageSession* session);
 bool IsSessionEmpty(ImageSession* session);
 bool GetSessionSize(ImageSession* session, int& width, int& height);
+
+// Display windows over sessions: made only for a session with a picture; zoom 0 fits the picture into rect.
+void CreateSessionWindow(ImageSession* session, HQliw& window);
+void FreeSessionWindow(HQliw& window);
+bool DrawSessionWindow(HQliw window, QPainter& dc, const QRect& rect, const QColor& background, double zoom,
+                       int resample, int flag, double x, double y);
 
 bool IsHighBitDepthSession(ImageSession* session);
 bool IsRgbSession(ImageSession* session);

@@ -119,7 +119,7 @@ bool TCustomPolyDib::LoadMetadata(const QString& fileName, TImgInfo& info) {
 bool TCustomPolyDib::LoadMetadataInto(const QString& fileName, TImgInfo& info, ImageSession* session) {
     TQlioHelper meta;
     const bool opened =
-        session ? meta.LoadFromSession(ql_GetMetaDataSourceFile(session)) : meta.LoadFromFile(fileName);
+        session ? meta.LoadFromSession(session) : meta.LoadFromFile(fileName);
     if (!opened) return false;
     try {
         meta.BuildTagMap();

@@ -1,0 +1,115 @@
+#pragma once
+// The time synchronisation's data: one entry per source folder (camera) with its time shift, one entry per
+// file on the time line with its original capture time, and the operations on them. A file's new time is
+// always its original time plus its folder's shift. Widget-free: the time line is reached through
+// TTimelineAccess.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+struct TFolderSelected {
+    QString Id;         // 29 digits
+    QString FolderPath; // ends with '/'
+    QString Alias;
+    quint8 IsBase = 0;
+    long double Shift = 0; // days; positive moves the folder's files later
+};
+using TFoldersSelected = std::vector<TFolderSelected>;
+
+struct TFileSelected {
+    QString Id; // 30 digits
+    QString FilePath;
+    QString FolderPath;      // ends with '/'
+    double OriginalTime = 0; // day count, whole seconds
+};
+using TFilesSelected = std::vector<TFileSelected>;
+
+// What the model needs of the time-line strip.
+class TTimelineAccess {
+public:
+    virtual ~TTimelineAccess() = default;
+    // Paths of the file items, in time-line order.
+    virtual QStringList FilePaths() const = 0;
+    virtual bool ItemDateTime(const QString& path, double& dateTime) const = 0;
+    virtual bool SetItemDateTime(const QString& path, double dateTime) = 0;
+    // Adds the files without sorting; their capture times are read as they are added.
+    virtual void AddFiles(const QStringList& paths) = 0;
+    virtual void Resort() = 0;
+    virtual void Clear() = 0;
+};
+
+// The time rounded to whole seconds, halves to even.
+double RoundTimeToSecond(double time);
+// Advances a day-count time by whole seconds the way the program always has: (days * 86400 + n) / 86400.
+double IncSeconds(double time, double seconds);
+// The shift that a result of the alignment call gives (0 stays 0; otherwise rounded to whole seconds).
+long double ShiftFromSyncResult(double seconds, double moment);
+// A string of n random decimal digits.
+QString RandomDigits(int n);
+// The display name of a new folder from the camera of its first file that names one, made unique among the
+// aliases of the existing folders ("X", "X (2)", ...).
+QString GetFolderAlias(const QString& folder, const QStringList& files, const TFoldersSelected& existing);
+// The alias from one camera's make and model ("Canon"/"Canon EOS 5D" -> "EOS 5D").
+QString AliasFromMakeModel(const QString& make, const QString& model);
+
+// One node of the source tree: a folder with its files sorted by original time.
+struct TSourceTreeNode {
+    QString Caption;
+    QString ItemId;
+    int ImageIndex = -1;
+    std::vector<TSourceTreeNode> Children;
+};
+
+class TTimeSyncModel {
+public:
+    TFoldersSelected FoldersSelected;
+    TFilesSelected FilesSelected;
+    int CurrentFileIndex = -1;
+    int CurrentFolderIndex = -1;
+    bool AskAutoAlign = true;
+
+    // Asks whether to align the new folder automatically: returns the button (6 yes, 7 no, else nothing) and
+    // sets dontAskAgain when the check box was ticked. The main window shows the message box.
+    std::function<int(bool& dontAskAgain)> AskAlignQuestion;
+    // Called when the user ticked "don't ask again" (the main window writes it to qp.ini).
+    std::function<void()> OnDontAskAgain;
+    // The current date and time as a day count; replaceable in tests.
+    std::function<double()> Now;
+
+    TTimeSyncModel();
+
+    struct TAddResult {
+        QStringList NewFiles; // paths added to the time line, in the given order
+        int NewFolders = 0;   // folder entries made
+        bool FilesChanged = false;
+        bool Aligned = false;
+        int FirstNewFileIndex = -1; // FilesSelected index of the first new file in time-line order
+    };
+    // Adds files to the time line and the lists; asks the alignment question when the call brings a new
+    // folder while another exists, and aligns on Yes.
+    TAddResult AddFilesToTimeline(const QStringList& files, TTimelineAccess& timeline);
+
+    int FolderIndexOf(const QString& folderPath) const;
+    int FileIndexOf(const QString& filePath) const;
+    int ReferenceFolderIndex() const;
+    bool ApplyShiftToFile(int fileIndex, long double shift, TTimelineAccess& timeline) const;
+    bool GetFileShiftAndNewTime(int fileIndex, double& shift, double& newTime) const;
+    // Gives the folder the shift and re-times its files; true when any time-line item changed.
+    bool SetFolderShift(int folderIndex, long double shift, TTimelineAccess& timeline);
+    bool RetimeFolder(int folderIndex, TTimelineAccess& timeline) const;
+    // The edited shift of the current folder, or the new time of the current file moving its whole folder.
+    bool ApplyEditedShift(long double folderShift, double fileNewTime, TTimelineAccess& timeline);
+    bool ResetAllShifts(TTimelineAccess& timeline);
+    bool ResetFolderShift(int folderIndex, TTimelineAccess& timeline);
+    // Aligns the named folder, or every folder but the reference when the name is empty, each against the
+    // reference; true when a shift changed (the time line is re-sorted when refresh is set).
+    bool AutoAlignFolders(const QString& folder, bool refresh, TTimelineAccess& timeline);
+    // The folder the right panel shows: the current folder, else the current file's folder; -1 for none.
+    int ShownFolderIndex() const;
+    std::vector<TSourceTreeNode> BuildSourceTree() const;
+    void Clear(TTimelineAccess* timeline);
+
+private:
+    bool AlignFolder(int candidate, int reference, double moment, TTimelineAccess& timeline);
+};

@@ -1,0 +1,284 @@
+#include "main/TimeSync.h"
+#include "common/FileRoutines.h"
+#include "support/TestSupport.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+// A time line that knows each file's capture time and keeps the items in time order.
+class FakeTimeline : public TTimelineAccess {
+public:
+    std::map<QString, double> Capture; // what reading a file's metadata would give
+    std::vector<std::pair<QString, double>> Items;
+    int Resorts = 0;
+
+    QStringList FilePaths() const override {
+        QStringList out;
+        for (const auto& i : Items)
+            out << i.first;
+        return out;
+    }
+    bool ItemDateTime(const QString& path, double& dt) const override {
+        for (const auto& i : Items)
+            if (i.first == path) {
+                dt = i.second;
+                return true;
+            }
+        return false;
+    }
+    bool SetItemDateTime(const QString& path, double dt) override {
+        for (auto& i : Items)
+            if (i.first == path) {
+                i.second = dt;
+                return true;
+            }
+        return false;
+    }
+    void AddFiles(const QStringList& paths) override {
+        for (const QString& p : paths)
+            Items.push_back({p, Capture.count(p) ? Capture[p] : 0});
+    }
+    void Resort() override {
+        ++Resorts;
+        std::stable_sort(Items.begin(), Items.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    }
+    void Clear() override { Items.clear(); }
+    double TimeOf(const QString& p) const {
+        double dt = 0;
+        ItemDateTime(p, dt);
+        return dt;
+    }
+};
+
+const double Day0 = QDateTimeToDays(QDateTime(QDate(2026, 6, 20), QTime(14, 0, 0)));
+const double Sec = 1.0 / 86400.0;
+
+// Two cameras at one event: bursts at shared moments, each camera missing some and shooting others alone.
+void MakeEvent(FakeTimeline& tl, QStringList& a, QStringList& b, double offsetSeconds, double base = Day0) {
+    QRandomGenerator rng(42);
+    double t = 0;
+    for (int moment = 0; moment < 60; ++moment) {
+        t += 30 + rng.bounded(600);
+        const bool inA = rng.bounded(10) < 8, inB = rng.bounded(10) < 7;
+        for (int shot = 0; shot < 1 + int(rng.bounded(4)); ++shot) {
+            if (inA) {
+                const QString p = QString("/event/camA/IMG_%1.jpg").arg(a.size() + 1000);
+                tl.Capture[p] = base + (t + shot * 2 + rng.bounded(5)) * Sec;
+                a << p;
+            }
+            if (inB) {
+                const QString p = QString("/event/camB/DSC_%1.jpg").arg(b.size() + 1000);
+                tl.Capture[p] = base + (t + shot * 2 + rng.bounded(5) - offsetSeconds) * Sec;
+                b << p;
+            }
+        }
+    }
+}
+
+TTimeSyncModel MakeModel(int answer, bool tick, int* asked = nullptr, bool* dontAskSaved = nullptr) {
+    TTimeSyncModel m;
+    m.Now = [] { return Day0 + 3.0; };
+    m.AskAlignQuestion = [=](bool& dontAsk) {
+        if (asked) ++*asked;
+        dontAsk = tick;
+        return answer;
+    };
+    m.OnDontAskAgain = [=] {
+        if (dontAskSaved) *dontAskSaved = true;
+    };
+    return m;
+}
+} // namespace
+
+TEST(TimeSync, RoundingAndResultConversion) {
+    const struct { double frac, expected; } cases[] = {{0.4, 0}, {0.5, 0}, {0.6, 1}, {1.5, 2}, {-0.6, -1}};
+    for (const auto& c : cases)
+        EXPECT_NEAR((RoundTimeToSecond(Day0 + c.frac * Sec) - Day0) * 86400.0, c.expected, 1e-4) << c.frac;
+    EXPECT_EQ(ShiftFromSyncResult(0, Day0), 0.0L);
+    EXPECT_NEAR(double(ShiftFromSyncResult(3599.5, Day0) * 86400.0L), 3600, 1e-4);
+    EXPECT_NEAR(double(ShiftFromSyncResult(3598.5, Day0) * 86400.0L), 3598, 1e-4);
+    EXPECT_NEAR(double(ShiftFromSyncResult(-7200.2, Day0) * 86400.0L), -7200, 1e-4);
+    EXPECT_EQ(RandomDigits(29).size(), 29);
+    EXPECT_TRUE(RandomDigits(30).contains(QRegularExpression("^[0-9]{30}$")));
+}
+
+TEST(TimeSync, AliasesFromTheCamera) {
+    const struct {
+        const char *make, *model, *alias;
+    } cases[] = {{"Canon", "Canon EOS 5D", "EOS 5D"},
+                 {"NIKON CORPORATION", "NIKON D70", "D70"},
+                 {"OLYMPUS IMAGING CORP.", "E-M5", "E-M5"},
+                 {"Panasonic", "", "Panasonic"},
+                 {"", "", ""},
+                 {"Canon", "Canon", "Canon"},
+                 {"canon", "CANON PowerShot S40", "PowerShot S40"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(AliasFromMakeModel(c.make, c.model), c.alias) << c.make << " / " << c.model;
+
+    const QString dir = ovtest::sandboxRoot() + "/alias";
+    const QString a = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir + "/a");
+    const QString b = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir + "/b");
+    const QString paint = ovtest::copyInto(ovtest::sharedFixture("cameras/PaintTool_sample.jpg"), dir + "/c");
+    TFoldersSelected folders;
+    folders.push_back({"", dir + "/a/", GetFolderAlias(dir + "/a/", {a}, folders), 0, 0});
+    EXPECT_EQ(folders.back().Alias, "EOS 40D");
+    folders.push_back({"", dir + "/b/", GetFolderAlias(dir + "/b/", {paint, b}, folders), 0, 0});
+    EXPECT_EQ(folders.back().Alias, "EOS 40D (2)"); // the file of another folder is not asked
+    EXPECT_EQ(GetFolderAlias(dir + "/b/", {b}, folders), "EOS 40D (3)");
+    EXPECT_EQ(GetFolderAlias(dir + "/c/", {paint}, folders), "");
+}
+
+TEST(TimeSync, AddingFoldersAsksOnceAndAlignsTheNewCamera) {
+    FakeTimeline tl;
+    QStringList a, b;
+    MakeEvent(tl, a, b, 3723); // camera B runs 1 h 2 min 3 s behind
+    int asked = 0;
+    bool saved = false;
+    TTimeSyncModel m = MakeModel(6, true, &asked, &saved);
+
+    auto r = m.AddFilesToTimeline(a, tl);
+    EXPECT_EQ(asked, 0);
+    ASSERT_EQ(m.FoldersSelected.size(), 1u);
+    EXPECT_EQ(m.FoldersSelected[0].IsBase, 0);
+    EXPECT_EQ(m.FoldersSelected[0].Id.size(), 29);
+    EXPECT_EQ(m.FilesSelected.size(), size_t(a.size()));
+    EXPECT_EQ(m.FilesSelected[0].Id.size(), 30);
+    EXPECT_EQ(m.FoldersSelected[0].FolderPath, "/event/camA/");
+    EXPECT_EQ(m.FilesSelected[r.FirstNewFileIndex].FilePath, tl.Items.front().first);
+
+    r = m.AddFilesToTimeline(b, tl);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(saved);
+    EXPECT_FALSE(m.AskAutoAlign);
+    ASSERT_EQ(m.FoldersSelected.size(), 2u);
+    EXPECT_EQ(m.FoldersSelected[0].IsBase, 1);
+    EXPECT_TRUE(r.Aligned);
+    EXPECT_NEAR(double(m.FoldersSelected[1].Shift * 86400.0L), 3723, 5);
+    // The items of camera B moved by the shift; camera A stayed.
+    EXPECT_NEAR((tl.TimeOf(b[0]) - tl.Capture[b[0]]) * 86400.0, double(m.FoldersSelected[1].Shift * 86400.0L),
+                1.0);
+    EXPECT_NEAR(tl.TimeOf(a[0]), tl.Capture[a[0]], Sec);
+
+    // The same files again: nothing new, no question.
+    m.AskAutoAlign = true;
+    r = m.AddFilesToTimeline(a + b, tl);
+    EXPECT_TRUE(r.NewFiles.isEmpty());
+    EXPECT_EQ(asked, 1);
+
+    // More files of a known folder join it at its shift.
+    const QString late = "/event/camB/DSC_9999.jpg";
+    tl.Capture[late] = Day0 + 0.5;
+    r = m.AddFilesToTimeline({late, late}, tl);
+    EXPECT_EQ(r.NewFiles.size(), 1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(m.FoldersSelected.size(), 2u);
+    EXPECT_NEAR(tl.TimeOf(late), Day0 + 0.5 + double(m.FoldersSelected[1].Shift), Sec / 10);
+}
+
+TEST(TimeSync, FilesOfSeveralFoldersInOneCallGetAnEntryEach) {
+    FakeTimeline tl;
+    int asked = 0;
+    TTimeSyncModel m = MakeModel(7, false, &asked);
+    tl.Capture["/x/1.jpg"] = Day0;
+    tl.Capture["/y/2.jpg"] = Day0 + Sec;
+    tl.Capture["/y/3.jpg"] = Day0 + 2 * Sec;
+    const auto r = m.AddFilesToTimeline({"/x/1.jpg", "/y/2.jpg", "/y/3.jpg"}, tl);
+    EXPECT_EQ(asked, 1); // two cameras at once: asked once
+    EXPECT_FALSE(r.Aligned);
+    ASSERT_EQ(m.FoldersSelected.size(), 2u);
+    EXPECT_EQ(m.FoldersSelected[1].FolderPath, "/y/");
+    EXPECT_EQ(m.FoldersSelected[0].IsBase, 1);
+    EXPECT_TRUE(m.AskAutoAlign); // "No" without the box ticked keeps asking
+
+    // A shift typed for folder y moves both its files and keeps folder x.
+    ASSERT_TRUE(m.SetFolderShift(1, 60 * Sec, tl));
+    EXPECT_NEAR(tl.TimeOf("/y/3.jpg"), Day0 + 62 * Sec, 1e-9);
+    EXPECT_NEAR(tl.TimeOf("/x/1.jpg"), Day0, 1e-9);
+    double shift = 0, newTime = 0;
+    ASSERT_TRUE(m.GetFileShiftAndNewTime(m.FileIndexOf("/y/2.jpg"), shift, newTime));
+    EXPECT_NEAR(newTime, Day0 + 61 * Sec, 1e-9);
+
+    // A file's new time moves its whole folder.
+    m.CurrentFileIndex = m.FileIndexOf("/y/2.jpg");
+    ASSERT_TRUE(m.ApplyEditedShift(0, Day0 + 10 * Sec, tl));
+    EXPECT_NEAR(double(m.FoldersSelected[1].Shift) * 86400, 9, 1e-4);
+    EXPECT_NEAR(tl.TimeOf("/y/3.jpg"), Day0 + 11 * Sec, 1e-9);
+
+    EXPECT_TRUE(m.ResetFolderShift(1, tl));
+    EXPECT_NEAR(tl.TimeOf("/y/3.jpg"), Day0 + 2 * Sec, 1e-9);
+    EXPECT_FALSE(m.ResetFolderShift(-1, tl));
+
+    const auto tree = m.BuildSourceTree();
+    ASSERT_EQ(tree.size(), 2u);
+    EXPECT_EQ(tree[1].ItemId, m.FoldersSelected[1].Id);
+    ASSERT_EQ(tree[1].Children.size(), 2u);
+    EXPECT_EQ(tree[1].Children[0].Caption, "2.jpg");
+    EXPECT_EQ(tree[1].ImageIndex, 1);
+
+    m.Clear(&tl);
+    EXPECT_TRUE(m.FilesSelected.empty());
+    EXPECT_TRUE(tl.Items.empty());
+    EXPECT_TRUE(m.BuildSourceTree().empty());
+}
+
+TEST(TimeSync, AutomaticAlignmentCases) {
+    const struct {
+        double offset; // how far camera B runs behind, seconds
+        double referenceShift;
+        double momentDays; // moment of the call relative to the event
+    } cases[] = {{3723, 0, 3.0},
+                 {3723, 600, 3.0},
+                 {-7200, 0, 3.0},
+                 {3723, 0, -0.5 /* the event lies after it */},
+                 {86437, 0, 3.0}};
+    for (const auto& c : cases) {
+        FakeTimeline tl;
+        QStringList a, b;
+        MakeEvent(tl, a, b, c.offset);
+        TTimeSyncModel m = MakeModel(7, false);
+        const double moment = Day0 + c.momentDays;
+        m.Now = [moment] { return moment; };
+        m.AddFilesToTimeline(a, tl);
+        m.AddFilesToTimeline(b, tl);
+        if (c.referenceShift != 0) m.SetFolderShift(0, c.referenceShift * Sec, tl);
+        const int resorts = tl.Resorts;
+        ASSERT_TRUE(m.AutoAlignFolders("", true, tl)) << c.offset;
+        EXPECT_EQ(tl.Resorts, resorts + 1);
+        // What the user sees agrees: B's shift is the offset plus the reference's own shift.
+        EXPECT_NEAR(double(m.FoldersSelected[1].Shift * 86400.0L), c.offset + c.referenceShift, 5)
+            << c.offset;
+        // Aligning again changes nothing and does not re-sort.
+        EXPECT_FALSE(m.AutoAlignFolders("/event/camB/", true, tl));
+        EXPECT_EQ(tl.Resorts, resorts + 1);
+        // The reference itself is never a candidate.
+        EXPECT_FALSE(m.AutoAlignFolders("/event/camA/", true, tl));
+    }
+}
+
+TEST(TimeSync, NoReferenceOrNoCommonStructureMeansNoShift) {
+    FakeTimeline tl;
+    TTimeSyncModel m = MakeModel(6, false);
+    tl.Capture["/only/1.jpg"] = Day0;
+    m.AddFilesToTimeline({"/only/1.jpg"}, tl);
+    EXPECT_FALSE(m.AutoAlignFolders("", true, tl));
+
+    // Independent times: the call finds no offset and the folder's earlier shift returns to 0.
+    QRandomGenerator rng(7);
+    QStringList other;
+    for (int i = 0; i < 40; ++i) {
+        const QString p = QString("/noise/%1.jpg").arg(i);
+        tl.Capture[p] = Day0 + rng.bounded(5.0);
+        other << p;
+    }
+    m.AddFilesToTimeline(other, tl);
+    m.SetFolderShift(1, 100 * Sec, tl);
+    m.AutoAlignFolders("", true, tl);
+    EXPECT_EQ(m.FoldersSelected[1].Shift, 0.0L);
+    EXPECT_NEAR(tl.TimeOf("/noise/0.jpg"), RoundTimeToSecond(tl.Capture["/noise/0.jpg"]), 1e-9);
+}

@@ -37,6 +37,12 @@ QImage Quadrants(int w, int h) {
     return img;
 }
 
+QImage Canvas(QColor colour) {
+    QImage img(32, 16, QImage::Format_RGB32);
+    img.fill(colour);
+    return img;
+}
+
 int ColourDistance(QRgb a, QRgb b) {
     return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
 }
@@ -283,4 +289,82 @@ TEST(ImagingSession, ColourProfiles) {
     ASSERT_TRUE(ql_cLoadICCProfile(s.get(), QColorSpace(QColorSpace::AdobeRgb).iccProfile()));
     EXPECT_TRUE(ql_cImageHasICCProfile(s.get()));
     EXPECT_EQ(s->image().pixel(10, 10), before); // a re-tag, not a conversion
+}
+
+namespace {
+
+QByteArray JpegBytes(const QImage& img) {
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPEG", 95);
+    return bytes;
+}
+
+// A stereo multi-picture file: the first JPEG carries the APP2 "MPF" index naming both pictures.
+QByteArray MakeStereoMpo(const QByteArray& left, const QByteArray& right) {
+    auto le16 = [](QByteArray& b, quint16 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); };
+    auto le32 = [&](QByteArray& b, quint32 v) {
+        le16(b, v & 0xFFFF);
+        le16(b, v >> 16);
+    };
+    const int segmentLength = 2 + 4 + 8 + 2 + 3 * 12 + 4 + 32; // length field, "MPF\0", TIFF, IFD, entries
+    const quint32 tiffStart = 2 + 2 + 2 + 4;
+    const quint32 firstSize = quint32(left.size() + 2 + segmentLength);
+    QByteArray tiff("II*\0", 4);
+    le32(tiff, 8);
+    le16(tiff, 3);
+    le16(tiff, 0xB000);
+    le16(tiff, 7);
+    le32(tiff, 4);
+    tiff.append("0100");
+    le16(tiff, 0xB001);
+    le16(tiff, 4);
+    le32(tiff, 1);
+    le32(tiff, 2);
+    le16(tiff, 0xB002);
+    le16(tiff, 7);
+    le32(tiff, 32);
+    le32(tiff, 8 + 2 + 3 * 12 + 4);
+    le32(tiff, 0);
+    le32(tiff, 0x20020002);
+    le32(tiff, firstSize);
+    le32(tiff, 0);
+    le32(tiff, 0);
+    le32(tiff, 0x00020002);
+    le32(tiff, quint32(right.size()));
+    le32(tiff, firstSize - tiffStart);
+    le32(tiff, 0);
+    QByteArray segment("\xFF\xE2", 2);
+    segment.append(char(segmentLength >> 8)).append(char(segmentLength & 0xFF));
+    segment.append("MPF\0", 4).append(tiff);
+    return left.left(2) + segment + left.mid(2) + right;
+}
+
+} // namespace
+
+TEST(ImagingSession, StereoFileGivesEachOfItsPictures) {
+    const QString d = Dir("mpo");
+    const QString mpo = d + "pair.mpo";
+    ASSERT_TRUE(
+        ovtest::writeFile(mpo, MakeStereoMpo(JpegBytes(Canvas(Qt::red)), JpegBytes(Canvas(Qt::blue)))));
+    auto s = NewSession();
+    const struct {
+        int frame;
+        QRgb colour; // 0: the load fails
+    } cases[] = {{-1, qRgb(254, 0, 0)}, {0, qRgb(254, 0, 0)}, {1, qRgb(0, 0, 254)}, {2, 0}};
+    for (const auto& c : cases) {
+        const bool ok = ql_cLoadImageW(s.get(), mpo, c.frame);
+        ASSERT_EQ(ok, c.colour != 0) << c.frame;
+        if (ok) {
+            EXPECT_LE(ColourDistance(s->image().pixel(8, 8), c.colour), 6) << c.frame;
+        }
+    }
+    int code = 0;
+    ASSERT_TRUE(ql_cGetImageFileFormat(mpo, code));
+    EXPECT_EQ(code, 129);
+    // A plain JPEG has one picture only.
+    const QString single = Save(Canvas(Qt::red), d + "single.jpg", "JPEG");
+    EXPECT_TRUE(ql_cLoadImageW(s.get(), single, 0));
+    EXPECT_FALSE(ql_cLoadImageW(s.get(), single, 1));
 }

@@ -13,9 +13,15 @@ namespace {
 std::mutex g_optionsMutex;
 RawDecoderOptions g_options;
 
+// Damaged sensor data: LibRaw goes on with what it has; say so once through our log instead of stderr.
+void DataError(void*, const char* file, const int offset) {
+    qWarning("RAW data damaged in %s at offset %d", file ? file : "?", offset);
+}
+
 // One decoder per call: LibRaw objects are large and not shareable between threads.
 std::unique_ptr<LibRaw> OpenRaw(const QString& path) {
     auto raw = std::make_unique<LibRaw>(0);
+    raw->set_dataerror_handler(&DataError, nullptr);
     const QByteArray name = QFile::encodeName(path);
     if (raw->open_file(name.constData()) != LIBRAW_SUCCESS) return nullptr;
     return raw;

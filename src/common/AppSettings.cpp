@@ -2,6 +2,7 @@
 
 #include "common/AppFolders.h"
 #include "common/FileRoutines.h"
+#include "common/ImageLoading.h"
 #include "common/LanguageTexts.h"
 
 #include <QApplication>
@@ -201,8 +202,16 @@ void SetDefaultSettings() {
     DefaultSettings = MakeDefaultSettings(LanguageIndex, VerticalScrollBarWidth());
 }
 
+void SetDefaultRawSettings() {
+    TRawSettings& raw = CurrentRawSettings();
+    InitRawSettings(raw);
+    raw.Version = SettingsRecordVersion;
+    raw.RawMethod = 3;
+}
+
 void ResetDefaultSettings() {
     SetDefaultSettings();
+    SetDefaultRawSettings();
 }
 
 bool ReadFileBlock(QByteArray& buffer, const QString& fileName, qint64 size, qint64 position) {
@@ -265,6 +274,11 @@ bool LoadSettingsFile(const QString& fileName) {
     }
     Settings.Version = SettingsRecordVersion;
     Settings.ColorScheme = 4;
+    TRawSettings& raw = CurrentRawSettings();
+    raw.Version = SettingsRecordVersion;
+    raw.RawMethod = 3;
+    ApplyDngOptions(2, 1, 1, raw.RawMethod == 3);
+    ApplyDcrawOptions(raw);
     return taken;
 }
 

@@ -86,6 +86,9 @@ int VerticalScrollBarWidth();
 
 // DefaultSettings from the running language and style; the settings reader falls back to them.
 void SetDefaultSettings();
+// The current RAW settings record to its defaults, with version 10002 and RAW method 3.
+void SetDefaultRawSettings();
+// Both of the above; the start-up runs it once before LoadSettingsFile.
 void ResetDefaultSettings();
 
 // The record as the 12,952 bytes of the file, and back. Reading fails on a short buffer or another version

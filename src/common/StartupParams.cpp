@@ -4,6 +4,8 @@
 #include "common/AppSettings.h"
 #include "common/FileRoutines.h"
 #include "common/LanguageTexts.h"
+#include "common/SessionHelpers.h"
+#include "platform/imaging/DisplayWindow.h"
 #include "platform/imaging/ImagingSession.h"
 #include "platform/ini/IniFile.h"
 
@@ -45,22 +47,12 @@ const QString ProfilesIni = QStringLiteral("qsettings.ini");
 const QString ProfilesSection = QStringLiteral("Profiles");
 const QString SrgbProfileName = QStringLiteral("sRGB Color Space Profile.icm");
 
-// A new session with the settings every session of the program starts with.
-ImageSession* NewStandardSession() {
-    ImageSession* s = ql_cNewSession();
-    if (s) {
-        ql_cSetJPEGParams(s, 100, 1.0, 1, 0);
-        ql_cSetFastScaleThumbnails(s, false);
-    }
-    return s;
-}
-
 void ShowFatalMessageBox(const QString& text) {
     QMessageBox::critical(nullptr, QGuiApplication::applicationDisplayName(), text, QMessageBox::Cancel);
 }
 
 void FreeSession(ImageSession*& session) {
-    if (session) ql_cDestroySession(session);
+    FreeImageSession(session);
     session = nullptr;
 }
 
@@ -71,7 +63,7 @@ void FreeStartSessions() {
 
 } // namespace
 
-std::function<ImageSession*()> StartupNewSession = NewStandardSession;
+std::function<ImageSession*()> StartupNewSession = [] { return NewImageSession(); };
 std::function<void(const QString&)> StartupFatalMessage = ShowFatalMessageBox;
 
 int FindParam(const QString& sw, const QStringList& arguments) {
@@ -138,6 +130,7 @@ void BuildColorProfileList() {
 
 void loadActualProfiles() {
     SrgbProfilePath = GetDefaultSrgbProfile();
+    QLIW_SetsRGBColorProfileName(SrgbProfilePath);
     QString monitor, userMonitor, printer, userPrinter;
     try {
         const IniFile ini(CommonPath + ProfilesIni);
@@ -163,6 +156,8 @@ void loadActualProfiles() {
 
     MonitorProfilePath = GetMonitorProfileValue(Settings.MonitorProfileMode, 1, Settings.UserMonitorProfile);
     if (!SafeFileExists(MonitorProfilePath)) MonitorProfilePath = SrgbProfilePath;
+    if (!QLIW_SetMonitorColorProfileName(MonitorProfilePath))
+        qWarning() << "loadActualProfiles - unusable monitor profile" << MonitorProfilePath;
 
     if (monitor.isEmpty() || printer.isEmpty()) saveActualProfiles();
 }
@@ -228,7 +223,7 @@ void LoadDisplayTemplates() {
     TemplateSession = StartupNewSession();
     const QString deep = folder + QStringLiteral("template16.tif");
     if (!TemplateSession || !SafeFileExists(deep) || !ql_cLoadImageW(TemplateSession, deep, 0) ||
-        TemplateSession->isEmpty())
+        IsSessionEmpty(TemplateSession))
         FreeSession(TemplateSession);
 
     ImageSession*& srgb = ImageSessions[3];
@@ -248,8 +243,7 @@ ImageSession*& SessionSlot(int index) {
 
 bool IsSessionSlotEmpty(int index, ImageSession* session) {
     if (SessionsFreed) return true;
-    const ImageSession* s = session ? session : SessionSlot(index);
-    return !s || s->isEmpty();
+    return IsSessionEmpty(session ? session : SessionSlot(index));
 }
 
 void FreeImageSessions() {

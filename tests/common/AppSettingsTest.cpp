@@ -1,5 +1,6 @@
 #include "common/AppSettings.h"
 #include "common/AppFolders.h"
+#include "common/ImageLoading.h"
 #include "common/LanguageTexts.h"
 #include "platform/ini/IniFile.h"
 #include "support/TestSupport.h"
@@ -107,13 +108,23 @@ TEST_F(AppSettingsTest, ChangedRecordReadsBackEqual) {
     EXPECT_EQ(GetRenameTemplate(Settings), "[name]_x");
 }
 
-TEST_F(AppSettingsTest, ColorSchemeIsFourAfterEveryLoad) {
+TEST_F(AppSettingsTest, EveryLoadSetsTheColorSchemeAndTheRawMethod) {
+    ResetDefaultSettings();
+    EXPECT_EQ(CurrentRawSettings().Version, 10002);
+    EXPECT_EQ(CurrentRawSettings().RawMethod, 3);
+    EXPECT_EQ(CurrentRawSettings().WhiteBalance, 1); // the rest is the RAW defaults
+    DefaultSettings = MakeDefaultSettings(0, 17);
+
+    CurrentRawSettings().RawMethod = 1;
+    DNG_UseForLoadAndSave(false);
     Settings.ColorScheme = 2;
     ASSERT_TRUE(SaveSettingsRecordTo(file));
     EXPECT_EQ(IntAt(ovtest::readFile(file), 4), 2);
     Settings.ColorScheme = 0;
     ASSERT_TRUE(LoadSettingsFile(file));
     EXPECT_EQ(Settings.ColorScheme, 4);
+    EXPECT_EQ(CurrentRawSettings().RawMethod, 3);
+    EXPECT_TRUE(DNG_IsUsedForLoadAndSave());
     // Also after the defaults replaced a missing file.
     Settings.ColorScheme = 0;
     EXPECT_FALSE(LoadSettingsFile(dir.filePath("none.dat")));

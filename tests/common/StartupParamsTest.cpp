@@ -2,6 +2,7 @@
 #include "common/AppFolders.h"
 #include "common/AppSettings.h"
 #include "common/LanguageTexts.h"
+#include "platform/imaging/DisplayWindow.h"
 #include "platform/imaging/ImagingSession.h"
 #include "platform/ini/IniFile.h"
 #include "support/TestSupport.h"
@@ -173,6 +174,20 @@ TEST_F(StartupParamsTest, SharedMonitorProfileRules) {
                       c.user.isEmpty() ? c.userMonitor : c.user);
         }
     }
+}
+
+TEST_F(StartupParamsTest, TheDisplayLayerGetsTheMonitorProfile) {
+    const QString p3 = root.filePath("p3.icc");
+    ASSERT_TRUE(ovtest::writeFile(p3, QColorSpace(QColorSpace::DisplayP3).iccProfile()));
+    IniFile ini(ProfilesIni());
+    ASSERT_TRUE(ini.WriteString("Profiles", "MonitorProfile", p3));
+    loadActualProfiles();
+    EXPECT_EQ(MonitorProfilePath, p3);
+    EXPECT_EQ(QLIW_MonitorColorSpace(), QColorSpace::fromIccProfile(ovtest::readFile(p3)));
+
+    ASSERT_TRUE(ini.WriteString("Profiles", "MonitorProfile", "srgb"));
+    loadActualProfiles();
+    EXPECT_EQ(QLIW_MonitorColorSpace(), QColorSpace(QColorSpace::SRgb));
 }
 
 TEST_F(StartupParamsTest, ProfileListKeepsOwnAndSrgbFirstThenLibraryByName) {

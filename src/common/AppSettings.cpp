@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QtDebug>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <variant>
 

@@ -21,6 +21,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QtDebug>
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcStart, "ostrevan.start", QtWarningMsg)
 

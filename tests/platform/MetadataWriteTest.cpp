@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -285,6 +286,18 @@ TEST_F(MetadataWrite, SavingKeepsPermissions) {
     const auto userBits = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
     EXPECT_EQ(QFile::permissions(file) & ~userBits, perms);
     EXPECT_EQ(mdtest::Exiftool(file, "Orientation#"), "8");
+}
+
+TEST_F(MetadataWrite, SavingThroughALinkWritesTheLinkedFile) {
+    const QString file = Copy("cameras/Panasonic_DMC-FZ30.jpg");
+    const QString link = FDir.filePath("link.jpg");
+    ASSERT_TRUE(QFile::link(file, link));
+    TQlioHelper md;
+    ASSERT_TRUE(md.LoadFromFile(link));
+    ASSERT_TRUE(md.SetStringProp(qpArtist, "Linked"));
+    ASSERT_TRUE(md.SaveToFile(link));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(mdtest::Exiftool(file, "Artist"), "Linked");
 }
 
 TEST_F(MetadataWrite, BrokenFilesWriteOrFailCleanly) {

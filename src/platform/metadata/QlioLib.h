@@ -5,6 +5,7 @@
 // The instance is made when the application object is constructed (on the main thread, before any worker
 // thread starts), because the XMP toolkit is not safe to initialise from several threads.
 #include <QLoggingCategory>
+#include <atomic>
 
 Q_DECLARE_LOGGING_CATEGORY(lcMetadata)
 
@@ -12,7 +13,7 @@ class TQlioLib {
 public:
     static TQlioLib& Instance();
 
-    bool Ready() const { return FReady; }
+    bool Ready() const { return FReady.load(std::memory_order_relaxed); }
     // Lets tests run the program's "no metadata library" paths; never makes a failed start ready.
     void SetReady(bool ready) { FReady = ready && FInitialised; }
 
@@ -23,6 +24,7 @@ private:
     TQlioLib();
     ~TQlioLib();
 
-    bool FReady = false;
+    std::atomic<bool> FReady{false}; // read by every worker thread
+
     bool FInitialised = false;
 };

@@ -1,0 +1,84 @@
+#pragma once
+// What the strip knows of one file or folder, and the routines that fill it: the capture date, the volume
+// flags, the thumbnail key and the file size. The routines share no state but a per-mount cache of volume
+// flags, so loader threads may call them on their own copies.
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+#include <array>
+
+// How the system sees an item's volume. Each field is 0 or 1.
+struct TStripShellFlags {
+    quint8 IsFileSystem = 0;
+    quint8 IsRemovable = 0; // on removable media (card, stick, camera mount)
+    quint8 IsNetwork = 0;   // on a network file system
+    quint8 CheckOnDisk = 1; // a path that exists on disk counts as local even when not marked as file system
+    quint8 UsesParsingName = 0;
+
+    bool operator==(const TStripShellFlags&) const = default;
+};
+
+// Loading states of an item's thumbnail.
+enum TStripLoadState : int {
+    lsNotLoaded = 0,
+    lsLoaded = 1,     // also when making the thumbnail failed
+    lsDispatched = 2, // handed to a loader
+    // -80..-1: the file was busy; the count runs up towards 0
+};
+
+class TStripItemDataObj {
+public:
+    TStripItemDataObj() = default;
+    // Copies leave the busy count behind: it belongs to the item it was counted on.
+    TStripItemDataObj(const TStripItemDataObj& other) { Assign(other); }
+    TStripItemDataObj& operator=(const TStripItemDataObj& other) {
+        if (this != &other) Assign(other);
+        return *this;
+    }
+
+    // Every field but BusyCount; the picture is shared until either side changes it.
+    void Assign(const TStripItemDataObj& source);
+    void ReleaseRender() { RenderBitmap = QImage(); }
+    void SetDateTime(double value) { DateTime = value; }
+    void SetOpacity(int value) { Opacity = qBound(0, value, 255); }
+
+    bool IsParentLink = false;
+    std::array<QString, 4> PreviewKeys; // thumbnail keys of up to four images inside a folder
+    bool IsFolder = false;
+    QString ThumbKey; // catalogue key; "!" for a folder whose previews were gathered
+    QString FullPath; // a folder's path ends with '/'; for ".." the parent folder
+    QString FileName; // the name the caption is built from
+    QString Caption;
+    bool InCatalogue = false;
+    int Counter = 0;
+    int LoadState = lsNotLoaded;
+    int BusyCount = 0;
+    double DateTime = 0; // capture time (day count); 0 when none
+    qint64 FileSize = 0; // 0 not asked yet, -1 none
+    int Opacity = 255;
+    QString DrawnKey;    // key RenderBitmap was drawn from; "!" while the renderer works on it
+    QImage RenderBitmap; // the thumbnail rendered at the cell size
+    TStripShellFlags ShellFlags;
+};
+
+// Capture date: with datesNeeded, for an existing file the EXIF date when useExif (original date, else image
+// date), else its last-write time at two-second resolution; 0 otherwise.
+double GetItemDateTime(const QString& path, bool datesNeeded, bool useExif);
+// "Exif.Photo.DateTimeOriginal", else "Exif.Image.DateTime"; 0 when none.
+double GetExifCaptureDate(const QString& path);
+// A file's own date: last-write time, else (skipModified aside) its birth time; 0 for folders and missing
+// paths.
+double GetShellItemDate(const QString& path, bool skipModified);
+bool HasShellDate(const QString& path);
+// A file's last-write time in local time, seconds rounded down to even; 0 outside 1980..2107.
+double FileTimeToDosDays(const QDateTime& fileTime);
+
+// Flags of a path: defaults for folders and missing paths; for a file, file system plus its volume's
+// removable and network flags.
+TStripShellFlags GetShellFlags(const QString& path);
+// Removable and network flags of the volume holding path (cached per mount point).
+void GetVolumeFlags(const QString& path, bool& removable, bool& network);
+bool IsLocalFileItem(const QString& path, const TStripShellFlags& flags);
+
+// 64-bit size of a file; 0 for folders, missing paths and empty files.
+qint64 GetShellFileSize(const QString& path);

@@ -1,0 +1,222 @@
+#pragma once
+// The list logic of the thumbnail strip, free of widgets: items and groups, batch updates, filling from a
+// folder or a list of files, the file filter, both sorts, captions from templates, checks and selection.
+// It lives on the main thread and owns every item; background loaders only ever see copies.
+#include "browser/strip/StripItemData.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+enum TItemSortType { istNone, istAZ, istZA };
+enum TTargetSortType { tstFileName, tstFileDate, tstFileDateGrouped };
+
+enum TStripViewOption : quint32 {
+    opSpyUpdate = 1u << 0,
+    opSpyDelete = 1u << 1,
+    opSpyAdd = 1u << 2,
+    opUseDriveCache = 1u << 3,
+    opUseCopyHistory = 1u << 4,
+    opFocusByMouseEnter = 1u << 5,
+    opUseExifDateTime = 1u << 6,
+    opDeleteUnsupported = 1u << 7,
+    opIgnoreMarks = 1u << 8,
+    opBigSelected = 1u << 9,
+};
+using TStripViewOptions = quint32;
+constexpr TStripViewOptions DefaultStripOptions = opSpyUpdate | opSpyDelete | opFocusByMouseEnter; // 35
+
+// One listed entry before it becomes an item.
+struct TSortRec {
+    bool ParentLink = false;
+    QString Path;        // the name or path the caption is taken from
+    double Date = 0;     // a date found while listing; 0 when none
+    QString ParsingPath; // the full path when Path is a bare name
+    TStripShellFlags Flags{1, 0, 0, 0, 0};
+    bool IsFolderEntry = false;
+
+    static TSortRec ForPath(const QString& path) {
+        TSortRec r;
+        r.Path = path;
+        return r;
+    }
+};
+
+struct TStripGroup {
+    QString Caption;
+};
+
+// One item of the list: its data and what the list shows of it.
+struct TStripItem {
+    std::unique_ptr<TStripItemDataObj> Data;
+    QString Caption; // the caption shown (normally Data->Caption)
+    int Group = 0;
+    bool HasCheckBox = true;
+    bool Checked = false;
+    bool Selected = false;
+};
+
+class TStripModel : public QObject {
+    Q_OBJECT
+public:
+    explicit TStripModel(QObject* parent = nullptr);
+    ~TStripModel() override;
+
+    // ---- Properties ----
+    TItemSortType SortMode() const { return FSortMode; }
+    void SetSortMode(TItemSortType value);
+    TTargetSortType SortTarget() const { return FSortTarget; }
+    void SetSortTarget(TTargetSortType value);
+    QString CaptionTemplate() const { return FCaptionTemplate; }
+    void SetCaptionTemplate(const QString& value);
+    bool ShowHiddenElements() const { return FShowHidden; }
+    void SetShowHiddenElements(bool value);
+    bool ScanSubfolders() const { return FScanSubfolders; }
+    void SetScanSubfolders(bool value);
+    bool WorkEnabled() const { return FWorkEnabled; }
+    void SetWorkEnabled(bool value) { FWorkEnabled = value; }
+
+    TStripViewOptions Options = DefaultStripOptions;
+    bool HasOption(TStripViewOption o) const { return (Options & o) != 0; }
+    bool VisibleFolders = false;
+    bool DrawCheckBox = true;
+    bool ShowVirtualItems = true; // kept for the owners; every path here is a real folder
+    bool GroupMarginsVisible = false;
+    QStringList IgnoredExtensions;
+    QStringList NonIgnoredExtensions{QStringLiteral(".enc")};
+    QStringList ExtensionsFilter;
+
+    // ---- Hooks and events ----
+    // Loading progress points ("start", the folder, each entry while scanning sub-folders, "finish"); setting
+    // cancel stops the plain listing where the rules allow it.
+    std::function<void(const QString& path, bool& cancel)> OnScanContent;
+
+    // ---- Items and groups ----
+    int Count() const { return int(FItems.size()); }
+    const TStripItem& Item(int index) const { return FItems[size_t(index)]; }
+    TStripItem& Item(int index) { return FItems[size_t(index)]; }
+    TStripItemDataObj* Data(int index) const { return FItems[size_t(index)].Data.get(); }
+    int GroupCount() const { return int(FGroups.size()); }
+    const TStripGroup& Group(int index) const { return FGroups[size_t(index)]; }
+    TStripGroup& Group(int index) { return FGroups[size_t(index)]; }
+
+    // Nested batch updates: the list tells its views once, when the outermost update ends.
+    void BeginUpdate() { ++FUpdateCount; }
+    void EndUpdate();
+    int UpdateCount() const { return FUpdateCount; }
+
+    int AddItemFromSortRec(const TSortRec& rec);
+    int InsertItemAt(const TSortRec& rec, int index);
+    int AddItemSorted(const TSortRec& rec);
+    void AddFiles(const QStringList& paths, bool resort, bool clearFirst);
+    void ClearItems();
+    // Removes one item (its data with it).
+    void DeleteItem(int index);
+    int AddGroup();
+    // Puts data into the group (the list owns it from now on): at the end, or with byDate before the group's
+    // first later item. Returns the item's index.
+    int InsertGroupItem(int group, std::unique_ptr<TStripItemDataObj> data, bool noCaption, bool byDate);
+
+    // ---- Sorting and captions ----
+    void SortSortRecs(std::vector<TSortRec>& list, bool foldersList) const;
+    void SortItems();
+    void Resort();
+    bool DatesNeeded() const;
+    bool CaptionTemplateIsDefault() const;
+    // The caption of a name under the current template; true when it differs from name.
+    bool CaptionFromTemplate(const QString& name, int counter, QString& caption, double dateTime) const;
+    void DoSetCaptions(int mode);
+    bool IsAcceptedFile(const QString& path) const;
+    // -1, 0 or 1 in the list's order, by the sort target and the name tie-breaks.
+    int CompareItems(const TStripItemDataObj& a, const TStripItemDataObj& b) const;
+
+    // ---- Loading ----
+    void LoadFolder(const QString& path);
+    void BrowseFolder(const QString& path);
+    void Reload();
+    QString CurrentFolder() const { return FCurrentFolder; }
+    QString GetFolderPath() const;
+    bool checkTerminateStatus() const;
+    bool IsLoading() const { return FLoading; }
+    int Progress() const { return FProgress; }
+
+    // ---- Checks, selection, counts ----
+    int GetFolderCount() const;
+    int GetFileCount() const;
+    int GetCheckedCount() const;
+    int IndexOfPath(const QString& path) const;
+    // Sets an item's check by the rules of the list: folders stay unchecked; with extendRange every item
+    // between the last checked one and this takes the last one's state.
+    void SetItemChecked(int index, bool checked, bool extendRange = false);
+    int LastCheckedIndex() const { return FLastCheckedIndex; }
+    void SetSelected(int index, bool selected);
+    void ClearSelection();
+    int FirstSelected() const;
+    int FocusedIndex() const { return FFocused; }
+    void SetFocusedIndex(int index);
+
+    // Milliseconds of the two deferral timers (a test may shorten the second).
+    int DeferredRunDelayMs = 500;
+
+signals:
+    void LoadFromFolder(const QString& folderPath, const QString& displayName);
+    void ItemAdded(const QString& path, int percent);
+    void ResortBefore();
+    void ResortAfter();
+    // The list changed: views lay themselves out again (after the outermost update).
+    void ListChanged();
+    // Checks, selection or focus changed.
+    void StateChanged();
+    void ItemsCleared();
+    void WatchFolder(const QString& folder, bool folderEvents);
+    void WatchesCleared();
+    void ScrollToSelectedWanted();
+
+private:
+    int InsertItem(std::unique_ptr<TStripItemDataObj> data, const QString& caption, int index, int group,
+                   bool checkBox);
+    std::unique_ptr<TStripItemDataObj> MakeItemData(const TSortRec& rec) const;
+    void AfterItemAdded(const TStripItemDataObj& data);
+    void Changed();
+    bool DeferLoad(const QString& path, bool plain);
+    void AddParentLink(const QString& folder);
+    void EnumFolder(const QString& folder, bool& stop);
+    void FlushPendingFiles();
+    void ListFolderEntries(const QString& folder, bool includeHidden, bool forBrowse);
+    int PercentOf(int done, int total) const;
+    double RecordDate(const TSortRec& rec) const;
+    int CompareRecs(const TSortRec& a, double dateA, const TSortRec& b, double dateB, bool folders) const;
+    void OnDeferTick();
+    void OnDeferredRun();
+
+    std::vector<TStripItem> FItems;
+    std::vector<TStripGroup> FGroups;
+    int FUpdateCount = 0;
+    bool FChangedInUpdate = false;
+    int FFocused = -1;
+    int FLastCheckedIndex = -1;
+
+    TItemSortType FSortMode = istAZ;
+    TTargetSortType FSortTarget = tstFileName;
+    QString FCaptionTemplate;
+    bool FShowHidden = false;
+    bool FScanSubfolders = false;
+    bool FWorkEnabled = true;
+
+    QString FCurrentFolder;
+    QString FPendingShell;
+    QString FPendingPlain;
+    bool FLoading = false;
+    bool FSubfolderScan = false;
+    bool FParentLinkAdded = false;
+    int FProgress = 0;
+    std::vector<TSortRec> FPendingFolders;
+    std::vector<TSortRec> FPendingFiles;
+    QTimer* FDeferTimer = nullptr; // 11 ms: waits for the running load to stop
+    int FDeferTag = 0;
+    QTimer* FRunTimer = nullptr; // runs the newest deferred request
+};

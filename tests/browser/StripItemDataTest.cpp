@@ -1,0 +1,149 @@
+#include "browser/strip/StripItemData.h"
+#include "common/FileRoutines.h"
+#include "platform/metadata/QlioHelper.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+double Day(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    return QDateTimeToDays(QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime));
+}
+
+// A camera JPEG with only the given dates left; its file time is set to 2020-05-06 12:00:01.
+QString DatedCopy(const QString& dir, const QString& name, const char* original, const char* image) {
+    const QString path = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, name);
+    TQlioHelper meta;
+    EXPECT_TRUE(meta.LoadFromFile(path));
+    meta.RemoveTag("Exif.Photo.DateTimeOriginal");
+    meta.RemoveTag("Exif.Image.DateTime");
+    if (original) meta.SetTagString("Exif.Photo.DateTimeOriginal", original);
+    if (image) meta.SetTagString("Exif.Image.DateTime", image);
+    EXPECT_TRUE(meta.SaveToFile(path));
+    meta.Unload();
+    EXPECT_EQ(SetFileDateTime(path, Day(2020, 5, 6, 12, 0, 1)), 0);
+    return path;
+}
+
+bool Near(double a, double b) {
+    return std::abs(a - b) < 0.5 / 86400.0;
+}
+
+} // namespace
+
+TEST(StripItemData, CaptureDateFallsBackFromOriginalToImageDateToEvenFileTime) {
+    QTemporaryDir dir;
+    const QString both = DatedCopy(dir.path(), "both.jpg", "2013:12:07 10:11:12", "2014:01:01 00:00:00");
+    const QString imageOnly = DatedCopy(dir.path(), "image.jpg", nullptr, "2011:01:02 03:04:05");
+    const QString none = DatedCopy(dir.path(), "none.jpg", nullptr, nullptr);
+    const QString png = ovtest::copyInto(ovtest::sharedFixture("formats/PNG.png"), dir.path(), "p.png");
+    ASSERT_EQ(SetFileDateTime(png, Day(2020, 5, 6, 12, 0, 1)), 0);
+    const double fileTime = Day(2020, 5, 6, 12, 0, 0); // 12:00:01 at two-second resolution
+
+    struct Case {
+        QString path;
+        bool datesNeeded, useExif;
+        double expected;
+    } cases[] = {
+        {both, true, true, Day(2013, 12, 7, 10, 11, 12)},
+        {both, true, false, fileTime},
+        {both, false, true, 0},
+        {imageOnly, true, true, Day(2011, 1, 2, 3, 4, 5)},
+        {none, true, true, fileTime},
+        {png, true, true, fileTime},
+        {dir.path() + "/missing.jpg", true, true, 0},
+        {dir.path() + "/", true, true, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(Near(GetItemDateTime(c.path, c.datesNeeded, c.useExif), c.expected))
+            << c.path.toStdString() << " needed=" << c.datesNeeded << " exif=" << c.useExif;
+}
+
+TEST(StripItemData, FileTimesOutsideTheDosRangeGiveNoDate) {
+    QTemporaryDir dir;
+    const QString old = dir.path() + "/old.png";
+    ASSERT_TRUE(ovtest::writeFile(old, "x"));
+    ASSERT_EQ(SetFileDateTime(old, Day(1975, 3, 1, 8, 0, 0)), 0);
+    EXPECT_EQ(GetItemDateTime(old, true, true), 0);
+    EXPECT_GT(GetShellItemDate(old, false), 0); // the file's own date is still known
+    EXPECT_TRUE(HasShellDate(old));
+    EXPECT_EQ(GetShellItemDate(dir.path(), false), 0);
+    EXPECT_FALSE(HasShellDate(dir.path() + "/nothing"));
+}
+
+TEST(StripItemData, AssignCopiesAllButTheBusyCountAndKeepsItsOwnPicture) {
+    TStripItemDataObj target;
+    target.BusyCount = 3;
+    {
+        TStripItemDataObj source;
+        source.FullPath = "/p/a.jpg";
+        source.ThumbKey = "ABC";
+        source.PreviewKeys[2] = "K";
+        source.DateTime = 41000.5;
+        source.Opacity = 50;
+        source.BusyCount = 9;
+        source.ShellFlags.IsRemovable = 1;
+        source.RenderBitmap = QImage(8, 8, QImage::Format_RGB32);
+        source.RenderBitmap.fill(Qt::red);
+        target.Assign(source);
+        source.RenderBitmap.fill(Qt::blue);
+        source.ReleaseRender();
+        EXPECT_TRUE(source.RenderBitmap.isNull());
+    }
+    EXPECT_EQ(target.FullPath, "/p/a.jpg");
+    EXPECT_EQ(target.ThumbKey, "ABC");
+    EXPECT_EQ(target.PreviewKeys[2], "K");
+    EXPECT_EQ(target.DateTime, 41000.5);
+    EXPECT_EQ(target.Opacity, 50);
+    EXPECT_EQ(target.ShellFlags.IsRemovable, 1);
+    EXPECT_EQ(target.BusyCount, 3);
+    ASSERT_EQ(target.RenderBitmap.size(), QSize(8, 8));
+    EXPECT_EQ(target.RenderBitmap.pixelColor(3, 3), QColor(Qt::red));
+
+    const TStripItemDataObj copy(target);
+    EXPECT_EQ(copy.BusyCount, 0);
+    EXPECT_EQ(TStripItemDataObj().Opacity, 255);
+    EXPECT_EQ(TStripItemDataObj().ShellFlags, (TStripShellFlags{0, 0, 0, 1, 0}));
+}
+
+TEST(StripItemData, LocalItemTruthTableAndFlagsOfALocalFile) {
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/f.jpg";
+    ASSERT_TRUE(ovtest::writeFile(file, "x"));
+    const QString folder = dir.path() + "/";
+    const QString none = dir.path() + "/none.jpg";
+    struct Case {
+        TStripShellFlags flags;
+        QString path;
+        bool local;
+    } cases[] = {
+        {{1, 0, 0, 0, 0}, none, true},  {{0, 0, 0, 1, 0}, file, true},  {{0, 0, 0, 1, 0}, folder, true},
+        {{0, 0, 0, 1, 0}, none, false}, {{0, 0, 0, 0, 0}, file, false}, {{1, 1, 0, 1, 0}, file, false},
+        {{1, 0, 1, 1, 0}, file, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsLocalFileItem(c.path, c.flags), c.local)
+            << c.path.toStdString() << " fs=" << int(c.flags.IsFileSystem)
+            << " rem=" << int(c.flags.IsRemovable) << " net=" << int(c.flags.IsNetwork)
+            << " disk=" << int(c.flags.CheckOnDisk);
+
+    EXPECT_EQ(GetShellFlags(file), (TStripShellFlags{1, 0, 0, 1, 0}));
+    EXPECT_EQ(GetShellFlags(folder), TStripShellFlags());
+    EXPECT_EQ(GetShellFlags(none), TStripShellFlags());
+}
+
+TEST(StripItemData, FileSizeIsSixtyFourBit) {
+    QTemporaryDir dir;
+    QFile sparse(dir.path() + "/big.raw");
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    const qint64 fiveGiB = 5LL * 1024 * 1024 * 1024;
+    ASSERT_TRUE(sparse.resize(fiveGiB));
+    sparse.close();
+    EXPECT_EQ(GetShellFileSize(sparse.fileName()), fiveGiB);
+    EXPECT_EQ(GetShellFileSize(dir.path()), 0);
+    EXPECT_EQ(GetShellFileSize(QString()), 0);
+}

@@ -172,24 +172,3 @@ TEST_F(DatabaseHelper, LoaderThreadsStoreThumbnailsWhileTheMainThreadWrites) {
         for (int i = 0; i < PerThread; i += 2)
             EXPECT_EQ(ids[t][i], ids[0][i]) << "one id per shared key";
 }
-
-TEST(FormatGpsCoordinate, DegreesMinutesSeconds) {
-    const struct {
-        double value;
-        bool longitude;
-        const char* text;
-    } cases[] = {
-        {12.5, false, "12\xC2\xB0 30' 0'' N"},
-        {-122.4194, true, "122\xC2\xB0 25' 10'' W"},
-        {0.0, false, "0\xC2\xB0 0' 0'' S"},
-        {0.0, true, "0\xC2\xB0 0' 0'' W"},
-        {8.25, true, "8\xC2\xB0 15' 0'' E"},
-        // Seconds that round up to 60 carry into the minutes and degrees.
-        {-0.999999, false, "1\xC2\xB0 0' 0'' S"},
-        // Halves go to the even neighbour: 112.5'' and 337.5'' (exact in binary).
-        {1.0 / 32, false, "0\xC2\xB0 1' 52'' N"},
-        {3.0 / 32, false, "0\xC2\xB0 5' 38'' N"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(FormatGpsCoordinate(c.value, c.longitude), QString::fromUtf8(c.text)) << c.value;
-}

@@ -4,8 +4,6 @@
 #include "platform/shell/ShellPaths.h"
 #include "platform/sqlite/SqliteDb.h"
 
-#include <cmath>
-
 QString CatalogueFolderKey(const QString& path) {
     return IncludeTrailingSlash(path);
 }
@@ -122,16 +120,4 @@ TpvDatabaseConnection::~TpvDatabaseConnection() = default;
 bool TryDatabaseConnection(SqliteDb* database) {
     TpvDatabaseConnection connection(database);
     return connection.Connected();
-}
-
-QString FormatGpsCoordinate(double value, bool isLongitude) {
-    // Round the whole position to seconds first, so 59.9996'' carries into the minutes instead of showing
-    // 60''.
-    const double totalSeconds = std::nearbyint(std::fabs(value) * 3600.0);
-    const qint64 total = qint64(totalSeconds);
-    const qint64 degrees = total / 3600;
-    const qint64 minutes = (total % 3600) / 60;
-    const qint64 seconds = total % 60;
-    const QChar hemisphere = isLongitude ? (value > 0 ? 'E' : 'W') : (value > 0 ? 'N' : 'S');
-    return QString("%1° %2' %3'' %4").arg(degrees).arg(minutes).arg(seconds).arg(hemisphere);
 }

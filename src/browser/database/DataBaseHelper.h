@@ -66,7 +66,4 @@ private:
 // The one-shot catalogue test of the program's start: one connection made and freed.
 bool TryDatabaseConnection(SqliteDb* database = nullptr);
 
-// "12° 30' 0'' N": degrees, minutes, seconds rounded half to even, and the hemisphere letter.
-QString FormatGpsCoordinate(double value, bool isLongitude);
-
 constexpr double NoGpsCoordinate = 361.0;

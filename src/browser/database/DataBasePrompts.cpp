@@ -1,5 +1,7 @@
 #include "browser/database/DataBasePrompts.h"
 
+#include "common/LanguageTexts.h"
+
 #include <QtGlobal>
 
 #include <mutex>
@@ -36,6 +38,5 @@ void SetDefaultDataBasePrompts(const TDataBasePrompts& prompts) {
 }
 
 QString DataBaseText(const char* key, const QString& fallback) {
-    Q_UNUSED(key);
-    return fallback;
+    return GetLanguageTextDef(QString::fromLatin1(key), fallback);
 }

@@ -1,6 +1,8 @@
 #include "browser/database/DataBaseService.h"
 
 #include "browser/database/DataBaseVersion.h"
+#include "common/AppFolders.h"
+#include "common/FileRoutines.h"
 #include "platform/ini/IniFile.h"
 #include "platform/shell/ShellPaths.h"
 #include "platform/sqlite/SqliteDb.h"
@@ -9,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryFile>
 
@@ -52,8 +53,8 @@ QString AsideName(const QString& path) {
 } // namespace
 
 QString DefaultCatalogueFolder() {
-    return IncludeTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                                "/Quenvar/Common");
+    // The start-up test connects before the program's folders are set.
+    return CommonPath.isEmpty() ? GetCommonFolder() : CommonPath;
 }
 
 TDataBaseService::TDataBaseService(SqliteDb* database, const QString& commonFolder, TDataBasePrompts prompts)

@@ -50,5 +50,5 @@ private:
     int FBusyTimeoutMs;
 };
 
-// The program's common folder for the catalogue: <GenericDataLocation>/Quenvar/Common/.
+// The maker's common folder, where the catalogue and DB.ini live.
 QString DefaultCatalogueFolder();

@@ -1,0 +1,82 @@
+#include "browser/database/GpsUtils.h"
+
+#include "browser/database/DataBaseHelper.h"
+#include "platform/metadata/QlioHelper.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace {
+bool HasPosition(double latitude, double longitude) {
+    return latitude != NoGpsCoordinate && longitude != NoGpsCoordinate;
+}
+} // namespace
+
+bool IsGpsWritableExtension(const QString& fileName) {
+    static const QStringList extensions = {"jpg", "jpeg", "jp2", "tif", "tiff", "png"};
+    // A whole extension must match: ".jp" or ".if" are not image types.
+    return extensions.contains(QFileInfo(fileName).suffix().toLower());
+}
+
+bool WriteGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 archivId, double latitude,
+                         double longitude) {
+    if (database) {
+        TpvDataBaseHelper helper(database);
+        const qint64 id = archivId == -1 ? helper.GetImageId(fileName) : archivId;
+        if (id != -1) helper.WriteCoordinates(id, latitude, longitude);
+    }
+    if (!IsGpsWritableExtension(fileName)) return false;
+    TQlioHelper metadata;
+    bool ok = metadata.LoadFromFile(fileName) && metadata.BuildTagMap();
+    if (ok) {
+        if (HasPosition(latitude, longitude)) {
+            const bool latOk = metadata.SetDoubleProp(qpGpsLatitude, latitude);
+            const bool lonOk = metadata.SetDoubleProp(qpGpsLongitude, longitude);
+            ok = latOk && lonOk;
+        } else {
+            ok = metadata.RemoveGps();
+        }
+        if (ok) ok = metadata.SaveToFile(fileName);
+    }
+    metadata.FreeTagMap();
+    metadata.Unload();
+    return ok;
+}
+
+bool ReadGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 archivId, double* latitude,
+                        double* longitude) {
+    *latitude = NoGpsCoordinate;
+    *longitude = NoGpsCoordinate;
+    if (database) {
+        TpvDataBaseHelper helper(database);
+        const qint64 id = archivId == -1 ? helper.GetImageId(fileName) : archivId;
+        double lat = 0, lon = 0;
+        // A stored 0 counts as "none", so the file is asked (a position exactly on the equator or the prime
+        // meridian then comes from the file).
+        if (id != -1 && helper.ReadCoordinates(id, &lat, &lon) && HasPosition(lat, lon) && lat != 0 &&
+            lon != 0) {
+            *latitude = lat;
+            *longitude = lon;
+            return true;
+        }
+    }
+    TQlioHelper metadata;
+    if (!metadata.LoadFromFile(fileName) || !metadata.BuildTagMap()) return false;
+    *latitude = metadata.GetDoubleProp(qpGpsLatitude);
+    *longitude = metadata.GetDoubleProp(qpGpsLongitude);
+    metadata.FreeTagMap();
+    metadata.Unload();
+    return HasPosition(*latitude, *longitude);
+}
+
+QString FormatGpsCoordinate(double value, bool isLongitude) {
+    // Round the whole position to seconds first, so 59.9996'' carries into the minutes instead of showing
+    // 60''.
+    const qint64 total = qint64(std::nearbyint(std::fabs(value) * 3600.0));
+    const qint64 degrees = total / 3600;
+    const qint64 minutes = (total % 3600) / 60;
+    const qint64 seconds = total % 60;
+    const QChar hemisphere = isLongitude ? (value > 0 ? 'E' : 'W') : (value > 0 ? 'N' : 'S');
+    return QString("%1° %2' %3'' %4").arg(degrees).arg(minutes).arg(seconds).arg(hemisphere);
+}

@@ -1,0 +1,22 @@
+#pragma once
+// A file's GPS position, kept both in its catalogue row and in the file's own EXIF. 361 in either value means
+// "no position".
+#include <QString>
+
+class SqliteDb;
+
+// Extensions whose EXIF the program writes a position into.
+bool IsGpsWritableExtension(const QString& fileName);
+
+// Stores the position in the catalogue row (archivId, or the row of fileName when -1; only with a database)
+// and in the file's EXIF; 361 removes it from the file. False when the file's EXIF was not written (also for
+// every file type outside the writable ones).
+bool WriteGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 archivId, double latitude,
+                         double longitude);
+// The position from the catalogue row when it holds one (neither value 0 nor 361), else from the file's EXIF.
+// False when neither gives one; the values are then 361.
+bool ReadGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 archivId, double* latitude,
+                        double* longitude);
+
+// "12° 30' 0'' N": degrees, minutes and seconds (rounded half to even) and the hemisphere letter.
+QString FormatGpsCoordinate(double value, bool isLongitude);

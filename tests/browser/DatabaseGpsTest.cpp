@@ -1,0 +1,102 @@
+#include "DatabaseTestSupport.h"
+
+#include "browser/database/DataBaseHelper.h"
+#include "browser/database/GpsUtils.h"
+
+#include <gtest/gtest.h>
+
+using namespace dbtest;
+
+namespace {
+// Latitude and longitude as an outside reader sees them in the file, "" when it has none.
+QString ExifToolPosition(const QString& file) {
+    int code = -1;
+    const QByteArray out =
+        ovtest::runTool("exiftool", {"-n", "-s3", "-GPSLatitude", "-GPSLongitude", file}, &code).trimmed();
+    return QString::fromUtf8(out).replace('\n', ' ');
+}
+} // namespace
+
+TEST(GpsCoordinates, WrittenToCatalogueAndFileAndReadBack) {
+    const QString folder = CommonFolder("gps");
+    TpvDatabaseConnection connection(nullptr, folder);
+    ASSERT_TRUE(connection.Connected());
+    SqliteDb& db = *connection.Database();
+    const QString photos = folder + "photos/";
+    const QString jpeg = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), photos, "a.jpg");
+    const QString bmp = ovtest::copyInto(ovtest::sharedFixture("formats/BMP.bmp"), photos, "b.bmp");
+    ASSERT_TRUE(db.Exec(
+        QString("INSERT INTO FOLDERS (NAME, UPPERNAME) VALUES ('%1', '%2');"
+                "INSERT INTO ARCHIV (ID, FOLDER_ID, FILENAME) VALUES (7, 1, 'a.jpg'), (8, 1, 'b.bmp');")
+            .arg(photos, CatalogueUpperName(photos))));
+    double lat = 0, lon = 0;
+
+    // By file name (-1): the row is found, the EXIF written.
+    EXPECT_TRUE(WriteGpsCoordinates(&db, jpeg, -1, 12.5, -122.4194));
+    EXPECT_EQ(ExifToolPosition(jpeg), "12.5 -122.4194");
+    EXPECT_TRUE(connection.ReadCoordinates(7, &lat, &lon));
+    EXPECT_EQ(lat, 12.5);
+    EXPECT_EQ(lon, -122.4194);
+
+    // The row wins when it holds a position; a 0 in it sends the read to the file.
+    ASSERT_TRUE(connection.WriteCoordinates(7, 1.0, 2.0));
+    EXPECT_TRUE(ReadGpsCoordinates(&db, jpeg, 7, &lat, &lon));
+    EXPECT_EQ(lat, 1.0);
+    ASSERT_TRUE(connection.WriteCoordinates(7, 0.0, 2.0));
+    EXPECT_TRUE(ReadGpsCoordinates(&db, jpeg, -1, &lat, &lon));
+    EXPECT_NEAR(lat, 12.5, 1e-6);
+    EXPECT_NEAR(lon, -122.4194, 1e-6);
+    EXPECT_TRUE(ReadGpsCoordinates(nullptr, jpeg, -1, &lat, &lon));
+    EXPECT_NEAR(lat, 12.5, 1e-6);
+
+    // 361 removes the position from the file and stores 361 in the row.
+    EXPECT_TRUE(WriteGpsCoordinates(&db, jpeg, 7, NoGpsCoordinate, NoGpsCoordinate));
+    EXPECT_EQ(ExifToolPosition(jpeg), "");
+    EXPECT_FALSE(ReadGpsCoordinates(&db, jpeg, 7, &lat, &lon));
+    EXPECT_EQ(lat, NoGpsCoordinate);
+    EXPECT_EQ(lon, NoGpsCoordinate);
+
+    // A type the program does not write: only the row changes, and the answer is false.
+    const QByteArray bmpBytes = ovtest::readFile(bmp);
+    EXPECT_FALSE(WriteGpsCoordinates(&db, bmp, -1, 45.0, 9.0));
+    EXPECT_TRUE(connection.ReadCoordinates(8, &lat, &lon));
+    EXPECT_EQ(lat, 45.0);
+    EXPECT_EQ(ovtest::readFile(bmp), bmpBytes);
+
+    // A file outside the catalogue still gets its EXIF.
+    const QString loose = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), folder + "loose/");
+    EXPECT_TRUE(WriteGpsCoordinates(&db, loose, -1, -33.5, 151.25));
+    EXPECT_EQ(ExifToolPosition(loose), "-33.5 151.25");
+}
+
+TEST(GpsCoordinates, WritableExtensionsMatchWhole) {
+    const struct {
+        const char* name;
+        bool writable;
+    } cases[] = {{"/p/a.JPG", true},  {"/p/a.jpeg", true}, {"/p/a.jp2", true}, {"/p/a.TIFF", true},
+                 {"/p/a.png", true},  {"/p/a.jp", false},  {"/p/a.g", false},  {"/p/a.if", false},
+                 {"/p/a.bmp", false}, {"/p/jpg", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsGpsWritableExtension(c.name), c.writable) << c.name;
+}
+
+TEST(FormatGpsCoordinate, DegreesMinutesSeconds) {
+    const struct {
+        double value;
+        bool longitude;
+        const char* text;
+    } cases[] = {
+        {12.5, false, "12\xC2\xB0 30' 0'' N"},
+        {-122.4194, true, "122\xC2\xB0 25' 10'' W"},
+        {0.0, false, "0\xC2\xB0 0' 0'' S"},
+        {0.0, true, "0\xC2\xB0 0' 0'' W"},
+        {8.25, true, "8\xC2\xB0 15' 0'' E"},
+        // Seconds that round up to 60 carry into the minutes and degrees.
+        {-0.999999, false, "1\xC2\xB0 0' 0'' S"},
+        // Halves go to the even neighbour: 112.5'' and 337.5'' (exact in binary).
+        {1.0 / 32, false, "0\xC2\xB0 1' 52'' N"},
+        {3.0 / 32, false, "0\xC2\xB0 5' 38'' N"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatGpsCoordinate(c.value, c.longitude), QString::fromUtf8(c.text)) << c.value;
+}

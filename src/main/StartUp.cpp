@@ -1,5 +1,7 @@
 #include "main/StartUp.h"
 
+#include "browser/database/DataBaseDialogs.h"
+#include "browser/database/DataBaseHelper.h"
 #include "common/AppFolders.h"
 #include "common/LanguageTexts.h"
 #include "common/StartupParams.h"
@@ -108,6 +110,10 @@ TStartUpSteps DefaultStartUpSteps(TSingleInstance& instance) {
     steps.HasSwitch = [](const QString& name) { return FindParam(name) > 0; };
     steps.ResolveProgramFolders = [] { InitProgramPaths(); };
     steps.RunUninstallCleanup = [] { ::RunUninstallCleanup(); };
+    steps.CanConnectDatabase = [] {
+        InstallDataBaseDialogs(QString::fromUtf8(ApplicationTitle));
+        return TryDatabaseConnection();
+    };
     steps.InitAppFolders = [] { ::InitAppFolders(); };
     steps.WriteStartLog = [](const QString& text) { ::WriteStartLog(text); };
     steps.LoadLanguage = [] { return ChooseStartupLanguage(); };

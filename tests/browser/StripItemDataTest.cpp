@@ -147,3 +147,32 @@ TEST(StripItemData, FileSizeIsSixtyFourBit) {
     EXPECT_EQ(GetShellFileSize(dir.path()), 0);
     EXPECT_EQ(GetShellFileSize(QString()), 0);
 }
+
+TEST(StripItemData, ThumbKeyFollowsContentForLocalFilesAndPathElsewhere) {
+    QTemporaryDir dir;
+    const QString a = ovtest::copyInto(ovtest::sharedFixture("cameras/Nikon_D70.jpg"), dir.path() + "/a");
+    const QString b = ovtest::copyInto(ovtest::sharedFixture("cameras/Nikon_D70.jpg"), dir.path() + "/b");
+    QByteArray changed = ovtest::readFile(a);
+    changed[changed.size() - 3] = char(changed[changed.size() - 3] ^ 0x55);
+    const QString c = dir.path() + "/c/Nikon_D70.jpg";
+    ASSERT_TRUE(ovtest::writeFile(c, changed));
+    const double when = Day(2021, 7, 1, 9, 30, 0);
+    for (const QString& p : {a, b, c})
+        ASSERT_EQ(SetFileDateTime(p, when), 0);
+
+    const TStripShellFlags local = GetShellFlags(a);
+    const QString keyA = MakeThumbKey(a, local, 0);
+    EXPECT_EQ(keyA.size(), 32);
+    EXPECT_EQ(MakeThumbKey(b, local, 0), keyA);
+    EXPECT_NE(MakeThumbKey(c, local, 0), keyA);
+
+    // A removable item is keyed by its path and capture time.
+    const TStripShellFlags removable{1, 1, 0, 1, 0};
+    const QString keyR = MakeThumbKey(a, removable, when);
+    EXPECT_EQ(keyR.size(), 32);
+    EXPECT_NE(keyR, keyA);
+    EXPECT_NE(MakeThumbKey(b, removable, when), keyR);
+    EXPECT_NE(MakeThumbKey(a, removable, when + 1), keyR);
+    EXPECT_EQ(MakeThumbKey(a, removable, 0), MakeThumbKey(a, removable, GetItemDateTime(a, true, true)));
+    EXPECT_TRUE(MakeThumbKey(QString(), local, when).isEmpty());
+}

@@ -2,6 +2,7 @@
 
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
+#include "common/Thumbnails.h"
 #include "platform/metadata/QlioHelper.h"
 
 #include <QDateTime>
@@ -171,4 +172,25 @@ qint64 GetShellFileSize(const QString& path) {
     if (path.isEmpty() || !SafeFileExists(path)) return 0;
     const qint64 size = QFileInfo(path).size();
     return size > 0 ? size : 0;
+}
+
+QString MakeThumbKey(const QString& path, const TStripShellFlags& flags, double dateTime) {
+    if (path.isEmpty()) return QString();
+    try {
+        QString key;
+        if (IsLocalFileItem(path, flags) && !SafeDirectoryExists(path)) key = GetFileFingerprint(path);
+        if (key.isEmpty()) {
+            if (dateTime == 0) dateTime = GetItemDateTime(path, true, true);
+            const QString dateText = dateTime != 0
+                                         ? DaysToQDateTime(dateTime).toString(QStringLiteral("yyMMddHHmmss"))
+                                         : QString();
+            key = GetPathFingerprint(path + dateText);
+        }
+        return key;
+    } catch (const std::exception& e) {
+        qWarning("MakeThumbKey: %s", e.what());
+    } catch (...) {
+        qWarning("MakeThumbKey: unknown exception");
+    }
+    return QString();
 }

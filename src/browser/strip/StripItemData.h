@@ -80,5 +80,10 @@ TStripShellFlags GetShellFlags(const QString& path);
 void GetVolumeFlags(const QString& path, bool& removable, bool& network);
 bool IsLocalFileItem(const QString& path, const TStripShellFlags& flags);
 
+// The catalogue key of an item's thumbnail: the content fingerprint of a local file, else the path
+// fingerprint of the path followed by its capture time as "yymmddhhnnss" (no time: the path alone). Empty
+// for an empty path or when no key can be made.
+QString MakeThumbKey(const QString& path, const TStripShellFlags& flags, double dateTime);
+
 // 64-bit size of a file; 0 for folders, missing paths and empty files.
 qint64 GetShellFileSize(const QString& path);

@@ -1,0 +1,624 @@
+#include "browser/strip/StripView.h"
+
+#include "browser/database/DataBaseHelper.h"
+#include "common/FileRoutines.h"
+#include "platform/sqlite/SqliteDb.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QUrl>
+#include <algorithm>
+
+namespace {
+
+constexpr int CellPadding = 4;
+constexpr int CheckSize = 18;
+// The GUI connection waits only briefly for the loaders' writes.
+constexpr int GuiBusyTimeoutMs = 500;
+
+QIcon PlaceholderIcon(const QStyle* style, const TStripItemDataObj& d) {
+    if (d.IsParentLink || (d.IsFolder && d.Caption.isEmpty()))
+        return QIcon::fromTheme(QStringLiteral("go-up"), style->standardIcon(QStyle::SP_FileDialogToParent));
+    if (d.IsFolder)
+        return QIcon::fromTheme(QStringLiteral("folder"), style->standardIcon(QStyle::SP_DirIcon));
+    return QIcon::fromTheme(QStringLiteral("image-x-generic"), style->standardIcon(QStyle::SP_FileIcon));
+}
+
+// The middle half of a rectangle.
+QRect MiddleHalf(const QRect& r) {
+    return r.adjusted(r.width() / 4, r.height() / 4, -(r.width() / 4), -(r.height() / 4));
+}
+
+QRect FitCentered(const QSize& picture, const QRect& box) {
+    if (picture.isEmpty() || box.isEmpty()) return QRect();
+    QSize s = picture;
+    if (s.width() > box.width() || s.height() > box.height()) s = s.scaled(box.size(), Qt::KeepAspectRatio);
+    return QRect(box.x() + (box.width() - s.width()) / 2, box.y() + (box.height() - s.height()) / 2,
+                 s.width(), s.height());
+}
+
+} // namespace
+
+TStripView::TStripView(QWidget* parent) : QAbstractScrollArea(parent), FModel(new TStripModel(this)) {
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    FDatabase = std::make_unique<SqliteDb>();
+    connect(FModel, &TStripModel::ListChanged, this, [this] {
+        FFewItems = FModel->Count() < ManyItems;
+        Relayout();
+    });
+    connect(FModel, &TStripModel::StateChanged, viewport(), [this] { viewport()->update(); });
+    connect(FModel, &TStripModel::ItemsCleared, this, &TStripView::OnItemsCleared);
+    connect(FModel, &TStripModel::ScrollToSelectedWanted, this, &TStripView::ScrollToSelected);
+    connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, &TStripView::StartScroll);
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, &TStripView::EndScroll);
+}
+
+TStripView::~TStripView() {
+    // Work stops first, so nothing deferred runs while the parts go.
+    FModel->SetWorkEnabled(false);
+    FDbHelper.reset();
+    if (FDatabase) FDatabase->Close();
+}
+
+void TStripView::SetCellSize(const QSize& size) {
+    const QSize s(std::max(size.width(), 16), std::max(size.height(), 16));
+    if (s == FCellSize) return;
+    FCellSize = s;
+    Relayout();
+}
+
+void TStripView::SetGroupTopMargin(int value) {
+    FGroupTopMargin = std::max(0, value);
+    Relayout();
+}
+
+void TStripView::SetGroupMarginsVisible(bool value) {
+    FModel->GroupMarginsVisible = value;
+    Relayout();
+}
+
+QColor TStripView::EffectiveShadowColor() const {
+    return ShadowColor.isValid() ? ShadowColor : palette().color(QPalette::Base);
+}
+
+// ---- Catalogue ----
+
+void TStripView::SetDatabaseFile(const QString& fileName) {
+    FDatabaseFile = fileName;
+    if (fileName.isEmpty() || !SafeFileExists(fileName)) return;
+    FDbHelper.reset();
+    FDatabase->Close();
+    if (!FDatabase->Open(fileName)) {
+        qWarning("TStripView: cannot open the catalogue %s", qPrintable(fileName));
+        return;
+    }
+    FDatabase->SetBusyTimeout(GuiBusyTimeoutMs);
+    FDbHelper = std::make_unique<TpvDataBaseHelper>(FDatabase.get());
+}
+
+TpvDataBaseHelper* TStripView::DataBase() const {
+    return FDatabase && FDatabase->IsOpen() ? FDbHelper.get() : nullptr;
+}
+
+// ---- Layout ----
+
+void TStripView::Relayout() {
+    if (FModel->UpdateCount() > 0) return;
+    const int count = FModel->Count();
+    const int width = std::max(1, viewport()->width());
+    FColumns = std::max(1, width / FCellSize.width());
+    FItemRects.assign(size_t(count), QRect());
+    FGroupRects.assign(size_t(FModel->GroupCount()), QRect());
+    const bool headers = FModel->GroupMarginsVisible;
+    int y = 0;
+    int index = 0;
+    while (index < count) {
+        const int group = FModel->Item(index).Group;
+        if (headers && group >= 0 && group < int(FGroupRects.size())) {
+            FGroupRects[size_t(group)] = QRect(0, y, width, FGroupTopMargin);
+            y += FGroupTopMargin;
+        }
+        int column = 0;
+        // Without headers the groups flow on in one run of rows.
+        while (index < count && (FModel->Item(index).Group == group || !headers)) {
+            if (column == FColumns) {
+                column = 0;
+                y += FCellSize.height();
+            }
+            FItemRects[size_t(index)] = QRect(QPoint(column * FCellSize.width(), y), FCellSize);
+            ++column;
+            ++index;
+        }
+        y += FCellSize.height();
+    }
+    FContentHeight = y;
+    UpdateScrollBar();
+    viewport()->update();
+    emit VisibleRangeChanged();
+}
+
+void TStripView::UpdateScrollBar() {
+    QScrollBar* bar = verticalScrollBar();
+    bar->setRange(0, std::max(0, FContentHeight - viewport()->height()));
+    bar->setPageStep(std::max(1, viewport()->height()));
+    bar->setSingleStep(std::max(1, FCellSize.height() / 4));
+}
+
+void TStripView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    Relayout();
+}
+
+void TStripView::scrollContentsBy(int, int) {
+    viewport()->update();
+    emit VisibleRangeChanged();
+}
+
+QRect TStripView::ContentRect(int index) const {
+    if (index < 0 || index >= int(FItemRects.size())) return QRect();
+    return FItemRects[size_t(index)];
+}
+
+QRect TStripView::ItemRect(int index) const {
+    const QRect r = ContentRect(index);
+    return r.isNull() ? r : r.translated(0, -verticalScrollBar()->value());
+}
+
+QRect TStripView::ThumbRect(int index) const {
+    const QRect cell = ItemRect(index);
+    if (cell.isNull()) return cell;
+    const int captionHeight = fontMetrics().height() + CellPadding;
+    return cell.adjusted(CellPadding, CellPadding, -CellPadding, -(CellPadding + captionHeight));
+}
+
+QRect TStripView::CheckRect(int index) const {
+    const QRect cell = ItemRect(index);
+    if (cell.isNull()) return cell;
+    return QRect(cell.left() + CellPadding + 2, cell.top() + CellPadding + 2, CheckSize, CheckSize);
+}
+
+QRect TStripView::GroupHeaderRect(int group) const {
+    if (group < 0 || group >= int(FGroupRects.size()) || FGroupRects[size_t(group)].isNull()) return QRect();
+    return FGroupRects[size_t(group)].translated(0, -verticalScrollBar()->value());
+}
+
+int TStripView::ItemAt(const QPoint& pos) const {
+    const QPoint c = pos + QPoint(0, verticalScrollBar()->value());
+    // Rows are in order: a binary search finds the first item whose row could hold the point.
+    const auto first = std::lower_bound(FItemRects.begin(), FItemRects.end(), c.y(),
+                                        [](const QRect& r, int y) { return r.bottom() < y; });
+    for (auto it = first; it != FItemRects.end() && it->top() <= c.y(); ++it)
+        if (it->contains(c)) return int(it - FItemRects.begin());
+    return -1;
+}
+
+int TStripView::GroupHeaderAt(const QPoint& pos) const {
+    const QPoint c = pos + QPoint(0, verticalScrollBar()->value());
+    for (size_t g = 0; g < FGroupRects.size(); ++g)
+        if (!FGroupRects[g].isNull() && FGroupRects[g].contains(c)) return int(g);
+    return -1;
+}
+
+void TStripView::EnsureVisible(int index) {
+    const QRect r = ContentRect(index);
+    if (r.isNull()) return;
+    QScrollBar* bar = verticalScrollBar();
+    if (r.top() < bar->value())
+        bar->setValue(r.top());
+    else if (r.bottom() > bar->value() + viewport()->height())
+        bar->setValue(r.bottom() - viewport()->height() + 1);
+}
+
+bool TStripView::SelectFile(const QString& path, bool scrollOnly) {
+    if (!FModel->WorkEnabled()) return false;
+    if (!scrollOnly) FModel->ClearSelection();
+    if (path.isEmpty()) return false;
+    const int index = FModel->IndexOfPath(path);
+    if (index < 0) return false;
+    if (!scrollOnly) {
+        FModel->SetFocusedIndex(index);
+        FModel->SetSelected(index, true);
+        FAnchor = index;
+        emit SelectionChanged();
+    }
+    Relayout();
+    const QRect thumb = ThumbRect(index).translated(0, verticalScrollBar()->value());
+    verticalScrollBar()->setValue(thumb.center().y() - viewport()->height() / 2);
+    return true;
+}
+
+void TStripView::ScrollToSelected() {
+    const int first = FModel->FirstSelected();
+    if (first >= 0) SelectFile(FModel->Data(first)->FullPath, false);
+}
+
+void TStripView::OnItemsCleared() {
+    FAnchor = FHot = FRightClicked = FDropTarget = FPressedItem = -1;
+}
+
+// ---- Painting ----
+
+void TStripView::paintEvent(QPaintEvent* event) {
+    QPainter p(viewport());
+    p.fillRect(event->rect(), palette().color(QPalette::Base));
+    if (FModel->UpdateCount() > 0 || int(FItemRects.size()) != FModel->Count()) return;
+    const QRect area = event->rect();
+    for (int g = 0; g < int(FGroupRects.size()); ++g) {
+        const QRect r = GroupHeaderRect(g);
+        if (!r.isNull() && r.intersects(area)) PaintGroupHeader(p, g, r);
+    }
+    const int top = verticalScrollBar()->value() + area.top();
+    const auto first = std::lower_bound(FItemRects.begin(), FItemRects.end(), top,
+                                        [](const QRect& r, int y) { return r.bottom() < y; });
+    for (auto it = first; it != FItemRects.end(); ++it) {
+        const QRect cell = it->translated(0, -verticalScrollBar()->value());
+        if (cell.top() > area.bottom()) break;
+        if (cell.intersects(area)) PaintItem(p, int(it - FItemRects.begin()), cell);
+    }
+}
+
+void TStripView::PaintGroupHeader(QPainter& p, int group, const QRect& r) {
+    QFont f = font();
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(palette().color(QPalette::Text));
+    const QRect text = r.adjusted(8, 0, -8, -6);
+    p.drawText(text, Qt::AlignLeft | Qt::AlignBottom, FModel->Group(group).Caption);
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawLine(r.left() + 8, r.bottom() - 2, r.right() - 8, r.bottom() - 2);
+    p.setFont(font());
+}
+
+void TStripView::PaintItem(QPainter& p, int index, const QRect& cell) {
+    const TStripItem& item = FModel->Item(index);
+    const TStripItemDataObj& d = *item.Data;
+    const QRect inner = cell.adjusted(1, 1, -1, -1);
+    if (item.Selected) {
+        QColor c = palette().color(hasFocus() ? QPalette::Highlight : QPalette::Mid);
+        c.setAlpha(110);
+        p.fillRect(inner, c);
+    }
+    if (index == FDropTarget || (index == FHot && !item.Selected)) {
+        QColor c = palette().color(QPalette::Highlight);
+        c.setAlpha(index == FDropTarget ? 160 : 40);
+        p.fillRect(inner, c);
+    }
+    const QRect thumb = ThumbRect(index);
+    p.setOpacity(d.Opacity / 255.0);
+    if (!d.RenderBitmap.isNull()) {
+        const QRect target = FitCentered(d.RenderBitmap.size(), thumb);
+        p.drawImage(target, d.RenderBitmap);
+    } else {
+        const QRect box = MiddleHalf(thumb);
+        const int side = std::min(box.width(), box.height());
+        const QRect square(box.x() + (box.width() - side) / 2, box.y() + (box.height() - side) / 2, side,
+                           side);
+        PlaceholderIcon(style(), d).paint(&p, square);
+    }
+    p.setOpacity(1.0);
+
+    if (CheckType == ectNoneWithSpace && item.HasCheckBox && !d.IsFolder) {
+        QStyleOptionButton opt;
+        opt.rect = CheckRect(index);
+        opt.state = QStyle::State_Enabled | (item.Checked ? QStyle::State_On : QStyle::State_Off);
+        style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, &p, this);
+    }
+
+    const QRect caption(cell.left() + CellPadding, thumb.bottom() + 1, cell.width() - 2 * CellPadding,
+                        cell.bottom() - thumb.bottom() - 1);
+    p.setPen(palette().color(item.Selected && hasFocus() ? QPalette::HighlightedText : QPalette::Text));
+    p.drawText(caption, Qt::AlignHCenter | Qt::AlignVCenter,
+               fontMetrics().elidedText(item.Caption, Qt::ElideMiddle, caption.width()));
+    if (index == FModel->FocusedIndex() && hasFocus()) {
+        p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        p.drawRect(inner.adjusted(0, 0, -1, -1));
+    }
+}
+
+// ---- Selection and keyboard ----
+
+void TStripView::ClickSelect(int index, Qt::KeyboardModifiers mods) {
+    if (mods & Qt::ShiftModifier && FAnchor >= 0 && FAnchor < FModel->Count()) {
+        if (!(mods & Qt::ControlModifier)) FModel->ClearSelection();
+        for (int i = std::min(FAnchor, index); i <= std::max(FAnchor, index); ++i)
+            FModel->SetSelected(i, true);
+    } else if (mods & Qt::ControlModifier) {
+        FModel->SetSelected(index, !FModel->Item(index).Selected);
+        FAnchor = index;
+    } else {
+        FModel->ClearSelection();
+        FModel->SetSelected(index, true);
+        FAnchor = index;
+    }
+    FModel->SetFocusedIndex(index);
+    emit SelectionChanged();
+}
+
+void TStripView::MoveFocus(int index, Qt::KeyboardModifiers mods) {
+    if (FModel->Count() == 0) return;
+    index = std::clamp(index, 0, FModel->Count() - 1);
+    if (mods & Qt::ControlModifier && !(mods & Qt::ShiftModifier))
+        FModel->SetFocusedIndex(index);
+    else
+        ClickSelect(index, mods & Qt::ShiftModifier);
+    EnsureVisible(index);
+}
+
+// The item whose column is nearest to this one's, `rows` rows up (negative: down).
+int TStripView::ItemAbove(int index, int rows) const {
+    const QRect from = ContentRect(index);
+    if (from.isNull()) return index;
+    std::vector<int> rowTops;
+    for (const QRect& r : FItemRects)
+        if (rowTops.empty() || rowTops.back() != r.top()) rowTops.push_back(r.top());
+    const int row = int(std::lower_bound(rowTops.begin(), rowTops.end(), from.top()) - rowTops.begin());
+    const int targetRow = std::clamp(row - rows, 0, int(rowTops.size()) - 1);
+    if (targetRow == row) return index;
+    int best = index, bestDistance = INT_MAX;
+    for (int i = 0; i < int(FItemRects.size()); ++i) {
+        if (FItemRects[size_t(i)].top() != rowTops[size_t(targetRow)]) continue;
+        const int dist = std::abs(FItemRects[size_t(i)].left() - from.left());
+        if (dist < bestDistance) {
+            best = i;
+            bestDistance = dist;
+        }
+    }
+    return best;
+}
+
+void TStripView::keyPressEvent(QKeyEvent* event) {
+    const int count = FModel->Count();
+    if (count == 0 || FModel->UpdateCount() > 0) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    const int focused = FModel->FocusedIndex();
+    const int current = focused >= 0 ? focused : 0;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const int pageRows = std::max(1, viewport()->height() / FCellSize.height());
+    switch (event->key()) {
+    case Qt::Key_Left:
+        MoveFocus(focused < 0 ? 0 : current - 1, mods);
+        break;
+    case Qt::Key_Right:
+        MoveFocus(focused < 0 ? 0 : current + 1, mods);
+        break;
+    case Qt::Key_Up:
+        MoveFocus(focused < 0 ? 0 : ItemAbove(current, 1), mods);
+        break;
+    case Qt::Key_Down:
+        MoveFocus(focused < 0 ? 0 : ItemAbove(current, -1), mods);
+        break;
+    case Qt::Key_PageUp:
+        MoveFocus(ItemAbove(current, pageRows), mods);
+        break;
+    case Qt::Key_PageDown:
+        MoveFocus(ItemAbove(current, -pageRows), mods);
+        break;
+    case Qt::Key_Home:
+        MoveFocus(0, mods);
+        break;
+    case Qt::Key_End:
+        MoveFocus(count - 1, mods);
+        break;
+    case Qt::Key_Space:
+        if (focused >= 0) {
+            if (mods & Qt::ControlModifier) {
+                FModel->SetSelected(focused, !FModel->Item(focused).Selected);
+                emit SelectionChanged();
+            } else if (CheckType == ectNoneWithSpace && FModel->Item(focused).HasCheckBox) {
+                FModel->SetItemChecked(focused, !FModel->Item(focused).Checked, mods & Qt::ShiftModifier);
+                emit ItemCheckChanged(focused);
+            }
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        ActivateFocused();
+        break;
+    case Qt::Key_A:
+        if (mods & Qt::ControlModifier) {
+            for (int i = 0; i < count; ++i)
+                FModel->SetSelected(i, true);
+            emit SelectionChanged();
+            break;
+        }
+        [[fallthrough]];
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+// ---- Mouse ----
+
+void TStripView::mousePressEvent(QMouseEvent* event) {
+    if (FModel->UpdateCount() > 0) return;
+    const QPoint pos = event->position().toPoint();
+    const int index = ItemAt(pos);
+    if (event->button() == Qt::RightButton) FRightClicked = index;
+    bool cancel = false;
+    if (OnCanItemClick) OnCanItemClick(cancel);
+    if (cancel) return;
+    FMouseDown = true;
+    FDragging = false;
+    FPressPos = pos;
+    FPressedItem = index;
+    FPressedHeader = index < 0 ? GroupHeaderAt(pos) : -1;
+    if (index >= 0) {
+        emit ItemMouseDown(index, event->button());
+        if (event->button() == Qt::LeftButton && CheckType == ectNoneWithSpace &&
+            FModel->Item(index).HasCheckBox && !FModel->Data(index)->IsFolder &&
+            CheckRect(index).contains(pos)) {
+            FModel->SetItemChecked(index, !FModel->Item(index).Checked,
+                                   event->modifiers() & Qt::ShiftModifier);
+            emit ItemCheckChanged(index);
+            FPressedItem = -1;
+            return;
+        }
+        if (event->button() == Qt::LeftButton)
+            ClickSelect(index, event->modifiers());
+        else if (!FModel->Item(index).Selected)
+            ClickSelect(index, Qt::NoModifier);
+    } else if (!(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))) {
+        FModel->ClearSelection();
+        emit SelectionChanged();
+    }
+}
+
+void TStripView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    const int index = ItemAt(pos);
+    if (index != FHot) {
+        FHot = index;
+        viewport()->update();
+        emit ItemHotTrack(index);
+    }
+    if (FMouseDown && (event->buttons() & Qt::LeftButton) && FPressedItem >= 0 && !FDragging &&
+        (pos - FPressPos).manhattanLength() >= QApplication::startDragDistance() && acceptDrops()) {
+        FDragging = true;
+        StartDrag();
+    }
+}
+
+void TStripView::mouseReleaseEvent(QMouseEvent* event) {
+    if (FModel->UpdateCount() > 0) return;
+    bool cancel = false;
+    if (OnCanItemClick) OnCanItemClick(cancel);
+    const bool wasDown = FMouseDown;
+    FMouseDown = false;
+    if (cancel) return;
+    const QPoint pos = event->position().toPoint();
+    const int index = ItemAt(pos);
+    if (wasDown && !FDragging) {
+        if (index >= 0 && index == FPressedItem) {
+            emit ItemClicked(index, event->button());
+        } else if (index < 0) {
+            // A plain click on a group's header selects the whole group.
+            const int group = GroupHeaderAt(pos);
+            if (group >= 0 && group == FPressedHeader) {
+                FModel->ClearSelection();
+                for (int i = 0; i < FModel->Count(); ++i)
+                    if (FModel->Item(i).Group == group) FModel->SetSelected(i, true);
+                emit SelectionChanged();
+            }
+        }
+    }
+    FDragging = false;
+    FPressedItem = FPressedHeader = -1;
+}
+
+void TStripView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (FModel->UpdateCount() > 0) return;
+    bool cancel = false;
+    if (OnCanItemDblClick) OnCanItemDblClick(cancel);
+    if (cancel) return;
+    const int index = ItemAt(event->position().toPoint());
+    if (index < 0) return;
+    if (event->button() == Qt::LeftButton)
+        ActivateFocused();
+    else
+        emit AfterItemDblClick(false);
+}
+
+void TStripView::ActivateFocused() {
+    bool handled = false;
+    const int focused = FModel->FocusedIndex();
+    if (focused >= 0 && FModel->Data(focused)->IsFolder) {
+        const TStripItemDataObj d = *FModel->Data(focused);
+        if (d.ShellFlags.UsesParsingName || !d.ShellFlags.IsFileSystem)
+            FModel->LoadFolder(d.FullPath);
+        else
+            FModel->BrowseFolder(d.FullPath);
+        handled = true;
+    }
+    emit AfterItemDblClick(handled);
+}
+
+void TStripView::enterEvent(QEnterEvent* event) {
+    QAbstractScrollArea::enterEvent(event);
+    if (FModel->HasOption(opFocusByMouseEnter)) setFocus(Qt::MouseFocusReason);
+}
+
+void TStripView::leaveEvent(QEvent* event) {
+    QAbstractScrollArea::leaveEvent(event);
+    if (FHot != -1) {
+        FHot = -1;
+        viewport()->update();
+        emit ItemHotTrack(-1);
+    }
+}
+
+// ---- Drag and drop ----
+
+void TStripView::SetDragDropEnabled(bool value) {
+    setAcceptDrops(value);
+    viewport()->setAcceptDrops(value);
+}
+
+void TStripView::StartDrag() {
+    QList<int> items;
+    for (int i = 0; i < FModel->Count(); ++i)
+        if (FModel->Item(i).Selected) items << i;
+    if (items.isEmpty()) return;
+    QMimeData* data = nullptr;
+    if (OnMakeDragData) {
+        data = OnMakeDragData(items);
+    } else {
+        data = new QMimeData;
+        QList<QUrl> urls;
+        for (int i : items)
+            urls << QUrl::fromLocalFile(FModel->Data(i)->FullPath);
+        data->setUrls(urls);
+    }
+    if (!data) return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+}
+
+void TStripView::dragEnterEvent(QDragEnterEvent* event) {
+    const int target = ItemAt(event->position().toPoint());
+    if (!OnDragOver || OnDragOver(event->mimeData(), target)) event->acceptProposedAction();
+}
+
+void TStripView::dragMoveEvent(QDragMoveEvent* event) {
+    const int target = ItemAt(event->position().toPoint());
+    const bool ok = !OnDragOver || OnDragOver(event->mimeData(), target);
+    if (target != FDropTarget) {
+        FDropTarget = ok ? target : -1;
+        viewport()->update();
+    }
+    if (ok)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TStripView::dragLeaveEvent(QDragLeaveEvent*) {
+    FDropTarget = -1;
+    viewport()->update();
+}
+
+void TStripView::dropEvent(QDropEvent* event) {
+    const int target = ItemAt(event->position().toPoint());
+    FDropTarget = -1;
+    viewport()->update();
+    if (OnDragOver && !OnDragOver(event->mimeData(), target)) {
+        event->ignore();
+        return;
+    }
+    if (OnDragDrop) OnDragDrop(event->mimeData(), target, event->dropAction());
+    event->acceptProposedAction();
+}

@@ -1,0 +1,160 @@
+#pragma once
+// The thumbnail strip: folder browser, time line and the select dialog's file view. A scroll area that lays
+// out the items of its TStripModel in rows under optional group headers, and handles selection, checks,
+// keyboard, hit testing and the drag-and-drop hooks. Each strip keeps its own catalogue connection.
+#include "browser/strip/StripModel.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QPoint>
+#include <QRect>
+#include <functional>
+#include <memory>
+
+class QMimeData;
+class SqliteDb;
+class TpvDataBaseHelper;
+
+// How check marks are shown: not at all, or the strip's own marks in the space of a check box.
+enum TStripCheckType { ectNone, ectNoneWithSpace };
+
+class TStripView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr const char* Version = "3.0 (2013.12.07)";
+    static constexpr int DefaultShadowColor = 0x1FFFFFFF; // use the control's colour
+    static constexpr int ManyItems = 5001;
+
+    explicit TStripView(QWidget* parent = nullptr);
+    ~TStripView() override;
+
+    TStripModel& Model() { return *FModel; }
+    const TStripModel& Model() const { return *FModel; }
+
+    // ---- Properties of the control ----
+    int BigMargin = 10;
+    bool LoadAllImages = false;
+    QColor ShadowColor; // invalid: made from the control's colour
+    bool ThumbsPaused = false;
+    quint8 MaxLoaders = 0; // 0: the whole pool
+    TStripCheckType CheckType = ectNone;
+    bool WorkEnabled() const { return FModel->WorkEnabled(); }
+    void SetWorkEnabled(bool value) { FModel->SetWorkEnabled(value); }
+    QSize CellSize() const { return FCellSize; }
+    void SetCellSize(const QSize& size);
+    int GroupTopMargin() const { return FGroupTopMargin; }
+    void SetGroupTopMargin(int value);
+    void SetGroupMarginsVisible(bool value);
+    // The few-items flag: fewer than ManyItems items, so rendered thumbnails may stay in memory.
+    bool FewItems() const { return FFewItems; }
+    int GetMinThumbSize() const { return 80; }
+    QColor EffectiveShadowColor() const;
+
+    // ---- The catalogue connection ----
+    // Opens the catalogue file when it exists; a missing file keeps the connection there is.
+    void SetDatabaseFile(const QString& fileName);
+    QString DatabaseFile() const { return FDatabaseFile; }
+    // The strip's catalogue queries; null while no catalogue is open.
+    TpvDataBaseHelper* DataBase() const;
+
+    // ---- List operations (the model's, with the view's part) ----
+    void LoadFolder(const QString& path) { FModel->LoadFolder(path); }
+    void BrowseFolder(const QString& path) { FModel->BrowseFolder(path); }
+    void Reload() { FModel->Reload(); }
+    void AddFiles(const QStringList& paths, bool resort, bool clearFirst) {
+        FModel->AddFiles(paths, resort, clearFirst);
+    }
+    void ClearItems() { FModel->ClearItems(); }
+    void Resort() { FModel->Resort(); }
+    int GetFolderCount() const { return FModel->GetFolderCount(); }
+    int GetFileCount() const { return FModel->GetFileCount(); }
+    int GetCheckedCount() const { return FModel->GetCheckedCount(); }
+    // Finds the item of path (same path), selects it unless scrollOnly, and scrolls its middle to the middle.
+    bool SelectFile(const QString& path, bool scrollOnly);
+    void ScrollToSelected();
+
+    // ---- Geometry (viewport coordinates) ----
+    int ColumnCount() const { return FColumns; }
+    int ItemAt(const QPoint& pos) const;
+    int GroupHeaderAt(const QPoint& pos) const;
+    QRect ItemRect(int index) const;
+    QRect ThumbRect(int index) const;
+    QRect CheckRect(int index) const;
+    QRect GroupHeaderRect(int group) const;
+    int ContentHeight() const { return FContentHeight; }
+    void EnsureVisible(int index);
+    int RightClickedItem() const { return FRightClicked; }
+    int DropTargetItem() const { return FDropTarget; }
+
+    // ---- Hooks ----
+    std::function<void(bool& cancel)> OnCanItemClick;
+    std::function<void(bool& cancel)> OnCanItemDblClick;
+    // Drag and drop: the data to drag for the selected items (default: their file URLs); whether data may
+    // drop at an item (-1: no item); the drop itself.
+    std::function<QMimeData*(const QList<int>& items)> OnMakeDragData;
+    std::function<bool(const QMimeData* data, int target)> OnDragOver;
+    std::function<void(const QMimeData* data, int target, Qt::DropAction action)> OnDragDrop;
+    void SetDragDropEnabled(bool value);
+
+signals:
+    void ItemClicked(int index, Qt::MouseButton button);
+    void ItemMouseDown(int index, Qt::MouseButton button);
+    void ItemHotTrack(int index); // -1 when the pointer leaves the items
+    void ItemCheckChanged(int index);
+    void SelectionChanged();
+    void AfterItemDblClick(bool handled);
+    void StartScroll();
+    void EndScroll();
+    void VisibleRangeChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void Relayout();
+    void UpdateScrollBar();
+    void PaintGroupHeader(QPainter& p, int group, const QRect& r);
+    void PaintItem(QPainter& p, int index, const QRect& cell);
+    void ClickSelect(int index, Qt::KeyboardModifiers mods);
+    void MoveFocus(int index, Qt::KeyboardModifiers mods);
+    int ItemAbove(int index, int rows) const;
+    void ActivateFocused();
+    QRect ContentRect(int index) const;
+    void StartDrag();
+    void OnItemsCleared();
+
+    TStripModel* FModel;
+    QSize FCellSize{160, 160};
+    int FGroupTopMargin = 32;
+    int FColumns = 1;
+    int FContentHeight = 0;
+    bool FFewItems = true;
+    std::vector<QRect> FItemRects;  // content coordinates
+    std::vector<QRect> FGroupRects; // header rectangles, empty when hidden
+    int FAnchor = -1;
+    int FHot = -1;
+    int FRightClicked = -1;
+    int FDropTarget = -1;
+    int FPressedItem = -1;
+    int FPressedHeader = -1;
+    QPoint FPressPos;
+    bool FDragging = false;
+    bool FMouseDown = false;
+
+    QString FDatabaseFile;
+    std::unique_ptr<SqliteDb> FDatabase;
+    std::unique_ptr<TpvDataBaseHelper> FDbHelper;
+};

@@ -1,5 +1,6 @@
 #include "main/TimeSync.h"
 #include "common/FileRoutines.h"
+#include "main/FakeTimeline.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -11,50 +12,6 @@
 #include <map>
 
 namespace {
-// A time line that knows each file's capture time and keeps the items in time order.
-class FakeTimeline : public TTimelineAccess {
-public:
-    std::map<QString, double> Capture; // what reading a file's metadata would give
-    std::vector<std::pair<QString, double>> Items;
-    int Resorts = 0;
-
-    QStringList FilePaths() const override {
-        QStringList out;
-        for (const auto& i : Items)
-            out << i.first;
-        return out;
-    }
-    bool ItemDateTime(const QString& path, double& dt) const override {
-        for (const auto& i : Items)
-            if (i.first == path) {
-                dt = i.second;
-                return true;
-            }
-        return false;
-    }
-    bool SetItemDateTime(const QString& path, double dt) override {
-        for (auto& i : Items)
-            if (i.first == path) {
-                i.second = dt;
-                return true;
-            }
-        return false;
-    }
-    void AddFiles(const QStringList& paths) override {
-        for (const QString& p : paths)
-            Items.push_back({p, Capture.count(p) ? Capture[p] : 0});
-    }
-    void Resort() override {
-        ++Resorts;
-        std::stable_sort(Items.begin(), Items.end(), [](auto& a, auto& b) { return a.second < b.second; });
-    }
-    void Clear() override { Items.clear(); }
-    double TimeOf(const QString& p) const {
-        double dt = 0;
-        ItemDateTime(p, dt);
-        return dt;
-    }
-};
 
 const double Day0 = QDateTimeToDays(QDateTime(QDate(2026, 6, 20), QTime(14, 0, 0)));
 const double Sec = 1.0 / 86400.0;

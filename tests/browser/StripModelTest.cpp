@@ -212,6 +212,18 @@ TEST(StripModel, NestedUpdatesReportOnceAndDisabledWorkDoesNothing) {
     m.EndUpdate();
     EXPECT_EQ(changed.count(), 1);
 
+    // Work handed in during an update waits for its end, in order.
+    QStringList ran;
+    m.BeginUpdate();
+    m.BeginUpdate();
+    m.RunAfterUpdate([&] { ran << "first:" + QString::number(m.UpdateCount()); });
+    m.RunAfterUpdate([&] { ran << "second"; });
+    m.EndUpdate();
+    EXPECT_TRUE(ran.isEmpty());
+    m.EndUpdate();
+    m.RunAfterUpdate([&] { ran << "now"; });
+    EXPECT_EQ(ran, QStringList({"first:0", "second", "now"}));
+
     m.SetWorkEnabled(false);
     m.AddFiles({"/a/3.jpg"}, false, true);
     Tree t;
@@ -318,4 +330,19 @@ TEST(StripModel, DateTargetReloadsAListLoadedWithoutDates) {
     m.SetCaptionTemplate("[date] [name]");
     EXPECT_EQ(loads.count(), 2);
     EXPECT_TRUE(m.Item(0).Caption.endsWith(" b.CR2"));
+}
+
+TEST(StripModel, ProgressPercentRoundsHalvesToEvenAndWatchesFollowTheFiles) {
+    TStripModel m;
+    QList<int> percents;
+    QObject::connect(&m, &TStripModel::ItemAdded, [&](const QString&, int p) { percents << p; });
+    QStringList watched;
+    QObject::connect(&m, &TStripModel::WatchFolder, [&](const QString& f, bool) { watched << f; });
+    m.AddFiles(
+        {"/a/1.jpg", "/a/2.jpg", "/a/3.jpg", "/a/4.jpg", "/b/5.jpg", "/b/6.jpg", "/b/7.jpg", "/b/8.jpg"},
+        false, true);
+    EXPECT_EQ(percents, QList<int>({12, 25, 38, 50, 62, 75, 88, 100}));
+    EXPECT_EQ(m.Progress(), 0);
+    watched.removeDuplicates();
+    EXPECT_EQ(watched, QStringList({"/a/", "/b/"}));
 }

@@ -226,3 +226,32 @@ TEST(StripView, MissingCatalogueKeepsTheOpenConnection) {
     EXPECT_EQ(view.DataBase(), open);
     EXPECT_EQ(view.DatabaseFile(), dir.path() + "/gone.db");
 }
+
+TEST(StripView, ThreeConfigurations) {
+    const struct {
+        TStripRole role;
+        TStripViewOptions options;
+        TTargetSortType target;
+        TStripCheckType checks;
+        int loaders;
+    } cases[] = {
+        {srBrowser, opSpyUpdate | opSpyDelete | opSpyAdd | opUseCopyHistory, tstFileName, ectNoneWithSpace,
+         1},
+        {srTimeline, opUseExifDateTime, tstFileDate, ectNoneWithSpace, 2},
+        {srSelectDialog, opSpyUpdate | opSpyDelete | opSpyAdd, tstFileName, ectNone, 0},
+    };
+    for (const auto& c : cases) {
+        TStripView view;
+        ApplyStripConfiguration(view, c.role);
+        const TStripModel& m = view.Model();
+        EXPECT_EQ(m.Options, c.options) << c.role;
+        EXPECT_EQ(m.SortTarget(), c.target) << c.role;
+        EXPECT_EQ(view.CheckType, c.checks) << c.role;
+        EXPECT_EQ(view.MaxLoaders, c.loaders) << c.role;
+        EXPECT_EQ(m.SortMode(), istAZ);
+        EXPECT_FALSE(m.IsAcceptedFile("a.thm"));
+        EXPECT_TRUE(m.IsAcceptedFile("a.enc"));
+        EXPECT_EQ(view.EffectiveShadowColor(), QColor(Qt::black));
+        EXPECT_TRUE(view.LoadAllImages);
+    }
+}

@@ -132,17 +132,32 @@ void TStripModel::SetShowHiddenElements(bool value) {
 void TStripModel::SetScanSubfolders(bool value) {
     if (value == FScanSubfolders) return;
     FScanSubfolders = value;
-    if (FWorkEnabled && !FCurrentFolder.isEmpty()) LoadFolder(FCurrentFolder);
+    if (FWorkEnabled && !FCurrentFolder.isEmpty()) LoadFolder(QString(FCurrentFolder));
 }
 
 // ---- Items and groups ----
 
 void TStripModel::EndUpdate() {
     if (FUpdateCount == 0) return;
-    if (--FUpdateCount == 0 && FChangedInUpdate) {
+    if (--FUpdateCount > 0) return;
+    if (FChangedInUpdate) {
         FChangedInUpdate = false;
         emit ListChanged();
     }
+    // A job may open an update of its own; what it queues then runs when that one ends.
+    while (FUpdateCount == 0 && !FAfterUpdate.empty()) {
+        std::function<void()> job = std::move(FAfterUpdate.front());
+        FAfterUpdate.erase(FAfterUpdate.begin());
+        job();
+    }
+}
+
+void TStripModel::RunAfterUpdate(std::function<void()> job) {
+    if (!job) return;
+    if (FUpdateCount > 0)
+        FAfterUpdate.push_back(std::move(job));
+    else
+        job();
 }
 
 void TStripModel::Changed() {

@@ -108,6 +108,9 @@ public:
     void BeginUpdate() { ++FUpdateCount; }
     void EndUpdate();
     int UpdateCount() const { return FUpdateCount; }
+    // Runs job now, or, while an update is open, when the outermost one ends (results that arrive from
+    // background work must not change the list in the middle of a batch).
+    void RunAfterUpdate(std::function<void()> job);
 
     int AddItemFromSortRec(const TSortRec& rec);
     int InsertItemAt(const TSortRec& rec, int index);
@@ -196,6 +199,7 @@ private:
     std::vector<TStripItem> FItems;
     std::vector<TStripGroup> FGroups;
     int FUpdateCount = 0;
+    std::vector<std::function<void()>> FAfterUpdate;
     bool FChangedInUpdate = false;
     int FFocused = -1;
     int FLastCheckedIndex = -1;

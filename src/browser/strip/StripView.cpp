@@ -622,3 +622,35 @@ void TStripView::dropEvent(QDropEvent* event) {
     if (OnDragDrop) OnDragDrop(event->mimeData(), target, event->dropAction());
     event->acceptProposedAction();
 }
+
+void ApplyStripConfiguration(TStripView& view, TStripRole role) {
+    TStripModel& m = view.Model();
+    m.IgnoredExtensions = {QStringLiteral(".db"), QStringLiteral(".thm")};
+    m.NonIgnoredExtensions = {QStringLiteral(".enc")};
+    m.DrawCheckBox = true;
+    m.ShowVirtualItems = false;
+    m.SetSortMode(istAZ);
+    view.LoadAllImages = true;
+    view.ShadowColor = Qt::black;
+    switch (role) {
+    case srBrowser:
+        m.Options = opSpyUpdate | opSpyDelete | opSpyAdd | opUseCopyHistory;
+        m.SetSortTarget(tstFileName);
+        view.CheckType = ectNoneWithSpace;
+        view.MaxLoaders = 1;
+        break;
+    case srTimeline:
+        m.Options = opUseExifDateTime;
+        m.SetSortTarget(tstFileDate);
+        view.CheckType = ectNoneWithSpace;
+        view.MaxLoaders = 2;
+        view.SetGroupTopMargin(48);
+        view.SetDragDropEnabled(true);
+        break;
+    case srSelectDialog:
+        m.Options = opSpyUpdate | opSpyDelete | opSpyAdd;
+        m.SetSortTarget(tstFileName);
+        view.CheckType = ectNone;
+        break;
+    }
+}

@@ -15,6 +15,9 @@ class QMimeData;
 class SqliteDb;
 class TpvDataBaseHelper;
 
+// The three strips of the program: the main window's folder browser and time line, the select dialog's view.
+enum TStripRole { srBrowser, srTimeline, srSelectDialog };
+
 // How check marks are shown: not at all, or the strip's own marks in the space of a check box.
 enum TStripCheckType { ectNone, ectNoneWithSpace };
 
@@ -158,3 +161,6 @@ private:
     std::unique_ptr<SqliteDb> FDatabase;
     std::unique_ptr<TpvDataBaseHelper> FDbHelper;
 };
+
+// Sets a strip up the way its window uses it: filters, options, sort, check marks, loaders and groups.
+void ApplyStripConfiguration(TStripView& view, TStripRole role);

@@ -6,7 +6,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-svg-dev
   libexiv2-dev libturbojpeg0-dev libraw-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg dcraw exiv2 libimage-exiftool-perl
+  ffmpeg dcraw exiv2 libimage-exiftool-perl libvips-tools
   xvfb xauth x11-utils breeze-icon-theme imagemagick python3
 )
 missing=()

@@ -1,10 +1,17 @@
 #include "common/Thumbnails.h"
 
+#include "common/Ffmpeg.h"
 #include "common/FileUtils.h"
+#include "common/MediaNames.h"
+#include "common/PolyDib.h"
+#include "platform/imaging/ImagingDebug.h"
 
+#include <QBuffer>
+#include <QColorSpace>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QtDebug>
 #include <array>
 #include <cmath>
@@ -34,7 +41,220 @@ QByteArray ReadRange(QFile& file, qint64 from, qint64 count, qint64 size) {
     return file.read(count);
 }
 
+// An opaque copy of the picture at the given size: transparent parts lie on black, as on a fresh bitmap.
+QImage OpaqueCopy(const QImage& picture, const QSize& size) {
+    if (picture.isNull() || size.isEmpty()) return QImage();
+    if (picture.hasAlphaChannel()) {
+        QImage canvas(size, QImage::Format_RGB32);
+        if (canvas.isNull()) return QImage();
+        canvas.fill(Qt::black);
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(QRect(QPoint(0, 0), size),
+                          picture.size() == size
+                              ? picture
+                              : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        return canvas;
+    }
+    QImage copy = picture.size() == size
+                      ? picture
+                      : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return copy.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage InSrgb(const QImage& picture) {
+    const QColorSpace space = picture.colorSpace();
+    if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb)) return picture;
+    QImage copy =
+        picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    copy.convertToColorSpace(QColorSpace::SRgb);
+    return copy;
+}
+
+// The size a picture gets inside a square of maxSide: its own when it fits (maxSide <= 0: no limit).
+QSize ThumbSize(int width, int height, int maxSide) {
+    if (maxSide > 0 && (width > maxSide || height > maxSide)) {
+        QRect fitted;
+        FitRectProportional(width, height, QRect(0, 0, maxSide, maxSide), 0, false, fitted);
+        return fitted.size();
+    }
+    return QSize(width, height);
+}
+
+QByteArray BmpBytes(const QImage& bitmap) {
+    if (bitmap.isNull()) return QByteArray();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !bitmap.save(&buffer, "BMP")) return QByteArray();
+    return bytes;
+}
+
+bool EncodeStream(const QImage& bitmap, int mode, QByteArray& out) {
+    out = mode == ThumbModeBmp ? BmpBytes(bitmap) : BitmapToJpegStream(bitmap, ThumbJpegQuality);
+    return !out.isEmpty();
+}
+
 } // namespace
+
+// ---- Thumbnails ----
+
+void FitRectProportional(int width, int height, const QRect& box, int margin, bool centre, QRect& out) {
+    const int bw = box.width(), bh = box.height();
+    if (width <= 0 || height <= 0 || bw <= 0 || bh <= 0) {
+        out = box.adjusted(margin, margin, -margin, -margin);
+    } else {
+        int w = bw, h = bh;
+        if (double(bh) / bw > double(height) / width)
+            h = int(std::trunc(double(height) * bw / width));
+        else
+            w = int(std::trunc(double(width) * bh / height));
+        w = std::max(w, 1);
+        h = std::max(h, 1);
+        if (centre) {
+            const int dx = (bw - w) / 2 + margin, dy = (bh - h) / 2 + margin;
+            out = box.adjusted(dx, dy, -dx, -dy);
+        } else {
+            out = QRect(margin, margin, w - 2 * margin, h - 2 * margin);
+        }
+    }
+    if (out.width() <= 0 || out.height() <= 0) out = out.adjusted(-margin, -margin, margin, margin);
+}
+
+bool BitmapToThumbStream(const QImage& bitmap, int maxSide, int mode, QByteArray& out) {
+    out.clear();
+    if (bitmap.isNull()) return false;
+    QSize size = ThumbSize(bitmap.width(), bitmap.height(), maxSide);
+    size = QSize(size.width() == 1 ? 2 : size.width(), size.height() == 1 ? 2 : size.height());
+    return EncodeStream(OpaqueCopy(bitmap, size), mode, out);
+}
+
+bool DrawThumbToStream(TCustomPolyDib& image, int maxSide, int mode, QByteArray& out, QImage* raw) {
+    out.clear();
+    if (raw) *raw = QImage();
+    const QImage picture = image.Session ? image.Session->image() : QImage();
+    const QSize size = ThumbSize(image.GetWidth(), image.GetHeight(), maxSide);
+    QImage bitmap;
+    if (!picture.isNull() && !size.isEmpty()) {
+        if (size.width() == 1 || size.height() == 1)
+            // Too thin for the colour conversion: widened to 2 and drawn as it is.
+            bitmap = OpaqueCopy(picture, QSize(std::max(size.width(), 2), std::max(size.height(), 2)));
+        else
+            bitmap = OpaqueCopy(InSrgb(picture), size);
+    }
+    bitmap.setColorSpace(QColorSpace());
+    if (raw) *raw = bitmap;
+    if (mode == ThumbModeBmp) {
+        out = BmpBytes(bitmap);
+        return true;
+    }
+    out = BitmapToJpegStream(bitmap, ThumbJpegQuality);
+    return !out.isEmpty();
+}
+
+void MakeImageThumb(const QString& fileName, QByteArray& out, TImgInfo& info, QImage* raw) {
+    out.clear();
+    try {
+        TPolyDib image;
+        if (!image.LoadThumbnail(fileName, ThumbMaxSide, true)) return;
+        info = image.Info;
+        const bool drawn = DrawThumbToStream(image, ThumbMaxSide, ThumbModeJpeg, out, raw);
+        if (info.Width == 0 && info.FullWidth != 0) info.Width = info.FullWidth;
+        if (info.Height == 0 && info.FullHeight != 0) info.Height = info.FullHeight;
+        if (!drawn) out.clear();
+    } catch (const std::exception& e) {
+        qWarning() << "Thumbnail failed:" << fileName << e.what();
+        out.clear();
+    }
+}
+
+void MakeSafeThumb(const QString& fileName, QByteArray& out, TImgInfo& info, QImage* raw, bool forceVideo) {
+    out.clear();
+    if (raw) *raw = QImage();
+    ClearInfo(info);
+    info.Latitude = 361;
+    info.Longitude = 361;
+    const double start = GetExactTime();
+    PrintToDebugWindow(QStringLiteral("MakeSafeThumb ") + fileName, {}, QStringLiteral("SafeThumb"));
+    try {
+        if (!forceVideo && !IsVideoFileName(fileName)) {
+            MakeImageThumb(fileName, out, info, raw);
+        } else {
+            Tffmpeg video;
+            video.SetFileName(fileName);
+            video.SetFrameCount(30);
+            QImage bitmap = video.GetNextFrame();
+            if (!bitmap.isNull()) {
+                info.Width = bitmap.width();
+                info.Height = bitmap.height();
+                info.FullWidth = video.VideoWidth;
+                info.FullHeight = video.VideoHeight;
+                info.BylineTitle = video.Title;
+                info.Artist = video.Artist;
+                info.Description = video.Comment;
+                info.DateTime = video.CreationTime;
+            } else {
+                bitmap = GetShellThumbnail(fileName, Qt::black);
+                info.Width = bitmap.width();
+                info.Height = bitmap.height();
+            }
+            if (!bitmap.isNull()) {
+                if (raw) *raw = bitmap;
+                BitmapToThumbStream(bitmap, ThumbMaxSide, ThumbModeJpeg, out);
+            }
+        }
+    } catch (const std::exception& e) {
+        qWarning() << "Thumbnail failed:" << fileName << e.what();
+        out.clear();
+    }
+    PrintToDebugWindow(out.isEmpty() ? QStringLiteral("no thumbnail") : QStringLiteral("thumbnail made"),
+                       {double(out.size()), GetExactTime() - start}, QStringLiteral("SafeThumb"));
+}
+
+QImage GetShellThumbnail(const QString& path, const QColor& background) {
+    Q_UNUSED(path);
+    Q_UNUSED(background);
+    return QImage();
+}
+
+// ---- JPEG and BMP bytes ----
+
+QByteArray BitmapToJpegStream(const QImage& bitmap, int quality) {
+    if (bitmap.isNull()) return QByteArray();
+    try {
+        QImage opaque = bitmap.hasAlphaChannel() ? OpaqueCopy(bitmap, bitmap.size()) : bitmap;
+        // sRGB is what a JPEG without a profile means; no profile block is written.
+        opaque.setColorSpace(QColorSpace());
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        if (!buffer.open(QIODevice::WriteOnly) || !opaque.save(&buffer, "JPEG", quality)) return QByteArray();
+        return bytes;
+    } catch (const std::exception& e) {
+        qWarning() << "JPEG encoding failed:" << e.what();
+    }
+    return QByteArray();
+}
+
+bool BmpStreamToJpeg(QByteArray& stream, int quality) {
+    QImage bitmap;
+    if (bitmap.loadFromData(stream, "BMP"))
+        stream = BitmapToJpegStream(bitmap, quality);
+    else
+        stream.clear();
+    return !stream.isEmpty();
+}
+
+bool JpegStreamToBmp(QByteArray& stream) {
+    QImage bitmap;
+    LoadBitmapFromJpegStream(stream, bitmap);
+    stream = BmpBytes(bitmap);
+    return !stream.isEmpty();
+}
+
+void LoadBitmapFromJpegStream(const QByteArray& stream, QImage& bitmap) {
+    if (!bitmap.loadFromData(stream, "JPEG")) bitmap = QImage();
+}
+
+// ---- Catalogue keys ----
 
 QString BytesToHex(const char* bytes, int count) {
     if (!bytes || count <= 0) return QString();

@@ -3,7 +3,54 @@
 // catalogue stores them. Everything here works on QImage and byte buffers only, so the strip's loader threads
 // may call it in parallel; no routine keeps state between calls.
 #include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QRect>
 #include <QString>
+
+class TCustomPolyDib;
+struct TImgInfo;
+
+inline constexpr int ThumbMaxSide = 300;
+inline constexpr int ThumbJpegQuality = 70;
+// Stream modes of the thumbnail makers.
+inline constexpr int ThumbModeBmp = 0;
+inline constexpr int ThumbModeJpeg = 1;
+
+// ---- Thumbnails ----
+
+// The thumbnail of any file as JPEG bytes (longest side at most 300, quality 70, turned upright, sRGB):
+// videos (by name, or all files with forceVideo) through their first ffmpeg frame, everything else through
+// MakeImageThumb. The info describes the file; its latitude and longitude start at 361 (no position). raw,
+// when given, receives the picture the thumbnail was made from. out is empty when nothing could be made.
+void MakeSafeThumb(const QString& fileName, QByteArray& out, TImgInfo& info, QImage* raw = nullptr,
+                   bool forceVideo = false);
+// The thumbnail of an image file: a thumbnail load of at most 300 pixels a side with metadata, drawn by
+// DrawThumbToStream.
+void MakeImageThumb(const QString& fileName, QByteArray& out, TImgInfo& info, QImage* raw = nullptr);
+// The object's picture fitted into maxSide (a picture that fits keeps its size), converted to sRGB, as BMP
+// (mode 0) or JPEG quality 70 (mode 1); raw receives the drawn picture. False only when the JPEG could not be
+// made.
+bool DrawThumbToStream(TCustomPolyDib& image, int maxSide, int mode, QByteArray& out, QImage* raw = nullptr);
+// A picture fitted into maxSide the same way (sides of 1 pixel become 2), as BMP or JPEG quality 70.
+bool BitmapToThumbStream(const QImage& bitmap, int maxSide, int mode, QByteArray& out);
+// The desktop keeps no thumbnails this program may ask for by item: always an empty picture.
+QImage GetShellThumbnail(const QString& path, const QColor& background);
+
+// ---- JPEG and BMP bytes ----
+
+// Empty on error.
+QByteArray BitmapToJpegStream(const QImage& bitmap, int quality);
+// Replace the bytes by the other format; on error false and the bytes emptied.
+bool BmpStreamToJpeg(QByteArray& stream, int quality);
+bool JpegStreamToBmp(QByteArray& stream);
+// On error the bitmap is emptied.
+void LoadBitmapFromJpegStream(const QByteArray& stream, QImage& bitmap);
+
+// The rectangle of a width x height picture fitted into box, aspect kept: centred in the box, or from
+// (margin, margin) when not, each side inset by margin. A zero side gives the box shrunk by the margin; an
+// empty result is grown back by the margin.
+void FitRectProportional(int width, int height, const QRect& box, int margin, bool centre, QRect& out);
 
 // ---- Catalogue keys ----
 

@@ -1,0 +1,298 @@
+#include "common/Ffmpeg.h"
+
+#include "common/FileRoutines.h"
+#include "common/FileUtils.h"
+#include "common/Thumbnails.h"
+#include "platform/imaging/ImagingDebug.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <QtDebug>
+#include <cmath>
+
+// ---- Running a tool ----
+
+namespace {
+
+TCapturedRun RunTool(const QString& program, const QStringList& arguments, const QString& folder,
+                     int timeoutMs, QProcess::ProcessChannelMode channels) {
+    TCapturedRun run;
+    if (program.isEmpty()) return run;
+    try {
+        QElapsedTimer clock;
+        clock.start();
+        QProcess proc;
+        proc.setProgram(program);
+        proc.setArguments(arguments);
+        if (!folder.isEmpty()) proc.setWorkingDirectory(folder);
+        proc.setStandardInputFile(QProcess::nullDevice());
+        proc.setProcessChannelMode(channels);
+        proc.start();
+        if (!proc.waitForStarted(std::clamp(timeoutMs, 1000, 10000))) {
+            run.ElapsedMs = clock.elapsed();
+            return run;
+        }
+        run.Started = true;
+        while (proc.state() != QProcess::NotRunning) {
+            const qint64 left = timeoutMs - clock.elapsed();
+            if (left <= 0 || QCoreApplication::closingDown()) {
+                proc.kill();
+                proc.waitForFinished(5000);
+                run.TimedOut = true;
+                break;
+            }
+            proc.waitForFinished(int(std::min<qint64>(left, 100)));
+        }
+        run.StdOut = proc.readAllStandardOutput();
+        if (channels == QProcess::SeparateChannels) run.StdErr = proc.readAllStandardError();
+        if (!run.TimedOut && proc.exitStatus() == QProcess::NormalExit) run.ExitCode = proc.exitCode();
+        run.ElapsedMs = clock.elapsed();
+        if (run.TimedOut) qWarning() << "Stopped after its time limit:" << program << arguments;
+    } catch (const std::exception& e) {
+        qWarning() << "Running" << program << "failed:" << e.what();
+    }
+    return run;
+}
+
+} // namespace
+
+TCapturedRun RunAndCapture(const QString& program, const QStringList& arguments, const QString& folder,
+                           int timeoutMs) {
+    return RunTool(program, arguments, folder, timeoutMs, QProcess::SeparateChannels);
+}
+
+bool ExecuteAndCapture(const QString& program, const QStringList& arguments, const QString& folder,
+                       QStringList& lines, int timeoutMs) {
+    const TCapturedRun run = RunTool(program, arguments, folder, timeoutMs, QProcess::MergedChannels);
+    lines = QString::fromLocal8Bit(run.StdOut).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return run.Started && !run.TimedOut;
+}
+
+// ---- TBitmapStreamList ----
+
+void TBitmapStreamList::Add(const QImage& bitmap) {
+    QByteArray stream;
+    BitmapToThumbStream(bitmap, MaxSide, Mode, stream);
+    Streams.append(stream);
+}
+
+QImage TBitmapStreamList::GetBitmap(int index) const {
+    if (index < 0 || index >= Streams.size()) return QImage();
+    QImage bitmap;
+    if (Mode == 0)
+        bitmap.loadFromData(Streams[index], "BMP");
+    else
+        LoadBitmapFromJpegStream(Streams[index], bitmap);
+    return bitmap;
+}
+
+// ---- Reading what the tools report ----
+
+namespace {
+
+QString JsonText(const QJsonObject& tags, const QString& key) {
+    // Containers spell tag names in different cases ("TITLE" in Matroska).
+    for (auto it = tags.begin(); it != tags.end(); ++it)
+        if (it.key().compare(key, Qt::CaseInsensitive) == 0) return it.value().toString().trimmed();
+    return QString();
+}
+
+// "hh:mm:ss" (more digits of hours allowed) as days; 0 when unreadable.
+double ClockTextToDays(const QString& text) {
+    static const QRegularExpression re(QStringLiteral("^(\\d+):(\\d{1,2}):(\\d{1,2})$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch()) return 0;
+    const int minutes = m.captured(2).toInt(), seconds = m.captured(3).toInt();
+    if (minutes > 59 || seconds > 59) return 0;
+    return (m.captured(1).toDouble() * 3600 + minutes * 60 + seconds) / 86400.0;
+}
+
+// The value of the first line that begins with name: the text after the first ':' that follows, to the end of
+// that line. Lines are compared trimmed.
+bool FieldValue(const QStringList& lines, const QString& name, QString& value) {
+    for (const QString& line : lines) {
+        if (!line.startsWith(name)) continue;
+        const qsizetype colon = line.indexOf(':', name.size());
+        if (colon < 0) continue;
+        value = line.mid(colon + 1).trimmed();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool ParseProbeJson(const QByteArray& json, TVideoFacts& facts) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
+    const QJsonObject root = doc.object();
+    const QJsonObject format = root.value(QStringLiteral("format")).toObject();
+    bool ok = false;
+    const double seconds = format.value(QStringLiteral("duration")).toString().toDouble(&ok);
+    facts.Duration = ok && seconds > 0 && std::isfinite(seconds) ? seconds / 86400.0 : 0;
+    const QJsonObject tags = format.value(QStringLiteral("tags")).toObject();
+    facts.Title = JsonText(tags, QStringLiteral("title"));
+    facts.Artist = JsonText(tags, QStringLiteral("artist"));
+    facts.Copyright = JsonText(tags, QStringLiteral("copyright"));
+    facts.Comment = JsonText(tags, QStringLiteral("comment"));
+    facts.CreationTime = ExifDateToDateTime(JsonText(tags, QStringLiteral("creation_time")));
+    const QJsonArray streams = root.value(QStringLiteral("streams")).toArray();
+    if (!streams.isEmpty()) {
+        const QJsonObject video = streams.first().toObject();
+        facts.VideoWidth = video.value(QStringLiteral("width")).toInt();
+        facts.VideoHeight = video.value(QStringLiteral("height")).toInt();
+    }
+    return true;
+}
+
+void ParseToolOutput(const QString& text, TVideoFacts& facts) {
+    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    for (QString& line : lines)
+        line = line.trimmed();
+    QString value;
+    if (FieldValue(lines, QStringLiteral("Duration"), value))
+        facts.Duration = ClockTextToDays(value.left(8).trimmed());
+    if (FieldValue(lines, QStringLiteral("title"), value)) facts.Title = value;
+    if (FieldValue(lines, QStringLiteral("artist"), value)) facts.Artist = value;
+    if (FieldValue(lines, QStringLiteral("copyright"), value)) facts.Copyright = value;
+    if (FieldValue(lines, QStringLiteral("comment"), value)) facts.Comment = value;
+    if (FieldValue(lines, QStringLiteral("creation_time"), value))
+        facts.CreationTime = ExifDateToDateTime(value);
+    // The size is the first "<w>x<h>" of the video stream line; the codec and pixel-format parts before it
+    // hold commas and hex tags of their own ("(avc1 / 0x31637661), yuv420p(tv, bt709)").
+    static const QRegularExpression size(QStringLiteral("(?<![\\w.])(\\d{2,5})x(\\d{2,5})(?![\\w.])"));
+    for (const QString& line : lines) {
+        if (!line.startsWith(QLatin1String("Stream #"))) continue;
+        const qsizetype video = line.indexOf(QLatin1String(": Video:"));
+        if (video < 0) continue;
+        const QRegularExpressionMatch m = size.match(line, video);
+        if (m.hasMatch()) {
+            facts.VideoWidth = m.captured(1).toInt();
+            facts.VideoHeight = m.captured(2).toInt();
+        }
+        break;
+    }
+}
+
+// ---- Tffmpeg ----
+
+void Tffmpeg::SetFileName(const QString& name) {
+    Frames.Clear();
+    FileName = name;
+    Position = 0;
+    FrameIndex = 0;
+    Progress = 0;
+}
+
+void Tffmpeg::SetFrameCount(int count) {
+    FrameCount = count;
+    Position = 0;
+    FrameIndex = 0;
+    Progress = 0;
+    ComputeStep();
+}
+
+void Tffmpeg::ComputeStep() {
+    const qint64 seconds = qint64(std::trunc(Duration * 86400.0 + 1e-6));
+    Step = FrameCount > 0 && seconds >= FrameCount ? int(seconds / FrameCount) : 1;
+}
+
+void Tffmpeg::Advance() {
+    ++FrameIndex;
+    Position = double(FrameIndex) * Step / 86400.0;
+    // A video that ends on a whole step has no frame at its end: the cycle starts over there.
+    if (Position >= Duration) {
+        FrameIndex = 0;
+        Position = 0;
+    }
+    Progress = Duration > 0 ? int(Position * 100.0 / Duration) : 0;
+}
+
+void Tffmpeg::ReadFacts(const QString& consoleText) {
+    TVideoFacts facts;
+    const QString probe = FindToolProgram(QStringLiteral("ffprobe"));
+    bool probed = false;
+    if (!probe.isEmpty()) {
+        const QStringList args = {QStringLiteral("-v"),
+                                  QStringLiteral("error"),
+                                  QStringLiteral("-show_entries"),
+                                  QStringLiteral("format=duration:format_tags=title,artist,copyright,comment,"
+                                                 "creation_time:stream=width,height"),
+                                  QStringLiteral("-select_streams"),
+                                  QStringLiteral("v:0"),
+                                  QStringLiteral("-of"),
+                                  QStringLiteral("json"),
+                                  QStringLiteral("file:") + QFileInfo(FileName).absoluteFilePath()};
+        const TCapturedRun run =
+            RunAndCapture(probe, args, QCoreApplication::applicationDirPath(), TimeoutMs);
+        probed = run.ExitCode == 0 && ParseProbeJson(run.StdOut, facts);
+    }
+    // Without ffprobe the console text of the frame run tells the same.
+    if (!probed) ParseToolOutput(consoleText, facts);
+    Duration = facts.Duration;
+    Title = facts.Title;
+    Artist = facts.Artist;
+    Copyright = facts.Copyright;
+    Comment = facts.Comment;
+    CreationTime = facts.CreationTime;
+    VideoWidth = facts.VideoWidth;
+    VideoHeight = facts.VideoHeight;
+    ComputeStep();
+}
+
+QImage Tffmpeg::GetNextFrame() {
+    try {
+        if (FrameIndex < Frames.Count()) {
+            // Replayed frames come at the pace the tool gave them.
+            if (LastRunMs > 0) QThread::msleep(ulong(LastRunMs));
+            QImage frame = Frames.GetBitmap(FrameIndex);
+            Advance();
+            return frame;
+        }
+        const QString ffmpeg = FindToolProgram(QStringLiteral("ffmpeg"));
+        if (ffmpeg.isEmpty() || FileName.isEmpty()) return QImage();
+        // "file:" keeps a name that begins with '-' or looks like "proto:..." a plain file name.
+        const QString input = QStringLiteral("file:") + QFileInfo(FileName).absoluteFilePath();
+        const QStringList args = {QStringLiteral("-hide_banner"),
+                                  QStringLiteral("-nostdin"),
+                                  QStringLiteral("-ss"),
+                                  QString::number(Position * 86400.0, 'f', 3),
+                                  QStringLiteral("-i"),
+                                  input,
+                                  QStringLiteral("-an"),
+                                  QStringLiteral("-sn"),
+                                  QStringLiteral("-frames:v"),
+                                  QStringLiteral("1"),
+                                  QStringLiteral("-f"),
+                                  QStringLiteral("image2pipe"),
+                                  QStringLiteral("-c:v"),
+                                  QStringLiteral("bmp"),
+                                  QStringLiteral("-")};
+        PrintToDebugWindow(QStringLiteral("ffmpeg frame ") + FileName, {Position * 86400.0},
+                           QStringLiteral("SafeThumb"));
+        const TCapturedRun run =
+            RunAndCapture(ffmpeg, args, QCoreApplication::applicationDirPath(), TimeoutMs);
+        LastRunMs = int(run.ElapsedMs);
+        if (run.TimedOut || run.StdOut.isEmpty()) return QImage();
+        QImage frame = QImage::fromData(run.StdOut, "BMP");
+        if (frame.isNull()) return QImage();
+        if (Position == 0) ReadFacts(QString::fromLocal8Bit(run.StdErr));
+        frame = frame.convertToFormat(QImage::Format_RGB32);
+        Frames.MaxSide = std::max(frame.width(), frame.height());
+        Frames.Add(frame);
+        Advance();
+        return frame;
+    } catch (const std::exception& e) {
+        qWarning() << "Video frame failed:" << FileName << e.what();
+    }
+    return QImage();
+}

@@ -236,7 +236,15 @@ TEST(StripModel, NestedUpdatesReportOnceAndDisabledWorkDoesNothing) {
 TEST(StripModel, CounterCaptionsNumberCheckedItemsOrAll) {
     TStripModel m;
     m.SetCaptionTemplate("[##] [name]");
-    m.AddFiles({"/a/1.jpg", "/a/2.jpg", "/a/3.jpg", "/a/4.jpg", "/a/5.jpg"}, true, true);
+    // A batch sorts by names, not by the numbers it is about to get, and is numbered once at its end.
+    m.AddFiles({"/a/5.jpg", "/a/2.jpg", "/a/3.jpg", "/a/4.jpg"}, true, true);
+    EXPECT_EQ(Captions(m), QStringList({"01 2.jpg", "02 3.jpg", "03 4.jpg", "04 5.jpg"}));
+    m.DrawCheckBox = false;
+    m.AddFiles({"/a/1.jpg"}, false, false);
+    EXPECT_EQ(m.Item(4).Caption, "05 1.jpg");
+    EXPECT_FALSE(m.Item(4).HasCheckBox);
+    EXPECT_TRUE(m.Item(0).HasCheckBox);
+    m.Resort();
     EXPECT_EQ(Captions(m), QStringList({"01 1.jpg", "02 2.jpg", "03 3.jpg", "04 4.jpg", "05 5.jpg"}));
     m.SetItemChecked(1, true);
     m.SetItemChecked(3, true);

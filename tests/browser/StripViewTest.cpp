@@ -3,6 +3,8 @@
 #include "browser/database/DataBaseService.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -254,4 +256,26 @@ TEST(StripView, ThreeConfigurations) {
         EXPECT_EQ(view.EffectiveShadowColor(), QColor(Qt::black));
         EXPECT_TRUE(view.LoadAllImages);
     }
+}
+
+TEST(StripView, DropsReachTheOwnerWithTheirTargetItem) {
+    ViewFixture f;
+    f.FillGroups(true);
+    f.view.SetDragDropEnabled(true);
+    QList<int> dropped;
+    f.view.OnDragOver = [](const QMimeData*, int target) { return target >= 0; };
+    f.view.OnDragDrop = [&](const QMimeData* data, int target, Qt::DropAction) {
+        EXPECT_EQ(data->text(), "x");
+        dropped << target;
+    };
+    QMimeData data;
+    data.setText("x");
+    for (const QPoint& at : {f.Center(4), QPoint(690, 100)}) {
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f.view.viewport(), &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f.view.viewport(), &drop);
+        EXPECT_EQ(drop.isAccepted(), f.view.ItemAt(at) >= 0);
+    }
+    EXPECT_EQ(dropped, QList<int>({4}));
 }

@@ -140,6 +140,13 @@ void TStripModel::SetScanSubfolders(bool value) {
 void TStripModel::EndUpdate() {
     if (FUpdateCount == 0) return;
     if (--FUpdateCount > 0) return;
+    if (FCaptionsPending) {
+        // Numbered captions are rebuilt once for a batch of new items, not after each of them.
+        FCaptionsPending = false;
+        ++FUpdateCount;
+        DoSetCaptions(2);
+        --FUpdateCount;
+    }
     if (FChangedInUpdate) {
         FChangedInUpdate = false;
         emit ListChanged();
@@ -217,7 +224,12 @@ std::unique_ptr<TStripItemDataObj> TStripModel::MakeItemData(const TSortRec& rec
 
 void TStripModel::AfterItemAdded(const TStripItemDataObj& data) {
     if (!data.IsFolder) {
-        if (!FLoading) DoSetCaptions(2);
+        if (!FLoading) {
+            if (FUpdateCount > 0)
+                FCaptionsPending = true;
+            else
+                DoSetCaptions(2);
+        }
         if (data.ShellFlags.IsFileSystem) emit WatchFolder(FolderOf(data.FullPath), false);
     }
     emit ItemAdded(data.FullPath, FProgress);

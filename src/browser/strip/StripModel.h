@@ -201,6 +201,7 @@ private:
     int FUpdateCount = 0;
     std::vector<std::function<void()>> FAfterUpdate;
     bool FChangedInUpdate = false;
+    bool FCaptionsPending = false;
     int FFocused = -1;
     int FLastCheckedIndex = -1;
 

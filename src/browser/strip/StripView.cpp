@@ -115,6 +115,8 @@ TpvDataBaseHelper* TStripView::DataBase() const {
 void TStripView::Relayout() {
     if (FModel->UpdateCount() > 0) return;
     const int count = FModel->Count();
+    for (int* index : {&FAnchor, &FHot, &FRightClicked, &FDropTarget, &FPressedItem})
+        if (*index >= count) *index = -1;
     const int width = std::max(1, viewport()->width());
     FColumns = std::max(1, width / FCellSize.width());
     FItemRects.assign(size_t(count), QRect());

@@ -176,3 +176,25 @@ TEST(StripItemData, ThumbKeyFollowsContentForLocalFilesAndPathElsewhere) {
     EXPECT_EQ(MakeThumbKey(a, removable, 0), MakeThumbKey(a, removable, GetItemDateTime(a, true, true)));
     EXPECT_TRUE(MakeThumbKey(QString(), local, when).isEmpty());
 }
+
+TEST(StripItemData, DesktopMountsOfCamerasAndSharesAreNotLocal) {
+    const struct {
+        const char* path;
+        bool removable, network;
+    } cases[] = {
+        {"/run/user/1000/gvfs/mtp:host=Canon_EOS/DCIM/IMG_1.JPG", true, false},
+        {"/run/user/1000/gvfs/gphoto2:host=cam/x.jpg", true, false},
+        {"/run/user/1000/gvfs/smb-share:server=nas,share=photos/a.jpg", false, true},
+        {"/run/user/1000/gvfs/sftp:host=box/a.jpg", false, true},
+    };
+    for (const auto& c : cases) {
+        bool removable = false, network = false;
+        GetVolumeFlags(c.path, removable, network);
+        EXPECT_EQ(removable, c.removable) << c.path;
+        EXPECT_EQ(network, c.network) << c.path;
+    }
+    bool removable = true, network = true;
+    GetVolumeFlags(ovtest::sandboxRoot(), removable, network);
+    EXPECT_FALSE(removable);
+    EXPECT_FALSE(network);
+}

@@ -279,3 +279,21 @@ TEST(StripView, DropsReachTheOwnerWithTheirTargetItem) {
     }
     EXPECT_EQ(dropped, QList<int>({4}));
 }
+
+TEST(StripView, PaintsRenderedThumbnailsWithTheirOpacity) {
+    ViewFixture f;
+    f.FillGroups(true);
+    TStripModel& m = f.view.Model();
+    for (int i : {0, 1}) {
+        m.Data(i)->RenderBitmap = QImage(100, 100, QImage::Format_RGB32);
+        m.Data(i)->RenderBitmap.fill(Qt::red);
+    }
+    m.Data(1)->SetOpacity(0); // fully transparent: the background shows
+    const QImage shot = f.view.viewport()->grab().toImage();
+    const QColor base = f.view.palette().color(QPalette::Base);
+    EXPECT_EQ(shot.pixelColor(f.view.ThumbRect(0).center()), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(f.view.ThumbRect(1).center()), base);
+    // An item without a picture shows a placeholder in the middle, not the picture of another item.
+    EXPECT_NE(shot.pixelColor(f.view.ThumbRect(2).center()), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(f.view.ThumbRect(2).topLeft() + QPoint(2, 30)), base);
+}

@@ -117,7 +117,8 @@ void GetVolumeFlags(const QString& path, bool& removable, bool& network) {
     removable = network = false;
     const QString clean = QDir::cleanPath(path);
     // Desktop mounts of cameras and network shares live under gvfs; the share kind is in the folder name.
-    const int gvfs = int(clean.indexOf(QLatin1String("/gvfs/")));
+    const int gvfs =
+        clean.startsWith(QLatin1String("/run/user/")) ? int(clean.indexOf(QLatin1String("/gvfs/"))) : -1;
     if (gvfs >= 0) {
         const QString share = clean.mid(gvfs + 6);
         removable = share.startsWith(QLatin1String("mtp:")) || share.startsWith(QLatin1String("gphoto2:"));
@@ -136,10 +137,11 @@ void GetVolumeFlags(const QString& path, bool& removable, bool& network) {
         }
     }
     VolumeFlags flags;
-    flags.network = clean.size() >= 3 && !IsLocalDrivePath(clean);
-    flags.removable = !flags.network && (root.startsWith(QLatin1String("/media/")) ||
-                                         root.startsWith(QLatin1String("/run/media/")) ||
-                                         IsRemovableBlockDevice(storage.device()));
+    // Desktop mounts of cards and sticks (also through FUSE drivers) are removable before anything else.
+    flags.removable = root.startsWith(QLatin1String("/media/")) ||
+                      root.startsWith(QLatin1String("/run/media/")) ||
+                      IsRemovableBlockDevice(storage.device());
+    flags.network = !flags.removable && clean.size() >= 3 && !IsLocalDrivePath(clean);
     std::lock_guard<std::mutex> lock(gVolumeMutex);
     gVolumeCache[root] = flags;
     removable = flags.removable;

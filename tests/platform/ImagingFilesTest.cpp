@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTransform>
 #include <gtest/gtest.h>
 
@@ -233,6 +234,18 @@ TEST(ImagingFiles, LosslessFormatsOtherThanJpegAreTurnedByRewriting) {
                   img.transformed(QTransform().rotate(-90)).convertToFormat(QImage::Format_RGB32))
             << format;
     }
+    // Camera tags and XMP survive the rewrite, as an independent reader sees them.
+    for (const char* name : {"formats/ExifTool.tif", "formats/PNG.png"}) {
+        const QString file = ovtest::copyInto(ovtest::sharedFixture(name), d);
+        const QStringList args = {"-s3", "-Make", "-Model", "-XMP-dc:Creator", "-Comment"};
+        const QByteArray before = ovtest::runTool("exiftool", args + QStringList{file});
+        ASSERT_FALSE(before.trimmed().isEmpty()) << name;
+        const QSize size = QImage(file).size();
+        ASSERT_TRUE(ql_cRotateImageFileW(file, file, QL_ROTATE_CW, false)) << name;
+        EXPECT_EQ(QImage(file).size(), size.transposed()) << name;
+        EXPECT_EQ(ovtest::runTool("exiftool", args + QStringList{file}), before) << name;
+    }
+    EXPECT_EQ(QDir(d).entryList(QDir::Hidden | QDir::Files).filter(QRegularExpression("^\\.")).size(), 0);
     const QString gif = d + "g.gif";
     int rc = -1;
     ovtest::runTool("convert", {d + "p.png", gif}, &rc);

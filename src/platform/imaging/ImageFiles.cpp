@@ -3,6 +3,7 @@
 #include "platform/imaging/ImageSniff.h"
 #include "platform/imaging/JpegMarkers.h"
 #include "platform/imaging/RawDecoder.h"
+#include "platform/metadata/QlioHelper.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -12,8 +13,10 @@
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QSet>
+#include <QTemporaryFile>
 #include <QTransform>
 #include <QtDebug>
+#include <cstdio>
 #include <turbojpeg.h>
 
 namespace {
@@ -184,10 +187,30 @@ bool RotateByRewrite(const QString& source, const QString& target, int operation
         break;
     }
     const QImage turned = image.transformed(t);
-    return WriteThroughSaveFile(target, [&](QIODevice& out) {
-        QImageWriter writer(&out, format);
-        return writer.write(turned);
-    });
+    // The turned picture goes into a temporary file beside the target, takes over the source's metadata (BMP
+    // has none), and only then replaces the target.
+    QTemporaryFile temp(QFileInfo(target).absolutePath() + "/." + QFileInfo(target).fileName() + ".XXXXXX");
+    if (!temp.open()) return false;
+    const QString tempName = temp.fileName();
+    {
+        QImageWriter writer(&temp, format);
+        if (!writer.write(turned)) return false;
+    }
+    temp.close();
+    if (format != "bmp") {
+        TQlioHelper metadata;
+        if (!metadata.LoadFromFile(source) || !metadata.SaveToFile(tempName)) {
+            qWarning() << "Rotation stopped: the metadata could not be carried over:" << source;
+            return false;
+        }
+    }
+    QFile::setPermissions(tempName, QFileInfo::exists(target) ? QFile::permissions(target)
+                                                              : QFile::permissions(source));
+    // rename(2) replaces the target in one step; QFile::rename would refuse an existing one.
+    if (::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(target).constData()) != 0)
+        return false;
+    temp.setAutoRemove(false);
+    return true;
 }
 
 } // namespace

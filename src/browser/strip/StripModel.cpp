@@ -540,7 +540,7 @@ void TStripModel::Reload() {
 }
 
 QString TStripModel::GetFolderPath() const {
-    if (!FPendingShell.isEmpty()) return SafeDirectoryExists(FPendingShell) ? FPendingShell : FPendingShell;
+    if (!FPendingShell.isEmpty()) return FPendingShell; // a waiting request names a real path, kept as given
     if (FCurrentFolder.isEmpty()) return QString();
     return SafeDirectoryExists(FCurrentFolder) ? IncludeTrailingSlash(FCurrentFolder) : FCurrentFolder;
 }

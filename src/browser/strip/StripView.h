@@ -69,6 +69,11 @@ public:
     }
     void ClearItems() { FModel->ClearItems(); }
     void Resort() { FModel->Resort(); }
+    int AddGroup() { return FModel->AddGroup(); }
+    int InsertGroupItem(int group, std::unique_ptr<TStripItemDataObj> data, bool noCaption, bool byDate) {
+        return FModel->InsertGroupItem(group, std::move(data), noCaption, byDate);
+    }
+    QString GetFolderPath() const { return FModel->GetFolderPath(); }
     int GetFolderCount() const { return FModel->GetFolderCount(); }
     int GetFileCount() const { return FModel->GetFileCount(); }
     int GetCheckedCount() const { return FModel->GetCheckedCount(); }

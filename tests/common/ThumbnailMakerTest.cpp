@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -295,4 +296,35 @@ TEST(ThumbnailMaker, StreamConversionsAndFrameLists) {
     EXPECT_TRUE(frames.GetBitmap(-1).isNull());
     frames.Clear();
     EXPECT_EQ(frames.Count(), 0);
+}
+
+// The strip's loaders make thumbnails on several threads at once: each gets what it would get alone.
+TEST(ThumbnailMaker, ParallelCallsGiveTheSameThumbnails) {
+    QStringList files;
+    for (int o = 1; o <= 8; ++o)
+        files << ovtest::sharedFixture(QString("orientation/landscape_%1.jpg").arg(o));
+    files << ovtest::sharedFixture("cameras/Canon_PowerShot_S40.jpg")
+          << ovtest::sharedFixture("formats/PNG.png") << ovtest::sharedFixture("broken/corrupted.jpg");
+    std::vector<QByteArray> alone(files.size());
+    for (int i = 0; i < files.size(); ++i) {
+        TImgInfo info;
+        MakeSafeThumb(files[i], alone[i], info);
+    }
+    constexpr int Threads = 4;
+    std::vector<std::vector<QByteArray>> results(Threads, std::vector<QByteArray>(files.size()));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (int k = 0; k < files.size(); ++k) {
+                    const int i = (k + t * 3) % int(files.size()); // different files at the same moment
+                    TImgInfo info;
+                    MakeSafeThumb(files[i], results[t][i], info);
+                }
+        });
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < Threads; ++t)
+        for (int i = 0; i < files.size(); ++i)
+            EXPECT_EQ(results[t][i], alone[i]) << t << " " << files[i].toStdString();
 }

@@ -22,7 +22,8 @@ inline constexpr int ThumbModeJpeg = 1;
 // The thumbnail of any file as JPEG bytes (longest side at most 300, quality 70, turned upright, sRGB):
 // videos (by name, or all files with forceVideo) through their first ffmpeg frame, everything else through
 // MakeImageThumb. The info describes the file; its latitude and longitude start at 361 (no position). raw,
-// when given, receives the picture the thumbnail was made from. out is empty when nothing could be made.
+// when given, receives the picture before its JPEG encoding: the drawn thumbnail of an image, the whole frame
+// of a video. out is empty when nothing could be made.
 void MakeSafeThumb(const QString& fileName, QByteArray& out, TImgInfo& info, QImage* raw = nullptr,
                    bool forceVideo = false);
 // The thumbnail of an image file: a thumbnail load of at most 300 pixels a side with metadata, drawn by

@@ -195,6 +195,25 @@ TEST(MetadataRead, UnreadableInputFailsQuietly) {
     EXPECT_FALSE(md.LoadFromData("not a picture"));
 }
 
+TEST(MetadataRead, FileNamesThatLookLikeUrlsAreFiles) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = ovtest::sharedFixture("cameras/Canon_40D.jpg");
+    ASSERT_FALSE(ovtest::copyInto(source, dir.filePath("http:"), "example.com.jpg").isEmpty());
+    ASSERT_FALSE(ovtest::copyInto(source, dir.filePath("data:"), "x.jpg").isEmpty());
+    ASSERT_FALSE(ovtest::copyInto(source, dir.path(), "-").isEmpty());
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    QStringList makes;
+    for (const char* relative : {"http://example.com.jpg", "data:/x.jpg", "-"}) {
+        TQlioHelper md;
+        md.LoadFromFile(relative);
+        makes.append(md.GetStringProp(qpMake));
+    }
+    QDir::setCurrent(cwd);
+    EXPECT_EQ(makes, QStringList({"Canon", "Canon", "Canon"}));
+}
+
 TEST(MetadataRead, InvalidKeysGiveNothing) {
     TQlioHelper md;
     ASSERT_TRUE(md.LoadFromFile(ovtest::sharedFixture("cameras/Canon_40D.jpg")));

@@ -29,6 +29,12 @@ std::string ToStd(const QString& s) {
     return s.toUtf8().toStdString();
 }
 
+// Always the file of that name: Exiv2's own path opening treats "http://...", "data:..." and "-" (standard
+// input) specially, and a relative file name may well look like one of them.
+Exiv2::BasicIo::AutoPtr LocalFileIo(const QString& fileName) {
+    return Exiv2::BasicIo::AutoPtr(new Exiv2::FileIo(QFile::encodeName(fileName).toStdString()));
+}
+
 // Tag texts are UTF-8 when they decode as such, else the Latin-1 of older cameras and tools.
 QString FromStd(const std::string& s) {
     QByteArray bytes(s.data(), qsizetype(s.size()));
@@ -245,7 +251,7 @@ bool TQlioHelper::LoadFromFile(const QString& fileName) {
         return false;
     }
     try {
-        auto image = Exiv2::ImageFactory::open(QFile::encodeName(fileName).toStdString());
+        auto image = Exiv2::ImageFactory::open(LocalFileIo(fileName));
         if (!image.get()) return false;
         image->readMetadata();
         D->image.reset(image.release());
@@ -329,7 +335,8 @@ bool TQlioHelper::SaveToFile(const QString& fileName) {
     try {
         // Some readable formats (videos) take no metadata writes at all: saving them must fail, not rewrite
         // the same bytes and report success.
-        const int type = Exiv2::ImageFactory::getType(QFile::encodeName(fileName).toStdString());
+        Exiv2::BasicIo::AutoPtr probe = LocalFileIo(fileName);
+        const int type = Exiv2::ImageFactory::getType(*probe);
         const auto writable = [type](Exiv2::MetadataId id) {
             return (Exiv2::ImageFactory::checkMode(type, id) & Exiv2::amWrite) != 0;
         };

@@ -308,11 +308,14 @@ TEST(DatabaseService, DamagedOrForeignFilesFailCleanlyOrAreSetAside) {
         ASSERT_TRUE(make.Open(folder + "quenvar.dat", true));
         ASSERT_TRUE(make.Exec(u.script));
         make.Close();
+        const QByteArray before = ovtest::readFile(folder + "quenvar.dat");
         SqliteDb db;
         TDataBaseService service(&db, folder, rec.Prompts());
         EXPECT_FALSE(service.ConnectDatabase(true));
         EXPECT_FALSE(db.IsOpen());
         EXPECT_TRUE(rec.questions.isEmpty());
+        EXPECT_EQ(ovtest::readFile(folder + "quenvar.dat"), before)
+            << "a file that is not ours stays as it was";
     }
 }
 
@@ -324,4 +327,35 @@ TEST(DatabaseService, StartTestConnectsInTheDefaultCommonFolder) {
     EXPECT_TRUE(QFileInfo(expected).isFile());
     TpvDatabaseConnection connection;
     EXPECT_TRUE(connection.Connected());
+}
+
+TEST(DatabaseService, LargeFolderPurgeShowsProgressAndCanBeCancelled) {
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel);
+        const QString folder = CommonFolder("purge-progress");
+        const QString path = MakeOldCatalogue(
+            folder, 8,
+            "WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+            "INSERT INTO FOLDERS (ID, NAME, UPPERNAME) SELECT i, '/f' || i || '/', '/F' || i || '/' FROM n;");
+        QStringList calls;
+        TDataBasePrompts prompts;
+        prompts.ProgressBegin = [&](const QString& caption, const QString& message, const QString& button) {
+            calls << "begin " + caption + " | " + message + " | " + button;
+        };
+        prompts.ProgressStep = [&](int) {
+            calls << "step";
+            return !cancel;
+        };
+        prompts.ProgressEnd = [&] { calls << "end"; };
+        SqliteDb db;
+        TDataBaseService service(&db, folder, prompts);
+        EXPECT_EQ(service.ConnectDatabase(true), !cancel);
+        ASSERT_GE(calls.size(), 3);
+        EXPECT_EQ(calls.first(), "begin Please wait | Database updating... | Cancel");
+        EXPECT_EQ(calls.last(), "end");
+        SqliteDb check;
+        ASSERT_TRUE(check.Open(path));
+        EXPECT_EQ(SchemaVersionText(check), cancel ? "8" : "12");
+        EXPECT_EQ(Scalar(check, "SELECT count(*) FROM FOLDERS"), cancel ? 2994 : 2);
+    }
 }

@@ -34,11 +34,13 @@ bool SetJournalMode(SqliteDb& db, const QString& path) {
         SqliteStmt current(db, "PRAGMA journal_mode");
         if (current.Next()) mode = current.Text(0);
     }
-    if (mode.compare(wanted, Qt::CaseInsensitive) == 0) return db.Exec("PRAGMA synchronous = NORMAL");
-    SqliteStmt change(db, "PRAGMA journal_mode = " + wanted);
-    if (!change.Next() || change.Text(0).compare(wanted, Qt::CaseInsensitive) != 0)
-        qWarning("catalogue: journal mode %s not set on %s", qUtf8Printable(wanted), qUtf8Printable(path));
-    return db.Exec("PRAGMA synchronous = NORMAL");
+    if (mode.compare(wanted, Qt::CaseInsensitive) != 0) {
+        SqliteStmt change(db, "PRAGMA journal_mode = " + wanted);
+        if (!change.Next() || change.Text(0).compare(wanted, Qt::CaseInsensitive) != 0)
+            qWarning("catalogue: journal mode %s not set on %s", qUtf8Printable(wanted),
+                     qUtf8Printable(path));
+    }
+    return wanted == "wal" ? db.Exec("PRAGMA synchronous = NORMAL") : true;
 }
 
 // A name beside path that does not exist yet, for keeping a damaged file.
@@ -141,7 +143,7 @@ bool TDataBaseService::ReplaceDamagedCatalogue(const QString& path, QString* kep
 
 bool TDataBaseService::OpenFile(const QString& path) {
     FDatabase->SetBusyTimeout(FBusyTimeoutMs);
-    if (FDatabase->Open(path)) return SetJournalMode(*FDatabase, path);
+    if (FDatabase->Open(path)) return true;
     if (!FDatabase->LastErrorIsDamage()) return false;
     qWarning("catalogue: %s is damaged or not a catalogue: %s", qUtf8Printable(path),
              qUtf8Printable(FDatabase->LastErrorMessage()));
@@ -152,7 +154,7 @@ bool TDataBaseService::OpenFile(const QString& path) {
     QString keptAs;
     if (!ReplaceDamagedCatalogue(path, &keptAs)) return false;
     qWarning("catalogue: the damaged file was kept as %s", qUtf8Printable(keptAs));
-    return FDatabase->Open(path) && SetJournalMode(*FDatabase, path);
+    return FDatabase->Open(path);
 }
 
 bool TDataBaseService::ConnectDatabase(bool upgrade) {
@@ -166,7 +168,8 @@ bool TDataBaseService::ConnectDatabase(bool upgrade) {
             return false;
         }
         if (!upgrade) return true;
-        if (!RunUpgrade() || !CheckTables()) {
+        // The journal mode is only changed in a file known to be a catalogue.
+        if (!RunUpgrade() || !CheckTables() || !SetJournalMode(*FDatabase, path)) {
             qWarning("catalogue: %s cannot be used%s%s", qUtf8Printable(path),
                      FDatabase->LastErrorMessage().isEmpty() ? "" : ": ",
                      qUtf8Printable(FDatabase->LastErrorMessage()));

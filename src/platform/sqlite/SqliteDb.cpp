@@ -78,6 +78,14 @@ bool SqliteDb::Open(const QString& fileName, bool create) {
         FLastMessage = message;
         return false;
     }
+    // With a write-ahead log, syncing at checkpoints only is still safe against corruption.
+    {
+        SqliteStmt mode(*this, "PRAGMA journal_mode");
+        if (mode.Next() && mode.Text(0).compare("wal", Qt::CaseInsensitive) == 0) {
+            mode.Reset();
+            Exec("PRAGMA synchronous = NORMAL");
+        }
+    }
     return true;
 }
 

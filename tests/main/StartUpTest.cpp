@@ -168,10 +168,16 @@ TEST(StartUp, FirstCopyShowsTheMainWindowAndALaterStartRestoresIt) {
         minimisedBefore = form->isMinimized();
         TSingleInstance later(Name, dir.path());
         later.HandOver(QCoreApplication::applicationFilePath());
-        QTimer::singleShot(200, form, [&minimisedAfter, form] {
+        // Wait for the hand-over to arrive (at most 3 s), then close the window, which ends the loop.
+        auto* poll = new QTimer(form);
+        QObject::connect(poll, &QTimer::timeout, form, [&minimisedAfter, form, poll, ticks = 0]() mutable {
             minimisedAfter = form->isMinimized();
-            form->close();
+            if (!minimisedAfter || ++ticks > 150) {
+                poll->stop();
+                form->close();
+            }
         });
+        poll->start(20);
     });
     EXPECT_EQ(RunStartUp(steps), 0);
     EXPECT_EQ(title, "Quenvar Ostrevan 1.0");

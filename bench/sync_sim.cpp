@@ -320,6 +320,34 @@ struct Tally {
 
 const char* const kMethods[] = {"ours", "histogram", "oracle"};
 
+// How many moments both cameras caught: what any method has to go on.
+int SharedMoments(const Camera& a, const Camera& b) {
+    std::unordered_map<int, int> seen; // moment -> 1 in a, 2 in both
+    for (const Shot& s : a.shots)
+        if (s.moment >= 0) seen[s.moment] = 1;
+    int shared = 0;
+    for (const Shot& s : b.shots) {
+        const auto it = seen.find(s.moment);
+        if (s.moment >= 0 && it != seen.end() && it->second == 1) {
+            it->second = 2;
+            ++shared;
+        }
+    }
+    return shared;
+}
+
+const struct {
+    int from;
+    const char* name;
+} kSharedBuckets[] = {{0, "0-9"}, {10, "10-19"}, {20, "20-49"}, {50, "50+"}};
+
+int SharedBucket(int shared) {
+    int b = 0;
+    for (size_t i = 0; i < std::size(kSharedBuckets); ++i)
+        if (shared >= kSharedBuckets[i].from) b = int(i);
+    return b;
+}
+
 double Timed(const std::function<double()>& f, double& elapsed) {
     const auto t0 = std::chrono::steady_clock::now();
     const double r = f();
@@ -358,6 +386,7 @@ int main(int argc, char** argv) {
 
     Tally tallies[KindCount + 1][3];
     Tally unrelated[3];
+    Tally byShared[std::size(kSharedBuckets)][3];
     std::vector<Event> all;
     all.reserve(events);
     for (int i = 0; i < events; ++i)
@@ -372,18 +401,15 @@ int main(int argc, char** argv) {
             const Camera& cam = ev.cameras[c];
             const QPImageTimeArray other = Elements(cam.shots, moment);
             const double truth = -cam.clockError; // what the other camera's times need added
-#ifdef OV_SYNC_TRACE
-            if (getenv("SYNC_DEBUG"))
-                fprintf(stderr, "event %d %s cam %zu truth %.0f n %zu m %zu\n", i, kKindNames[ev.kind], c,
-                        truth, ref.size(), other.size());
-#endif
             double e[3];
             const double answers[3] = {Timed([&] { return SyncImageTimes(ref, other); }, e[0]),
                                        Timed([&] { return Histogram(ref, other); }, e[1]),
                                        Timed([&] { return Oracle(ev.cameras[0], cam, ref, other); }, e[2])};
+            const int bucket = SharedBucket(SharedMoments(ev.cameras[0], cam));
             for (int m = 0; m < 3; ++m) {
                 tallies[ev.kind][m].Add(truth, answers[m], e[m]);
                 tallies[KindCount][m].Add(truth, answers[m], e[m]);
+                byShared[bucket][m].Add(truth, answers[m], e[m]);
             }
             ++pairs;
         }
@@ -391,9 +417,6 @@ int main(int argc, char** argv) {
         const Event& stranger = all[(i + 1) % events];
         if (&stranger != &ev) {
             const QPImageTimeArray other = Elements(stranger.cameras.back().shots, moment);
-#ifdef OV_SYNC_TRACE
-            if (getenv("SYNC_DEBUG")) fprintf(stderr, "event %d unrelated\n", i);
-#endif
             double e[3];
             const double answers[3] = {Timed([&] { return SyncImageTimes(ref, other); }, e[0]),
                                        Timed([&] { return Histogram(ref, other); }, e[1]), 0};
@@ -409,6 +432,12 @@ int main(int argc, char** argv) {
     for (int k = 0; k <= KindCount; ++k) {
         for (int m = 0; m < 3; ++m)
             PrintRow(k == KindCount ? "all" : kKindNames[k], kMethods[m], tallies[k][m]);
+        std::printf("\n");
+    }
+    std::printf("by moments both cameras caught:\n");
+    for (size_t b = 0; b < std::size(kSharedBuckets); ++b) {
+        for (int m = 0; m < 3; ++m)
+            PrintRow(kSharedBuckets[b].name, kMethods[m], byShared[b][m]);
         std::printf("\n");
     }
     std::printf("cameras of unrelated events (none found is right):\n");

@@ -204,3 +204,21 @@ TEST(SyncImageTimes, LargeAndWideInputsFinish) {
     EXPECT_NEAR(SyncImageTimes(ref, other), -2 * 3600 - 5, 3);
     EXPECT_EQ(SyncImageTimes(Uniform(53, 20000, 10 * 365 * kDay), Uniform(54, 20000, 30 * kDay)), 0);
 }
+
+TEST(SyncImageTimes, FewPhotosCountOnlyWhenTheyBeatChance) {
+    // A phone with a handful of photos beside a camera with hundreds: found when every photo lands within a
+    // few seconds of the camera's shots, not found when the same number lie at random.
+    const TwoCameras ev = MakeEvent(61);
+    const double moment = 45020 * kDay;
+    const QPImageTimeArray ref = Elements(ev.a, 0, moment);
+    std::vector<double> sorted = ev.a;
+    std::sort(sorted.begin(), sorted.end());
+    std::mt19937 rng(62);
+    std::vector<double> matching, random;
+    for (size_t i = 7; i < sorted.size() && matching.size() < 10; i += sorted.size() / 10)
+        matching.push_back(sorted[i] + std::uniform_real_distribution<double>(0, 4)(rng));
+    for (int i = 0; i < 10; ++i)
+        random.push_back(std::uniform_real_distribution<double>(sorted.front(), sorted.back())(rng));
+    EXPECT_NEAR(SyncImageTimes(ref, Elements(matching, 1800, moment)), -1800, 4);
+    EXPECT_EQ(SyncImageTimes(ref, Elements(random, 1800, moment)), 0);
+}

@@ -4,24 +4,22 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <numbers>
-#ifdef OV_SYNC_TRACE
-#include <cstdio>
-#include <cstdlib>
-#endif
 
 // How it works. Two cameras at one event shoot many of the same moments, each a few seconds to tens of
 // seconds after it happens, and both shoot more when more happens. So the two series of capture times,
 // shifted by the true offset, agree at every scale: the same busy hours, the same busy minutes, and many
 // shots within seconds.
-//  1. each camera's shots are folded into moments (a burst counts once) and sorted;
-//  2. the moments are binned and cross-correlated over every possible offset at once (FFT of bounded size; a
-//     very wide span wraps around and is unwrapped afterwards);
-//  3. the correlation is band-passed at several scales (centre minus surround, from seconds to hours), each
+//  1. Each camera's shots are folded into moments (a burst counts once) and sorted.
+//  2. The moments are binned and cross-correlated over every possible offset at once (FFT of bounded size; a
+//     very wide span wraps around and is unwrapped afterwards).
+//  3. The correlation is band-passed at several scales (centre minus surround, from seconds to hours), each
 //  band
-//     in units of its own spread over all offsets, and the bands are summed;
-//  4. the best offset must stand out from the rest by a clear margin, else nothing is found;
-//  5. the exact offset is the median difference of the moments matched around it.
+//     in units of its own spread over all offsets, and the bands are summed: the height of an offset.
+//  4. The highest few peaks are looked at exactly: each is refined to the median difference of the moments
+//     matched around it, and its matched moments are compared with what chance gives there.
+//  5. The best of them must lead the next by a clear margin and beat chance, else nothing is found.
 
 namespace {
 
@@ -38,24 +36,30 @@ struct Band {
 };
 constexpr Band kBands[] = {{6, 60}, {20, 180}, {90, 900}, {600, 3600}, {2400, 14400}};
 constexpr int kBandCount = int(std::size(kBands));
-// A rival offset must lie further than this from the best one.
-constexpr double kRivalDistance = 120;
-// Evidence needed: the best offset's lead over its rival, and its height over all offsets, in standard
-// deviations of the summed bands.
-constexpr double kMinLead = 2.0;
-constexpr double kMinHeight = 6.0;
+// Peaks looked at exactly, each the highest within kPeakDistance seconds.
+constexpr int kPeaks = 5;
+constexpr double kPeakDistance = 120;
 // Unwrapping a wrapped correlation tries at most this many offsets.
 constexpr int kMaxUnwrap = 256;
-// Half-width of the window in which moments count as matched, seconds.
+// Half-width of the window in which moments count as matched, seconds, and the fewest matches that count.
 constexpr double kMatchWidth = 20;
 constexpr double kMinMatches = 5;
-// Matches at nearby offsets, +-2 to +-10 minutes, tell how many chance gives.
+// Chance is judged at these half-widths, from the matches at nearby offsets (+-2 to +-9 minutes).
+constexpr double kChanceWidths[] = {4, 8, 20};
 constexpr int kBackgroundLags = 8;
+constexpr size_t kChanceSample = 2500;
 constexpr double kBackgroundFirst = 120;
 constexpr double kBackgroundStep = 60;
-// At most this many chance peaks as strong expected over all offsets.
-constexpr double kMaxChance = 1;
-constexpr double kGateWidths[] = {4, 8, 20};
+// A peak's merit: its height less this much of the logarithm of the chance of its matches.
+constexpr double kChanceWeight = 0.25;
+constexpr double kMaxLogChance = 20;
+// Evidence needed: the best peak's merit leads the next one's by this much, and chance would give matches as
+// strong at most exp(kLogChanceLimit) times over all offsets. With few moments the spread of the correlation
+// says little, and the matches alone must beat chance.
+constexpr double kMinLead = 2.5;
+constexpr double kLogChanceLimit = 5;
+constexpr double kFewMoments = 40;
+constexpr double kLogChanceLimitFew = 0;
 // Capture times further out than this (about 30,000 years) are not times.
 constexpr double kMaxSeconds = 1e12;
 
@@ -84,8 +88,28 @@ std::vector<double> Moments(const std::vector<double>& sorted) {
     return moments;
 }
 
+// Twiddle factors of every stage of a transform of size n, stage `half` at [half, 2 * half): exp(-i pi k /
+// half).
+std::vector<double> Twiddles(size_t n) {
+    std::vector<double> base(n); // exp(-2 pi i k / n), k < n / 2, interleaved
+    for (size_t k = 0; k < n / 2; ++k) {
+        const double angle = -2.0 * std::numbers::pi * double(k) / double(n);
+        base[2 * k] = std::cos(angle);
+        base[2 * k + 1] = std::sin(angle);
+    }
+    std::vector<double> tw(2 * n);
+    for (size_t half = 1; half < n; half <<= 1) {
+        const size_t step = n / (2 * half);
+        for (size_t k = 0; k < half; ++k) {
+            tw[2 * (half + k)] = base[2 * k * step];
+            tw[2 * (half + k) + 1] = base[2 * k * step + 1];
+        }
+    }
+    return tw;
+}
+
 // In-place radix-2 transform of interleaved (re, im) pairs; n a power of two.
-void Fft(std::vector<double>& a, size_t n, bool inverse) {
+void Fft(std::vector<double>& a, size_t n, const std::vector<double>& tw, bool inverse) {
     for (size_t i = 1, j = 0; i < n; ++i) {
         size_t bit = n >> 1;
         for (; j & bit; bit >>= 1)
@@ -96,25 +120,19 @@ void Fft(std::vector<double>& a, size_t n, bool inverse) {
             std::swap(a[2 * i + 1], a[2 * j + 1]);
         }
     }
-    std::vector<double> cosines(n / 2), sines(n / 2);
-    const double sign = inverse ? 1.0 : -1.0;
-    for (size_t k = 0; k < n / 2; ++k) {
-        const double angle = 2.0 * std::numbers::pi * double(k) / double(n);
-        cosines[k] = std::cos(angle);
-        sines[k] = sign * std::sin(angle);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const size_t half = len / 2, step = n / len;
-        for (size_t i = 0; i < n; i += len) {
+    const double sign = inverse ? -1.0 : 1.0;
+    for (size_t half = 1; half < n; half <<= 1) {
+        const double* w = &tw[2 * half];
+        for (size_t i = 0; i < n; i += 2 * half) {
+            double* u = &a[2 * i];
+            double* v = &a[2 * (i + half)];
             for (size_t k = 0; k < half; ++k) {
-                const double wr = cosines[k * step], wi = sines[k * step];
-                double* u = &a[2 * (i + k)];
-                double* v = &a[2 * (i + k + half)];
-                const double vr = v[0] * wr - v[1] * wi, vi = v[0] * wi + v[1] * wr;
-                v[0] = u[0] - vr;
-                v[1] = u[1] - vi;
-                u[0] += vr;
-                u[1] += vi;
+                const double wr = w[2 * k], wi = sign * w[2 * k + 1];
+                const double vr = v[2 * k] * wr - v[2 * k + 1] * wi, vi = v[2 * k] * wi + v[2 * k + 1] * wr;
+                v[2 * k] = u[2 * k] - vr;
+                v[2 * k + 1] = u[2 * k + 1] - vi;
+                u[2 * k] += vr;
+                u[2 * k + 1] += vi;
             }
         }
     }
@@ -128,7 +146,8 @@ std::vector<double> CrossCorrelate(const std::vector<double>& x, const std::vect
         z[2 * i] = x[i];
         z[2 * i + 1] = y[i];
     }
-    Fft(z, n, false);
+    const std::vector<double> tw = Twiddles(n);
+    Fft(z, n, tw, false);
     // X = (Z[k] + conj Z[-k]) / 2, Y = (Z[k] - conj Z[-k]) / 2i; the product X conj(Y) for every k.
     std::vector<double> c(2 * n);
     for (size_t k = 0; k < n; ++k) {
@@ -139,7 +158,7 @@ std::vector<double> CrossCorrelate(const std::vector<double>& x, const std::vect
         c[2 * k] = xr * yr + xi * yi;
         c[2 * k + 1] = xi * yr - xr * yi;
     }
-    Fft(c, n, true);
+    Fft(c, n, tw, true);
     std::vector<double> out(n);
     for (size_t i = 0; i < n; ++i)
         out[i] = c[2 * i] / double(n);
@@ -149,10 +168,14 @@ std::vector<double> CrossCorrelate(const std::vector<double>& x, const std::vect
 // Number of pairs with x - y - d in [lo, hi]; both sorted.
 double CountPairs(const std::vector<double>& x, const std::vector<double>& y, double d, double lo,
                   double hi) {
-    size_t a = 0, b = 0;
+    // Only the reference moments that can reach the other series at all.
+    auto xi = std::lower_bound(x.begin(), x.end(), y.front() + d + lo);
+    const auto xEnd = std::upper_bound(xi, x.end(), y.back() + d + hi);
+    if (xi == xEnd) return 0;
+    size_t a = size_t(std::lower_bound(y.begin(), y.end(), *xi - d - hi) - y.begin()), b = a;
     double count = 0;
-    for (double xi : x) {
-        const double from = xi - d - hi, to = xi - d - lo;
+    for (; xi != xEnd; ++xi) {
+        const double from = *xi - d - hi, to = *xi - d - lo;
         while (a < y.size() && y[a] < from)
             ++a;
         if (b < a) b = a;
@@ -166,18 +189,33 @@ double CountPairs(const std::vector<double>& x, const std::vector<double>& y, do
 // Largest one-to-one matching of x with y where x - y - d lies within [-w, w]; both sorted. Several shots of
 // one scene in both cameras count as a few matches, not as every pair of them.
 double CountMatches(const std::vector<double>& x, const std::vector<double>& y, double d, double w) {
-    size_t j = 0;
+    // Only the reference moments that can reach the other series at all.
+    auto xi = std::lower_bound(x.begin(), x.end(), y.front() + d - w);
+    const auto xEnd = std::upper_bound(xi, x.end(), y.back() + d + w);
+    if (xi == xEnd) return 0;
+    size_t j = size_t(std::lower_bound(y.begin(), y.end(), *xi - d - w) - y.begin());
     double matches = 0;
-    for (double xi : x) {
-        const double from = xi - d - w, to = xi - d + w;
+    for (; xi != xEnd; ++xi) {
+        const double from = *xi - d - w, to = *xi - d + w;
         while (j < y.size() && y[j] < from)
             ++j;
-        if (j < y.size() && y[j] <= to) {
+        if (j == y.size()) break;
+        if (y[j] <= to) {
             ++matches;
             ++j;
         }
     }
     return matches;
+}
+
+// Every k-th element, at most about `most` of them: large folders are judged on a sample.
+std::vector<double> Sample(const std::vector<double>& v, size_t most) {
+    const size_t stride = (v.size() + most - 1) / most;
+    if (stride <= 1) return v;
+    std::vector<double> out;
+    for (size_t i = 0; i < v.size(); i += stride)
+        out.push_back(v[i]);
+    return out;
 }
 
 // ln P(X >= s) for X Poisson with mean lambda.
@@ -200,26 +238,41 @@ public:
         spanX_ = x_.back() - x_.front();
         spanY_ = y_.back() - y_.front();
         span_ = spanX_ + spanY_ + 1;
+        sx_ = Sample(x_, kChanceSample);
+        sy_ = Sample(y_, kChanceSample);
     }
 
     double Run() {
-        size_t lag = 0;
-        const bool ok = BestLag(lag);
-#ifdef OV_SYNC_TRACE
-        if (getenv("SYNC_DEBUG"))
-            fprintf(stderr, "  best %.0f height %.2f lead %.2f bin %.0f\n", Unwrap(lag), height_, lead_,
-                    bin_);
-#endif
-        if (!ok) return 0;
-        const double d = Unwrap(lag);
-        if (std::isnan(d)) return 0;
-        const double r = Refine(LocalPeak(d));
-        return Significant(r) ? r : 0.0;
+        struct Candidate {
+            double offset, merit, logChance;
+        };
+        std::vector<Candidate> candidates;
+        for (const Peak& p : Peaks()) {
+            const double d = Unwrap(p.lag);
+            if (std::isnan(d)) continue;
+            const double r = Refine(LocalPeak(d));
+            if (std::isnan(r)) continue;
+            const double chance = std::min(LogChance(r), kMaxLogChance);
+            candidates.push_back({r, p.height - kChanceWeight * chance, chance});
+        }
+        if (candidates.empty()) return 0;
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.merit > b.merit; });
+        const Candidate& best = candidates.front();
+        const double lead = candidates.size() > 1 ? best.merit - candidates[1].merit : kMinLead;
+        const double limit =
+            double(std::min(x_.size(), y_.size())) >= kFewMoments ? kLogChanceLimit : kLogChanceLimitFew;
+        return lead >= kMinLead && best.logChance <= limit ? best.offset : 0.0;
     }
 
 private:
-    // The lag of the binned correlation that stands out; false when none does.
-    bool BestLag(size_t& bestLag) {
+    struct Peak {
+        size_t lag;
+        double height;
+    };
+
+    // The highest peaks of the band-passed correlation, each in units of the spread of all offsets.
+    std::vector<Peak> Peaks() {
         const double reach = kBands[kBandCount - 1].surround;
         const double wanted = span_ + 2 * reach;
         int log2 = 10;
@@ -241,8 +294,8 @@ private:
         const long long n = (long long)bins_;
         const long long pad = std::min(n - 1, (long long)std::ceil(reach / bin_));
         std::vector<double> prefix(size_t(n + 2 * pad + 1));
-        for (long long i = 0; i < n + 2 * pad; ++i)
-            prefix[size_t(i + 1)] = prefix[size_t(i)] + std::max(0.0, c[size_t(((i - pad) % n + n) % n)]);
+        for (long long i = 0, k = n - pad; i < n + 2 * pad; ++i, k = k + 1 == n ? 0 : k + 1)
+            prefix[size_t(i + 1)] = prefix[size_t(i)] + std::max(0.0, c[size_t(k)]);
         const auto sum = [&](long long l, long long half) { // bins l-half..l+half, half <= pad
             return prefix[size_t(l + half + pad + 1)] - prefix[size_t(l - half + pad)];
         };
@@ -255,7 +308,7 @@ private:
                 active[size_t(l)] = 1;
                 ++activeCount;
             }
-        if (activeCount == 0) return false;
+        if (activeCount == 0) return {};
 
         std::vector<double> score(bins_), band(bins_);
         for (const Band& b : kBands) {
@@ -276,31 +329,43 @@ private:
                 score[l] += band[l] / spread;
         }
 
-        double mean = 0, sumSq = 0, best = -1e300;
-        for (size_t l = 0; l < bins_; ++l) {
-            if (!active[l]) continue;
-            mean += score[l];
-            sumSq += score[l] * score[l];
-            if (score[l] > best) {
-                best = score[l];
-                bestLag = l;
+        double mean = 0, sumSq = 0;
+        for (size_t l = 0; l < bins_; ++l)
+            if (active[l]) {
+                mean += score[l];
+                sumSq += score[l] * score[l];
             }
-        }
         mean /= double(activeCount);
         const double spread = std::sqrt(std::max(0.0, sumSq / double(activeCount) - mean * mean));
-        const size_t rivalBins = size_t(std::ceil(kRivalDistance / bin_));
-        double rival = -1e300;
+        if (spread <= 0) return {};
+
+        std::vector<Peak> maxima;
         for (size_t l = 0; l < bins_; ++l) {
-            const size_t dist = l > bestLag ? l - bestLag : bestLag - l;
-            if (active[l] && std::min(dist, bins_ - dist) > rivalBins) rival = std::max(rival, score[l]);
+            const double next = score[l + 1 == bins_ ? 0 : l + 1],
+                         previous = score[l == 0 ? bins_ - 1 : l - 1];
+            if (active[l] && score[l] >= next && score[l] > previous)
+                maxima.push_back({l, (score[l] - mean) / spread});
         }
-        if (rival < -1e299) rival = mean;
-        height_ = spread > 0 ? (best - mean) / spread : 0;
-        lead_ = spread > 0 ? (best - rival) / spread : 0;
-        return height_ >= kMinHeight && lead_ >= kMinLead;
+        const size_t keep = std::min<size_t>(maxima.size(), 8 * kPeaks);
+        std::partial_sort(maxima.begin(), maxima.begin() + keep, maxima.end(),
+                          [](const Peak& a, const Peak& b) {
+                              return a.height != b.height ? a.height > b.height : a.lag < b.lag;
+                          });
+        const size_t apart = size_t(std::ceil(kPeakDistance / bin_));
+        std::vector<Peak> peaks;
+        for (size_t i = 0; i < keep && peaks.size() < size_t(kPeaks); ++i) {
+            bool near = false;
+            for (const Peak& k : peaks) {
+                const size_t dist = maxima[i].lag > k.lag ? maxima[i].lag - k.lag : k.lag - maxima[i].lag;
+                near = near || std::min(dist, bins_ - dist) <= apart;
+            }
+            if (!near) peaks.push_back(maxima[i]);
+        }
+        return peaks;
     }
 
-    // The real offset of a correlation lag: of the offsets it may stand for, the one with most pairs.
+    // The real offset of a correlation lag: of the offsets it may stand for, the one with most pairs (counted
+    // on the samples: a wrapped span is a wide one).
     double Unwrap(size_t lag) const {
         const double offset = double(lag) * bin_;
         const double lo = -spanY_ - bin_, hi = spanX_ + bin_;
@@ -310,7 +375,7 @@ private:
         int tried = 0;
         for (double k = kFirst; k <= kLast && tried < kMaxUnwrap; ++k, ++tried) {
             const double d = base_ + offset + k * period_;
-            const double count = CountPairs(x_, y_, d, -kMatchWidth - bin_, kMatchWidth + bin_);
+            const double count = CountPairs(sx_, sy_, d, -kMatchWidth - bin_, kMatchWidth + bin_);
             if (count > bestCount) {
                 bestCount = count;
                 best = d;
@@ -347,7 +412,7 @@ private:
     }
 
     // Median difference of the matched moments: each reference moment with the nearest other one in the
-    // window.
+    // window. NaN when too few match.
     double Refine(double d) const {
         std::vector<double> diffs;
         for (int round = 0; round < 3; ++round) {
@@ -361,7 +426,7 @@ private:
                     bestDiff = *(it - 1) - target;
                 if (std::fabs(bestDiff) <= kMatchWidth) diffs.push_back(d - bestDiff); // xi - y
             }
-            if (double(diffs.size()) < kMinMatches) return 0;
+            if (double(diffs.size()) < kMinMatches) return std::nan("");
             const size_t mid = diffs.size() / 2;
             std::nth_element(diffs.begin(), diffs.begin() + mid, diffs.end());
             double median = diffs[mid];
@@ -373,34 +438,34 @@ private:
         return d;
     }
 
-    // Whether the moments matched at d are more than the best of chance could give: their one-to-one count
-    // against the count at nearby offsets (or, where that is thin, at a random offset), with every offset
-    // that could have been picked accounted for.
-    bool Significant(double d) const {
-        double best = 0;
-        for (double w : kGateWidths) {
-            const double matches = CountMatches(x_, y_, d, w);
+    // ln of how many offsets chance would give, over all offsets, as many one-to-one matches as d has: their
+    // Poisson tail against the matches at nearby offsets (or, where those are thin, at a random offset), at
+    // the most telling of a few window widths.
+    double LogChance(double d) const {
+        double best = kMaxLogChance;
+        for (double w : kChanceWidths) {
+            const double matches = CountMatches(sx_, sy_, d, w);
+            if (matches < kMinMatches) continue;
             double around = 0;
             for (int k = 0; k < kBackgroundLags; ++k)
                 for (double sign : {-1.0, 1.0})
-                    around += CountMatches(x_, y_, d + sign * (kBackgroundFirst + k * kBackgroundStep), w);
+                    around += CountMatches(sx_, sy_, d + sign * (kBackgroundFirst + k * kBackgroundStep), w);
             const double width = 2 * w + 1;
-            const double chance = double(std::min(x_.size(), y_.size())) *
-                                  std::min(1.0, double(std::max(x_.size(), y_.size())) * width / span_);
-            const double lambda = std::max({around / (2 * kBackgroundLags), chance, 0.05});
-            const double trials = std::size(kGateWidths) *
-                                  std::clamp(span_ / width, 1.0, double(x_.size()) * double(y_.size()));
-            if (matches >= kMinMatches)
-                best = std::min(best, LogPoissonTail(matches, lambda) + std::log(trials));
+            const double random = double(std::min(sx_.size(), sy_.size())) *
+                                  std::min(1.0, double(std::max(sx_.size(), sy_.size())) * width / span_);
+            const double lambda = std::max({around / (2 * kBackgroundLags), random, 0.05});
+            const double trials = double(std::size(kChanceWidths)) *
+                                  std::clamp(span_ / width, 1.0, double(sx_.size()) * double(sy_.size()));
+            best = std::min(best, LogPoissonTail(matches, lambda) + std::log(trials));
         }
-        return best <= std::log(kMaxChance);
+        return best;
     }
 
     std::vector<double> x_, y_;
+    std::vector<double> sx_, sy_; // samples for judging chance and unwrapping
     double spanX_ = 0, spanY_ = 0, span_ = 0;
     size_t bins_ = 0;
     double bin_ = 0, period_ = 0, base_ = 0;
-    double height_ = 0, lead_ = 0;
 };
 
 } // namespace

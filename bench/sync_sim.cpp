@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <random>
@@ -298,7 +299,7 @@ double Histogram(std::span<const TImageTimeEntry> a, std::span<const TImageTimeE
 }
 
 struct Tally {
-    int n = 0, within2 = 0, within10 = 0, within60 = 0, none = 0;
+    int n = 0, within2 = 0, within10 = 0, within60 = 0, none = 0, wrong = 0;
     std::vector<double> errors;
     double seconds = 0;
     void Add(double truth, double answer, double elapsed) {
@@ -308,6 +309,7 @@ struct Tally {
         within10 += err <= 10;
         within60 += err <= 60;
         none += answer == 0;
+        wrong += answer != 0 && err > 60;
         errors.push_back(err);
         seconds += elapsed;
     }
@@ -357,23 +359,30 @@ double Timed(const std::function<double()>& f, double& elapsed) {
 
 void PrintRow(const char* kind, const char* method, Tally& t) {
     const auto pc = [&](int v) { return t.n ? 100.0 * v / t.n : 0.0; };
-    std::printf("%-8s %-10s %6d %7.1f%% %7.1f%% %7.1f%% %7.1f%% %11.0f %9.3f\n", kind, method, t.n,
-                pc(t.within2), pc(t.within10), pc(t.within60), pc(t.none), t.Median(),
+    std::printf("%-8s %-10s %6d %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %11.0f %9.3f\n", kind, method, t.n,
+                pc(t.within2), pc(t.within10), pc(t.within60), pc(t.none), pc(t.wrong), t.Median(),
                 t.n ? 1000 * t.seconds / t.n : 0.0);
 }
 
 // Times a big pair: median and worst of several calls.
+// Times a big pair: median and worst of several calls, as wall time and as this thread's processor time (the
+// machine may be busy with other work).
 void TimeLarge(const char* what, const QPImageTimeArray& a, const QPImageTimeArray& b) {
-    std::vector<double> ms;
+    std::vector<double> wall, cpu;
     double r = 0;
     for (int i = 0; i < 15; ++i) {
+        timespec c0{}, c1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
         double e = 0;
         r = Timed([&] { return SyncImageTimes(a, b); }, e);
-        ms.push_back(1000 * e);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        wall.push_back(1000 * e);
+        cpu.push_back(1000.0 * double(c1.tv_sec - c0.tv_sec) + double(c1.tv_nsec - c0.tv_nsec) / 1e6);
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-44s %6zu x %-6zu  median %6.1f ms  worst %6.1f ms  R %.0f\n", what, a.size(), b.size(),
-                ms[ms.size() / 2], ms.back(), r);
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("%-48s %6zu x %-6zu  cpu median %5.1f ms, worst %5.1f ms  (wall median %5.1f ms)  R %.0f\n",
+                what, a.size(), b.size(), cpu[cpu.size() / 2], cpu.back(), wall[wall.size() / 2], r);
 }
 
 } // namespace
@@ -427,8 +436,8 @@ int main(int argc, char** argv) {
 
     std::printf("sync_sim: %d events, %d camera pairs, seed %llu\n\n", events, pairs,
                 (unsigned long long)seed);
-    std::printf("%-8s %-10s %6s %8s %8s %8s %8s %11s %9s\n", "kind", "method", "pairs", "<=2s", "<=10s",
-                "<=60s", "none", "median|e|s", "ms/call");
+    std::printf("%-8s %-10s %6s %8s %8s %8s %8s %8s %11s %9s\n", "kind", "method", "pairs", "<=2s", "<=10s",
+                "<=60s", "none", "wrong", "median|e|s", "ms/call");
     for (int k = 0; k <= KindCount; ++k) {
         for (int m = 0; m < 3; ++m)
             PrintRow(k == KindCount ? "all" : kKindNames[k], kMethods[m], tallies[k][m]);
@@ -464,24 +473,29 @@ int main(int argc, char** argv) {
     // Speed on large folders.
     {
         Rng big(seed + 7);
-        // A long sports day shot densely by two cameras: raise the pace until both hold 10,000 shots.
+        // A week-long trip shot busily by two cameras: raise the pace until both hold 10,000 shots.
         Event ev;
-        for (double pace = 20;; pace *= 1.5) {
+        for (double pace = 2;; pace *= 1.3) {
             ev = Event();
-            ev.kind = Sports;
-            ev.start = 45000 * kDay + 9 * kHour;
-            ev.end = ev.start + 10 * kHour;
-            ev.episodes = {{ev.start, ev.end - ev.start, pace, 1.0}};
-            for (double t = ev.start + big.Exp(kMinute / pace); t < ev.end; t += big.Exp(kMinute / pace))
-                ev.moments.push_back({t, 1.0});
+            ev.kind = Trip;
+            ev.start = 45000 * kDay + 8 * kHour;
+            for (int d = 0; d < 7; ++d)
+                ev.episodes.push_back({ev.start + d * kDay, 14 * kHour, pace, 1.0});
+            ev.end = ev.episodes.back().start + ev.episodes.back().length;
+            for (const Episode& e : ev.episodes)
+                for (double t = e.start + big.Exp(kMinute / pace); t < e.start + e.length;
+                     t += big.Exp(kMinute / pace))
+                    ev.moments.push_back({t, 1.0});
             ev.cameras = {MakeCamera(ev, true, big), MakeCamera(ev, false, big)};
             if (ev.cameras[0].shots.size() >= 10000 && ev.cameras[1].shots.size() >= 10000) break;
         }
         ev.cameras[0].shots.resize(10000);
         ev.cameras[1].shots.resize(10000);
         const double moment = ev.end + kDay;
-        TimeLarge("10k x 10k, one dense sports day", Elements(ev.cameras[0].shots, moment),
-                  Elements(ev.cameras[1].shots, moment));
+        char what[80];
+        std::snprintf(what, sizeof what, "10k x 10k, a busy week's trip (true R %.0f)",
+                      -ev.cameras[1].clockError);
+        TimeLarge(what, Elements(ev.cameras[0].shots, moment), Elements(ev.cameras[1].shots, moment));
         QPImageTimeArray a(10000), b(10000);
         for (auto& e : a)
             e.Seconds = std::trunc(big.Uniform(0, 20 * kDay));

@@ -26,10 +26,13 @@ namespace {
 // Shots less than this apart, and within the span of the burst's first, are one moment.
 constexpr double kBurstGap = 8.0;
 constexpr double kBurstSpan = 20.0;
-// Correlation size: bins of 2 to 16 seconds, at most 2^17 of them.
+// Correlation size: bins of 2 to 16 seconds, at most 2^17 of them, or 2^16 when the folders are large (the
+// rest of the work grows with them, the transform's time stays bounded).
 constexpr double kMinBin = 2;
 constexpr double kMaxBin = 16;
 constexpr int kMaxBinsLog2 = 17;
+constexpr int kMaxBinsLog2Large = 16;
+constexpr size_t kLargeMoments = 8000;
 // Bands: half-widths in seconds of the centre and of the surround it is compared with.
 struct Band {
     double centre, surround;
@@ -276,7 +279,8 @@ private:
         const double reach = kBands[kBandCount - 1].surround;
         const double wanted = span_ + 2 * reach;
         int log2 = 10;
-        while (log2 < kMaxBinsLog2 && std::ldexp(1.0, log2) * kMinBin < wanted)
+        const int most = x_.size() + y_.size() > kLargeMoments ? kMaxBinsLog2Large : kMaxBinsLog2;
+        while (log2 < most && std::ldexp(1.0, log2) * kMinBin < wanted)
             ++log2;
         bins_ = size_t(1) << log2;
         bin_ = std::clamp(wanted / double(bins_), kMinBin, kMaxBin);

@@ -26,6 +26,7 @@ void TBusyState::SetBusy(bool on) {
         ShowCursor(busy);
     else if (busy && !FCursorShown)
         CursorTick();
+    if (!on && !busy && OnIdle) OnIdle();
 }
 
 void TBusyState::ResetBusy() {

@@ -2,6 +2,8 @@
 // The main window's state machines, free of widgets so they can be checked on their own: the busy counter
 // with its cursor, the window bounds at start, the wait panel's geometry, the status and progress texts, the
 // first-image timer's ticks and the order of the close steps.
+#include "common/AppSettings.h"
+
 #include <QRect>
 #include <QString>
 #include <functional>
@@ -19,6 +21,8 @@ public:
     std::function<void(bool run)> RunCursorTimer;
     // Whether the user is active (the idle gate); the cursor timer does nothing while the user is idle.
     std::function<bool()> UserActive;
+    // Called when the counter comes back to 0.
+    std::function<void()> OnIdle;
     // A panel update is pending: the cursor follows at once instead of waiting for its timer.
     bool PanelUpdatePending = false;
 
@@ -83,7 +87,6 @@ private:
 
 // ---- Bounds ----
 
-constexpr int UnsetBound = -32000;
 constexpr int MinMainWidth = 800;
 constexpr int MinMainHeight = 700;
 

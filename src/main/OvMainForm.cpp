@@ -1,20 +1,1220 @@
 #include "main/OvMainForm.h"
 
+#include "browser/strip/StripView.h"
+#include "common/AppFolders.h"
+#include "common/AppSettings.h"
+#include "common/FileRoutines.h"
+#include "common/LanguageTexts.h"
+#include "common/StartupParams.h"
+#include "controls/FormLocalize.h"
+#include "controls/Messages.h"
+#include "main/OvApplication.h"
 #include "main/SystemMessage.h"
+#include "main/TimelineGroups.h"
+#include "platform/shell/ShellPaths.h"
 
-#include <QWidget>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDragMoveEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QSet>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStorageInfo>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+// The drag of time-line images carries their paths in a type of our own, so that a drop on another program
+// cannot move the user's files.
+const char* const TimelineMime = "application/x-ostrevan-timeline-paths";
+
+QString FirstDraggedPath(const QMimeData* data) {
+    if (!data || !data->hasFormat(TimelineMime)) return QString();
+    return QString::fromUtf8(data->data(TimelineMime)).section('\n', 0, 0);
+}
+
+QIcon FolderIcon(int index) {
+    QPixmap pm(12, 12);
+    pm.fill(FolderBandColor(2, std::min(index, 5), false).value_or(Qt::black));
+    return QIcon(pm);
+}
+} // namespace
 
 TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName("OvMainForm");
     setWindowTitle(QString::fromUtf8(ApplicationTitle));
-    setCentralWidget(new QWidget(this));
-    resize(1100, 720);
+    setMinimumSize(MinMainWidth, MinMainHeight);
+
+    FBusy.ApplyCursor = [](bool busy) {
+        if (busy)
+            QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    };
+    FBusy.UserActive = [] { return IsUserActive(); };
+    FBusy.OnIdle = [this] {
+        if (FCloseWhenIdle) QTimer::singleShot(0, this, &TOvMainForm::CloseWhenIdle);
+    };
+
+    auto makeTimer = [this](int ms, bool singleShot) {
+        auto* t = new QTimer(this);
+        t->setInterval(ms);
+        t->setSingleShot(singleShot);
+        return t;
+    };
+    FTimerCursor = makeTimer(CursorTimerMs, false);
+    FTimerParams = makeTimer(ParamsTimerIntervalMs(0), false);
+    FTimerCounter = makeTimer(CounterTimerMs, false);
+    FTimerFirstImage = makeTimer(500, false);
+    FTimerResortBrowser = makeTimer(OneShotTimerMs, true);
+    FTimerNewSelection = makeTimer(OneShotTimerMs, true);
+    FTimerItemInfo = makeTimer(OneShotTimerMs, true);
+    FTimerSetFolderAlias = makeTimer(AliasTimerMs, true);
+    FTimerSetFolderAlias->setProperty("tag", -1);
+    FBusy.RunCursorTimer = [this](bool run) {
+        if (run && !FClosing)
+            FTimerCursor->start();
+        else
+            FTimerCursor->stop();
+    };
+    connect(FTimerCursor, &QTimer::timeout, this, [this] {
+        if (!FClosing) FBusy.CursorTick();
+    });
+    connect(FTimerParams, &QTimer::timeout, this, [this] { TimerParamsTick(); });
+    connect(FTimerCounter, &QTimer::timeout, this, &TOvMainForm::TimerCounterTick);
+    connect(FTimerFirstImage, &QTimer::timeout, this, &TOvMainForm::TimerFirstImageTick);
+    connect(FTimerResortBrowser, &QTimer::timeout, this, &TOvMainForm::TimerResortBrowserTick);
+    connect(FTimerNewSelection, &QTimer::timeout, this, [this] {
+        if (FClosing || FPendingSelectionId.isEmpty()) return;
+        const QString id = FPendingSelectionId;
+        FPendingSelectionId.clear();
+        if (id == QLatin1String("*")) {
+            FillRightPanel();
+            return;
+        }
+        SelectInTree(id);
+        for (int i = 0; i < int(FSync.FilesSelected.size()); ++i)
+            if (FSync.FilesSelected[size_t(i)].Id == id) ShowFileInPanel(i);
+    });
+    connect(FTimerItemInfo, &QTimer::timeout, this, [this] { FBusy.PanelUpdatePending = false; });
+
+    BuildLayout();
+    BuildMenus();
+    SetUpTimeline();
+    FTimelineAccess = std::make_unique<TStripTimeline>(FTimeline->Model());
+    ConnectTimeline();
+    DefaultCloseSteps();
+    SaveSettings = [] { return SaveSettingsRecord(); };
+    SetLeaveBusyHandler([this] { SetBusy(false); });
+}
+
+TOvMainForm::~TOvMainForm() {
+    SetLeaveBusyHandler(nullptr);
+    if (FTimeline) FTimeline->Model().disconnect(this);
+    // A restart starts a new copy that waits for this process to end before it takes over.
+    if (FRestart)
+        QProcess::startDetached(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("-wait_pid"), QString::number(QCoreApplication::applicationPid())});
+}
+
+// ---- Layout ----
+
+void TOvMainForm::BuildLayout() {
+    FSplitterMain = new QSplitter(Qt::Horizontal, this);
+    FSplitterMain->setObjectName("Splitter5");
+    FSplitterMain->setChildrenCollapsible(false);
+    setCentralWidget(FSplitterMain);
+
+    // Left: the folder tree and the browser strip.
+    FPanelLeft = new QWidget(FSplitterMain);
+    FPanelLeft->setObjectName("PanelLayerLeft");
+    auto* leftLayout = new QVBoxLayout(FPanelLeft);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    FSplitterLeft = new QSplitter(Qt::Horizontal, FPanelLeft);
+    FSplitterLeft->setObjectName("SplitterForBrowser");
+    FTreeHost = new QWidget(FSplitterLeft);
+    FTreeHost->setObjectName("PanelShellTree");
+    new QVBoxLayout(FTreeHost);
+    FTreeHost->layout()->setContentsMargins(0, 0, 0, 0);
+    FBrowser = new TStripView(FSplitterLeft);
+    FBrowser->setObjectName("ImageBrowser");
+    FBrowser->SetWorkEnabled(false);
+    leftLayout->addWidget(FSplitterLeft);
+
+    // Centre: header, time line, the empty message and the wait panel above it.
+    FPanelCenter = new QWidget(FSplitterMain);
+    FPanelCenter->setObjectName("PanelCenter");
+    FPanelCenter->setFocusPolicy(Qt::StrongFocus);
+    auto* centreLayout = new QVBoxLayout(FPanelCenter);
+    centreLayout->setContentsMargins(0, 0, 0, 0);
+    centreLayout->setSpacing(0);
+    FHeader = new QLabel(FPanelCenter);
+    FHeader->setObjectName("PanelInfo");
+    FHeader->setProperty("tag", -1000);
+    FHeader->setMinimumHeight(fontMetrics().height() + 12);
+    FHeader->setTextFormat(Qt::PlainText);
+    centreLayout->addWidget(FHeader);
+    FTimeline = new TStripView(FPanelCenter);
+    FTimeline->setObjectName("StripView");
+    FTimeline->SetWorkEnabled(false);
+    centreLayout->addWidget(FTimeline, 1);
+
+    FEmptyCaption = new QLabel(FPanelCenter);
+    FEmptyCaption->setObjectName("lblEmptyCaption");
+    FEmptyCaption->setAlignment(Qt::AlignCenter);
+    FEmptyCaption->setWordWrap(true);
+    FEmptyCaption->setAttribute(Qt::WA_TransparentForMouseEvents);
+    FEmptyCaption->hide();
+
+    FWaitPanel = new QFrame(FPanelCenter);
+    FWaitPanel->setObjectName("PanelWait");
+    FWaitPanel->setFrameShape(QFrame::StyledPanel);
+    FWaitPanel->setAutoFillBackground(true);
+    auto* waitLayout = new QHBoxLayout(FWaitPanel);
+    waitLayout->setContentsMargins(2, 8, 10, 8);
+    FWaitText = new QLabel(FWaitPanel);
+    FWaitText->setObjectName("PanelWait_Inner");
+    FWaitText->setTextFormat(Qt::PlainText);
+    waitLayout->addWidget(FWaitText, 1);
+    FCancelButton = new QToolButton(FWaitPanel);
+    FCancelButton->setObjectName("sbCancelOperation");
+    waitLayout->addWidget(FCancelButton);
+    connect(FCancelButton, &QToolButton::clicked, this, [this] {
+        FCancelButton->setEnabled(false);
+        FCancelMark = true;
+    });
+    FWaitPanel->hide();
+    FPanelCenter->installEventFilter(this);
+
+    // Right: the shown folder or file, the source tree and the information panel.
+    FPanelRight = new QWidget(FSplitterMain);
+    FPanelRight->setObjectName("PanelLayerRight");
+    auto* rightLayout = new QVBoxLayout(FPanelRight);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    FItemInfoHost = new QWidget(FPanelRight);
+    FItemInfoHost->setObjectName("PanelItemInfo");
+    new QVBoxLayout(FItemInfoHost);
+    FItemInfoHost->layout()->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(FItemInfoHost);
+    FSplitterRight = new QSplitter(Qt::Vertical, FPanelRight);
+    FSplitterRight->setObjectName("Splitter1");
+    FFileTree = new QTreeWidget(FSplitterRight);
+    FFileTree->setObjectName("FileTree");
+    FFileTree->setHeaderHidden(true);
+    FInfoHost = new QWidget(FSplitterRight);
+    FInfoHost->setObjectName("PanelFileInfo");
+    new QVBoxLayout(FInfoHost);
+    FInfoHost->layout()->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(FSplitterRight, 1);
+    connect(FFileTree, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const auto items = FFileTree->selectedItems();
+        if (items.isEmpty()) return;
+        const QString id = items.first()->data(0, Qt::UserRole).toString();
+        if (id.size() == 29) {
+            for (int i = 0; i < int(FSync.FoldersSelected.size()); ++i)
+                if (FSync.FoldersSelected[size_t(i)].Id == id) {
+                    FSync.CurrentFolderIndex = i;
+                    FSync.CurrentFileIndex = -1;
+                }
+            FillRightPanel();
+        } else if (id.size() == 30) {
+            for (int i = 0; i < int(FSync.FilesSelected.size()); ++i)
+                if (FSync.FilesSelected[size_t(i)].Id == id) {
+                    ShowFileInPanel(i);
+                    if (FTimeline) FTimeline->SelectFile(FSync.FilesSelected[size_t(i)].FilePath, false);
+                }
+        }
+    });
+
+    FSplitterMain->setStretchFactor(0, 0);
+    FSplitterMain->setStretchFactor(1, 1);
+    FSplitterMain->setStretchFactor(2, 0);
+
+    // The user's splitter drags are kept; sizes set by the program are not (they emit nothing).
+    connect(FSplitterMain, &QSplitter::splitterMoved, this, [this] {
+        const QList<int> sizes = FSplitterMain->sizes();
+        Settings.LeftPanelWidth = std::max(200, sizes.value(0));
+        Settings.RightPanelWidth = std::max(200, sizes.value(2));
+        if (FBrowser) Settings.BrowserWidth = FBrowser->width();
+    });
+    connect(FSplitterLeft, &QSplitter::splitterMoved, this, [this] {
+        if (FBrowser) Settings.BrowserWidth = FBrowser->width();
+    });
+    connect(FSplitterRight, &QSplitter::splitterMoved, this,
+            [this] { Settings.FileInfoHeight = FSplitterRight->sizes().value(1); });
+    FSplitterMain->installEventFilter(this);
+
+    // Status line: text, thumbnail size, progress.
+    FStatusText = new QLabel(this);
+    FStatusText->setObjectName("StatusBar");
+    statusBar()->addWidget(FStatusText, 1);
+    FSlider = new QSlider(Qt::Horizontal, this);
+    FSlider->setObjectName("Slider1");
+    FSlider->setRange(ThumbSizeMin, ThumbSizeMax);
+    FSlider->setFixedWidth(160);
+    statusBar()->addPermanentWidget(FSlider);
+    connect(FSlider, &QSlider::valueChanged, this, [this](int value) {
+        const QString hint = QStringLiteral("%1: %2").arg(GetLanguageTextCap("ALS_THUMB_SIZE")).arg(value);
+        FSlider->setToolTip(hint);
+        if (FTimeline && FTimeline->CellSize().width() != value) {
+            FTimeline->SetCellSize(QSize(value, value));
+            Settings.ThumbSize = value;
+        }
+    });
+    FProgressIndicator = new QLabel(this);
+    FProgressIndicator->setObjectName("ProgressIndicator");
+    FProgressIndicator->hide();
+    statusBar()->addPermanentWidget(FProgressIndicator);
+}
+
+void TOvMainForm::BuildMenus() {
+    menuBar()->setNativeMenuBar(false);
+    auto* bar = addToolBar(QStringLiteral("AdvToolBar2"));
+    bar->setObjectName("AdvToolBar2");
+    bar->setMovable(false);
+    QAction* add = bar->addAction(GetLanguageTextCap("ALS_ADD_TO_TIMELINE"));
+    add->setObjectName("tbOpenFolder");
+    connect(add, &QAction::triggered, this, &TOvMainForm::sbAddClick);
+    QAction* save = bar->addAction(GetLanguageTextCap("ALS_SAVE"));
+    save->setObjectName("tbSave");
+    connect(save, &QAction::triggered, this, [this] {
+        if (OnSave && !IsBusy()) OnSave();
+    });
+
+    QAction* clear = new QAction(GetLanguageTextCap("ALS_CLEAR_SRC"), this);
+    clear->setObjectName("menuClearSrc");
+    clear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    connect(clear, &QAction::triggered, this, [this] {
+        if (!IsBusy()) menuClearSrcClick();
+    });
+    addAction(clear);
+
+    // The time line's pop-up: the manual alignment commands.
+    FTimelineMenu = new QMenu(this);
+    FTimelineMenu->setObjectName("PopupMenu_StripView");
+    QAction* source = FTimelineMenu->addAction(GetLanguageTextCap("ALS_USE_AS_SRC"));
+    source->setObjectName("pmUseAsSource");
+    connect(source, &QAction::triggered, this, &TOvMainForm::pmUseAsSourceClick);
+    FTargetBefore = FTimelineMenu->addAction(GetLanguageTextCap("ALS_USE_AS_TARGET_BEFORE"));
+    FTargetBefore->setObjectName("pmUseAsTargetBefore");
+    connect(FTargetBefore, &QAction::triggered, this, [this] { pmUseAsTargetClick(0); });
+    FTargetAfter = FTimelineMenu->addAction(GetLanguageTextCap("ALS_USE_AS_TARGET_AFTER"));
+    FTargetAfter->setObjectName("pmUseAsTargetAfter");
+    connect(FTargetAfter, &QAction::triggered, this, [this] { pmUseAsTargetClick(1); });
+    connect(FTimelineMenu, &QMenu::aboutToShow, this, [this] {
+        FTargetBefore->setVisible(CanUseAsTarget());
+        FTargetAfter->setVisible(CanUseAsTarget());
+    });
+}
+
+void TOvMainForm::SetUpTimeline() {
+    TStripModel& m = FTimeline->Model();
+    m.SetSortTarget(tstFileDate);
+    m.SetSortMode(istAZ);
+    m.Options |= opUseExifDateTime | opIgnoreMarks;
+    m.IgnoredExtensions = {QStringLiteral(".db"), QStringLiteral(".thm")};
+    m.DrawCheckBox = false;
+    FTimeline->LoadAllImages = true;
+    FTimeline->SetGroupTopMargin(48);
+    FTimeline->SetDragDropEnabled(true);
+    FTimeline->viewport()->installEventFilter(this);
+}
+
+void TOvMainForm::ConnectTimeline() {
+    TStripModel& m = FTimeline->Model();
+    connect(&m, &TStripModel::ResortAfter, this, &TOvMainForm::TimelineResortAfter);
+    connect(&m, &TStripModel::ItemAdded, this, [this](const QString&, int percent) {
+        const QString hint = FWaitText->toolTip();
+        SetWaitText(percent > 0 ? QStringLiteral("%1 %2%").arg(hint).arg(percent) : hint);
+    });
+    connect(&m, &TStripModel::ItemsCleared, this, [this] { ForgetPickedImages(); });
+    connect(FTimeline, &TStripView::ItemClicked, this, &TOvMainForm::TimelineItemClick);
+    connect(FTimeline, &TStripView::ItemMouseDown, this, &TOvMainForm::TimelineMouseDown);
+    connect(FTimeline, &TStripView::ItemHotTrack, this, &TOvMainForm::TimelineItemHotTrack);
+    connect(FTimeline, &TStripView::StartScroll, this, [this] {
+        if (!FClosing && FBrowser) FBrowser->ThumbsPaused = true;
+    });
+    connect(FTimeline, &TStripView::EndScroll, this, [this] {
+        if (!FClosing && FBrowser && FPanelLeft->isVisible()) FBrowser->ThumbsPaused = false;
+    });
+    // The strip asks only for presses on itself, so the pointer is over it.
+    FTimeline->OnCanItemClick = [this](bool& cancel) { cancel = FClosing; };
+    FTimeline->OnCanItemDblClick = FTimeline->OnCanItemClick;
+    FTimeline->OnItemPaintBefore = [this](QPainter& p, int index, const QRect& caption, QColor& color) {
+        PaintItemBand(p, index, caption, color);
+    };
+    FTimeline->OnItemThumbnailDraw = [this](QPainter& p, int index, const QRect& thumb) {
+        PaintItemMarks(p, index, thumb);
+    };
+    FTimeline->OnMakeDragData = [this](const QList<int>& items) -> QMimeData* {
+        FDrag.Start();
+        QStringList paths;
+        for (int i : items)
+            if (!FTimeline->Model().Data(i)->IsFolder) paths << FTimeline->Model().Data(i)->FullPath;
+        if (paths.isEmpty()) return nullptr;
+        auto* data = new QMimeData;
+        data->setData(TimelineMime, paths.join('\n').toUtf8());
+        return data;
+    };
+}
+
+void TOvMainForm::LayoutCentre() {
+    if (FEmptyCaption->isVisible()) {
+        const int w = FPanelCenter->width() - 40;
+        const int h = FEmptyCaption->heightForWidth(w) > 0 ? FEmptyCaption->heightForWidth(w)
+                                                           : FEmptyCaption->sizeHint().height();
+        const int top = FHeader->height() + std::max(0, (FPanelCenter->height() - FHeader->height() - h) / 2);
+        FEmptyCaption->setGeometry(20, top, w, h);
+    }
+    if (FWaitPanel->isVisible()) {
+        const TWaitPanelGeometry g = WaitPanelGeometry(FPanelCenter->width(), FCancelShown, 12);
+        FCancelButton->setVisible(g.CancelVisible);
+        const int h = FWaitPanel->sizeHint().height();
+        FWaitPanel->setGeometry(g.Left, (FPanelCenter->height() - h) / 2, g.Width, h);
+        FWaitPanel->raise();
+    }
+}
+
+// ---- Start ----
+
+void TOvMainForm::InitMainForm() {
+    TStoredBounds stored{Settings.MainLeft, Settings.MainTop, Settings.MainWidth, Settings.MainHeight};
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    std::vector<QRect> monitors;
+    for (const QScreen* s : QGuiApplication::screens())
+        monitors.push_back(s->geometry());
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+    FNormalBounds = MainWindowStartBounds(stored, area, monitors);
+    setGeometry(FNormalBounds);
+
+    UpdateRecentFoldersMenu(this);
+    FTimerParams->setInterval(ParamsTimerIntervalMs(int(QRandomGenerator::global()->bounded(100))));
+
+    FTimelineTexts.clear();
+    for (const char* key : {"ALS_TARGET_IMG", "ALS_SYNC_ASSIGN_ERROR", "ALS_TIMELINE", "ALS_SYNC_ASSIGN_MSG",
+                            "ALS_USED_AS_BASE", "ALS_USED_AS_BASE_TT"})
+        FTimelineTexts << GetLanguageTextCap(QString::fromLatin1(key));
+    FWaitText->setToolTip(GetLanguageTextCap("ALS_WAIT"));
+    FCancelButton->setText(GetLanguageTextCap("hint_cancel"));
+    FEmptyCaption->setText(GetLanguageTextCap("ALS_SYNC_EMPTY_MSG"));
+
+    FSync.Clear(nullptr);
+    UserIdleLimit = UserIdleLimitFor(FTimerCounter->interval());
+    InstallUserIdleFilter();
+    qApp->installEventFilter(this);
+    PrepareForm(this);
+    SetStatusText(QString());
+    SetTimelineHeader(FTimelineTexts.value(2));
+
+    const int left = Settings.LeftPanelWidth > 0 ? Settings.LeftPanelWidth : 300;
+    const int right = Settings.RightPanelWidth > 0 ? Settings.RightPanelWidth : 280;
+    FSplitterMain->setSizes({left, std::max(200, FNormalBounds.width() - left - right), right});
+    if (Settings.BrowserWidth > 0)
+        FSplitterLeft->setSizes({std::max(0, left - Settings.BrowserWidth), Settings.BrowserWidth});
+}
+
+void TOvMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Activation is not reported on every platform; the first show stands in for it.
+    QTimer::singleShot(0, this, &TOvMainForm::FirstActivation);
+}
+
+bool TOvMainForm::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && !FStarted) FirstActivation();
+    if (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Move ||
+        event->type() == QEvent::Resize) {
+        if (FReady && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+            FNormalBounds = geometry();
+    }
+    return QMainWindow::event(event);
+}
+
+void TOvMainForm::FirstActivation() {
+    if (FStarted || FClosing) return;
+    if (Settings.MainMaximized) setWindowState(windowState() | Qt::WindowMaximized);
+    FStarted = true;
+    SetTimelineHeader(FTimelineTexts.value(2));
+    FSync.AskAutoAlign = readIniEntryInteger(QStringLiteral("Ask_auto_align"), 1) != 0;
+
+    // The start folder: the first recent folder that exists (the first one's parent when it is gone).
+    StartFolder.clear();
+    if (!IsRecentFoldersEmpty()) {
+        for (int i = 0; i < RecentFolderCount && StartFolder.isEmpty(); ++i) {
+            const QString f = RecentFolders[size_t(i)];
+            if (f.isEmpty()) continue;
+            if (QFileInfo(f).isDir())
+                StartFolder = IncludeTrailingSlash(f);
+            else if (i == 0 && QFileInfo(QFileInfo(QDir::cleanPath(f)).path()).isDir())
+                StartFolder = IncludeTrailingSlash(QFileInfo(QDir::cleanPath(f)).path());
+        }
+    }
+    if (StartFolder.isEmpty()) StartFolder = PicturesPath;
+
+    try {
+        FBrowser->ThumbsPaused = !FPanelLeft->isVisible();
+        FBrowser->MaxLoaders = 1;
+        FBrowser->SetWorkEnabled(true);
+        const int size = ClampThumbSize(Settings.ThumbSize > 0 ? Settings.ThumbSize : 200);
+        {
+            const QSignalBlocker block(FSlider);
+            FSlider->setValue(size);
+        }
+        FTimeline->SetCellSize(QSize(size, size));
+        FTimeline->MaxLoaders = FPanelLeft->isVisible() ? 2 : 4;
+        FTimeline->CheckType = ectNone;
+        FTimeline->SetWorkEnabled(true);
+    } catch (...) {
+        qWarning("Setting up the strips failed");
+    }
+    FTimerCounter->start();
+    FTimerParams->start();
+    FReady = true;
+    FFirstImage = TFirstImageTicker();
+    FTimerFirstImage->setInterval(FFirstImage.IntervalMs);
+    FTimerFirstImage->start();
+}
+
+void TOvMainForm::TimerFirstImageTick() {
+    if (FClosing) return;
+    bool again = true;
+    const bool work = FFirstImage.Tick(IsUserActive(), again);
+    FTimerFirstImage->setInterval(FFirstImage.IntervalMs);
+    if (!again) FTimerFirstImage->stop();
+    if (!work) return;
+    ShowDeferredMessages();
+    if (!StartFolder.isEmpty() && QFileInfo(StartFolder).isDir()) FBrowser->LoadFolder(StartFolder);
+    if (FRestart) {
+        close();
+        return;
+    }
+    if (SettingsWereReset) {
+        SettingsWereReset = false;
+        MessageDialog("ALS_NEW_PARAMS_WARNING", "ALS_PREFERENCES", mtWarning, 1, 1);
+    }
+    if (FTimeline->GetFileCount() == 0) UpdateTimelineCaption(true);
+}
+
+void TOvMainForm::TimerCounterTick() {
+    if (FClosing || !IsUserActive()) return;
+    CountUserIdleTick();
+    if (FStatusText->text().trimmed().isEmpty()) SetStatusText(QString());
+    PollVolumes();
+    if (FDeviceCountdown > 0 && --FDeviceCountdown == 0 && OnDevicesChanged) OnDevicesChanged();
+    if (!FViewerQueued.isEmpty() && FViewerPath.isEmpty()) {
+        FViewerPath = FViewerQueued;
+        FViewerQueued.clear();
+        if (OnViewImage) OnViewImage(FViewerPath);
+        FViewerPath.clear();
+    }
+}
+
+void TOvMainForm::PollVolumes() {
+    // The mount table is read as a file: asking each volume could hang on a dead network mount.
+    QFile f(QStringLiteral("/proc/self/mountinfo"));
+    if (!f.open(QIODevice::ReadOnly)) return;
+    const QString key =
+        QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
+    if (!FVolumesKey.isEmpty() && key != FVolumesKey) FDeviceCountdown = 2;
+    FVolumesKey = key;
+}
+
+bool TOvMainForm::TimerParamsTick() {
+    if (FClosing || !IsUserActive()) return false;
+    if (SaveSettings && !SaveSettings()) qWarning("The settings could not be saved");
+    ++FSettingsSaves;
+    return true;
+}
+
+void TOvMainForm::TimerResortBrowserTick() {
+    if (FClosing) return;
+    if (FDrag.InProgress) {
+        FTimerResortBrowser->start();
+        return;
+    }
+    FTimelineAccess->Resort();
+    FDrag.LastAlignedPath.clear();
+    const int focused = FTimeline->Model().FirstSelected();
+    if (focused >= 0) {
+        const int file = FSync.FileIndexOf(FTimeline->Model().Data(focused)->FullPath);
+        if (file >= 0) {
+            SelectInTree(FSync.FilesSelected[size_t(file)].Id);
+            ShowFileInPanel(file);
+        }
+    }
+    SetTimelineHeader(FTimelineTexts.value(3));
+}
+
+// ---- Busy, status, wait panel ----
+
+void TOvMainForm::SetBusy(bool on) {
+    FBusy.SetBusy(on);
+}
+
+void TOvMainForm::ResetBusy() {
+    FBusy.ResetBusy();
+}
+
+QString TOvMainForm::ReadyText() const {
+    return GetLanguageTextCap("ALS_READY");
+}
+
+void TOvMainForm::SetStatusText(const QString& text) {
+    const QString t = StatusLineText(text, ReadyText(), GetLanguageTextCap("ALS_WAIT"), IsBusy());
+    if (FStatusText->text() != t) FStatusText->setText(t);
+}
+
+QString TOvMainForm::StatusText() const {
+    return FStatusText->text();
+}
+
+void TOvMainForm::ShowWaitPanel(bool withCancel) {
+    FCancelMark = false;
+    FCancelShown = withCancel;
+    FCancelButton->setEnabled(true);
+    if (!FWaitPanel->isVisible() && !FDrag.InProgress) DimTimelineItems(true, false, QString());
+    FWaitText->setAlignment(withCancel ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+    SetWaitText(FWaitText->toolTip());
+    FWaitPanel->show();
+    LayoutCentre();
+    FWaitPanel->repaint();
+}
+
+bool TOvMainForm::HideWaitPanel() {
+    if (!FWaitPanel->isVisible()) return false;
+    FWaitPanel->hide();
+    if (!FDrag.InProgress) DimTimelineItems(false, false, QString());
+    return true;
+}
+
+void TOvMainForm::SetWaitText(const QString& text) {
+    const QString t = WaitPanelText(text, FCancelShown);
+    if (FWaitText->text() != t) FWaitText->setText(t);
+}
+
+bool TOvMainForm::WaitPanelVisible() const {
+    return FWaitPanel->isVisible();
+}
+
+void TOvMainForm::SetProgress(int position, int maximum) {
+    const bool visible = ProgressVisible(position, maximum);
+    FProgressIndicator->setText(ProgressCaption(position, maximum));
+    FProgressIndicator->setVisible(visible);
+}
+
+// ---- Time line ----
+
+void TOvMainForm::SetTimelineHeader(const QString& text) {
+    const QString t = HeaderCaption(text);
+    if (FHeader->text() != t) FHeader->setText(t);
+}
+
+QString TOvMainForm::TimelineHeader() const {
+    return FHeader->text();
+}
+
+void TOvMainForm::UpdateTimelineCaption(bool show) {
+    if (show) {
+        QFont f = FEmptyCaption->font();
+        f.setPointSize(20);
+        FEmptyCaption->setFont(f);
+        FEmptyCaption->show();
+        FEmptyCaption->raise();
+        LayoutCentre();
+    } else if (FEmptyCaption->isVisible()) {
+        FEmptyCaption->hide();
+        FPanelCenter->update();
+    }
+}
+
+bool TOvMainForm::EmptyCaptionVisible() const {
+    return !FEmptyCaption->isHidden();
+}
+
+void TOvMainForm::DimTimelineItems(bool dim, bool onlyInView, const QString& folder) {
+    if (!FTimeline) return;
+    TStripModel& m = FTimeline->Model();
+    const QRect view = FTimeline->viewport()->rect();
+    for (int i = 0; i < m.Count(); ++i) {
+        TStripItem& item = m.Item(i);
+        TStripItemDataObj& d = *item.Data;
+        if (!dim) {
+            if (d.Opacity != 255) {
+                d.SetOpacity(255);
+                item.Caption = d.Caption;
+            }
+            continue;
+        }
+        if (!folder.isEmpty() && !SamePath(AlignFolderOf(d.FullPath), folder)) continue;
+        if (onlyInView && !FTimeline->ItemRect(i).intersects(view)) continue;
+        if (d.Opacity != 50) {
+            d.SetOpacity(50);
+            if (item.Caption == d.Caption) item.Caption.clear();
+        }
+    }
+    FTimeline->viewport()->update();
+}
+
+void TOvMainForm::ForgetPickedImages() {
+    PickedImagePath.clear();
+    SourceImagePath.clear();
+}
+
+void TOvMainForm::TimelineResortAfter() {
+    const QString selected =
+        RegroupTimelineByDay(FTimeline->Model(), QLocale::system(), GetLanguageTextCap("ALS_UNKNOWN"));
+    const QString target = selected.isEmpty() ? FDrag.LastAlignedPath : selected;
+    if (target.isEmpty()) return;
+    const bool scrollOnly = selected.isEmpty();
+    QTimer::singleShot(0, this, [this, target, scrollOnly] {
+        if (FTimeline && QFileInfo::exists(target)) FTimeline->SelectFile(target, scrollOnly);
+    });
+}
+
+void TOvMainForm::TimelineItemClick(int index, Qt::MouseButton button) {
+    if (FClosing || index < 0 || index >= FTimeline->Model().Count()) return;
+    const QString path = FTimeline->Model().Data(index)->FullPath;
+    if (button == Qt::LeftButton) {
+        const int file = FSync.FileIndexOf(path);
+        FPendingSelectionId = file >= 0 ? FSync.FilesSelected[size_t(file)].Id : QString();
+        FTimerNewSelection->start();
+    } else if (button == Qt::RightButton) {
+        PickedImagePath = path;
+        if (!IsBusy() && QFileInfo::exists(path)) FTimelineMenu->popup(QCursor::pos() + QPoint(8, 8));
+    }
+}
+
+void TOvMainForm::TimelineMouseDown(int index, Qt::MouseButton button) {
+    if (FClosing || button != Qt::MiddleButton || index < 0 || index >= FTimeline->Model().Count()) return;
+    TStripModel& m = FTimeline->Model();
+    if (m.Data(index)->IsFolder) return;
+    m.SetItemChecked(index, !m.Item(index).Checked);
+    if (QApplication::activeModalWidget()) return;
+    const QString path = m.Data(index)->FullPath;
+    if (!FViewerPath.isEmpty())
+        FViewerQueued = path;
+    else
+        FViewerQueued = path; // opened by the next housekeeping tick
+}
+
+void TOvMainForm::TimelineItemHotTrack(int index) {
+    if (FClosing) return;
+    if (index < 0 || index >= FTimeline->Model().Count()) {
+        SetTimelineHeader(FTimelineTexts.value(FTimeline->GetFileCount() > 0 ? 3 : 2));
+        return;
+    }
+    const TStripItemDataObj& d = *FTimeline->Model().Data(index);
+    SetTimelineHeader(HotTrackText(d.FullPath, d.DateTime, QLocale::system()));
+}
+
+void TOvMainForm::PaintItemBand(QPainter& p, int index, const QRect& caption, QColor& captionColor) {
+    const TStripItem& item = FTimeline->Model().Item(index);
+    if (item.Data->Opacity != 255) return;
+    const int folder = FSync.FolderIndexOf(AlignFolderOf(item.Data->FullPath));
+    const auto colour = FolderBandColor(int(FSync.FoldersSelected.size()), folder, false);
+    if (!colour) return;
+    const QRect band = caption.adjusted(0, -1, 3, 1).translated(0, 2);
+    p.fillRect(band, *colour);
+    captionColor = Qt::white;
+    if (item.Selected) {
+        const QRect cell = FTimeline->ItemRect(index);
+        p.save();
+        p.setPen(FTimeline->palette().color(QPalette::HighlightedText));
+        p.drawRect(QRect(cell.left(), cell.top(), cell.width() - 1, band.bottom() - cell.top()));
+        p.restore();
+    }
+}
+
+void TOvMainForm::PaintItemMarks(QPainter& p, int index, const QRect& thumb) {
+    const TStripItemDataObj& d = *FTimeline->Model().Data(index);
+    const TFolderMarks marks = FolderMarksFor(FSync, d.FullPath, d.Opacity != 255);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (marks.ShiftMark) {
+        // A clock: the folder's times are shifted.
+        const QRect r(thumb.left() + 3, thumb.top() + 3, 14, 14);
+        p.setPen(QPen(Qt::white, 1.5));
+        p.setBrush(QColor(230, 120, 0));
+        p.drawEllipse(r);
+        p.drawLine(r.center(), QPoint(r.center().x(), r.top() + 3));
+        p.drawLine(r.center(), QPoint(r.right() - 3, r.center().y()));
+    }
+    if (marks.ReferenceMark) {
+        // An anchor of the reference folder: a filled square with a ring.
+        const QRect r(thumb.left() + marks.ReferenceX, thumb.top() + 3, 14, 14);
+        p.setPen(QPen(Qt::white, 1.5));
+        p.setBrush(QColor(0, 90, 170));
+        p.drawRoundedRect(r, 3, 3);
+        p.drawEllipse(r.adjusted(4, 4, -4, -4));
+    }
+    // The drop point of a drag.
+    if (FDrag.InProgress && index == FInsertIndex &&
+        (FInsertMark == TInsertMark::Before || FInsertMark == TInsertMark::After)) {
+        const QRect cell = FTimeline->ItemRect(index);
+        const int x = FInsertMark == TInsertMark::Before ? cell.left() + 1 : cell.right() - 2;
+        p.fillRect(QRect(x, cell.top() + 4, 3, cell.height() - 8),
+                   FTimeline->palette().color(QPalette::Highlight));
+    }
+    p.restore();
+}
+
+// ---- Manual alignment by drag ----
+
+TInsertMark TOvMainForm::InsertMarkAt(const QPoint& pos, int& index) const {
+    const TStripModel& m = FTimeline->Model();
+    index = FTimeline->ItemAt(pos);
+    if (index >= 0) {
+        // The outer quarters of a cell set the mark before or after it; the middle is the item itself.
+        const QRect r = FTimeline->ItemRect(index);
+        if (pos.x() < r.left() + r.width() / 4) return TInsertMark::Before;
+        if (pos.x() > r.right() - r.width() / 4) return TInsertMark::After;
+        return TInsertMark::OnItem;
+    }
+    // In a gap: the nearer item of the same row.
+    int best = -1, bestDistance = 0;
+    for (int i = 0; i < m.Count(); ++i) {
+        const QRect r = FTimeline->ItemRect(i);
+        if (pos.y() < r.top() || pos.y() > r.bottom()) continue;
+        const int distance = pos.x() < r.left() ? r.left() - pos.x() : pos.x() - r.right();
+        if (best < 0 || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    if (best < 0 && m.Count() > 0 && pos.y() > FTimeline->ItemRect(m.Count() - 1).bottom()) {
+        index = m.Count() - 1;
+        return TInsertMark::After;
+    }
+    index = best;
+    if (best < 0) return TInsertMark::Other;
+    return pos.x() < FTimeline->ItemRect(best).left() ? TInsertMark::Before : TInsertMark::After;
+}
+
+bool TOvMainForm::TimelineDragEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::DragEnter: {
+        auto* e = static_cast<QDragEnterEvent*>(event);
+        const QString first = FirstDraggedPath(e->mimeData());
+        if (first.isEmpty() || FClosing) {
+            e->ignore();
+            return true;
+        }
+        FDrag.InProgress = true;
+        FDrag.Enter(first);
+        DimTimelineItems(true, false, AlignFolderOf(first));
+        e->setDropAction(Qt::MoveAction);
+        e->accept();
+        return true;
+    }
+    case QEvent::DragMove: {
+        auto* e = static_cast<QDragMoveEvent*>(event);
+        int index = -1;
+        const TInsertMark mark = InsertMarkAt(e->position().toPoint(), index);
+        const QStringList paths = FTimelineAccess->FilePaths();
+        const bool ok = FDrag.Over(paths, index, mark);
+        if (index != FInsertIndex || mark != FInsertMark) {
+            FInsertIndex = index;
+            FInsertMark = mark;
+            FTimeline->viewport()->update();
+        }
+        if (ok) {
+            const TStripItemDataObj& d = *FTimeline->Model().Data(index);
+            SetTimelineHeader(
+                DragTargetText(FTimelineTexts.value(0), d.FullPath, d.DateTime, QLocale::system()));
+            e->setDropAction(Qt::MoveAction);
+            e->accept();
+        } else {
+            const QString error = FTimelineTexts.value(1);
+            SetTimelineHeader(error.isEmpty() ? FTimelineTexts.value(3) : error);
+            e->ignore();
+        }
+        return true;
+    }
+    case QEvent::DragLeave:
+        FDrag.Leave();
+        FDrag.InProgress = false;
+        FInsertIndex = -1;
+        DimTimelineItems(false, false, QString());
+        SetTimelineHeader(FTimelineTexts.value(3));
+        return true;
+    case QEvent::Drop: {
+        auto* e = static_cast<QDropEvent*>(event);
+        FDrag.Drop();
+        e->setDropAction(Qt::MoveAction);
+        e->accept();
+        FInsertIndex = -1;
+        // The drag ends here for the time line: the alignment runs once the drop is handled.
+        QTimer::singleShot(0, this, &TOvMainForm::RunManualAlignment);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TOvMainForm::RunManualAlignment() {
+    DimTimelineItems(false, false, QString());
+    const QString dragged = FDrag.DraggedPath;
+    if (!FDrag.End(true)) {
+        if (!dragged.isEmpty()) ShowFileInPanel(FSync.FileIndexOf(dragged));
+        FDrag.Finish();
+        return;
+    }
+    ForgetPickedImages();
+    const bool changed =
+        ApplyManualAlignment(FSync, *FTimelineAccess, dragged, FDrag.DropBeforePath, FDrag.DropAfterPath);
+    FDrag.LastAlignedPath = dragged;
+    ShowFileInPanel(FSync.FileIndexOf(dragged));
+    FDrag.Finish();
+    if (FTimeline) FTimeline->viewport()->update();
+    if (changed) FTimerResortBrowser->start();
+}
+
+bool TOvMainForm::CanUseAsTarget() const {
+    return ::CanUseAsTarget(PickedImagePath, SourceImagePath);
+}
+
+void TOvMainForm::pmUseAsSourceClick() {
+    SourceImagePath = PickedImagePath;
+}
+
+void TOvMainForm::pmUseAsTargetClick(int tag) {
+    if (!CanUseAsTarget()) return;
+    FDrag.DraggedPath = SourceImagePath;
+    FDrag.DropBeforePath.clear();
+    FDrag.DropAfterPath.clear();
+    if (tag == 0)
+        FDrag.DropAfterPath = PickedImagePath;
+    else
+        FDrag.DropBeforePath = PickedImagePath;
+    FDrag.DroppedOnTimeline = true;
+    RunManualAlignment();
+}
+
+void TOvMainForm::cbLockDatetimeClick(bool checked) {
+    if (LockDatetimeChangeMark) return;
+    const int folder = FSync.ShownFolderIndex();
+    switch (SetReferenceFolder(FSync, *FTimelineAccess, folder, checked)) {
+    case TReferenceChange::Refused:
+        MessageDialog("ALS_LOCK_DATETIME_CHANGES_WARNING", "ALS_LOCK_DATETIME_CHANGES", mtWarning, 1, 1);
+        LockDatetimeChangeMark = true;
+        if (SetLockDatetimeChecked) SetLockDatetimeChecked(true);
+        LockDatetimeChangeMark = false;
+        break;
+    case TReferenceChange::Checked:
+    case TReferenceChange::Unchecked:
+        FillRightPanel();
+        if (FTimeline) FTimeline->viewport()->update();
+        break;
+    case TReferenceChange::Ignored:
+        break;
+    }
+}
+
+// ---- The main road ----
+
+void TOvMainForm::AddFilesToTimeline(const QStringList& files) {
+    if (files.isEmpty()) {
+        HideWaitPanel();
+        MessageDialog("ALS_ERR_NO_SRC", QString(), mtError, 1, 1);
+        return;
+    }
+    TScopedPair paused(
+        [this] {
+            FBrowser->ThumbsPaused = true;
+            FTimeline->ThumbsPaused = true;
+        },
+        [this] {
+            if (FBrowser && FPanelLeft->isVisible()) FBrowser->ThumbsPaused = false;
+        });
+    TBusyGuard busy(FBusy);
+    UpdateTimelineCaption(false);
+    FTimeline->Model().ClearSelection();
+
+    // Many new files: the wait panel while they are read.
+    QSet<QString> known;
+    for (const QString& p : FTimelineAccess->FilePaths())
+        known.insert(CleanPath(p));
+    int fresh = 0;
+    for (const QString& f : files)
+        if (!known.contains(CleanPath(f))) ++fresh;
+    if (fresh > 100) ShowWaitPanel(false);
+
+    FSync.AskAlignQuestion = [this](bool& dontAsk) {
+        TBusySuspend question(FBusy);
+        qint32 ticked = 0;
+        const int answer =
+            MessageDialog("ALS_APPLY_AUTO_ALIGN_QUEST", "ALS_AUTO_ALIGN", mtQuestion, 3, 1, 1, &ticked);
+        dontAsk = ticked == 1;
+        return answer;
+    };
+    FSync.OnDontAskAgain = [] { writeIniEntryInteger(QStringLiteral("Ask_auto_align"), 0); };
+    const TTimeSyncModel::TAddResult result = FSync.AddFilesToTimeline(files, *FTimelineAccess);
+
+    SetTimelineHeader(FTimelineTexts.value(FTimeline->GetFileCount() > 0 ? 3 : 2));
+    if (result.FilesChanged) BuildSourceTree();
+    HideWaitPanel();
+    FTimeline->ThumbsPaused = false;
+    if (result.FirstNewFileIndex >= 0) ShowFileInPanel(result.FirstNewFileIndex);
+    FBusy.PanelUpdatePending = false;
+    FTimeline->viewport()->update();
+}
+
+void TOvMainForm::AddFolderFiles(const QString& folder) {
+    ShowWaitPanel(false);
+    QStringList files;
+    ListFolderFilesEx(QString(), IncludeTrailingSlash(folder), files, false);
+    if (!files.isEmpty()) AddRecentFolder(IncludeTrailingSlash(folder), this);
+    AddFilesToTimeline(files);
+    HideWaitPanel();
+}
+
+void TOvMainForm::sbAddClick() {
+    if (!FTimeline->WorkEnabled() || IsBusy()) return;
+    QStringList files;
+    {
+        TBusyGuard busy(FBusy);
+        const TStripModel& m = FBrowser->Model();
+        const bool checkedOnly = m.GetCheckedCount() > 0;
+        for (int i = 0; i < m.Count(); ++i) {
+            const TStripItem& item = m.Item(i);
+            if (item.Data->IsFolder || (checkedOnly && !item.Checked)) continue;
+            files << item.Data->FullPath;
+        }
+    }
+    if (files.isEmpty()) {
+        AddFolderFiles(FBrowser->Model().CurrentFolder());
+        return;
+    }
+    AddRecentFolder(AlignFolderOf(files.first()), this);
+    AddFilesToTimeline(files);
+}
+
+void TOvMainForm::sbAutoAlignClick() {
+    const int folder = FSync.ShownFolderIndex();
+    if (folder < 0) return;
+    if (FSync.AutoAlignFolders(FSync.FoldersSelected[size_t(folder)].FolderPath, true, *FTimelineAccess))
+        FillRightPanel();
+    FTimeline->viewport()->update();
+}
+
+void TOvMainForm::OnApplyTimeShift(long double folderShift, double fileNewTime) {
+    const int file = FSync.CurrentFileIndex;
+    FSync.ApplyEditedShift(folderShift, fileNewTime, *FTimelineAccess);
+    if (file >= 0 && file < int(FSync.FilesSelected.size())) {
+        const QString path = FSync.FilesSelected[size_t(file)].FilePath;
+        if (QFileInfo::exists(path)) FTimeline->SelectFile(path, false);
+    }
+    FTimeline->viewport()->update();
+}
+
+void TOvMainForm::sbResetClick() {
+    FSync.ResetAllShifts(*FTimelineAccess);
+    FillRightPanel();
+    FTimeline->viewport()->update();
+}
+
+void TOvMainForm::sbResetCurrentClick() {
+    const int folder = FSync.ShownFolderIndex();
+    if (folder < 0) return;
+    if (FSync.ResetFolderShift(folder, *FTimelineAccess)) FillRightPanel();
+    FTimeline->viewport()->update();
+}
+
+bool TOvMainForm::sbEditDateTimeClick() {
+    const int folder = FSync.ShownFolderIndex();
+    if (folder >= 0 && FSync.FoldersSelected[size_t(folder)].IsBase) {
+        MessageDialog("ALS_USED_AS_BASE_INFO", "ALS_USED_AS_BASE", mtInformation, 1, 1);
+        return false;
+    }
+    return folder >= 0;
+}
+
+void TOvMainForm::menuClearSrcClick() {
+    SetTimelineHeader(FTimelineTexts.value(2));
+    UpdateTimelineCaption(true);
+    ForgetPickedImages();
+    FSync.Clear(FTimelineAccess.get());
+    BuildSourceTree();
+    FillRightPanel();
+}
+
+void TOvMainForm::sbclearClick() {
+    ForgetPickedImages();
+    FSync.Clear(nullptr);
+    BuildSourceTree();
+    FTimeline->AddFiles(QStringList(), false, true);
+}
+
+void TOvMainForm::BuildSourceTree() {
+    FTimerSetFolderAlias->stop();
+    FTimerSetFolderAlias->setProperty("tag", -1);
+    const QSignalBlocker block(FFileTree);
+    FFileTree->clear();
+    const std::vector<TSourceTreeNode> nodes = FSync.BuildSourceTree();
+    for (const TSourceTreeNode& n : nodes) {
+        auto* top = new QTreeWidgetItem(FFileTree, {n.Caption});
+        top->setData(0, Qt::UserRole, n.ItemId);
+        top->setIcon(0, FolderIcon(n.ImageIndex));
+        for (const TSourceTreeNode& c : n.Children) {
+            auto* child = new QTreeWidgetItem(top, {c.Caption});
+            child->setData(0, Qt::UserRole, c.ItemId);
+        }
+    }
+    FFileTree->expandAll();
+    FFileTree->setVisible(true);
+    FillRightPanel();
+}
+
+void TOvMainForm::SelectInTree(const QString& id) {
+    const QSignalBlocker block(FFileTree);
+    FFileTree->clearSelection();
+    if (id.size() != 29 && id.size() != 30) return;
+    for (QTreeWidgetItemIterator it(FFileTree); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole).toString() == id) {
+            (*it)->setSelected(true);
+            FFileTree->scrollToItem(*it);
+            return;
+        }
+}
+
+void TOvMainForm::ShowFileInPanel(int fileIndex) {
+    if (fileIndex < 0 || fileIndex >= int(FSync.FilesSelected.size())) return;
+    FSync.CurrentFileIndex = fileIndex;
+    FSync.CurrentFolderIndex = -1;
+    if (OnShowCurrentFile)
+        OnShowCurrentFile(fileIndex);
+    else
+        FillRightPanel();
+}
+
+void TOvMainForm::FillRightPanel() {
+    if (OnFillRightPanel) OnFillRightPanel();
+}
+
+// ---- Input, hand-over, closing ----
+
+bool TOvMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (FTimeline && watched == FTimeline->viewport()) {
+        if (TimelineDragEvent(event)) return true;
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (watched == FPanelCenter && event->type() == QEvent::Resize) {
+        LayoutCentre();
+    } else if (watched == FSplitterMain && event->type() == QEvent::Resize) {
+        const TWidthLimits l =
+            LeftPanelLimits(FSplitterMain->width(), FTreeHost->minimumWidth() + FSplitterLeft->handleWidth());
+        FPanelLeft->setMinimumWidth(l.Minimum);
+        FPanelLeft->setMaximumWidth(l.Maximum);
+    } else if (event->type() == QEvent::MouseMove && !FClosing && FStarted &&
+               QGuiApplication::applicationState() == Qt::ApplicationActive) {
+        // A strip or the tree keeps the keyboard only while the pointer is over it.
+        QWidget* focus = QApplication::focusWidget();
+        for (QWidget* w : {static_cast<QWidget*>(FBrowser), static_cast<QWidget*>(FTimeline), FTreeHost}) {
+            if (!w || !focus || (focus != w && !w->isAncestorOf(focus))) continue;
+            if (!w->isVisible() || !w->rect().contains(w->mapFromGlobal(QCursor::pos())))
+                FPanelCenter->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TOvMainForm::HandleSecondInstance() {
+    if (!FStarted) return;
     // Un-minimise but keep a maximised or full-screen state.
     if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
+}
+
+void TOvMainForm::RestartAfterLanguageChange() {
+    FRestart = true;
+}
+
+void TOvMainForm::StoreBounds() {
+    Settings.MainMaximized = isMaximized() ? 1 : 0;
+    const QRect r = (isMinimized() || isMaximized()) ? FNormalBounds : geometry();
+    Settings.MainLeft = r.left();
+    Settings.MainTop = r.top();
+    Settings.MainWidth = r.width();
+    Settings.MainHeight = r.height();
+}
+
+void TOvMainForm::DefaultCloseSteps() {
+    CloseSteps.StoreBounds = [this] { StoreBounds(); };
+    CloseSteps.StopStripThreads = [this] {
+        // The strips' destructors stop and join their workers.
+        FTimelineAccess.reset();
+        delete FTimeline;
+        FTimeline = nullptr;
+        delete FBrowser;
+        FBrowser = nullptr;
+    };
+    CloseSteps.FreeSessions = [] { FreeImageSessions(); };
+    CloseSteps.WriteSettings = [] {
+        if (!SaveSettingsRecord()) qWarning("The settings could not be saved at close");
+    };
+    CloseSteps.EmptyCaches = [] { CleanCacheFolders(); };
+    CloseSteps.DeleteStartFolder = [this] {
+        if (FindParam(QString::fromLatin1(ParamDeleteFolder)) <= 0 || !QFileInfo(StartFolder).isDir()) return;
+        QStringList mounts;
+        for (const QStorageInfo& v : QStorageInfo::mountedVolumes())
+            mounts << v.rootPath();
+        if (MayDeleteStartFolder(StartFolder, QDir::homePath(), PicturesPath, mounts))
+            DeleteToRecycleBin(StartFolder, this);
+        else
+            qWarning("The start folder is not removed: it is a protected folder");
+    };
+    CloseSteps.MarkNormalClose = [] { writeIniEntryInteger(QStringLiteral("UbNormalClose"), 0); };
+}
+
+void TOvMainForm::CloseWhenIdle() {
+    if (FCloseWhenIdle && !IsBusy()) close();
+}
+
+void TOvMainForm::closeEvent(QCloseEvent* event) {
+    if (FClosed) {
+        event->accept();
+        return;
+    }
+    // A running job holds pointers into what closing frees: it is asked to stop, and the window closes
+    // once it has.
+    if (IsBusy()) {
+        FCancelMark = true;
+        FCloseWhenIdle = true;
+        event->ignore();
+        return;
+    }
+    FClosing = true;
+    for (QTimer* t : {FTimerCursor, FTimerParams, FTimerCounter, FTimerFirstImage, FTimerResortBrowser,
+                      FTimerNewSelection, FTimerItemInfo, FTimerSetFolderAlias})
+        t->stop();
+    qApp->removeEventFilter(this);
+    UserIdleLimit = 0;
+    RunCloseSteps(CloseSteps);
+    FClosed = true;
+    event->accept();
 }

@@ -1,13 +1,217 @@
 #pragma once
-#include <QMainWindow>
+// The program's main window: the browser on the left, the time line in the centre, the source folders on
+// the right; its timers, busy state, wait panel, status line and closing. The time synchronisation itself
+// lives in TTimeSyncModel; the window is the thin layer that shows it.
+#include "main/MainWindowState.h"
+#include "main/ManualAlign.h"
+#include "main/TimeSync.h"
+#include "main/TimelineAdapter.h"
 
-// The program's main window.
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QSlider;
+class QSplitter;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+class QFrame;
+class TStripView;
+
 class TOvMainForm : public QMainWindow {
     Q_OBJECT
 public:
     explicit TOvMainForm(QWidget* parent = nullptr);
+    ~TOvMainForm() override;
+
+    // The start-up of the window, right after it is made: bounds, texts, timers.
+    void InitMainForm();
+
+    // ---- Busy state, status and wait panel ----
+    TBusyState& Busy() { return FBusy; }
+    void SetBusy(bool on);
+    void ResetBusy();
+    bool IsBusy() const { return FBusy.IsBusy(); }
+    void SetStatusText(const QString& text);
+    QString StatusText() const;
+    void ShowWaitPanel(bool withCancel);
+    bool HideWaitPanel();
+    void SetWaitText(const QString& text);
+    bool WaitPanelVisible() const;
+    // Set by the wait panel's Cancel; loops that offer cancelling stop before their next file.
+    bool CancelRequested() const { return FCancelMark; }
+    void SetProgress(int position, int maximum = 100);
+
+    // ---- Time line ----
+    void SetTimelineHeader(const QString& text);
+    QString TimelineHeader() const;
+    void UpdateTimelineCaption(bool show);
+    bool EmptyCaptionVisible() const;
+    void DimTimelineItems(bool dim, bool onlyInView, const QString& folder);
+    void ForgetPickedImages();
+    TStripView* Timeline() const { return FTimeline; }
+    TStripView* Browser() const { return FBrowser; }
+    TTimeSyncModel& Sync() { return FSync; }
+    TManualAlignDrag& Drag() { return FDrag; }
+    QTreeWidget* FileTree() const { return FFileTree; }
+    QString PickedImagePath, SourceImagePath;
+
+    // ---- The main road ----
+    void AddFilesToTimeline(const QStringList& files);
+    void AddFolderFiles(const QString& folder);
+    void BuildSourceTree();
+    // The shift typed for the current folder, or the new time typed for the current file.
+    void OnApplyTimeShift(long double folderShift, double fileNewTime);
+    void sbAddClick();
+    void sbAutoAlignClick();
+    void sbResetClick();
+    void sbResetCurrentClick();
+    void menuClearSrcClick();
+    void sbclearClick();
+    // The reference refusal: true when the editors may open for the shown folder or file.
+    bool sbEditDateTimeClick();
+    void pmUseAsSourceClick();
+    // tag 0: place the source just before the picked image; 1: just after it.
+    void pmUseAsTargetClick(int tag);
+    bool CanUseAsTarget() const;
+    // The reference check box. The right panel sets the change mark while it shows a folder's state; the
+    // check box is ticked again through SetLockDatetimeChecked when unticking is refused.
+    void cbLockDatetimeClick(bool checked);
+    bool LockDatetimeChangeMark = false;
+    std::function<void(bool checked)> SetLockDatetimeChecked;
+    // Runs the alignment of a finished drag (or of the menu commands).
+    void RunManualAlignment();
+
+    // ---- Hooks for the panels that come later ----
+    // Refills the right panel for the current folder or file.
+    std::function<void()> OnFillRightPanel;
+    // Shows one file of the time line in the right panel.
+    std::function<void(int fileIndex)> OnShowCurrentFile;
+    // Opens a file in the viewer.
+    std::function<void(const QString& path)> OnViewImage;
+    // The mounted volumes changed (two housekeeping ticks ago).
+    std::function<void()> OnDevicesChanged;
+    // Saving the corrected copies.
+    std::function<void()> OnSave;
+
+    // ---- Life cycle ----
+    bool Started() const { return FStarted; }
+    bool Ready() const { return FReady; }
+    bool Closing() const { return FClosing; }
+    void RestartAfterLanguageChange();
+    bool RestartWanted() const { return FRestart; }
+    // The close steps; tests replace the parts that touch the process.
+    TCloseSteps CloseSteps;
+    // The settings timer's save; tests count it instead.
+    std::function<bool()> SaveSettings;
+    QString StartFolder;
+
+    QTimer* TimerCursor() const { return FTimerCursor; }
+    QTimer* TimerParams() const { return FTimerParams; }
+    QTimer* TimerCounter() const { return FTimerCounter; }
+    QTimer* TimerFirstImage() const { return FTimerFirstImage; }
+    QTimer* TimerResortBrowser() const { return FTimerResortBrowser; }
+    TFirstImageTicker& FirstImageTicker() { return FFirstImage; }
+    // The timers' work, also called by tests.
+    void TimerCounterTick();
+    bool TimerParamsTick();
+    void TimerFirstImageTick();
+    void TimerResortBrowserTick();
+    // Runs the first activation when it has not run yet.
+    void FirstActivation();
+    int SettingsSaves() const { return FSettingsSaves; }
 
 public slots:
     // Another start of this program: come to the front, out of the task bar when minimised.
     void HandleSecondInstance();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildLayout();
+    void BuildMenus();
+    void SetUpTimeline();
+    void ConnectTimeline();
+    void LayoutCentre();
+    void StoreBounds();
+    void DefaultCloseSteps();
+    void CloseWhenIdle();
+    void TimelineResortAfter();
+    void TimelineItemClick(int index, Qt::MouseButton button);
+    void TimelineItemHotTrack(int index);
+    void TimelineMouseDown(int index, Qt::MouseButton button);
+    void PaintItemBand(QPainter& p, int index, const QRect& caption, QColor& captionColor);
+    void PaintItemMarks(QPainter& p, int index, const QRect& thumb);
+    bool TimelineDragEvent(QEvent* event);
+    TInsertMark InsertMarkAt(const QPoint& pos, int& index) const;
+    void SelectInTree(const QString& id);
+    void ShowFileInPanel(int fileIndex);
+    void FillRightPanel();
+    void PollVolumes();
+    QString ReadyText() const;
+
+    TTimeSyncModel FSync;
+    TManualAlignDrag FDrag;
+    TBusyState FBusy;
+    TFirstImageTicker FFirstImage;
+    std::unique_ptr<TStripTimeline> FTimelineAccess;
+
+    QSplitter* FSplitterMain = nullptr;
+    QSplitter* FSplitterLeft = nullptr;
+    QSplitter* FSplitterRight = nullptr;
+    QWidget* FPanelLeft = nullptr;
+    QWidget* FPanelCenter = nullptr;
+    QWidget* FPanelRight = nullptr;
+    QWidget* FTreeHost = nullptr;
+    QWidget* FItemInfoHost = nullptr;
+    QWidget* FInfoHost = nullptr;
+    TStripView* FBrowser = nullptr;
+    TStripView* FTimeline = nullptr;
+    QLabel* FHeader = nullptr;
+    QLabel* FEmptyCaption = nullptr;
+    QFrame* FWaitPanel = nullptr;
+    QLabel* FWaitText = nullptr;
+    QToolButton* FCancelButton = nullptr;
+    QLabel* FStatusText = nullptr;
+    QSlider* FSlider = nullptr;
+    QLabel* FProgressIndicator = nullptr;
+    QTreeWidget* FFileTree = nullptr;
+    QMenu* FTimelineMenu = nullptr;
+    QAction* FTargetBefore = nullptr;
+    QAction* FTargetAfter = nullptr;
+
+    QTimer* FTimerCursor = nullptr;
+    QTimer* FTimerParams = nullptr;
+    QTimer* FTimerCounter = nullptr;
+    QTimer* FTimerFirstImage = nullptr;
+    QTimer* FTimerResortBrowser = nullptr;
+    QTimer* FTimerNewSelection = nullptr;
+    QTimer* FTimerItemInfo = nullptr;
+    QTimer* FTimerSetFolderAlias = nullptr;
+
+    QStringList FTimelineTexts; // target, error, time line, assign, used as base, used as base hint
+    QString FPendingSelectionId;
+    QString FViewerPath, FViewerQueued;
+    QString FVolumesKey;
+    QRect FNormalBounds;
+    int FDeviceCountdown = 0;
+    int FInsertIndex = -1;
+    TInsertMark FInsertMark = TInsertMark::Other;
+    int FSettingsSaves = 0;
+    bool FCancelMark = false;
+    bool FCancelShown = false;
+    bool FStarted = false;
+    bool FReady = false;
+    bool FClosing = false;
+    bool FClosed = false;
+    bool FCloseWhenIdle = false;
+    bool FRestart = false;
 };

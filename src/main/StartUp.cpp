@@ -3,11 +3,13 @@
 #include "browser/database/DataBaseDialogs.h"
 #include "browser/database/DataBaseHelper.h"
 #include "common/AppFolders.h"
+#include "common/FileRoutines.h"
 #include "common/LanguageTexts.h"
 #include "common/StartupParams.h"
 #include "controls/FormLocalize.h"
 #include "controls/Messages.h"
 #include "main/OvMainForm.h"
+#include "main/Restart.h"
 #include "main/SystemMessage.h"
 #include "platform/single_instance/SingleInstance.h"
 
@@ -102,6 +104,9 @@ TStartUpSteps DefaultStartUpSteps(TSingleInstance& instance) {
     TStartUpSteps steps;
     steps.StoreStartTime = [] { ::StoreStartTime(); };
     steps.BecomeFirstCopy = [&instance] {
+        // A restart: the old copy still holds the lock until it has ended.
+        const int wait = FindParam(QStringLiteral("-wait_pid"));
+        if (wait > 0) WaitForProcessEnd(GetParamStrTrimmed(wait + 1).toLongLong(), 30000);
         if (instance.TryBecomeFirst()) return true;
         if (!instance.HandOver(QCoreApplication::applicationFilePath()))
             qWarning("Another copy is running but did not answer");
@@ -124,6 +129,7 @@ TStartUpSteps DefaultStartUpSteps(TSingleInstance& instance) {
     steps.RunMainWindow = [&instance] {
         TOvMainForm form;
         ::WriteStartLog(QStringLiteral("create MainForm... done"));
+        form.InitMainForm();
         QObject::connect(&instance, &TSingleInstance::RaiseRequested, &form,
                          &TOvMainForm::HandleSecondInstance);
         form.show();

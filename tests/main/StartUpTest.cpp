@@ -214,6 +214,7 @@ TEST(OvMainForm, SecondInstanceBringsTheWindowBackInItsFormerState) {
         SCOPED_TRACE(int(c.before));
         TOvMainForm form;
         form.show();
+        form.FirstActivation(); // a window still starting is not brought forward
         form.setWindowState(c.before);
         form.HandleSecondInstance();
         EXPECT_EQ(form.windowState() & ~Qt::WindowActive, c.after);

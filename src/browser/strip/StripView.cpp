@@ -285,6 +285,12 @@ void TStripView::PaintItem(QPainter& p, int index, const QRect& cell) {
     const TStripItem& item = FModel->Item(index);
     const TStripItemDataObj& d = *item.Data;
     const QRect inner = cell.adjusted(1, 1, -1, -1);
+    const QRect thumb = ThumbRect(index);
+    const QRect caption(cell.left() + CellPadding, thumb.bottom() + 1, cell.width() - 2 * CellPadding,
+                        cell.bottom() - thumb.bottom() - 1);
+    QColor captionColor =
+        palette().color(item.Selected && hasFocus() ? QPalette::HighlightedText : QPalette::Text);
+    if (OnItemPaintBefore) OnItemPaintBefore(p, index, caption, captionColor);
     if (item.Selected) {
         QColor c = palette().color(hasFocus() ? QPalette::Highlight : QPalette::Mid);
         c.setAlpha(110);
@@ -295,7 +301,6 @@ void TStripView::PaintItem(QPainter& p, int index, const QRect& cell) {
         c.setAlpha(index == FDropTarget ? 160 : 40);
         p.fillRect(inner, c);
     }
-    const QRect thumb = ThumbRect(index);
     p.setOpacity(d.Opacity / 255.0);
     if (!d.RenderBitmap.isNull()) {
         const QRect target = FitCentered(d.RenderBitmap.size(), thumb);
@@ -315,10 +320,9 @@ void TStripView::PaintItem(QPainter& p, int index, const QRect& cell) {
         opt.state = QStyle::State_Enabled | (item.Checked ? QStyle::State_On : QStyle::State_Off);
         style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, &p, this);
     }
+    if (OnItemThumbnailDraw) OnItemThumbnailDraw(p, index, thumb);
 
-    const QRect caption(cell.left() + CellPadding, thumb.bottom() + 1, cell.width() - 2 * CellPadding,
-                        cell.bottom() - thumb.bottom() - 1);
-    p.setPen(palette().color(item.Selected && hasFocus() ? QPalette::HighlightedText : QPalette::Text));
+    p.setPen(captionColor);
     p.drawText(caption, Qt::AlignHCenter | Qt::AlignVCenter,
                fontMetrics().elidedText(item.Caption, Qt::ElideMiddle, caption.width()));
     if (index == FModel->FocusedIndex() && hasFocus()) {

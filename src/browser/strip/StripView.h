@@ -12,6 +12,7 @@
 #include <memory>
 
 class QMimeData;
+class QPainter;
 class SqliteDb;
 class TpvDataBaseHelper;
 
@@ -103,6 +104,11 @@ public:
     std::function<bool(const QMimeData* data, int target)> OnDragOver;
     std::function<void(const QMimeData* data, int target, Qt::DropAction action)> OnDragDrop;
     void SetDragDropEnabled(bool value);
+    // Painting by the owner: before an item is painted (its caption area; the owner may change the caption's
+    // colour), and after its picture is drawn (the thumbnail's rectangle).
+    std::function<void(QPainter& p, int index, const QRect& captionRect, QColor& captionColor)>
+        OnItemPaintBefore;
+    std::function<void(QPainter& p, int index, const QRect& thumbRect)> OnItemThumbnailDraw;
 
 signals:
     void ItemClicked(int index, Qt::MouseButton button);

@@ -1,0 +1,386 @@
+#include "main/OvMainForm.h"
+#include "browser/strip/StripView.h"
+#include "common/AppFolders.h"
+#include "common/FileRoutines.h"
+#include "controls/Messages.h"
+#include "main/Restart.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace {
+const double Sec = 1.0 / 86400.0;
+// The event: two days, one camera's clock 1 h 2 min 3 s behind the other's.
+const double EventStart = QDateTimeToDays(QDateTime(QDate(2026, 5, 9), QTime(17, 0, 0)));
+const int OffsetSeconds = 3723;
+
+QString ExifTime(double t) {
+    return DaysToQDateTime(t).toString("yyyy:MM:dd HH:mm:ss");
+}
+
+// A small JPEG with the camera and the capture time in its EXIF data.
+QString MakePhoto(const QString& dir, const QString& name, const char* make, const char* model, double t,
+                  QColor colour) {
+    QDir().mkpath(dir);
+    const QString path = dir + "/" + name;
+    QImage img(96, 64, QImage::Format_RGB32);
+    img.fill(colour);
+    if (!img.save(path, "JPEG", 80)) return QString();
+    int code = -1;
+    ovtest::runTool("exiv2",
+                    {"-M", QString("set Exif.Image.Make Ascii %1").arg(make), "-M",
+                     QString("set Exif.Image.Model Ascii %1").arg(model), "-M",
+                     "set Exif.Photo.DateTimeOriginal Ascii " + ExifTime(t), path},
+                    &code);
+    return code == 0 ? path : QString();
+}
+
+struct Event {
+    QString CamA, CamB;
+    QStringList A, B;
+};
+
+// Shared moments every 40 minutes from 17:00 across midnight; each camera misses some.
+Event MakeEvent(const QString& root) {
+    Event e;
+    e.CamA = root + "/canon/";
+    e.CamB = root + "/nikon/";
+    for (int i = 0; i < 14; ++i) {
+        const double t = EventStart + i * 2400 * Sec + (i % 3) * 7 * Sec;
+        if (i % 5 != 3)
+            e.A << MakePhoto(e.CamA, QString("IMG_%1.jpg").arg(100 + i), "Canon", "Canon EOS 5D", t,
+                             QColor(200, 180, 120));
+        if (i % 4 != 1)
+            e.B << MakePhoto(e.CamB, QString("DSC_%1.jpg").arg(500 + i), "NIKON CORPORATION", "NIKON D70",
+                             t - OffsetSeconds * Sec + 1 * Sec, QColor(120, 160, 200));
+    }
+    return e;
+}
+
+const Event& SharedEvent() {
+    static const Event e = MakeEvent(ovtest::sandboxRoot() + "/event");
+    return e;
+}
+
+// Answers every box with `answer` and notes the text keys asked.
+struct BoxAnswers {
+    QStringList Asked;
+    int Answer = mrNo;
+    bool Tick = false;
+    BoxAnswers() {
+        MessageDialogHook = [this](TGJMessage& box) {
+            Asked << box.TextLabel()->text();
+            if (Tick && box.CheckBox()) box.CheckBox()->setChecked(true);
+            return Answer;
+        };
+    }
+    ~BoxAnswers() { MessageDialogHook = nullptr; }
+};
+
+// A window with its process-wide close steps replaced.
+struct Window {
+    TOvMainForm Form;
+    QStringList Closed;
+    Window() {
+        SettingsPath = ovtest::sandboxRoot() + "/settings/";
+        QDir().mkpath(SettingsPath);
+        Form.SaveSettings = [] { return true; };
+        Form.CloseSteps.FreeSessions = [this] {
+            Closed << (Form.Timeline() ? "sessions while the strips run" : "sessions");
+        };
+        Form.CloseSteps.WriteSettings = [this] { Closed << "settings"; };
+        Form.CloseSteps.EmptyCaches = [this] { Closed << "caches"; };
+        Form.CloseSteps.MarkNormalClose = [this] { Closed << "mark"; };
+        Form.CloseSteps.DeleteStartFolder = nullptr;
+        Form.InitMainForm();
+        Form.resize(1200, 800);
+        Form.show();
+        Form.FirstActivation();
+        QApplication::processEvents();
+    }
+};
+
+QStringList FolderOrder(TOvMainForm& f) {
+    QStringList out;
+    const TStripModel& m = f.Timeline()->Model();
+    for (int i = 0; i < m.Count(); ++i)
+        out << (m.Data(i)->FullPath.contains("/canon/") ? "A" : "B");
+    return out;
+}
+
+double ShiftSeconds(TOvMainForm& f, int folder) {
+    return double(f.Sync().FoldersSelected[size_t(folder)].Shift * 86400.0L);
+}
+} // namespace
+
+TEST(OvMainForm, TwoCamerasAlignedOnOneTimeLineGroupedByDay) {
+    const Event& e = SharedEvent();
+    ASSERT_FALSE(e.A.contains(QString()));
+    ASSERT_FALSE(e.B.contains(QString()));
+    Window w;
+    TOvMainForm& f = w.Form;
+    EXPECT_TRUE(f.EmptyCaptionVisible() || f.Timeline()->GetFileCount() == 0);
+    BoxAnswers boxes;
+    boxes.Answer = mrYes;
+    boxes.Tick = true;
+
+    f.AddFolderFiles(e.CamA);
+    EXPECT_TRUE(boxes.Asked.isEmpty()); // the first folder asks nothing
+    EXPECT_FALSE(f.EmptyCaptionVisible());
+    f.AddFolderFiles(e.CamB);
+    EXPECT_EQ(boxes.Asked.size(), 1);
+    EXPECT_EQ(readIniEntryInteger("Ask_auto_align", 1), 0); // the ticked box
+    ASSERT_EQ(f.Sync().FoldersSelected.size(), 2u);
+    EXPECT_EQ(f.Sync().ReferenceFolderIndex(), 0);
+    EXPECT_NEAR(ShiftSeconds(f, 1), OffsetSeconds - 1, 3);
+    EXPECT_FALSE(f.IsBusy());
+
+    // Sorted by corrected time, the cameras interleave, in a group per day.
+    const TStripModel& m = f.Timeline()->Model();
+    ASSERT_EQ(m.Count(), e.A.size() + e.B.size());
+    for (int i = 1; i < m.Count(); ++i)
+        EXPECT_LE(m.Data(i - 1)->DateTime, m.Data(i)->DateTime);
+    const QString order = FolderOrder(f).join("");
+    EXPECT_TRUE(order.contains("ABA") || order.contains("BAB")) << order.toStdString();
+    ASSERT_EQ(m.GroupCount(), 2);
+    EXPECT_EQ(m.Group(0).Caption, QLocale::system().toString(QDate(2026, 5, 9), QLocale::LongFormat));
+    EXPECT_EQ(m.Group(1).Caption, QLocale::system().toString(QDate(2026, 5, 10), QLocale::LongFormat));
+
+    // The source tree: both cameras by alias, files by time.
+    ASSERT_EQ(f.FileTree()->topLevelItemCount(), 2);
+    EXPECT_TRUE(f.FileTree()->topLevelItem(0)->text(0).startsWith("EOS 5D ("));
+    EXPECT_TRUE(f.FileTree()->topLevelItem(1)->text(0).startsWith("D70 ("));
+    EXPECT_EQ(f.FileTree()->topLevelItem(1)->childCount(), e.B.size());
+
+    // Both colour bands are painted.
+    const QImage shot = f.Timeline()->viewport()->grab().toImage();
+    int green = 0, navy = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb c = shot.pixel(x, y) & 0xFFFFFF;
+            green += c == 0x008000;
+            navy += c == 0x000080;
+        }
+    EXPECT_GT(green, 50);
+    EXPECT_GT(navy, 50);
+    if (qEnvironmentVariableIsSet("OV_SHOT")) f.grab().save(qEnvironmentVariable("OV_SHOT"));
+
+    // The same files again change nothing and ask nothing.
+    f.AddFolderFiles(e.CamB);
+    EXPECT_EQ(boxes.Asked.size(), 1);
+    EXPECT_EQ(m.Count(), e.A.size() + e.B.size());
+
+    // Clearing empties everything and shows the empty message.
+    f.menuClearSrcClick();
+    EXPECT_EQ(f.Timeline()->GetFileCount(), 0);
+    EXPECT_TRUE(f.Sync().FoldersSelected.empty());
+    EXPECT_EQ(f.FileTree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(f.EmptyCaptionVisible());
+    writeIniEntryInteger("Ask_auto_align", 1);
+}
+
+TEST(OvMainForm, DraggingAnImageMovesItsCamera) {
+    const Event& e = SharedEvent();
+    Window w;
+    TOvMainForm& f = w.Form;
+    BoxAnswers boxes;
+    boxes.Answer = mrNo; // no automatic alignment: the drag does it
+    f.AddFolderFiles(e.CamA);
+    f.AddFolderFiles(e.CamB);
+    ASSERT_EQ(ShiftSeconds(f, 1), 0);
+    TStripView* tl = f.Timeline();
+    tl->SetCellSize(QSize(120, 120));
+    QApplication::processEvents();
+
+    // Drag the second camera's image of moment 2 onto the first camera's image of the same moment.
+    const QString dragged = e.CamB + "DSC_502.jpg";
+    const QString target = e.CamA + "IMG_102.jpg";
+    const int from = tl->Model().IndexOfPath(dragged);
+    const int onto = tl->Model().IndexOfPath(target);
+    ASSERT_GE(from, 0);
+    ASSERT_GE(onto, 0);
+    tl->EnsureVisible(from);
+    QApplication::processEvents();
+    // The strip makes the drag's data; the platform's drag loop is stood in for by the events it delivers.
+    tl->Model().ClearSelection();
+    tl->Model().SetSelected(from, true);
+    std::unique_ptr<QMimeData> data(tl->OnMakeDragData({from}));
+    ASSERT_TRUE(data);
+    EXPECT_FALSE(data->hasUrls()); // no file list leaves the program
+    QWidget* vp = tl->viewport();
+    auto deliver = [&](QEvent::Type type, const QPoint& pos) {
+        if (type == QEvent::DragEnter) {
+            QDragEnterEvent ev(pos, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, {});
+            QApplication::sendEvent(vp, &ev);
+            return ev.isAccepted();
+        }
+        if (type == QEvent::DragMove) {
+            QDragMoveEvent ev(pos, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, {});
+            QApplication::sendEvent(vp, &ev);
+            return ev.isAccepted();
+        }
+        QDropEvent ev(pos, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(vp, &ev);
+        return ev.isAccepted();
+    };
+    // First over an image of its own camera (refused), out of the time line (nothing), then onto the target.
+    const int own = tl->Model().IndexOfPath(e.CamB + "DSC_503.jpg");
+    tl->EnsureVisible(own);
+    EXPECT_TRUE(deliver(QEvent::DragEnter, tl->ItemRect(own).center()));
+    EXPECT_FALSE(deliver(QEvent::DragMove, tl->ItemRect(own).center()));
+    EXPECT_EQ(tl->Model().Data(own)->Opacity, 50); // the dragged camera is dimmed
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(vp, &leave);
+    EXPECT_EQ(ShiftSeconds(f, 1), 0);
+    tl->EnsureVisible(onto);
+    const QPoint end = tl->ItemRect(onto).center();
+    EXPECT_TRUE(deliver(QEvent::DragEnter, end));
+    EXPECT_TRUE(deliver(QEvent::DragMove, end));
+    EXPECT_TRUE(f.TimelineHeader().contains(target));
+    EXPECT_TRUE(deliver(QEvent::Drop, end));
+    QElapsedTimer clock;
+    clock.start();
+    while (ShiftSeconds(f, 1) == 0 && clock.elapsed() < 3000)
+        QTest::qWait(20);
+    QTest::qWait(100);
+
+    // Dropped onto the image: one second after it, and the whole camera moved.
+    double dt = 0, tt = 0;
+    TStripTimeline access(tl->Model());
+    ASSERT_TRUE(access.ItemDateTime(dragged, dt));
+    ASSERT_TRUE(access.ItemDateTime(target, tt));
+    EXPECT_NEAR((dt - tt) * 86400, 1, 1e-3);
+    EXPECT_NEAR(ShiftSeconds(f, 1), OffsetSeconds, 0.5);
+    EXPECT_EQ(f.Drag().LastAlignedPath, QString()); // forgotten after the re-sort
+    for (int i = 1; i < tl->Model().Count(); ++i)
+        EXPECT_LE(tl->Model().Data(i - 1)->DateTime, tl->Model().Data(i)->DateTime);
+    for (int i = 0; i < tl->Model().Count(); ++i)
+        EXPECT_EQ(tl->Model().Data(i)->Opacity, 255);
+}
+
+TEST(OvMainForm, ReferenceBoxAndMenuTargets) {
+    const Event& e = SharedEvent();
+    Window w;
+    TOvMainForm& f = w.Form;
+    BoxAnswers boxes;
+    f.AddFolderFiles(e.CamA);
+    f.AddFolderFiles(e.CamB);
+
+    // Use as source, then as target after: the source lands one second after the picked image.
+    f.PickedImagePath = e.CamB + "DSC_504.jpg";
+    f.pmUseAsSourceClick();
+    f.PickedImagePath = e.CamB + "DSC_505.jpg";
+    EXPECT_FALSE(f.CanUseAsTarget()); // same camera
+    f.PickedImagePath = e.CamA + "IMG_104.jpg";
+    ASSERT_TRUE(f.CanUseAsTarget());
+    f.pmUseAsTargetClick(1);
+    EXPECT_NEAR(ShiftSeconds(f, 1), OffsetSeconds, 0.5);
+    EXPECT_TRUE(f.SourceImagePath.isEmpty());
+
+    // Making the second camera the reference moves the first by minus that shift.
+    f.Sync().CurrentFolderIndex = 1;
+    f.Sync().CurrentFileIndex = -1;
+    f.cbLockDatetimeClick(true);
+    EXPECT_EQ(f.Sync().ReferenceFolderIndex(), 1);
+    EXPECT_NEAR(ShiftSeconds(f, 0), -OffsetSeconds, 0.5);
+    EXPECT_EQ(ShiftSeconds(f, 1), 0);
+    EXPECT_FALSE(f.sbEditDateTimeClick()); // the reference refuses the editors
+    // Unticking with two folders is refused and the box ticked again.
+    bool reticked = false;
+    f.SetLockDatetimeChecked = [&](bool checked) { reticked = checked && f.LockDatetimeChangeMark; };
+    f.cbLockDatetimeClick(false);
+    EXPECT_TRUE(reticked);
+    EXPECT_EQ(f.Sync().ReferenceFolderIndex(), 1);
+    EXPECT_EQ(boxes.Asked.size(), 3); // the alignment question, the refusal, the warning
+
+    // Reset all shifts: every item back at its capture time.
+    f.sbResetClick();
+    EXPECT_EQ(ShiftSeconds(f, 0), 0);
+    f.AddFilesToTimeline({});
+    EXPECT_EQ(boxes.Asked.size(), 4); // nothing to add
+}
+
+TEST(OvMainForm, CloseWaitsForTheRunningJobAndKeepsTheSafeOrder) {
+    auto* w = new Window;
+    TOvMainForm& f = w->Form;
+    {
+        TBusyGuard job(f.Busy());
+        EXPECT_FALSE(f.close());
+        EXPECT_TRUE(f.CancelRequested());
+        EXPECT_TRUE(w->Closed.isEmpty());
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(w->Closed, QStringList({"sessions", "settings", "caches", "mark"}));
+    EXPECT_EQ(f.Timeline(), nullptr);
+    EXPECT_TRUE(f.Closing());
+    delete w;
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(OvMainForm, TimersAndTheIdleGate) {
+    Window w;
+    TOvMainForm& f = w.Form;
+    EXPECT_EQ(f.TimerCursor()->interval(), 200);
+    EXPECT_EQ(f.TimerCounter()->interval(), 500);
+    EXPECT_GE(f.TimerParams()->interval(), 120000);
+    EXPECT_LE(f.TimerParams()->interval(), 219000);
+    EXPECT_TRUE(f.TimerResortBrowser()->isSingleShot());
+    EXPECT_EQ(f.TimerResortBrowser()->interval(), 20);
+    EXPECT_TRUE(f.TimerCounter()->isActive());
+    EXPECT_TRUE(f.TimerParams()->isActive());
+    EXPECT_EQ(UserIdleLimit, 1200);
+
+    // Idle for 1200 housekeeping ticks: the settings are no longer saved; input brings it back.
+    ResetUserIdle();
+    for (int i = 0; i < 1200; ++i)
+        f.TimerCounterTick();
+    EXPECT_FALSE(f.TimerParamsTick());
+    const int saves = f.SettingsSaves();
+    QTest::mouseMove(f.Timeline()->viewport(), QPoint(5, 5));
+    QTest::mouseMove(f.Timeline()->viewport(), QPoint(9, 9));
+    ResetUserIdle();
+    EXPECT_TRUE(f.TimerParamsTick());
+    EXPECT_EQ(f.SettingsSaves(), saves + 1);
+
+    // The first-image timer does its work once and stops after its second tick.
+    f.TimerFirstImage()->stop();
+    f.FirstImageTicker() = TFirstImageTicker();
+    f.TimerFirstImageTick();
+    EXPECT_TRUE(f.FirstImageTicker().HasRun());
+    EXPECT_EQ(f.TimerFirstImage()->interval(), 1000);
+    f.TimerFirstImage()->start();
+    f.TimerFirstImageTick();
+    EXPECT_FALSE(f.TimerFirstImage()->isActive());
+    EXPECT_TRUE(f.EmptyCaptionVisible());
+}
+
+TEST(OvMainForm, HandOverLeavesAWindowThatIsStillStarting) {
+    TOvMainForm early;
+    early.showMinimized();
+    early.HandleSecondInstance();
+    EXPECT_TRUE(early.isMinimized()); // not started yet: left alone
+}
+
+TEST(OvMainForm, RestartWaitsForTheOldCopy) {
+    qint64 pid = 0;
+    ASSERT_TRUE(QProcess::startDetached("sleep", {"0.4"}, QString(), &pid));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(WaitForProcessEnd(pid, 10000));
+    EXPECT_GE(clock.elapsed(), 250);
+    EXPECT_FALSE(WaitForProcessEnd(QCoreApplication::applicationPid(), 100));
+    EXPECT_TRUE(WaitForProcessEnd(0, 100));
+}

@@ -113,6 +113,18 @@ struct Window {
     }
 };
 
+// With OV_SHOT_DIR set (a run under X), the screen is saved there for a look.
+void Screenshot(TOvMainForm& f, const QString& name) {
+    const QString dir = qEnvironmentVariable("OV_SHOT_DIR");
+    if (dir.isEmpty()) return;
+    f.raise();
+    for (int i = 0; i < 10; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(30);
+    }
+    QProcess::execute("import", {"-window", "root", dir + "/" + name + ".png"});
+}
+
 QStringList FolderOrder(TOvMainForm& f) {
     QStringList out;
     const TStripModel& m = f.Timeline()->Model();
@@ -176,7 +188,7 @@ TEST(OvMainForm, TwoCamerasAlignedOnOneTimeLineGroupedByDay) {
         }
     EXPECT_GT(green, 50);
     EXPECT_GT(navy, 50);
-    if (qEnvironmentVariableIsSet("OV_SHOT")) f.grab().save(qEnvironmentVariable("OV_SHOT"));
+    Screenshot(f, "aligned");
 
     // The same files again change nothing and ask nothing.
     f.AddFolderFiles(e.CamB);
@@ -201,6 +213,7 @@ TEST(OvMainForm, DraggingAnImageMovesItsCamera) {
     f.AddFolderFiles(e.CamA);
     f.AddFolderFiles(e.CamB);
     ASSERT_EQ(ShiftSeconds(f, 1), 0);
+    Screenshot(f, "before-drag");
     TStripView* tl = f.Timeline();
     tl->SetCellSize(QSize(120, 120));
     QApplication::processEvents();
@@ -264,6 +277,7 @@ TEST(OvMainForm, DraggingAnImageMovesItsCamera) {
     ASSERT_TRUE(access.ItemDateTime(target, tt));
     EXPECT_NEAR((dt - tt) * 86400, 1, 1e-3);
     EXPECT_NEAR(ShiftSeconds(f, 1), OffsetSeconds, 0.5);
+    Screenshot(f, "after-drag");
     EXPECT_EQ(f.Drag().LastAlignedPath, QString()); // forgotten after the re-sort
     for (int i = 1; i < tl->Model().Count(); ++i)
         EXPECT_LE(tl->Model().Data(i - 1)->DateTime, tl->Model().Data(i)->DateTime);

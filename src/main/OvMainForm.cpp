@@ -117,7 +117,18 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
         for (int i = 0; i < int(FSync.FilesSelected.size()); ++i)
             if (FSync.FilesSelected[size_t(i)].Id == id) ShowFileInPanel(i);
     });
-    connect(FTimerItemInfo, &QTimer::timeout, this, [this] { FBusy.PanelUpdatePending = false; });
+    connect(FTimerItemInfo, &QTimer::timeout, this, [this] { EndPanelUpdate(); });
+    connect(FTimerSetFolderAlias, &QTimer::timeout, this, [this] {
+        const int folder = FTimerSetFolderAlias->property("tag").toInt();
+        FTimerSetFolderAlias->setProperty("tag", -1);
+        if (FClosing || folder < 0 || folder >= int(FSync.FoldersSelected.size())) return;
+        const QString id = FSync.FoldersSelected[size_t(folder)].Id;
+        for (const TSourceTreeNode& n : FSync.BuildSourceTree())
+            if (n.ItemId == id)
+                for (int i = 0; i < FFileTree->topLevelItemCount(); ++i)
+                    if (FFileTree->topLevelItem(i)->data(0, Qt::UserRole).toString() == id)
+                        FFileTree->topLevelItem(i)->setText(0, n.Caption);
+    });
 
     BuildLayout();
     BuildMenus();
@@ -311,6 +322,14 @@ void TOvMainForm::BuildMenus() {
     });
     addAction(clear);
 
+    // The recent folders; the menus place these items.
+    for (int i = 1; i <= RecentFolderCount; ++i) {
+        auto* item = new QAction(this);
+        item->setObjectName(QStringLiteral("menuFolder%1").arg(i));
+        item->setVisible(false);
+        connect(item, &QAction::triggered, this, [this, i] { f1Click(i); });
+    }
+
     // The time line's pop-up: the manual alignment commands.
     FTimelineMenu = new QMenu(this);
     FTimelineMenu->setObjectName("PopupMenu_StripView");
@@ -353,6 +372,11 @@ void TOvMainForm::ConnectTimeline() {
     connect(FTimeline, &TStripView::ItemClicked, this, &TOvMainForm::TimelineItemClick);
     connect(FTimeline, &TStripView::ItemMouseDown, this, &TOvMainForm::TimelineMouseDown);
     connect(FTimeline, &TStripView::ItemHotTrack, this, &TOvMainForm::TimelineItemHotTrack);
+    connect(FTimeline, &TStripView::AfterItemDblClick, this, [this](bool handled) {
+        const int focused = FTimeline->Model().FocusedIndex();
+        if (handled || FClosing || focused < 0 || FTimeline->Model().Data(focused)->IsFolder) return;
+        if (OnViewImage) OnViewImage(FTimeline->Model().Data(focused)->FullPath);
+    });
     connect(FTimeline, &TStripView::StartScroll, this, [this] {
         if (!FClosing && FBrowser) FBrowser->ThumbsPaused = true;
     });
@@ -442,6 +466,15 @@ void TOvMainForm::showEvent(QShowEvent* event) {
 }
 
 bool TOvMainForm::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip) {
+        // Hints go to the status line, on one line.
+        if (isVisible()) {
+            QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+            tip.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace('\n', ' ').replace('\r', ' ');
+            SetStatusText(tip);
+        }
+        return true;
+    }
     if (event->type() == QEvent::WindowActivate && !FStarted) FirstActivation();
     if (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Move ||
         event->type() == QEvent::Resize) {
@@ -1217,4 +1250,52 @@ void TOvMainForm::closeEvent(QCloseEvent* event) {
     RunCloseSteps(CloseSteps);
     FClosed = true;
     event->accept();
+}
+
+// ---- Recent folders, panel updates ----
+
+void TOvMainForm::f1Click(int number) {
+    if (IsBusy() || number < 1 || number > RecentFolderCount) return;
+    const QString folder = RecentFolders[size_t(number - 1)];
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        OpenRecentFolder(folder);
+        return;
+    }
+    DeleteRecentFolder(number - 1);
+    UpdateRecentFoldersMenu(this);
+    MessageDialog("ALS_ERR_NO_SRC", QString(), mtError, 1, 1);
+}
+
+void TOvMainForm::OpenRecentFolder(const QString& folder) {
+    if (!QFileInfo(folder).isDir() || !FBrowser) return;
+    FBrowser->LoadFolder(IncludeTrailingSlash(folder));
+    if (FFirstImage.HasRun() && FPanelLeft->isHidden()) FPanelLeft->show();
+}
+
+void TOvMainForm::BeginPanelUpdate(QWidget* panel) {
+    if (FPanelUpdateCount++ == 0 && FReady && panel) {
+        FPanelUpdated = panel;
+        panel->setUpdatesEnabled(false);
+    }
+    FBusy.PanelUpdatePending = true;
+}
+
+void TOvMainForm::EndPanelUpdate() {
+    if (FPanelUpdateCount == 0) return;
+    if (--FPanelUpdateCount > 0) return;
+    FBusy.PanelUpdatePending = false;
+    if (FPanelUpdated) {
+        FPanelUpdated->setUpdatesEnabled(true);
+        FPanelUpdated->update();
+        if (FPanelUpdated == FPanelCenter || FPanelUpdated == centralWidget()) {
+            if (FBrowser) FBrowser->viewport()->update();
+            if (FTimeline) FTimeline->viewport()->update();
+        }
+    }
+    FPanelUpdated = nullptr;
+}
+
+void TOvMainForm::StartFolderAliasTimer(int folderIndex) {
+    FTimerSetFolderAlias->setProperty("tag", folderIndex);
+    FTimerSetFolderAlias->start();
 }

@@ -86,6 +86,17 @@ public:
     // Runs the alignment of a finished drag (or of the menu commands).
     void RunManualAlignment();
 
+    // ---- Recent folders, panels, hints ----
+    // The recent-folder item number (1 to 7): opens the folder in the browser, or drops a vanished one.
+    void f1Click(int number);
+    void OpenRecentFolder(const QString& folder);
+    // Nestable: the panel stops drawing until the outermost end.
+    void BeginPanelUpdate(QWidget* panel);
+    void EndPanelUpdate();
+    // Renames the folder's node in the source tree a moment after its alias was typed.
+    void StartFolderAliasTimer(int folderIndex);
+    QTimer* TimerSetFolderAlias() const { return FTimerSetFolderAlias; }
+
     // ---- Hooks for the panels that come later ----
     // Refills the right panel for the current folder or file.
     std::function<void()> OnFillRightPanel;
@@ -204,6 +215,8 @@ private:
     QRect FNormalBounds;
     int FDeviceCountdown = 0;
     int FInsertIndex = -1;
+    int FPanelUpdateCount = 0;
+    QPointer<QWidget> FPanelUpdated;
     TInsertMark FInsertMark = TInsertMark::Other;
     int FSettingsSaves = 0;
     bool FCancelMark = false;

@@ -4,6 +4,7 @@
 #include "common/FileRoutines.h"
 #include "controls/Messages.h"
 #include "main/Restart.h"
+#include "platform/shell/ShellPaths.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -397,4 +398,45 @@ TEST(OvMainForm, RestartWaitsForTheOldCopy) {
     EXPECT_GE(clock.elapsed(), 250);
     EXPECT_FALSE(WaitForProcessEnd(QCoreApplication::applicationPid(), 100));
     EXPECT_TRUE(WaitForProcessEnd(0, 100));
+}
+
+TEST(OvMainForm, RecentFoldersHintsAliasesAndPanelUpdates) {
+    const Event& e = SharedEvent();
+    Window w;
+    TOvMainForm& f = w.Form;
+    BoxAnswers boxes;
+
+    // A vanished recent folder is dropped with the error box; an existing one opens in the browser.
+    const QString gone = ovtest::sandboxRoot() + "/gone/";
+    RecentFolders = {gone, e.CamA};
+    f.f1Click(1);
+    EXPECT_EQ(boxes.Asked.size(), 1);
+    EXPECT_EQ(RecentFolders[0], e.CamA);
+    f.f1Click(1);
+    EXPECT_EQ(boxes.Asked.size(), 1);
+    QTest::qWait(50);
+    EXPECT_EQ(IncludeTrailingSlash(f.Browser()->Model().CurrentFolder()), e.CamA);
+
+    // Hints show in the status line on one line.
+    QStatusTipEvent tip("Opens the folder\nin the browser");
+    QApplication::sendEvent(&f, &tip);
+    EXPECT_EQ(f.StatusText(), "  Opens the folder in the browser");
+
+    // A typed alias renames the folder's node a moment later.
+    f.AddFolderFiles(e.CamA);
+    f.Sync().FoldersSelected[0].Alias = "Stage left";
+    f.StartFolderAliasTimer(0);
+    QTest::qWait(f.TimerSetFolderAlias()->interval() + 100);
+    EXPECT_TRUE(f.FileTree()->topLevelItem(0)->text(0).startsWith("Stage left ("));
+
+    // Panel updates nest; the busy cursor follows at once while one is open.
+    f.BeginPanelUpdate(f.centralWidget());
+    f.BeginPanelUpdate(f.centralWidget());
+    EXPECT_FALSE(f.centralWidget()->updatesEnabled());
+    f.EndPanelUpdate();
+    EXPECT_FALSE(f.centralWidget()->updatesEnabled());
+    EXPECT_TRUE(f.Busy().PanelUpdatePending);
+    f.EndPanelUpdate();
+    EXPECT_TRUE(f.centralWidget()->updatesEnabled());
+    EXPECT_FALSE(f.Busy().PanelUpdatePending);
 }

@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDragMoveEvent>
 #include <QFile>
@@ -42,6 +43,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -368,7 +370,10 @@ void TOvMainForm::ConnectTimeline() {
         const QString hint = FWaitText->toolTip();
         SetWaitText(percent > 0 ? QStringLiteral("%1 %2%").arg(hint).arg(percent) : hint);
     });
-    connect(&m, &TStripModel::ItemsCleared, this, [this] { ForgetPickedImages(); });
+    // The items changed: the picked images may be gone. The regrouping after a re-sort keeps every item.
+    connect(&m, &TStripModel::ItemsCleared, this, [this] {
+        if (!FRegrouping) ForgetPickedImages();
+    });
     connect(FTimeline, &TStripView::ItemClicked, this, &TOvMainForm::TimelineItemClick);
     connect(FTimeline, &TStripView::ItemMouseDown, this, &TOvMainForm::TimelineMouseDown);
     connect(FTimeline, &TStripView::ItemHotTrack, this, &TOvMainForm::TimelineItemHotTrack);
@@ -715,8 +720,10 @@ void TOvMainForm::ForgetPickedImages() {
 }
 
 void TOvMainForm::TimelineResortAfter() {
+    FRegrouping = true;
     const QString selected =
         RegroupTimelineByDay(FTimeline->Model(), QLocale::system(), GetLanguageTextCap("ALS_UNKNOWN"));
+    FRegrouping = false;
     const QString target = selected.isEmpty() ? FDrag.LastAlignedPath : selected;
     if (target.isEmpty()) return;
     const bool scrollOnly = selected.isEmpty();
@@ -907,6 +914,7 @@ bool TOvMainForm::TimelineDragEvent(QEvent* event) {
 }
 
 void TOvMainForm::RunManualAlignment() {
+    if (!FTimelineAccess || FClosing) return;
     DimTimelineItems(false, false, QString());
     const QString dragged = FDrag.DraggedPath;
     if (!FDrag.End(true)) {
@@ -1181,6 +1189,16 @@ void TOvMainForm::HandleSecondInstance() {
     show();
     raise();
     activateWindow();
+}
+
+bool TOvMainForm::OpenUrl(const QString& address) {
+    const int language = LanguageIndex;
+    const QString name = language >= 0 && language < LanguageCount
+                             ? QString::fromLatin1(LanguageTable[language].FileName)
+                             : QString();
+    const QUrl url(LanguageUrl(address, name));
+    if (!url.isValid() || (url.scheme() != "https" && url.scheme() != "http")) return false;
+    return QDesktopServices::openUrl(url);
 }
 
 void TOvMainForm::RestartAfterLanguageChange() {

@@ -114,6 +114,8 @@ public:
     bool Ready() const { return FReady; }
     bool Closing() const { return FClosing; }
     void RestartAfterLanguageChange();
+    // Opens a web page with the running language added to the address.
+    static bool OpenUrl(const QString& address);
     bool RestartWanted() const { return FRestart; }
     // The close steps; tests replace the parts that touch the process.
     TCloseSteps CloseSteps;
@@ -216,6 +218,7 @@ private:
     int FDeviceCountdown = 0;
     int FInsertIndex = -1;
     int FPanelUpdateCount = 0;
+    bool FRegrouping = false;
     QPointer<QWidget> FPanelUpdated;
     TInsertMark FInsertMark = TInsertMark::Other;
     int FSettingsSaves = 0;

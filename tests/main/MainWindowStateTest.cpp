@@ -198,3 +198,11 @@ TEST(MainWindowState, StartFolderDeletionIsRefusedForProtectedFolders) {
         EXPECT_EQ(MayDeleteStartFolder(c.folder, "/home/u/", "/home/u/Pictures/", mounts), c.allowed);
     }
 }
+
+TEST(MainWindowState, LanguageAddedToAddresses) {
+    EXPECT_EQ(LanguageUrl("https://example.org/help", "english"), "https://example.org/help?lang=english");
+    EXPECT_EQ(LanguageUrl("https://example.org/go?page=2", "english"),
+              "https://example.org/go?page=2&lang=english");
+    EXPECT_EQ(LanguageUrl("https://example.org/", "a&b"), "https://example.org/?lang=a%26b");
+    EXPECT_EQ(LanguageUrl("", "english"), "");
+}

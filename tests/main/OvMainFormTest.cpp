@@ -297,6 +297,8 @@ TEST(OvMainForm, ReferenceBoxAndMenuTargets) {
     // Use as source, then as target after: the source lands one second after the picked image.
     f.PickedImagePath = e.CamB + "DSC_504.jpg";
     f.pmUseAsSourceClick();
+    f.Timeline()->Resort(); // a re-sort keeps the items and so the source
+    EXPECT_EQ(f.SourceImagePath, e.CamB + "DSC_504.jpg");
     f.PickedImagePath = e.CamB + "DSC_505.jpg";
     EXPECT_FALSE(f.CanUseAsTarget()); // same camera
     f.PickedImagePath = e.CamA + "IMG_104.jpg";

@@ -197,6 +197,9 @@ Camera MakeCamera(const Event& ev, bool reference, Rng& rng) {
     if (!covered.empty())
         for (int i = int(std::lround(caught * ownShare)); i > 0; --i)
             shoot(EpisodeTime(covered, rng), -1);
+    if (rng.Chance(0.1)) // a few files from a reset clock or another year
+        for (int i = rng.Int(1, 3); i > 0; --i)
+            cam.shots.push_back({ev.start - rng.Uniform(1, 40) * 365 * kDay, -1});
     std::sort(cam.shots.begin(), cam.shots.end(),
               [](const Shot& a, const Shot& b) { return a.time < b.time; });
     return cam;

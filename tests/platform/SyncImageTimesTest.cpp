@@ -222,3 +222,18 @@ TEST(SyncImageTimes, FewPhotosCountOnlyWhenTheyBeatChance) {
     EXPECT_NEAR(SyncImageTimes(ref, Elements(matching, 1800, moment)), -1800, 4);
     EXPECT_EQ(SyncImageTimes(ref, Elements(random, 1800, moment)), 0);
 }
+
+TEST(SyncImageTimes, StrayTimesFarAwayDoNotHideTheOffset) {
+    // A few files with a reset clock (1970) or a date far ahead in an otherwise normal folder.
+    const TwoCameras ev = MakeEvent(71);
+    const double moment = 45020 * kDay;
+    QPImageTimeArray ref = Elements(ev.a, 0, moment);
+    QPImageTimeArray other = Elements(ev.b, -4 * 3600 + 17, moment);
+    for (double days : {-20440.0, -20439.9, 30000.0}) {
+        TImageTimeEntry e;
+        e.Seconds = std::trunc(-days * kDay);
+        other.push_back(e);
+    }
+    ref.push_back(TImageTimeEntry::FromTimes(25569, moment)); // 1970-01-01
+    EXPECT_NEAR(SyncImageTimes(ref, other), 4 * 3600 - 17, 3);
+}

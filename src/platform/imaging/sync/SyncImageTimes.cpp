@@ -57,12 +57,17 @@ constexpr double kBackgroundStep = 60;
 constexpr double kChanceWeight = 0.25;
 constexpr double kMaxLogChance = 20;
 // Evidence needed: the best peak's merit leads the next one's by this much, and chance would give matches as
-// strong at most exp(kLogChanceLimit) times over all offsets. With few moments the spread of the correlation
-// says little, and the matches alone must beat chance.
-constexpr double kMinLead = 2.5;
+// strong at most exp(kLogChanceLimit) times over all offsets. With fewer than kFewMoments moments in the
+// smaller folder the spread of the correlation says little, and the matches alone must beat chance.
+constexpr double kMinLead = 3.0;
 constexpr double kLogChanceLimit = 5;
 constexpr double kFewMoments = 40;
 constexpr double kLogChanceLimitFew = 0;
+// Strays: at most one moment in kStrayShare at each end, further than kStrayGap seconds from the rest, in
+// series of at least kStrayMinCount moments.
+constexpr size_t kStrayShare = 50;
+constexpr double kStrayGap = 3 * 86400.0;
+constexpr size_t kStrayMinCount = 10;
 // Capture times further out than this (about 30,000 years) are not times.
 constexpr double kMaxSeconds = 1e12;
 
@@ -109,6 +114,19 @@ std::vector<double> Twiddles(size_t n) {
         }
     }
     return tw;
+}
+
+// Without the few moments at either end that lie days away from all the others (a reset clock, an old file):
+// they would stretch the span that the correlation has to cover.
+std::vector<double> WithoutStrays(std::vector<double> t) {
+    if (t.size() < kStrayMinCount) return t;
+    const size_t most = std::max<size_t>(1, t.size() / kStrayShare);
+    size_t from = 0, to = t.size();
+    for (size_t i = 0; i < most; ++i)
+        if (t[i + 1] - t[i] > kStrayGap) from = i + 1;
+    for (size_t i = 0; i < most; ++i)
+        if (t[t.size() - 1 - i] - t[t.size() - 2 - i] > kStrayGap) to = t.size() - 1 - i;
+    return std::vector<double>(t.begin() + long(from), t.begin() + long(to));
 }
 
 // In-place radix-2 transform of interleaved (re, im) pairs; n a power of two.
@@ -483,8 +501,8 @@ TImageTimeEntry TImageTimeEntry::FromTimes(double captureTime, double moment) {
 
 double SyncImageTimes(std::span<const TImageTimeEntry> reference, std::span<const TImageTimeEntry> other) {
     try {
-        std::vector<double> x = Moments(SortedTimes(reference));
-        std::vector<double> y = Moments(SortedTimes(other));
+        std::vector<double> x = WithoutStrays(Moments(SortedTimes(reference)));
+        std::vector<double> y = WithoutStrays(Moments(SortedTimes(other)));
         if (x.size() < 2 || y.size() < 2) return 0;
         // R is what the other times need added: the reference time minus the other time of a matched pair.
         const double r = Aligner(std::move(x), std::move(y)).Run();

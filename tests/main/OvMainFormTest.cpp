@@ -1,6 +1,7 @@
 #include "main/OvMainForm.h"
 #include "browser/strip/StripView.h"
 #include "common/AppFolders.h"
+#include "common/AppSettings.h"
 #include "common/FileRoutines.h"
 #include "controls/Messages.h"
 #include "main/Restart.h"
@@ -17,10 +18,14 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 const double Sec = 1.0 / 86400.0;
@@ -441,4 +446,25 @@ TEST(OvMainForm, RecentFoldersHintsAliasesAndPanelUpdates) {
     f.EndPanelUpdate();
     EXPECT_TRUE(f.centralWidget()->updatesEnabled());
     EXPECT_FALSE(f.Busy().PanelUpdatePending);
+}
+
+TEST(OvMainForm, SettingsSaveKilledMidWriteLeavesAWholeFile) {
+    const QString file = ovtest::sandboxRoot() + "/killed/qovi.dat";
+    QDir().mkpath(QFileInfo(file).path());
+    ASSERT_TRUE(SaveSettingsRecordTo(file));
+    const QByteArray good = ovtest::readFile(file);
+    ASSERT_EQ(good.size(), SettingsRecordSize);
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;)
+                SaveSettingsRecordTo(file); // the periodic save, again and again until killed
+        }
+        QThread::msleep(40 + 30 * round);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_EQ(ovtest::readFile(file), good) << "round " << round;
+    }
 }

@@ -5,12 +5,14 @@
 #include "common/AppSettings.h"
 #include "common/FileRoutines.h"
 #include "common/LanguageTexts.h"
+#include "common/SessionHelpers.h"
 #include "common/StartupParams.h"
 #include "controls/FormLocalize.h"
 #include "controls/Messages.h"
 #include "main/OvApplication.h"
 #include "main/SystemMessage.h"
 #include "main/TimelineGroups.h"
+#include "platform/imaging/DisplayWindow.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QApplication>
@@ -438,6 +440,7 @@ void TOvMainForm::InitMainForm() {
     FNormalBounds = MainWindowStartBounds(stored, area, monitors);
     setGeometry(FNormalBounds);
 
+    UpdateMonitorProfile(0);
     UpdateRecentFoldersMenu(this);
     FTimerParams->setInterval(ParamsTimerIntervalMs(int(QRandomGenerator::global()->bounded(100))));
 
@@ -485,6 +488,9 @@ bool TOvMainForm::event(QEvent* event) {
         event->type() == QEvent::Resize) {
         if (FReady && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
             FNormalBounds = geometry();
+        // Per-monitor profiles follow the window to another screen.
+        if (FReady && event->type() == QEvent::Move && Settings.MonitorProfileMode == 1)
+            UpdateMonitorProfile(0);
     }
     return QMainWindow::event(event);
 }
@@ -1189,6 +1195,37 @@ void TOvMainForm::HandleSecondInstance() {
     show();
     raise();
     activateWindow();
+}
+
+bool TOvMainForm::UpdateMonitorProfile(int mode) {
+    int32_t profileMode = Settings.MonitorProfileMode;
+    const QString value = GetMonitorProfileValue(profileMode, 1, Settings.UserMonitorProfile);
+    QString path;
+    if (value.compare(QLatin1String("srgb"), Qt::CaseInsensitive) == 0) {
+        path = SrgbProfilePath;
+    } else if (value.isEmpty() || value.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0 ||
+               !SafeFileExists(value)) {
+        // The profile of the screen that holds the window's centre.
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        int display = -1;
+        for (int i = 0; i < screens.size() && display < 0; ++i)
+            if (screens[i]->geometry().contains(geometry().center())) display = i;
+        if (display < 0) return false;
+        path = GetMonitorIccProfile(display);
+        if (path.isEmpty()) path = SrgbProfilePath;
+    } else {
+        path = value;
+    }
+    if (mode != 0 || path.isEmpty() || path.compare(MonitorProfilePath, Qt::CaseInsensitive) == 0)
+        return false;
+    MonitorProfilePath = path;
+    QLIW_SetMonitorColorProfileName(path);
+    QLIW_InvalidateBySession(TemplateSession);
+    for (ImageSession* session : ImageSessions)
+        QLIW_InvalidateBySession(session);
+    for (TStripView* strip : {FBrowser, FTimeline})
+        if (strip) strip->viewport()->update();
+    return true;
 }
 
 bool TOvMainForm::OpenUrl(const QString& address) {

@@ -114,6 +114,8 @@ public:
     bool Ready() const { return FReady; }
     bool Closing() const { return FClosing; }
     void RestartAfterLanguageChange();
+    // The monitor profile for the screen the window is on (mode 0); true when it changed.
+    bool UpdateMonitorProfile(int mode);
     // Opens a web page with the running language added to the address.
     static bool OpenUrl(const QString& address);
     bool RestartWanted() const { return FRestart; }

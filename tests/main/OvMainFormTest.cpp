@@ -3,6 +3,7 @@
 #include "common/AppFolders.h"
 #include "common/AppSettings.h"
 #include "common/FileRoutines.h"
+#include "common/StartupParams.h"
 #include "controls/Messages.h"
 #include "main/Restart.h"
 #include "platform/shell/ShellPaths.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorSpace>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,8 +24,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -467,4 +469,28 @@ TEST(OvMainForm, SettingsSaveKilledMidWriteLeavesAWholeFile) {
         waitpid(child, &status, 0);
         EXPECT_EQ(ovtest::readFile(file), good) << "round " << round;
     }
+}
+
+TEST(OvMainForm, MonitorProfileFollowsTheSetting) {
+    Window w;
+    const TAppSettings saved = Settings;
+    const QString savedPath = MonitorProfilePath, savedSrgb = SrgbProfilePath;
+    const QString p3 = ovtest::sandboxRoot() + "/profiles/p3.icc";
+    ASSERT_TRUE(ovtest::writeFile(p3, QColorSpace(QColorSpace::DisplayP3).iccProfile()));
+    SrgbProfilePath = ovtest::sandboxRoot() + "/profiles/srgb.icc";
+    ASSERT_TRUE(ovtest::writeFile(SrgbProfilePath, QColorSpace(QColorSpace::SRgb).iccProfile()));
+
+    Settings.MonitorProfileMode = 3; // the user's profile file
+    SetWideTextField(Settings.UserMonitorProfile, p3);
+    EXPECT_TRUE(w.Form.UpdateMonitorProfile(0));
+    EXPECT_EQ(MonitorProfilePath, p3);
+    EXPECT_FALSE(w.Form.UpdateMonitorProfile(0)); // unchanged
+    Settings.MonitorProfileMode = 2;
+    EXPECT_FALSE(w.Form.UpdateMonitorProfile(2)); // the select dialog's: not the main window's profile
+    EXPECT_TRUE(w.Form.UpdateMonitorProfile(0));
+    EXPECT_EQ(MonitorProfilePath, SrgbProfilePath);
+
+    Settings = saved;
+    MonitorProfilePath = savedPath;
+    SrgbProfilePath = savedSrgb;
 }

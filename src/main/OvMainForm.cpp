@@ -758,10 +758,13 @@ void TOvMainForm::TimelineMouseDown(int index, Qt::MouseButton button) {
     m.SetItemChecked(index, !m.Item(index).Checked);
     if (QApplication::activeModalWidget()) return;
     const QString path = m.Data(index)->FullPath;
-    if (!FViewerPath.isEmpty())
-        FViewerQueued = path;
-    else
-        FViewerQueued = path; // opened by the next housekeeping tick
+    if (!FViewerPath.isEmpty()) {
+        FViewerQueued = path; // the housekeeping tick opens it when the viewer is free
+        return;
+    }
+    FViewerPath = path;
+    if (OnViewImage) OnViewImage(path);
+    FViewerPath.clear();
 }
 
 void TOvMainForm::TimelineItemHotTrack(int index) {

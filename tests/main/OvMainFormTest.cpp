@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QWindow>
 #include <csignal>
@@ -330,6 +331,11 @@ TEST(OvMainForm, ReferenceBoxAndMenuTargets) {
     EXPECT_EQ(f.Sync().ReferenceFolderIndex(), 1);
     EXPECT_EQ(boxes.Asked.size(), 3); // the alignment question, the refusal, the warning
 
+    // The shown camera aligned by the button: back to what the automatic alignment finds.
+    f.Sync().CurrentFolderIndex = 0;
+    f.sbAutoAlignClick();
+    EXPECT_NEAR(ShiftSeconds(f, 0), -(OffsetSeconds - 1), 3);
+
     // Reset all shifts: every item back at its capture time.
     f.sbResetClick();
     EXPECT_EQ(ShiftSeconds(f, 0), 0);
@@ -493,4 +499,31 @@ TEST(OvMainForm, MonitorProfileFollowsTheSetting) {
     Settings = saved;
     MonitorProfilePath = savedPath;
     SrgbProfilePath = savedSrgb;
+}
+
+TEST(OvMainForm, WaitPanelCancelAndProgress) {
+    Window w;
+    TOvMainForm& f = w.Form;
+    f.ShowWaitPanel(true);
+    EXPECT_TRUE(f.WaitPanelVisible());
+    EXPECT_FALSE(f.CancelRequested());
+    auto* cancel = f.findChild<QToolButton*>("sbCancelOperation");
+    ASSERT_TRUE(cancel);
+    EXPECT_TRUE(cancel->isVisible()); // the centre panel is wide enough
+    cancel->click();
+    EXPECT_TRUE(f.CancelRequested());
+    EXPECT_FALSE(cancel->isEnabled()); // until the loop ends
+    EXPECT_TRUE(f.HideWaitPanel());
+    EXPECT_FALSE(f.HideWaitPanel());
+    f.ShowWaitPanel(false);
+    EXPECT_FALSE(f.CancelRequested()); // a new run starts without the mark
+    f.HideWaitPanel();
+
+    auto* indicator = f.findChild<QLabel*>("ProgressIndicator");
+    ASSERT_TRUE(indicator);
+    f.SetProgress(25, 100);
+    EXPECT_TRUE(indicator->isVisible());
+    EXPECT_EQ(indicator->text(), "25%");
+    f.SetProgress(100, 100);
+    EXPECT_FALSE(indicator->isVisible());
 }

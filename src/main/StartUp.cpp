@@ -60,6 +60,10 @@ void RestoreFloatingPointEnvironment() {
     }
 }
 
+bool CanConnectDatabase() {
+    return TryDatabaseConnection();
+}
+
 int RunStartUp(const TStartUpSteps& steps) {
     if (steps.StoreStartTime) steps.StoreStartTime();
     const bool uninstall = steps.HasSwitch && steps.HasSwitch(QStringLiteral("-uninstall"));
@@ -117,7 +121,7 @@ TStartUpSteps DefaultStartUpSteps(TSingleInstance& instance) {
     steps.RunUninstallCleanup = [] { ::RunUninstallCleanup(); };
     steps.CanConnectDatabase = [] {
         InstallDataBaseDialogs(QString::fromUtf8(ApplicationTitle));
-        return TryDatabaseConnection();
+        return ::CanConnectDatabase();
     };
     steps.InitAppFolders = [] { ::InitAppFolders(); };
     steps.WriteStartLog = [](const QString& text) { ::WriteStartLog(text); };

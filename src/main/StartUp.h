@@ -44,6 +44,9 @@ struct TStartUpSteps {
 // Runs the start; the result is the program's exit code.
 int RunStartUp(const TStartUpSteps& steps);
 
+// Makes one catalogue connection and frees it again; true when it connected.
+bool CanConnectDatabase();
+
 // The program's own steps. instance must outlive the message loop: it hands later starts to the main window.
 TStartUpSteps DefaultStartUpSteps(TSingleInstance& instance);
 

@@ -1,4 +1,5 @@
 #include "main/StartUp.h"
+#include "common/AppFolders.h"
 #include "main/OvMainForm.h"
 #include "platform/single_instance/SingleInstance.h"
 #include "support/TestSupport.h"
@@ -183,6 +184,29 @@ TEST(StartUp, FirstCopyShowsTheMainWindowAndALaterStartRestoresIt) {
     EXPECT_EQ(title, "Quenvar Ostrevan 1.0");
     EXPECT_TRUE(minimisedBefore);
     EXPECT_FALSE(minimisedAfter);
+}
+
+TEST(StartUp, CatalogueThatCannotBeMadeEndsTheStartWithTheDatabaseMessage) {
+    QTemporaryDir dir;
+    const QString savedCommon = CommonPath;
+    QStringList log, shown;
+    TStartUpSteps steps = RecordingSteps({}, log, shown);
+    steps.CanConnectDatabase = CanConnectDatabase;
+
+    // A usable common folder gets a new catalogue and the start goes on.
+    CommonPath = dir.path() + "/Quenvar/Common/";
+    EXPECT_EQ(RunStartUp(steps), 7);
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(QDir(CommonPath).entryList(QDir::Files).size() > 0);
+
+    // A common folder below a plain file can hold no catalogue.
+    ASSERT_TRUE(ovtest::writeFile(dir.filePath("plain-file"), "x"));
+    CommonPath = dir.path() + "/plain-file/Common/";
+    log.clear();
+    EXPECT_EQ(RunStartUp(steps), 1);
+    EXPECT_EQ(shown, QStringList{"Cannot connect database! Please reinstall application."});
+    EXPECT_FALSE(log.contains("init"));
+    CommonPath = savedCommon;
 }
 
 TEST(StartUp, HelpFolderOfTheLanguageWhenPresentElseEnglish) {

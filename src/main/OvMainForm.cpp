@@ -557,6 +557,7 @@ void TOvMainForm::TimerFirstImageTick() {
         SettingsWereReset = false;
         MessageDialog("ALS_NEW_PARAMS_WARNING", "ALS_PREFERENCES", mtWarning, 1, 1);
     }
+    if (FPanelLeft->isHidden() && OnAddFilesCommand) OnAddFilesCommand();
     if (FTimeline->GetFileCount() == 0) UpdateTimelineCaption(true);
 }
 

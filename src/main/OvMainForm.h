@@ -106,6 +106,8 @@ public:
     std::function<void(const QString& path)> OnViewImage;
     // The mounted volumes changed (two housekeeping ticks ago).
     std::function<void()> OnDevicesChanged;
+    // The add-files command (asked for at start when the browser panel is hidden).
+    std::function<void()> OnAddFilesCommand;
     // Saving the corrected copies.
     std::function<void()> OnSave;
 

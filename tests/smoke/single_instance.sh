@@ -84,6 +84,10 @@ wait "$FIRST"
 FIRST_RC=$?
 set -e
 [ "$FIRST_RC" -eq 0 ] || { cat "$XDG_RUNTIME_DIR/first.log" >&2; fail "the first copy exited with $FIRST_RC"; }
+# A normal close writes the settings record and marks the run as ended normally.
+SETTINGS="$XDG_DATA_HOME/Quenvar/Ostrevan/1"
+[ -s "$SETTINGS/qovi.dat" ] || fail "no settings record after closing"
+grep -q '^UbNormalClose=0' "$SETTINGS/qp.ini" || { cat "$SETTINGS/qp.ini" >&2; fail "UbNormalClose is not 0 after closing"; }
 
 # The lock is free again: a new start becomes the first copy.
 "$BIN" >/dev/null 2>&1 &

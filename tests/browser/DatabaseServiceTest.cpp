@@ -130,6 +130,7 @@ TEST(DatabaseService, LocateOrder) {
         EXPECT_EQ(IniFile(folder + "DB.ini").ReadString("DataBase", "FileName"), folder + "quenvar.dat");
         EXPECT_EQ(ovtest::readFile(folder + "quenvar.dat"), before)
             << "an existing catalogue is not replaced";
+        EXPECT_FALSE(TDataBaseService::CreateCatalogue(folder + "quenvar.dat"));
         EXPECT_FALSE(QFileInfo::exists(stale + "-wal"));
     }
     EXPECT_TRUE(rec.errors.isEmpty()) << rec.errors.join('\n').toStdString();
@@ -278,15 +279,18 @@ TEST(DatabaseService, DamagedOrForeignFilesFailCleanlyOrAreSetAside) {
         const QString folder = CommonFolder("damaged");
         const QString path = folder + "quenvar.dat";
         ASSERT_TRUE(ovtest::writeFile(path, foreign));
+        // A journal left beside the bad file must not be replayed into the new one.
+        ASSERT_TRUE(ovtest::writeFile(path + "-wal", "stale journal"));
         SqliteDb db;
         TDataBaseService service(&db, folder, rec.Prompts());
         EXPECT_EQ(service.ConnectDatabase(true), repair);
         ASSERT_EQ(rec.questions.size(), 1);
         EXPECT_TRUE(rec.questions[0].contains("repair"));
-        const QStringList kept = QDir(folder).entryList({"quenvar.dat.damaged-*"}, QDir::Files);
+        const QStringList kept = QDir(folder).entryList({"quenvar.dat.damaged-*[0-9]"}, QDir::Files);
         if (repair) {
             ASSERT_EQ(kept.size(), 1);
             EXPECT_EQ(ovtest::readFile(folder + kept[0]), foreign) << "the user's file is kept";
+            EXPECT_NE(ovtest::readFile(path + "-wal"), "stale journal");
             EXPECT_EQ(SchemaVersionText(db), "12");
         } else {
             EXPECT_TRUE(kept.isEmpty());

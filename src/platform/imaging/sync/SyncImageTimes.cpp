@@ -15,8 +15,7 @@
 //  2. The moments are binned and cross-correlated over every possible offset at once (FFT of bounded size; a
 //     very wide span wraps around and is unwrapped afterwards).
 //  3. The correlation is band-passed at several scales (centre minus surround, from seconds to hours), each
-//  band
-//     in units of its own spread over all offsets, and the bands are summed: the height of an offset.
+//     band in units of its own spread over all offsets, and the bands are summed: the height of an offset.
 //  4. The highest few peaks are looked at exactly: each is refined to the median difference of the moments
 //     matched around it, and its matched moments are compared with what chance gives there.
 //  5. The best of them must lead the next by a clear margin and beat chance, else nothing is found.
@@ -96,8 +95,7 @@ std::vector<double> Moments(const std::vector<double>& sorted) {
     return moments;
 }
 
-// Twiddle factors of every stage of a transform of size n, stage `half` at [half, 2 * half): exp(-i pi k /
-// half).
+// Twiddle factors of every stage of a size-n transform: exp(-i pi k / half) at index half + k.
 std::vector<double> Twiddles(size_t n) {
     std::vector<double> base(n); // exp(-2 pi i k / n), k < n / 2, interleaved
     for (size_t k = 0; k < n / 2; ++k) {

@@ -127,6 +127,17 @@ TEST(ImagingDisplayWindow, FollowsTheSessionAndShowsTransparency) {
     // A new picture in the session shows at the next draw.
     s->setImage(Canvas(20, 20, Qt::green));
     EXPECT_EQ(draw(Qt::red).pixel(3, 3), qRgb(0, 255, 0));
+    // A smooth reduction is kept between draws, but only for the same picture.
+    auto reduced = [&] {
+        QImage canvas = Canvas(20, 20);
+        QPainter p(&canvas);
+        QLIW_Draw(w.get(), p, canvas.rect(), 0, 0, 0.5, Qt::black, 0, 3);
+        p.end();
+        return canvas.pixel(4, 4);
+    };
+    EXPECT_EQ(reduced(), qRgb(0, 255, 0));
+    s->setImage(Canvas(20, 20, Qt::red));
+    EXPECT_EQ(reduced(), qRgb(255, 0, 0));
     ql_cUnload(s.get());
     QImage canvas = Canvas(20, 20);
     QPainter p(&canvas);

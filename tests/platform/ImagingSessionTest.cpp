@@ -1,4 +1,5 @@
 #include "platform/imaging/ImagingSession.h"
+#include "platform/imaging/EmbeddedProfiles.h"
 #include "platform/imaging/ImageFiles.h"
 #include "support/TestSupport.h"
 
@@ -281,6 +282,26 @@ TEST(ImagingSession, ColourProfiles) {
     EXPECT_EQ(description, "Generic RGB Profile");
     ASSERT_TRUE(ql_cGetImageICCProfile_InfoW(ovtest::sharedFixture("formats/ExifTool.tif"), description));
     EXPECT_EQ(description, "sRGB IEC61966-2.1");
+
+    // PNG and TIFF profiles come from the file's header: each written by Qt, read back by name.
+    const QString d = Dir("profiles");
+    QImage tagged = Quadrants(20, 20);
+    tagged.setColorSpace(QColorSpace::AdobeRgb);
+    const QString adobeName = QColorSpace(QColorSpace::AdobeRgb).description();
+    for (const char* format : {"png", "tiff"}) {
+        const QString file = d + "tagged." + format;
+        ASSERT_TRUE(tagged.save(file, format));
+        ASSERT_TRUE(ql_cGetImageICCProfile_InfoW(file, description, &profile)) << format;
+        EXPECT_EQ(description, adobeName) << format;
+        EXPECT_EQ(QColorSpace::fromIccProfile(profile), QColorSpace(QColorSpace::AdobeRgb)) << format;
+        bool parsed = false;
+        const QByteArray fromHeader = QByteArray(format) == "png" ? ReadPngIccProfile(file, &parsed)
+                                                                  : ReadTiffIccProfile(file, &parsed);
+        EXPECT_TRUE(parsed && fromHeader == profile) << format; // no decode was needed
+        const QString plain = d + "plain." + format;
+        ASSERT_TRUE(Quadrants(20, 20).save(plain, format));
+        EXPECT_FALSE(ql_cGetImageICCProfile_InfoW(plain, description)) << format;
+    }
 
     ASSERT_TRUE(ql_cLoadThumbnailExW(s.get(), ovtest::sharedFixture("cameras/Kodak_CX7530.jpg"), 50, 50, 6));
     EXPECT_FALSE(ql_cImageHasICCProfile(s.get()));

@@ -85,6 +85,16 @@ QImage QliwWindow::displayImage() {
     return m_display;
 }
 
+QImage QliwWindow::reduced(const QImage& display, const QRect& source, const QSize& size) {
+    if (m_reduced.isNull() || m_reducedFrom != display.cacheKey() || m_reducedSource != source ||
+        m_reduced.size() != size) {
+        m_reduced = display.copy(source).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_reducedFrom = display.cacheKey();
+        m_reducedSource = source;
+    }
+    return m_reduced;
+}
+
 HQliw QLIW_CreateFromPolyImage(ImageSession* session, int) {
     return session ? new QliwWindow(session) : nullptr;
 }
@@ -128,8 +138,7 @@ bool QLIW_Draw(HQliw window, QPainter& dc, const QRect& rect, double x, double y
                                  srcPixels.height() * s);
                 const QSize size(std::max(1, int(std::lround(dst.width()))),
                                  std::max(1, int(std::lround(dst.height()))));
-                dc.drawImage(dst.topLeft(), img.copy(srcPixels).scaled(size, Qt::IgnoreAspectRatio,
-                                                                       Qt::SmoothTransformation));
+                dc.drawImage(dst.topLeft(), window->reduced(img, srcPixels, size));
             } else {
                 dc.setRenderHint(QPainter::SmoothPixmapTransform, resample != 0);
                 dc.drawImage(visible, img, src);

@@ -19,6 +19,9 @@ public:
     QImage* bitmap() const { return m_bitmap; }
     ImageSession* session() const { return m_session; }
     int transparency = 0; // 0: the background colour shows under transparent pixels; 1: a checkerboard
+    // The part source of the display picture reduced to size with area averaging; the last one is kept, since
+    // a window is mostly drawn again at the same place and scale.
+    QImage reduced(const QImage& display, const QRect& source, const QSize& size);
 
 private:
     ImageSession* m_session = nullptr;
@@ -26,6 +29,9 @@ private:
     QImage m_display;
     quint64 m_sourceKey = 0;
     quint64 m_profileGeneration = 0;
+    QImage m_reduced;
+    qint64 m_reducedFrom = 0;
+    QRect m_reducedSource;
 };
 
 using HQliw = QliwWindow*;

@@ -1,5 +1,6 @@
 #include "platform/imaging/ImageFiles.h"
 
+#include "platform/imaging/EmbeddedProfiles.h"
 #include "platform/imaging/ImageSniff.h"
 #include "platform/imaging/JpegMarkers.h"
 #include "platform/imaging/RawDecoder.h"
@@ -313,10 +314,18 @@ bool ql_cGetImageICCProfile_InfoW(const QString& file, QString& description, QBy
         if (sniff.kind == ImageKind::Jpeg) {
             icc = ReadJpegHeaderFacts(file).iccProfile;
         } else if (sniff.kind == ImageKind::Qt) {
-            // Qt reads the profile together with the picture; a scaled read keeps that cheap where supported.
-            QImageReader reader(file, sniff.qtFormat);
-            if (reader.supportsOption(QImageIOHandler::ScaledSize)) reader.setScaledSize(QSize(16, 16));
-            icc = reader.read().colorSpace().iccProfile();
+            bool parsed = false;
+            if (sniff.qtFormat == "png")
+                icc = ReadPngIccProfile(file, &parsed);
+            else if (sniff.qtFormat == "tiff")
+                icc = ReadTiffIccProfile(file, &parsed);
+            if (!parsed) {
+                // Qt reads the profile together with the picture; a scaled read keeps that cheap where
+                // supported.
+                QImageReader reader(file, sniff.qtFormat);
+                if (reader.supportsOption(QImageIOHandler::ScaledSize)) reader.setScaledSize(QSize(16, 16));
+                icc = reader.read().colorSpace().iccProfile();
+            }
         }
         if (icc.isEmpty()) return false;
         description = IccProfileDescription(icc);

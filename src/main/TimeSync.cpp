@@ -2,6 +2,7 @@
 
 #include "common/FileRoutines.h"
 #include "common/SmallTypes.h"
+#include "main/ShiftEditor.h"
 #include "platform/imaging/sync/SyncImageTimes.h"
 #include "platform/metadata/QlioHelper.h"
 #include "platform/shell/ShellPaths.h"
@@ -21,8 +22,12 @@ QString FolderOf(const QString& file) {
 }
 } // namespace
 
+double RoundToStep(double step, double value) {
+    return step == 0 ? value : step * std::nearbyint(value / step);
+}
+
 double RoundTimeToSecond(double time) {
-    return OneSecond * std::nearbyint(time / OneSecond);
+    return RoundToStep(OneSecond, time);
 }
 
 double IncSeconds(double time, double seconds) {
@@ -83,6 +88,11 @@ QString GetFolderAlias(const QString& folder, const QStringList& files, const TF
     for (int n = 2; taken(alias); ++n)
         alias = QStringLiteral("%1 (%2)").arg(base).arg(n);
     return alias;
+}
+
+QString SourceTreeCaption(const TFolderSelected& folder) {
+    const QString path = ShortenText(folder.FolderPath, 120, true);
+    return folder.Alias.isEmpty() ? path : QStringLiteral("%1 (%2)").arg(folder.Alias, path);
 }
 
 TTimeSyncModel::TTimeSyncModel() {
@@ -227,6 +237,15 @@ bool TTimeSyncModel::SetFolderShift(int folderIndex, long double shift, TTimelin
     return RetimeFolder(folderIndex, timeline);
 }
 
+bool TTimeSyncModel::ShiftKeepsDatesValid(int folderIndex, long double shift) const {
+    if (folderIndex < 0 || folderIndex >= int(FoldersSelected.size())) return true;
+    const QString& folder = FoldersSelected[folderIndex].FolderPath;
+    return std::all_of(FilesSelected.begin(), FilesSelected.end(), [&](const TFileSelected& f) {
+        return !SamePath(f.FolderPath, folder) ||
+               IsValidShiftedTime(double(static_cast<long double>(f.OriginalTime) + shift));
+    });
+}
+
 bool TTimeSyncModel::ApplyEditedShift(long double folderShift, double fileNewTime,
                                       TTimelineAccess& timeline) {
     bool changed = false;
@@ -319,8 +338,7 @@ std::vector<TSourceTreeNode> TTimeSyncModel::BuildSourceTree() const {
             return a->OriginalTime < b->OriginalTime;
         });
         TSourceTreeNode node;
-        const QString path = ShortenText(folder.FolderPath, 120, true);
-        node.Caption = folder.Alias.isEmpty() ? path : QStringLiteral("%1 (%2)").arg(folder.Alias, path);
+        node.Caption = SourceTreeCaption(folder);
         node.ItemId = folder.Id;
         node.ImageIndex = std::min(i, 5);
         for (const TFileSelected* f : files) {

@@ -39,6 +39,8 @@ public:
     virtual void Clear() = 0;
 };
 
+// Step times value / step rounded (halves to even); the value itself for a step of 0.
+double RoundToStep(double step, double value);
 // The time rounded to whole seconds, halves to even.
 double RoundTimeToSecond(double time);
 // Advances a day-count time by whole seconds the way the program always has: (days * 86400 + n) / 86400.
@@ -52,6 +54,9 @@ QString RandomDigits(int n);
 QString GetFolderAlias(const QString& folder, const QStringList& files, const TFoldersSelected& existing);
 // The alias from one camera's make and model ("Canon"/"Canon EOS 5D" -> "EOS 5D").
 QString AliasFromMakeModel(const QString& make, const QString& model);
+
+// A folder's caption in the source tree: "alias (path)" with the path shortened, or the path alone.
+QString SourceTreeCaption(const TFolderSelected& folder);
 
 // One node of the source tree: a folder with its files sorted by original time.
 struct TSourceTreeNode {
@@ -97,6 +102,9 @@ public:
     bool GetFileShiftAndNewTime(int fileIndex, double& shift, double& newTime) const;
     // Gives the folder the shift and re-times its files; true when any time-line item changed.
     bool SetFolderShift(int folderIndex, long double shift, TTimelineAccess& timeline);
+    // Whether every file of the folder keeps a date from 1900 to 9999 with that shift (what EXIF dates and
+    // file names can hold). An unknown folder moves no file and passes.
+    bool ShiftKeepsDatesValid(int folderIndex, long double shift) const;
     bool RetimeFolder(int folderIndex, TTimelineAccess& timeline) const;
     // The edited shift of the current folder, or the new time of the current file moving its whole folder.
     bool ApplyEditedShift(long double folderShift, double fileNewTime, TTimelineAccess& timeline);

@@ -284,9 +284,13 @@ TEST(StripView, PaintsRenderedThumbnailsWithTheirOpacity) {
     ViewFixture f;
     f.FillGroups(true);
     TStripModel& m = f.view.Model();
+    f.view.viewport()
+        ->grab(); // the first paint learns the cell size (and drops what was rendered for another)
     for (int i : {0, 1}) {
         m.Data(i)->RenderBitmap = QImage(100, 100, QImage::Format_RGB32);
         m.Data(i)->RenderBitmap.fill(Qt::red);
+        // Rendered from the item's own thumbnail: a picture without a key is never shown.
+        m.Data(i)->ThumbKey = m.Data(i)->DrawnKey = QString("K%1").arg(i);
     }
     m.Data(1)->SetOpacity(0); // fully transparent: the background shows
     const QImage shot = f.view.viewport()->grab().toImage();

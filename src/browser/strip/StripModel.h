@@ -145,6 +145,7 @@ public:
     QString GetFolderPath() const;
     bool checkTerminateStatus() const;
     bool IsLoading() const { return FLoading; }
+    bool IsSubfolderScan() const { return FLoading && FSubfolderScan; }
     int Progress() const { return FProgress; }
 
     // ---- Checks, selection, counts ----

@@ -2,6 +2,7 @@
 
 #include "browser/database/DataBaseHelper.h"
 #include "common/FileRoutines.h"
+#include "common/Thumbnails.h"
 #include "platform/sqlite/SqliteDb.h"
 
 #include <QApplication>
@@ -13,8 +14,10 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -23,25 +26,69 @@ constexpr int CheckSize = 18;
 // The GUI connection waits only briefly for the loaders' writes.
 constexpr int GuiBusyTimeoutMs = 500;
 
-QIcon PlaceholderIcon(const QStyle* style, const TStripItemDataObj& d) {
-    if (d.IsParentLink || (d.IsFolder && d.Caption.isEmpty()))
-        return QIcon::fromTheme(QStringLiteral("go-up"), style->standardIcon(QStyle::SP_FileDialogToParent));
-    if (d.IsFolder)
-        return QIcon::fromTheme(QStringLiteral("folder"), style->standardIcon(QStyle::SP_DirIcon));
-    return QIcon::fromTheme(QStringLiteral("image-x-generic"), style->standardIcon(QStyle::SP_FileIcon));
+// The strip's pictures: a file without a thumbnail, a folder (with previews drawn over it), a folder to go
+// into, the way up; and the two check marks.
+enum TStripPicture { spDemo, spFolder, spFolderInto, spFolderOut };
+
+const QImage& StripPicture(const QStyle* style, TStripPicture which) {
+    static QImage pictures[4];
+    QImage& img = pictures[which];
+    if (img.isNull()) {
+        QIcon icon;
+        switch (which) {
+        case spDemo:
+            icon =
+                QIcon::fromTheme(QStringLiteral("image-x-generic"), style->standardIcon(QStyle::SP_FileIcon));
+            break;
+        case spFolder:
+            icon = QIcon::fromTheme(QStringLiteral("folder"), style->standardIcon(QStyle::SP_DirIcon));
+            break;
+        case spFolderInto:
+            icon =
+                QIcon::fromTheme(QStringLiteral("folder-open"), style->standardIcon(QStyle::SP_DirOpenIcon));
+            break;
+        case spFolderOut:
+            icon =
+                QIcon::fromTheme(QStringLiteral("go-up"), style->standardIcon(QStyle::SP_FileDialogToParent));
+            break;
+        }
+        img = icon.pixmap(128, 128).toImage();
+        if (img.isNull()) {
+            img = QImage(64, 64, QImage::Format_ARGB32_Premultiplied);
+            img.fill(QColor(128, 128, 128, 160));
+        }
+    }
+    return img;
+}
+
+// Unchecked: a translucent box (drawn twice, which darkens it); checked: a filled box with a tick.
+const QImage& CheckPicture(bool on) {
+    static QImage pictures[2];
+    QImage& img = pictures[on ? 1 : 0];
+    if (img.isNull()) {
+        img = QImage(16, 16, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (on) {
+            p.setPen(QPen(QColor(255, 255, 255), 1));
+            p.setBrush(QColor(40, 120, 220));
+            p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+            p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            const QPointF tick[] = {{4, 8.5}, {7, 11.5}, {12, 4.5}};
+            p.drawPolyline(tick, 3);
+        } else {
+            p.setPen(QPen(QColor(255, 255, 255, 160), 1));
+            p.setBrush(QColor(0, 0, 0, 70));
+            p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+        }
+    }
+    return img;
 }
 
 // The middle half of a rectangle.
 QRect MiddleHalf(const QRect& r) {
     return r.adjusted(r.width() / 4, r.height() / 4, -(r.width() / 4), -(r.height() / 4));
-}
-
-QRect FitCentered(const QSize& picture, const QRect& box) {
-    if (picture.isEmpty() || box.isEmpty()) return QRect();
-    QSize s = picture;
-    if (s.width() > box.width() || s.height() > box.height()) s = s.scaled(box.size(), Qt::KeepAspectRatio);
-    return QRect(box.x() + (box.width() - s.width()) / 2, box.y() + (box.height() - s.height()) / 2,
-                 s.width(), s.height());
 }
 
 } // namespace
@@ -52,9 +99,19 @@ TStripView::TStripView(QWidget* parent) : QAbstractScrollArea(parent), FModel(ne
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover);
     FDatabase = std::make_unique<SqliteDb>();
+    FCancel = std::make_shared<std::atomic<bool>>(false);
+    SetLoaderHooks(DefaultStripLoaderHooks());
+    FScheduler = new QTimer(this);
+    FScheduler->setSingleShot(true);
+    connect(FScheduler, &QTimer::timeout, this, &TStripView::OnSchedulerTimer);
+    FScheduler->start(20);
+    FRenderer = new QTimer(this);
+    FRenderer->setSingleShot(true);
+    connect(FRenderer, &QTimer::timeout, this, &TStripView::OnRendererTimer);
     connect(FModel, &TStripModel::ListChanged, this, [this] {
         FFewItems = FModel->Count() < ManyItems;
         Relayout();
+        UpdateVisibleRange();
     });
     connect(FModel, &TStripModel::StateChanged, viewport(), [this] { viewport()->update(); });
     connect(FModel, &TStripModel::ItemsCleared, this, &TStripView::OnItemsCleared);
@@ -66,6 +123,10 @@ TStripView::TStripView(QWidget* parent) : QAbstractScrollArea(parent), FModel(ne
 TStripView::~TStripView() {
     // Work stops first, so nothing deferred runs while the parts go.
     FModel->SetWorkEnabled(false);
+    // Timers first, then the workers: they never wait for this thread, so joining them always ends.
+    FCancel->store(true);
+    StopLoading();
+    FPool.reset();
     FDbHelper.reset();
     if (FDatabase) FDatabase->Close();
 }
@@ -104,6 +165,7 @@ void TStripView::SetDatabaseFile(const QString& fileName) {
     }
     FDatabase->SetBusyTimeout(GuiBusyTimeoutMs);
     FDbHelper = std::make_unique<TpvDataBaseHelper>(FDatabase.get());
+    FCopyHistoryReady = false;
 }
 
 TpvDataBaseHelper* TStripView::DataBase() const {
@@ -159,10 +221,16 @@ void TStripView::UpdateScrollBar() {
 void TStripView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     Relayout();
+    UpdateVisibleRange();
 }
 
 void TStripView::scrollContentsBy(int, int) {
     viewport()->update();
+    // While a button is down (dragging the thumb, a rubber band) the scheduler refreshes the range later.
+    if (FModel->Count() > 0 && (QApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton)))
+        FRangePending = true;
+    else
+        UpdateVisibleRange();
     emit VisibleRangeChanged();
 }
 
@@ -245,6 +313,7 @@ void TStripView::ScrollToSelected() {
 }
 
 void TStripView::OnItemsCleared() {
+    FCache.Clear();
     FAnchor = FHot = FRightClicked = FDropTarget = FPressedItem = -1;
 }
 
@@ -283,7 +352,6 @@ void TStripView::PaintGroupHeader(QPainter& p, int group, const QRect& r) {
 
 void TStripView::PaintItem(QPainter& p, int index, const QRect& cell) {
     const TStripItem& item = FModel->Item(index);
-    const TStripItemDataObj& d = *item.Data;
     const QRect inner = cell.adjusted(1, 1, -1, -1);
     const QRect thumb = ThumbRect(index);
     const QRect caption(cell.left() + CellPadding, thumb.bottom() + 1, cell.width() - 2 * CellPadding,
@@ -301,25 +369,8 @@ void TStripView::PaintItem(QPainter& p, int index, const QRect& cell) {
         c.setAlpha(index == FDropTarget ? 160 : 40);
         p.fillRect(inner, c);
     }
-    p.setOpacity(d.Opacity / 255.0);
-    if (!d.RenderBitmap.isNull()) {
-        const QRect target = FitCentered(d.RenderBitmap.size(), thumb);
-        p.drawImage(target, d.RenderBitmap);
-    } else {
-        const QRect box = MiddleHalf(thumb);
-        const int side = std::min(box.width(), box.height());
-        const QRect square(box.x() + (box.width() - side) / 2, box.y() + (box.height() - side) / 2, side,
-                           side);
-        PlaceholderIcon(style(), d).paint(&p, square);
-    }
-    p.setOpacity(1.0);
-
-    if (CheckType == ectNoneWithSpace && item.HasCheckBox && !d.IsFolder) {
-        QStyleOptionButton opt;
-        opt.rect = CheckRect(index);
-        opt.state = QStyle::State_Enabled | (item.Checked ? QStyle::State_On : QStyle::State_Off);
-        style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, &p, this);
-    }
+    PaintThumbnail(p, index, thumb);
+    PaintCheckMark(p, index);
     if (OnItemThumbnailDraw) OnItemThumbnailDraw(p, index, thumb);
 
     p.setPen(captionColor);
@@ -328,6 +379,172 @@ void TStripView::PaintItem(QPainter& p, int index, const QRect& cell) {
     if (index == FModel->FocusedIndex() && hasFocus()) {
         p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
         p.drawRect(inner.adjusted(0, 0, -1, -1));
+    }
+}
+
+// ---- Thumbnails, placeholders, shadows and check marks ----
+
+QColor StripBlendColors(const QColor& c1, const QColor& c2, float weight) {
+    const double w = weight;
+    const auto mix = [w](int a, int b) {
+        return std::clamp(int(std::nearbyint(w * a + (1 - w) * b)), 0, 255);
+    };
+    const QColor a = c1.toRgb(), b = c2.toRgb();
+    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
+}
+
+QColor StripShadeColor(const QColor& color, double shade) {
+    if (shade > 0) return StripBlendColors(color, Qt::white, float(1 - shade));
+    return StripBlendColors(color, Qt::black, float(shade + 1));
+}
+
+void TStripView::PaintThumbnail(QPainter& p, int index, const QRect& cell) {
+    if (cell.size() != FLastCellRect.size()) {
+        // A new cell size: every rendered thumbnail is made again.
+        bool released = false;
+        for (int i = 0; i < FModel->Count(); ++i) {
+            TStripItemDataObj* d = FModel->Data(i);
+            if (!d || d->DrawnKey.isEmpty() || d->DrawnKey == QLatin1String("!")) continue;
+            d->ReleaseRender();
+            d->DrawnKey.clear();
+            released = true;
+        }
+        if (released) StartRenderer();
+        FLastCellRect = cell;
+    }
+    TStripItemDataObj* d = FModel->Data(index);
+    if (!d) return;
+    const TStripItem& item = FModel->Item(index);
+    if (d->InCatalogue && d->ThumbKey.isEmpty())
+        d->ThumbKey = MakeThumbKey(d->FullPath, d->ShellFlags, d->DateTime);
+    const QString key = d->ThumbKey;
+    bool placeholder = key.isEmpty() || key == QLatin1String("!");
+    QImage entry;
+    bool renderOnly = false;
+    if (!placeholder) {
+        if (const QImage* hit = FCache.CacheFind(key))
+            entry = *hit;
+        else if (d->DrawnKey == key && !d->RenderBitmap.isNull())
+            renderOnly = true;
+        else
+            entry = CachedThumb(key, d);
+        placeholder = entry.isNull() && !renderOnly;
+    }
+    if (placeholder) {
+        PaintPlaceholder(p, *d, cell);
+    } else {
+        const QSize size = renderOnly ? d->RenderBitmap.size() : entry.size();
+        if (size.width() > 0 && size.height() > 0) {
+            const QRect dest = FitThumbRect(size.width(), size.height(), cell, item.Selected);
+            if (!DrawThumb(p, *d, renderOnly ? nullptr : &entry, dest)) return;
+            if (OnItemThumbnailPostDraw) OnItemThumbnailPostDraw(p, index, cell);
+            DrawShadow(p, *d, dest, item.Selected, index == FDropTarget);
+        }
+    }
+}
+
+bool TStripView::DrawThumb(QPainter& p, TStripItemDataObj& d, const QImage* entry, const QRect& dest) {
+    const QSize bmp = d.RenderBitmap.size();
+    const auto within = [](int have, int want) { return std::abs(have - want) <= want / 100.0; };
+    const bool valid = !d.DrawnKey.isEmpty() && d.DrawnKey != QLatin1String("!") &&
+                       d.DrawnKey == d.ThumbKey && !d.RenderBitmap.isNull() &&
+                       within(bmp.width(), dest.width()) && within(bmp.height(), dest.height());
+    if (!valid && !entry) {
+        if (d.Opacity == 255 && !d.RenderBitmap.isNull())
+            p.drawImage(dest.topLeft(), d.RenderBitmap, QRect(QPoint(0, 0), dest.size()));
+        d.ReleaseRender();
+        // Painted again from the catalogue at once, so the clipped picture does not stay.
+        viewport()->update(dest.adjusted(-1, -1, 6, 6));
+        return false;
+    }
+    if (!valid) {
+        d.RenderBitmap = entry->scaled(dest.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_RGB32);
+        d.DrawnKey = d.ThumbKey;
+    }
+    if (d.Opacity < 255) {
+        p.save();
+        p.setOpacity(d.Opacity / 255.0);
+        p.drawImage(dest.topLeft(), d.RenderBitmap);
+        p.restore();
+    } else {
+        p.drawImage(dest.topLeft(), d.RenderBitmap);
+    }
+    if (!FFewItems) d.ReleaseRender();
+    return true;
+}
+
+void TStripView::DrawShadow(QPainter& p, const TStripItemDataObj& d, const QRect& dest, bool selected,
+                            bool drop) {
+    const QColor base = EffectiveShadowColor();
+    const double start = d.Opacity == 255 ? -0.4 : -0.3;
+    // Right and bottom edges as the first pixel outside the picture.
+    const int L = dest.left(), T = dest.top(), R = dest.left() + dest.width(), B = dest.top() + dest.height();
+    for (int c = 1; c <= 4; ++c) {
+        const QColor colour = StripShadeColor(base, start + (c - 1) * 0.3 / 4);
+        p.fillRect(QRect(R + c, T + 4, 1, B + 1 + c - (T + 4)), colour);
+        p.fillRect(QRect(L + 4, B + c, R + 1 + c - (L + 4), 1), colour);
+    }
+    if (!selected && !drop) return;
+    const QColor border = palette().color(QPalette::Highlight);
+    const QColor rectBorder = border.darker(140);
+    p.save();
+    p.setBrush(Qt::NoBrush);
+    p.setPen(border);
+    p.drawRect(dest.adjusted(0, 0, -1, -1));
+    p.setPen(hasFocus() || drop ? rectBorder : border);
+    for (int k = 0; k < 3; ++k)
+        p.drawRect(dest.adjusted(-k, -k, k - 1, k - 1));
+    p.restore();
+}
+
+void TStripView::PaintPlaceholder(QPainter& p, TStripItemDataObj& d, const QRect& cell) {
+    const auto drawFitted = [&p](const QImage& picture, const QRect& box) {
+        QRect out;
+        FitRectProportional(picture.width(), picture.height(), box, 0, true, out);
+        p.drawImage(out, picture);
+    };
+    if (d.IsFolder && !d.Caption.isEmpty() && !d.IsParentLink && d.Caption != QLatin1String("..")) {
+        if (d.PreviewKeys[0].isEmpty()) {
+            drawFitted(StripPicture(style(), spFolderInto), MiddleHalf(cell));
+            return;
+        }
+        p.drawImage(cell, StripPicture(style(), spFolder));
+        const int L = cell.left(), T = cell.top(), R = cell.left() + cell.width(),
+                  B = cell.top() + cell.height();
+        const int hw = cell.width() / 2, hh = cell.height() / 2;
+        const int m = int(std::nearbyint(hw * 0.18));
+        const int g = std::max(2, int(std::nearbyint(hw * 0.01)));
+        const QRect quarters[4] = {
+            QRect(QPoint(L + m, T + m), QPoint(L + hw - g - 1, T + hh - g - 1)),
+            QRect(QPoint(L + g + hw, T + m), QPoint(R - m - 1, T + hh - g - 1)),
+            QRect(QPoint(L + m, T + g + hh), QPoint(L + hw - g - 1, B - m - 1)),
+            QRect(QPoint(L + g + hw, T + g + hh), QPoint(R - m - 1, B - m - 1)),
+        };
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (int q = 0; q < 4 && !d.PreviewKeys[size_t(q)].isEmpty(); ++q) {
+            const QImage preview = CachedThumb(d.PreviewKeys[size_t(q)], nullptr);
+            if (!preview.isNull()) drawFitted(preview, quarters[q]);
+        }
+        p.restore();
+        return;
+    }
+    if (d.IsFolder || d.IsParentLink)
+        drawFitted(StripPicture(style(), spFolderOut), MiddleHalf(cell));
+    else
+        drawFitted(StripPicture(style(), spDemo), MiddleHalf(cell));
+}
+
+void TStripView::PaintCheckMark(QPainter& p, int index) {
+    const TStripItem& item = FModel->Item(index);
+    if (CheckType != ectNoneWithSpace || !item.HasCheckBox || !item.Data || item.Data->IsFolder) return;
+    const QPoint at = CheckRect(index).topLeft();
+    if (item.Checked) {
+        p.drawImage(at, CheckPicture(true));
+    } else {
+        p.drawImage(at, CheckPicture(false));
+        p.drawImage(at, CheckPicture(false));
     }
 }
 

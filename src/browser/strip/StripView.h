@@ -2,6 +2,7 @@
 // The thumbnail strip: folder browser, time line and the select dialog's file view. A scroll area that lays
 // out the items of its TStripModel in rows under optional group headers, and handles selection, checks,
 // keyboard, hit testing and the drag-and-drop hooks. Each strip keeps its own catalogue connection.
+#include "browser/strip/StripLoader.h"
 #include "browser/strip/StripModel.h"
 
 #include <QAbstractScrollArea>
@@ -12,6 +13,7 @@
 #include <memory>
 
 class QMimeData;
+class QTimer;
 class QPainter;
 class SqliteDb;
 class TpvDataBaseHelper;
@@ -21,6 +23,24 @@ enum TStripRole { srBrowser, srTimeline, srSelectDialog };
 
 // How check marks are shown: not at all, or the strip's own marks in the space of a check box.
 enum TStripCheckType { ectNone, ectNoneWithSpace };
+
+// Decoded thumbnails by key, dropped in arrival order once more than 500 are held.
+class TStripThumbsCache {
+public:
+    static constexpr int Limit = 500;
+    const QImage* CacheFind(const QString& key) const;
+    void CacheAdd(const QString& key, const QImage& image);
+    void CacheRemove(const QString& key);
+    void Clear();
+    int Count() const { return int(FOrder.size()); }
+
+private:
+    std::vector<std::pair<QString, QImage>> FOrder;
+};
+
+// The shadow colour of line c (1..4) next to a thumbnail.
+QColor StripShadeColor(const QColor& color, double shade);
+QColor StripBlendColors(const QColor& c1, const QColor& c2, float weight);
 
 class TStripView : public QAbstractScrollArea {
     Q_OBJECT
@@ -109,8 +129,51 @@ public:
     std::function<void(QPainter& p, int index, const QRect& captionRect, QColor& captionColor)>
         OnItemPaintBefore;
     std::function<void(QPainter& p, int index, const QRect& thumbRect)> OnItemThumbnailDraw;
+    // After an item's thumbnail was drawn, before its shadow (the thumbnail's rectangle).
+    std::function<void(QPainter& p, int index, const QRect& thumbRect)> OnItemThumbnailPostDraw;
+
+    // ---- Thumbnail loading ----
+    // One scheduler tick; the milliseconds until the next one.
+    int ScheduleTick();
+    void UpdateVisibleRange();
+    int RangeStart() const { return FRangeStart; }
+    int RangeEnd() const { return FRangeEnd; }
+    bool RangeRefreshPending() const { return FRangePending; }
+    bool IsItemInView(int index) const;
+    // Chooses an item for slot and hands it to a loader; the item's index or -1.
+    int DispatchLoad(int slot);
+    int ChooseNextCandidate(TStripItemDataObj& candidate);
+    // File sizes of items that have none yet, for at most budgetMs; true when any was computed.
+    bool ComputeSizes(int budgetMs);
+    void StartRenderer();
+    bool RendererActive() const;
+    // Renders at most one off-screen item at its cell size; true when there may be more to do.
+    bool createResizedCache();
+    void RenderItem(int index, const QRect& rect);
+    // The destination of a w x h thumbnail in cell; never enlarged.
+    QRect FitThumbRect(int w, int h, const QRect& cell, bool selected) const;
+    // The loaders' hooks (tests replace them); takes effect for loaders started afterwards.
+    void SetLoaderHooks(const TStripLoaderHooks& hooks);
+    int LoadersInFlight() const;
+    // Loaders the strip may run at once: MaxLoaders, or the whole pool for 0.
+    int EffectiveMaxLoaders() const;
+    // Interval of the scheduler (tests may pause it by stopping it).
+    QTimer* SchedulerTimer() const { return FScheduler; }
+
+    // ---- Thumbnails for other windows and the cache ----
+    // The thumbnail of path from the catalogue, or made now (not stored) unless noMake; null when none.
+    QImage GetThumbnail(const QString& path, bool colorManaged, bool noMake);
+    void SetColorProfiles(const QString& monitor, const QString& thumb, const QString& defaultProfile);
+    void ApplyMonitorProfile();
+    void RestoreMonitorProfile();
+    TStripThumbsCache& ThumbsCache() { return FCache; }
+    // A cache entry from stored thumbnail bytes, converted for the monitor when the profiles differ.
+    QImage MakeCacheItem(const QByteArray& stream, TStripItemDataObj* data);
 
 signals:
+    // A loader's result was written to its item.
+    void ThumbLoaded(int index);
+    void ScanContent(const QString& what);
     void ItemClicked(int index, Qt::MouseButton button);
     void ItemMouseDown(int index, Qt::MouseButton button);
     void ItemHotTrack(int index); // -1 when the pointer leaves the items
@@ -149,6 +212,20 @@ private:
     QRect ContentRect(int index) const;
     void StartDrag();
     void OnItemsCleared();
+    void ApplyLoadResult(const TStripLoadResult& result);
+    void OnLoadResult(const TStripLoadResult& result);
+    void OnSchedulerTimer();
+    void OnRendererTimer();
+    int FindNextCandidate(int from, int to, TStripItemDataObj& candidate);
+    void PaintThumbnail(QPainter& p, int index, const QRect& cell);
+    bool DrawThumb(QPainter& p, TStripItemDataObj& d, const QImage* entry, const QRect& dest);
+    void DrawShadow(QPainter& p, const TStripItemDataObj& d, const QRect& dest, bool selected, bool drop);
+    void PaintPlaceholder(QPainter& p, TStripItemDataObj& d, const QRect& cell);
+    QImage CachedThumb(const QString& key, TStripItemDataObj* data);
+    QStringList ListAcceptedFiles(const QString& folder) const;
+    void EnsureCopyHistory();
+    void PaintCheckMark(QPainter& p, int index);
+    void StopLoading();
 
     TStripModel* FModel;
     QSize FCellSize{160, 160};
@@ -167,6 +244,26 @@ private:
     QPoint FPressPos;
     bool FDragging = false;
     bool FMouseDown = false;
+
+    // Thumbnail loading: all on the main thread but the pool's workers.
+    std::unique_ptr<TStripLoaderPool> FPool;
+    TStripLoaderHooks FLoaderHooks;
+    QTimer* FScheduler = nullptr;
+    QTimer* FRenderer = nullptr;
+    bool FRendererPending = false;
+    int FRendererSleep = 100;
+    int FRangeStart = 0;
+    int FRangeEnd = 0;
+    bool FRangePending = false;
+    quint64 FGeneration = 1;
+    std::shared_ptr<std::atomic<bool>> FCancel;
+    std::vector<TStripLoadResult> FPendingResults;
+    TStripThumbsCache FCache;
+    QString FMonitorProfile;
+    QString FDefaultProfile;
+    QString FThumbProfile;
+    QRect FLastCellRect;
+    bool FCopyHistoryReady = false;
 
     QString FDatabaseFile;
     std::unique_ptr<SqliteDb> FDatabase;

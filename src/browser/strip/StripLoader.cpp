@@ -1,0 +1,202 @@
+#include "browser/strip/StripLoader.h"
+
+#include "common/FileUtils.h"
+#include "common/MediaNames.h"
+#include "common/PolyDib.h"
+#include "common/Thumbnails.h"
+#include "platform/sqlite/SqliteDb.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <exception>
+
+namespace {
+
+// Workers share the catalogue with up to three strips and the GUI: they may wait for a writer.
+constexpr int WorkerBusyTimeoutMs = 5000;
+constexpr int WorkerNice = 5;
+
+bool Cancelled(const TStripLoadJob& job) {
+    return job.Cancel && job.Cancel->load();
+}
+
+// Makes a thumbnail and stores it under key when there is a catalogue. True when one was made.
+bool MakeAndStoreThumb(const QString& path, const QString& key, bool accepted, double dateTime, SqliteDb* db,
+                       const TStripLoaderHooks& hooks) {
+    const bool video = IsVideoFileName(path);
+    // The desktop keeps no thumbnails for us, so both image and video thumbnails are made here.
+    if (!video && !accepted) return false;
+    const QByteArray stream = hooks.MakeThumb ? hooks.MakeThumb(path, video) : QByteArray();
+    if (stream.isEmpty()) return false;
+    if (db && db->IsOpen()) {
+        SqliteStmt insert(*db, "INSERT INTO IMAGES (THUMBNAIL, HASHCODE, MODIFIED) VALUES (?1, ?2, ?3) "
+                               "ON CONFLICT(HASHCODE) DO NOTHING");
+        if (!insert.Bind(1, stream) || !insert.Bind(2, key) || !insert.Bind(3, dateTime) || !insert.Exec())
+            qWarning("strip loader: cannot store the thumbnail of %s: %s", qUtf8Printable(path),
+                     qUtf8Printable(db->LastErrorMessage()));
+    }
+    return true;
+}
+
+} // namespace
+
+TStripLoaderHooks DefaultStripLoaderHooks() {
+    TStripLoaderHooks h;
+    h.IsLocked = [](const QString& path) { return IsFileLocked(path); };
+    h.MakeThumb = [](const QString& path, bool video) {
+        QByteArray out;
+        TImgInfo info;
+        MakeSafeThumb(path, out, info, nullptr, video);
+        return out;
+    };
+    return h;
+}
+
+qint64 LookupImageId(SqliteDb& db, const QString& key) {
+    if (!db.IsOpen()) return -1;
+    SqliteStmt q(db, "SELECT ID, SAFEID FROM IMAGES WHERE HASHCODE = ?1");
+    q.Bind(1, key);
+    return q.Next() ? q.Int64(0) : -1;
+}
+
+TStripLoadResult RunStripLoadJob(const TStripLoadJob& job, SqliteDb* db, const TStripLoaderHooks& hooks) {
+    TStripLoadResult r;
+    r.Path = job.Path;
+    r.Generation = job.Generation;
+    if (Cancelled(job)) {
+        r.State = lsNotLoaded;
+        return r;
+    }
+    const auto locked = [&](const QString& p) { return hooks.IsLocked && hooks.IsLocked(p); };
+    try {
+        if (job.IsFolder) {
+            r.Result = 1;
+            int found = 0;
+            for (const QString& file : job.AcceptedFiles) {
+                if (found == 4 || Cancelled(job)) break;
+                if (locked(file)) continue;
+                const QString key = MakeThumbKey(file, GetShellFlags(file), 0);
+                if (key.isEmpty()) continue;
+                if (db && LookupImageId(*db, key) >= 0) {
+                    r.PreviewKeys[size_t(found++)] = key;
+                    r.Level = std::max(r.Level, 1);
+                } else if (db) {
+                    const double date = GetItemDateTime(file, job.DatesNeeded, job.UseExif);
+                    if (MakeAndStoreThumb(file, key, true, date, db, hooks)) {
+                        r.PreviewKeys[size_t(found++)] = key;
+                        r.Level = 2;
+                    }
+                }
+            }
+            r.Key = QStringLiteral("!");
+        } else {
+            if (job.Flags.IsFileSystem && locked(job.Path)) {
+                r.State = -80;
+                return r;
+            }
+            r.Key = MakeThumbKey(job.Path, job.Flags, job.DateTime);
+            if (!r.Key.isEmpty() && db && LookupImageId(*db, r.Key) >= 0) {
+                r.Result = 1;
+                r.Level = 1;
+            } else if (!r.Key.isEmpty()) {
+                r.Result = MakeAndStoreThumb(job.Path, r.Key, job.Accepted, job.DateTime, db, hooks) ? 1 : 0;
+                r.Level = r.Result ? 2 : 0;
+            }
+        }
+    } catch (const std::exception& e) {
+        qWarning("strip loader: %s: %s", qUtf8Printable(job.Path), e.what());
+        r.Result = 0;
+    } catch (...) {
+        r.Result = 0;
+    }
+    r.State = Cancelled(job) ? -80 : lsLoaded;
+    return r;
+}
+
+// ---- The pool ----
+
+TStripLoaderPool::TStripLoaderPool(Deliver deliver, TStripLoaderHooks hooks)
+    : FDeliver(std::move(deliver)), FHooks(std::move(hooks)) {}
+
+TStripLoaderPool::~TStripLoaderPool() {
+    Shutdown();
+}
+
+bool TStripLoaderPool::Submit(TStripLoadJob job) {
+    std::lock_guard lock(FMutex);
+    if (FStop) return false;
+    FQueue.push_back(std::move(job));
+    ++FInFlight;
+    // Threads are made as work first needs them and live until the pool goes.
+    if (FIdle == 0 && int(FWorkers.size()) < PoolSize) FWorkers.emplace_back([this] { WorkerMain(); });
+    FWake.notify_one();
+    return true;
+}
+
+QStringList TStripLoaderPool::DropQueued() {
+    std::lock_guard lock(FMutex);
+    QStringList paths;
+    for (const TStripLoadJob& job : FQueue)
+        paths << job.Path;
+    FInFlight -= int(FQueue.size());
+    FQueue.clear();
+    return paths;
+}
+
+void TStripLoaderPool::Shutdown() {
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard lock(FMutex);
+        FStop = true;
+        FInFlight -= int(FQueue.size());
+        FQueue.clear();
+        for (const auto& cancel : FRunning)
+            if (cancel) cancel->store(true);
+        workers.swap(FWorkers);
+    }
+    FWake.notify_all();
+    for (std::thread& t : workers)
+        if (t.joinable()) t.join();
+}
+
+void TStripLoaderPool::WorkerMain() {
+    // QThread priorities do nothing on Linux; a higher nice value of this thread alone does.
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), WorkerNice);
+    std::unique_ptr<SqliteDb> db;
+    QString dbFile;
+    for (;;) {
+        TStripLoadJob job;
+        {
+            std::unique_lock lock(FMutex);
+            ++FIdle;
+            FWake.wait(lock, [this] { return FStop || !FQueue.empty(); });
+            --FIdle;
+            if (FStop) break;
+            job = std::move(FQueue.front());
+            FQueue.pop_front();
+            FRunning.push_back(job.Cancel);
+        }
+        if (job.DatabaseFile != dbFile) {
+            db.reset();
+            dbFile = job.DatabaseFile;
+            if (!dbFile.isEmpty()) {
+                db = std::make_unique<SqliteDb>();
+                if (db->Open(dbFile))
+                    db->SetBusyTimeout(WorkerBusyTimeoutMs);
+                else
+                    db.reset();
+            }
+        }
+        TStripLoadResult result = RunStripLoadJob(job, db.get(), FHooks);
+        {
+            std::lock_guard lock(FMutex);
+            const auto it = std::find(FRunning.begin(), FRunning.end(), job.Cancel);
+            if (it != FRunning.end()) FRunning.erase(it);
+        }
+        if (FDeliver) FDeliver(std::move(result));
+        --FInFlight;
+    }
+    if (db) db->Close();
+}

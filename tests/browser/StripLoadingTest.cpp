@@ -1,0 +1,262 @@
+#include "browser/database/DataBaseHelper.h"
+#include "browser/database/DataBaseService.h"
+#include "browser/strip/StripView.h"
+#include "platform/sqlite/SqliteDb.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace {
+
+// Distinct small JPEGs and a catalogue in one temporary folder.
+struct LoadFixture {
+    QTemporaryDir dir;
+    QString catalogue;
+    QStringList files;
+
+    explicit LoadFixture(int count) {
+        catalogue = dir.path() + "/catalogue.db";
+        EXPECT_TRUE(TDataBaseService::CreateCatalogue(catalogue));
+        for (int i = 0; i < count; ++i) {
+            QImage img(320, 240, QImage::Format_RGB32);
+            img.fill(QColor::fromHsv((i * 37) % 360, 200, 100 + i % 150));
+            QPainter(&img).drawText(20, 40, QString::number(i));
+            const QString path = QString("%1/img_%2.jpg").arg(dir.path()).arg(i, 3, 10, QChar('0'));
+            EXPECT_TRUE(img.save(path, "JPEG", 80));
+            files << path;
+        }
+    }
+};
+
+// Hooks that count the thumbnails made and the jobs running at once, and can hold every job at a gate.
+struct CountingHooks {
+    std::atomic<int> makes{0};
+    std::atomic<int> running{0};
+    std::atomic<int> maxRunning{0};
+    std::atomic<bool> hold{false};
+    std::mutex lockedMutex;
+    QStringList locked;
+
+    TStripLoaderHooks Hooks() {
+        TStripLoaderHooks base = DefaultStripLoaderHooks();
+        TStripLoaderHooks h;
+        h.IsLocked = [this](const QString& path) {
+            std::lock_guard g(lockedMutex);
+            return locked.contains(path);
+        };
+        h.MakeThumb = [this, base](const QString& path, bool video) {
+            const int now = ++running;
+            for (int seen = maxRunning.load(); now > seen && !maxRunning.compare_exchange_weak(seen, now);) {
+            }
+            while (hold.load())
+                QThread::msleep(2);
+            QThread::msleep(5); // long enough for the loaders to overlap
+            ++makes;
+            QByteArray out = base.MakeThumb(path, video);
+            --running;
+            return out;
+        };
+        return h;
+    }
+};
+
+bool AllLoaded(const TStripModel& m) {
+    for (int i = 0; i < m.Count(); ++i)
+        if (m.Data(i)->LoadState != lsLoaded) return false;
+    return m.Count() > 0;
+}
+
+qint64 RowCount(const QString& catalogue) {
+    SqliteDb db;
+    if (!db.Open(catalogue)) return -1;
+    SqliteStmt q(db, "SELECT COUNT(*), COUNT(DISTINCT HASHCODE) FROM IMAGES");
+    if (!q.Next()) return -1;
+    return q.Int64(0) == q.Int64(1) ? q.Int64(0) : -2;
+}
+
+struct StripFixture {
+    TStripView view;
+    CountingHooks hooks;
+    explicit StripFixture(const LoadFixture& f, int maxLoaders) {
+        view.resize(700, 500);
+        view.SetCellSize(QSize(160, 160));
+        view.MaxLoaders = quint8(maxLoaders);
+        view.LoadAllImages = true;
+        view.SetLoaderHooks(hooks.Hooks());
+        view.SetDatabaseFile(f.catalogue);
+        view.show();
+    }
+    bool WaitLoaded(int ms = 20000) {
+        return QTest::qWaitFor([&] { return AllLoaded(view.Model()); }, ms);
+    }
+};
+
+} // namespace
+
+TEST(StripLoading, FillsFromFilesThenFromTheCatalogueWithinTheLoaderCap) {
+    LoadFixture f(24);
+    for (const int maxLoaders : {1, 2, 0}) {
+        SCOPED_TRACE(maxLoaders);
+        QFile::remove(f.catalogue);
+        ASSERT_TRUE(TDataBaseService::CreateCatalogue(f.catalogue));
+        {
+            StripFixture s(f, maxLoaders);
+            s.view.AddFiles(f.files, true, true);
+            ASSERT_TRUE(s.WaitLoaded());
+            const TStripModel& m = s.view.Model();
+            for (int i = 0; i < m.Count(); ++i) {
+                EXPECT_TRUE(m.Data(i)->InCatalogue) << i;
+                EXPECT_EQ(m.Data(i)->ThumbKey.size(), 32) << i;
+            }
+            EXPECT_EQ(s.hooks.makes.load(), 24);
+            EXPECT_EQ(s.hooks.maxRunning.load(), maxLoaders == 0 ? 4 : maxLoaders);
+            EXPECT_EQ(RowCount(f.catalogue), 24);
+            EXPECT_FALSE(s.view.GetThumbnail(f.files[3], false, true).isNull());
+        }
+        // Opened again, every thumbnail comes from the catalogue.
+        StripFixture again(f, maxLoaders);
+        again.view.AddFiles(f.files, true, true);
+        ASSERT_TRUE(again.WaitLoaded());
+        EXPECT_EQ(again.hooks.makes.load(), 0);
+        EXPECT_EQ(RowCount(f.catalogue), 24);
+    }
+}
+
+TEST(StripLoading, ResultDuringABatchUpdateIsAppliedAfterIt) {
+    LoadFixture f(1);
+    StripFixture s(f, 1);
+    s.hooks.hold = true;
+    s.view.AddFiles(f.files, true, true);
+    TStripModel& m = s.view.Model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.hooks.running.load() == 1; }, 5000));
+    m.BeginUpdate();
+    s.hooks.hold = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.LoadersInFlight() == 0; }, 5000));
+    QTest::qWait(50); // the queued result arrives while the update is open
+    EXPECT_EQ(m.Data(0)->LoadState, lsDispatched);
+    m.EndUpdate();
+    EXPECT_EQ(m.Data(0)->LoadState, lsLoaded);
+    EXPECT_TRUE(m.Data(0)->InCatalogue);
+}
+
+TEST(StripLoading, LockedFileBacksOffAndIsRetried) {
+    LoadFixture f(3);
+    StripFixture s(f, 1);
+    s.view.SchedulerTimer()->stop(); // ticks by hand
+    {
+        std::lock_guard g(s.hooks.lockedMutex);
+        s.hooks.locked << f.files[1];
+    }
+    s.view.AddFiles(f.files, true, true);
+    TStripModel& m = s.view.Model();
+    const auto tickUntilIdle = [&] {
+        for (int i = 0; i < 200 && (s.view.LoadersInFlight() > 0 || !QTest::qWaitFor([] { return true; }));
+             ++i)
+            QTest::qWait(5);
+        QCoreApplication::processEvents();
+    };
+    // Dispatches item 0; item 1 is locked and gets the back-off.
+    while (m.Data(0)->LoadState != lsLoaded || m.Data(2)->LoadState != lsLoaded) {
+        s.view.ScheduleTick();
+        tickUntilIdle();
+    }
+    EXPECT_EQ(m.Data(1)->BusyCount, 1);
+    EXPECT_LT(m.Data(1)->LoadState, 0);
+    // After 80 passes it is tried again; six tries in all, then it is left alone.
+    for (int pass = 0; pass < 6 * 81 + 5; ++pass)
+        s.view.ScheduleTick();
+    EXPECT_EQ(m.Data(1)->BusyCount, 6);
+    EXPECT_EQ(m.Data(1)->LoadState, lsNotLoaded);
+    EXPECT_EQ(s.view.DispatchLoad(0), -1);
+
+    // Released before its next try, it loads.
+    m.Data(1)->BusyCount = 2;
+    {
+        std::lock_guard g(s.hooks.lockedMutex);
+        s.hooks.locked.clear();
+    }
+    EXPECT_EQ(s.view.DispatchLoad(0), 1);
+    ASSERT_TRUE(s.WaitLoaded());
+    EXPECT_TRUE(m.Data(1)->InCatalogue);
+}
+
+TEST(StripLoading, ClosingWhileLoadersRunEndsPromptly) {
+    LoadFixture f(8);
+    for (int round = 0; round < 50; ++round) {
+        CountingHooks hooks;
+        auto view = std::make_unique<TStripView>();
+        view->SetLoaderHooks(hooks.Hooks());
+        if (round % 5 == 0) {
+            // Now and then with a fresh catalogue, so the workers hold connections when the strip goes.
+            const QString db = QString("%1/close%2.db").arg(f.dir.path()).arg(round);
+            ASSERT_TRUE(TDataBaseService::CreateCatalogue(db));
+            view->SetDatabaseFile(db);
+        }
+        view->MaxLoaders = 4;
+        view->AddFiles(f.files, true, true);
+        if (round % 2) hooks.hold = true;
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return hooks.running.load() > 0 || hooks.makes.load() > 0; }, 2000));
+        if (round % 3 == 0) QTest::qWait(round % 7); // some results already queued
+        QElapsedTimer t;
+        t.start();
+        hooks.hold = false;
+        view.reset();
+        EXPECT_LT(t.elapsed(), 5000);
+        QCoreApplication::processEvents(); // queued results of the gone strip are dropped
+    }
+}
+
+TEST(StripLoading, CandidateOrderVisibleThenAheadThenBehind) {
+    // 40 items of 160 in a 700 x 320 strip: four columns, two rows (eight items) visible at a time.
+    TStripView view;
+    view.resize(700, 320);
+    view.SetCellSize(QSize(160, 160));
+    view.SchedulerTimer()->stop();
+    view.show();
+    const struct {
+        bool loadAll;
+        int scrollRows;
+        QList<int> firstOrder;
+    } cases[] = {
+        // The screen (8..15), one screen ahead (to 22), then the screen before, nearest last.
+        {false, 2, {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 2, 3, 4, 5, 6, 7}},
+        {true, 2, {8, 9, 10}},
+        {false, 0, {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        TStripModel& m = view.Model();
+        m.ClearItems();
+        const int group = m.AddGroup();
+        for (int i = 0; i < 40; ++i) {
+            auto d = std::make_unique<TStripItemDataObj>();
+            d->FullPath = QString("/nonexistent/strip/f%1.jpg").arg(i, 2, 10, QChar('0'));
+            d->Caption = d->FileName = d->FullPath.mid(19);
+            m.InsertGroupItem(group, std::move(d), false, false);
+        }
+        view.LoadAllImages = c.loadAll;
+        view.verticalScrollBar()->setValue(c.scrollRows * 160);
+        view.UpdateVisibleRange();
+        QList<int> order;
+        for (int n = 0; n < c.firstOrder.size(); ++n) {
+            TStripItemDataObj candidate;
+            const int i = view.ChooseNextCandidate(candidate);
+            if (i < 0) break;
+            order << i;
+            view.Model().Data(i)->LoadState = lsLoaded;
+        }
+        if (!c.loadAll && c.scrollRows) {
+            TStripItemDataObj none;
+            EXPECT_EQ(view.ChooseNextCandidate(none), -1);
+        }
+        EXPECT_EQ(order, c.firstOrder) << c.loadAll << " " << c.scrollRows;
+    }
+}

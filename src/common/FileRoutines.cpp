@@ -537,15 +537,10 @@ bool ShellCopyOrMoveFile(const QString& source, const QString& target, bool move
     return QFile::remove(source);
 }
 
-bool CopyOrMoveWithSideFiles(const QString& source, const QString& target, bool move, bool askConfirm) {
-    if (!SafeFileExists(source) || target.isEmpty() || !QDir::isAbsolutePath(target)) return false;
-    const QString final = ResolveTarget(source, target);
-    // Collected first: a move takes the file away.
-    const QStringList sideFiles = GetSideFiles(source, SideFileAny);
-    const QStringList backups = move ? GetNumberedBackups(source) : QStringList();
-    if (!ShellCopyOrMoveFile(source, final, move, true, askConfirm)) return false;
-    // Only now that the new file is in place: the side files of the file it replaced no longer belong to it.
-    DeleteSideFiles(final);
+namespace {
+// Carries the side files collected from source to the folder of final, renamed after it; recipes stay behind
+// (a move deletes them).
+void CarrySideFiles(const QString& source, const QStringList& sideFiles, const QString& final, bool move) {
     const QString srcName = QFileInfo(source).fileName();
     const QString srcStem = NameWithoutExtension(srcName);
     const QString dstStem = NameWithoutExtension(QFileInfo(final).fileName());
@@ -566,9 +561,27 @@ bool CopyOrMoveWithSideFiles(const QString& source, const QString& target, bool 
         HideSideFolder(FolderOf(final));
         ShellCopyOrMoveFile(side, sideDir + newName, move, true, false);
     }
+}
+} // namespace
+
+bool CopyOrMoveWithSideFiles(const QString& source, const QString& target, bool move, bool askConfirm) {
+    if (!SafeFileExists(source) || target.isEmpty() || !QDir::isAbsolutePath(target)) return false;
+    const QString final = ResolveTarget(source, target);
+    // Collected first: a move takes the file away.
+    const QStringList sideFiles = GetSideFiles(source, SideFileAny);
+    const QStringList backups = move ? GetNumberedBackups(source) : QStringList();
+    if (!ShellCopyOrMoveFile(source, final, move, true, askConfirm)) return false;
+    // Only now that the new file is in place: the side files of the file it replaced no longer belong to it.
+    DeleteSideFiles(final);
+    CarrySideFiles(source, sideFiles, final, move);
     for (const QString& b : backups)
         if (!SamePath(b, final)) QFile::remove(b);
     return true;
+}
+
+void CopySideFilesFor(const QString& source, const QString& copy) {
+    if (!SafeFileExists(source) || !SafeFileExists(copy)) return;
+    CarrySideFiles(source, GetSideFiles(source, SideFileAny), copy, false);
 }
 
 bool DeleteToRecycleBin(const QString& path, QWidget* ownerWindow) {

@@ -1,0 +1,78 @@
+#pragma once
+// Saving corrected copies: every file of the time line is copied with its new time into its EXIF dates (when
+// asked), its file date and, when asked, a name built from a template. The run is planned on the main thread
+// and carried out over the plan; a source file is never changed and an existing file is never replaced.
+#include "main/TimeSync.h"
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+struct TAppSettings;
+
+struct TFilePrepared {
+    QString FilePath;
+    double OriginalTime = 0;
+    double NewTime = 0;
+};
+using TFilesPrepared = std::vector<TFilePrepared>;
+
+struct TRenameFileParams {
+    int FolderMode = 0; // 0 beside the source, 1 a sub-folder of its folder, 2 OutputFolder
+    QString OutputFolder;
+    QString SubFolder = QStringLiteral("Ostrevan");
+    QString NamePattern = QStringLiteral("[date]_[time]_[folder]");
+    bool ChangeName = true;
+    bool ChangeFileDate = true;
+    bool ChangeExif = false;
+};
+// The working options of the save dialog and the run.
+TRenameFileParams& RenameFileParams();
+// From the settings record, with its repairs (unknown mode, missing folder, empty names); and back.
+void ReadSaveOptions(const TAppSettings& record, TRenameFileParams& params);
+void WriteSaveOptions(const TRenameFileParams& params, TAppSettings& record);
+
+// One entry per listed file: its original time and that time plus its folder's shift.
+TFilesPrepared PrepareFiles(const TTimeSyncModel& model);
+
+// The copy's name (with the source's extension) from the pattern: the caption tokens for the time, then
+// "[folder]" as the alias of the source's folder. Empty when nothing could be built.
+QString ExpandSavePattern(const QString& pattern, const QString& sourcePath, int counter, double time,
+                          const TFoldersSelected& folders);
+// A name that is safe as one file name: no separators or characters FAT cards refuse, no control characters,
+// not "." or "..", no trailing dots or blanks, at most 255 bytes of UTF-8 with room kept for " (n)".
+QString MakeSafeFileName(const QString& name, const QString& fallback);
+// "a.jpg" -> "a (n).jpg".
+QString NumberedName(const QString& name, int n);
+// The destination folder of a source file ('/' at the end); empty when the options give none.
+QString SaveDestinationFolder(const TRenameFileParams& params, const QString& sourcePath);
+// The sub-folder name of mode 1 must be one path element.
+bool IsValidSubFolderName(const QString& name);
+
+struct TSavePlanItem {
+    QString Source;
+    QString Folder;      // destination folder, '/' at the end
+    QString Name;        // wanted name; " (n)" is added on a clash
+    double NewTime = 0;  // whole seconds
+    double FileTime = 0; // what the copy's file date becomes
+    bool WriteExif = false;
+};
+// The whole run, worked out before the first copy. timelineOrder gives the counters of "[counter]" and "[#]".
+std::vector<TSavePlanItem> MakeSavePlan(const TFilesPrepared& files, const TRenameFileParams& params,
+                                        const QStringList& timelineOrder, const TFoldersSelected& folders);
+
+enum class TSaveResult { Saved, Failed, SavedWithoutFileDate };
+// Writes one copy; finalPath receives where it stands.
+TSaveResult SaveOneFile(const TSavePlanItem& item, QString* finalPath = nullptr);
+
+struct TSaveSummary {
+    int Saved = 0;
+    int NotSaved = 0;
+    int FileDateFailed = 0;
+    QStringList Written;
+};
+// Runs the plan in order until done or cancelled; progress gets the files done so far. Safe off the main
+// thread: it touches no widget and no shared list.
+TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atomic<bool>& cancel,
+                         const std::function<void(int done, int total)>& progress = {});

@@ -128,7 +128,11 @@ TStartUpSteps DefaultStartUpSteps(TSingleInstance& instance) {
     steps.LoadLanguage = [] { return ChooseStartupLanguage(); };
     steps.InitPlaceholders = [] { ::InitPlaceholders(); };
     steps.ResolveHelpSubfolder = [] { HelpSubfolder = ::ResolveHelpSubfolder(ProgramPath, LanguageIndex); };
-    steps.LoadStartupParams = [] { return ::LoadStartupParams(); };
+    steps.LoadStartupParams = [] {
+        // Its failures go to the same system box as the other start-up failures.
+        StartupFatalMessage = [](const QString& text) { ShowSystemError(text, QMessageBox::Cancel); };
+        return ::LoadStartupParams();
+    };
     steps.ShowFatal = [](const QString& text) { ShowSystemError(text, QMessageBox::Ok); };
     steps.RunMainWindow = [&instance] {
         TOvMainForm form;

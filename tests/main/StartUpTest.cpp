@@ -1,6 +1,9 @@
 #include "main/StartUp.h"
 #include "common/AppFolders.h"
+#include "common/LanguageTexts.h"
+#include "common/StartupParams.h"
 #include "main/OvMainForm.h"
+#include "main/SystemMessage.h"
 #include "platform/single_instance/SingleInstance.h"
 #include "support/TestSupport.h"
 
@@ -207,6 +210,54 @@ TEST(StartUp, CatalogueThatCannotBeMadeEndsTheStartWithTheDatabaseMessage) {
     EXPECT_EQ(shown, QStringList{"Cannot connect database! Please reinstall application."});
     EXPECT_FALSE(log.contains("init"));
     CommonPath = savedCommon;
+}
+
+TEST(StartUp, ProgramsOwnLanguageAndParameterStepsEndTheStartWithTheirMessages) {
+    QTemporaryDir dir;
+    TSingleInstance instance(Name, dir.path());
+    const TStartUpSteps own = DefaultStartUpSteps(instance);
+    QStringList texts;
+    QList<QMessageBox::StandardButton> buttons;
+    const TSystemMessageBoxFn oldBox =
+        SetSystemMessageBox([&](const QString& text, QMessageBox::StandardButton b) {
+            texts << text;
+            buttons << b;
+        });
+    const QString savedProgram = ProgramPath;
+    const auto savedLanguage = CurrentLanguage();
+    const int savedLanguageIndex = LanguageIndex;
+
+    QStringList log, shown;
+    TStartUpSteps steps = RecordingSteps({}, log, shown);
+    steps.ShowFatal = own.ShowFatal;
+    steps.LoadLanguage = own.LoadLanguage;
+
+    // A program folder without language files.
+    ProgramPath = dir.path() + "/bare/";
+    EXPECT_EQ(RunStartUp(steps), 1);
+    EXPECT_EQ(texts, QStringList{"Language library not found! Please reinstall application."});
+    EXPECT_EQ(buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    EXPECT_FALSE(log.contains("params"));
+
+    // With only the English file the start goes on; then no imaging session can be made.
+    ASSERT_TRUE(ovtest::writeFile(ProgramPath + "library/languages/english.lng",
+                                  "ER_CREATE_GRAPH_SESSION=Cannot start the imaging engine.\n"));
+    const auto savedSession = StartupNewSession;
+    StartupNewSession = [] { return nullptr; };
+    steps.LoadStartupParams = own.LoadStartupParams;
+    texts.clear();
+    buttons.clear();
+    log.clear();
+    EXPECT_EQ(RunStartUp(steps), 1);
+    EXPECT_EQ(texts, QStringList{"Cannot start the imaging engine."});
+    EXPECT_EQ(buttons, QList<QMessageBox::StandardButton>{QMessageBox::Cancel});
+    EXPECT_FALSE(log.contains("window"));
+
+    StartupNewSession = savedSession;
+    ProgramPath = savedProgram;
+    SetCurrentLanguage(savedLanguage);
+    LanguageIndex = savedLanguageIndex;
+    SetSystemMessageBox(oldBox);
 }
 
 TEST(StartUp, HelpFolderOfTheLanguageWhenPresentElseEnglish) {

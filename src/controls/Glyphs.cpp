@@ -21,6 +21,8 @@ const std::map<int, GlyphEntry>& GlyphMap() {
         {26, {"edit-delete", QStyle::SP_TrashIcon}},
         {99, {"download", QStyle::SP_ArrowDown}},
         {126, {"help-hint", QStyle::SP_DialogHelpButton}},
+        {171, {"document-edit", QStyle::SP_FileDialogDetailedView}},
+        {172, {"object-locked", QStyle::SP_MessageBoxInformation}},
     };
     return map;
 }

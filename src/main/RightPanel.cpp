@@ -1,6 +1,7 @@
 #include "main/RightPanel.h"
 
 #include "common/LanguageTexts.h"
+#include "controls/FormLocalize.h"
 #include "controls/Glyphs.h"
 #include "controls/Messages.h"
 #include "platform/shell/ShellPaths.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QScopedValueRollback>
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <QTimer>
@@ -27,19 +29,6 @@ constexpr int GlyphEditUnlocked = 171;
 constexpr int GlyphEditLocked = 172;
 constexpr int GlyphCancelChanges = 1;
 constexpr int InfoHostMinHeight = 50;
-
-// Sets a flag for the lifetime of the guard.
-class TMark {
-public:
-    explicit TMark(bool& flag) : FFlag(flag), FOld(flag) { FFlag = true; }
-    ~TMark() { FFlag = FOld; }
-    TMark(const TMark&) = delete;
-    TMark& operator=(const TMark&) = delete;
-
-private:
-    bool& FFlag;
-    bool FOld;
-};
 
 QWidget* NewPanel(const QString& name, QWidget* parent, QBoxLayout* layout) {
     auto* w = new QWidget(parent);
@@ -397,7 +386,7 @@ void TRightPanel::FillFileDetails(int fileIndex) {
 void TRightPanel::LockEditors(bool locked) {
     FLocked = locked;
     {
-        TMark mark(FLockMark);
+        QScopedValueRollback mark(FLockMark, true);
         FCbLockDatetime->setChecked(locked);
     }
     SetEditorsEnabled(!locked);
@@ -419,7 +408,7 @@ void TRightPanel::LockEditors(bool locked) {
 }
 
 void TRightPanel::SetLockDatetimeChecked(bool checked) {
-    TMark mark(FLockMark);
+    QScopedValueRollback mark(FLockMark, true);
     FCbLockDatetime->setChecked(checked);
 }
 
@@ -455,7 +444,7 @@ void TRightPanel::SetSignTag(int tag) {
 }
 
 void TRightPanel::ShowShiftInEditor(double shift) {
-    TMark mark(FShiftMark);
+    QScopedValueRollback mark(FShiftMark, true);
     TShiftParts p;
     SplitShift(shift, 0, p);
     FSeDays->setValue(p.Days);
@@ -501,7 +490,7 @@ void TRightPanel::btnTimeShiftSignClick() {
 }
 
 void TRightPanel::SetDateEditors(double time) {
-    TMark mark(FDateMark);
+    QScopedValueRollback mark(FDateMark, true);
     QDate date;
     QTime clock;
     DaysToDateTime(RoundTimeToSecond(time), date, clock);
@@ -610,6 +599,19 @@ void TRightPanel::edFolderAliasChange(const QString& text) {
 }
 
 // ---- Information panel ----
+
+int InfoFrameMessage(int kind, const QString& text, const QString& caption) {
+    if (kind == 1) MessageDialog(text, caption, mtNone, 1, 1);
+    return 2;
+}
+
+QString InfoFrameGetText(const QString& key) {
+    return GetLanguageText(key, true);
+}
+
+void InfoFrameFormCreated(QWidget* form) {
+    if (form) PrepareForm(form);
+}
 
 void TRightPanel::SetInfoFrame(QWidget* frame, std::function<void(const QString&)> showFile) {
     if (FInfoFrame) FInfoFrame->hide();

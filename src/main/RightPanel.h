@@ -20,6 +20,13 @@ class QTimeEdit;
 class QTimer;
 class QToolButton;
 
+// The information panel's events, answered the same way wherever the panel is placed: a message of kind 1 is
+// shown in a plain box, and the result is always 2; its texts are language keys; a form it makes is styled
+// and translated like every other.
+int InfoFrameMessage(int kind, const QString& text, const QString& caption);
+QString InfoFrameGetText(const QString& key);
+void InfoFrameFormCreated(QWidget* form);
+
 class TRightPanel : public QWidget {
     Q_OBJECT
 public:

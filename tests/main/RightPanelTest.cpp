@@ -284,6 +284,19 @@ TEST_F(RightPanelTest, InformationPanelShowsFilesButNotEncodedOnes) {
     EXPECT_TRUE(shown.last().isEmpty());
 }
 
+TEST(InfoFrameMessage, ShowsOnlyPlainMessagesAndAlwaysAnswersTwo) {
+    std::vector<int> types;
+    MessageDialogHook = [&types](TGJMessage& box) {
+        types.push_back(box.TextLabel()->text() == "hello" ? 1 : 0);
+        return int(mrOk);
+    };
+    EXPECT_EQ(InfoFrameMessage(1, "hello", "caption"), 2);
+    EXPECT_EQ(InfoFrameMessage(0, "ignored", "caption"), 2);
+    EXPECT_EQ(InfoFrameMessage(3, "ignored", "caption"), 2);
+    MessageDialogHook = nullptr;
+    EXPECT_EQ(types, std::vector<int>{1});
+}
+
 TEST_F(RightPanelTest, PanelUpdatesArePaired) {
     QSignalSpy begins(panel.get(), &TRightPanel::panelUpdateBegin);
     QSignalSpy ends(panel.get(), &TRightPanel::panelUpdateEnd);

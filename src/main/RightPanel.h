@@ -87,7 +87,8 @@ signals:
     // The deferred selection is superseded by this update.
     void cancelPendingSelection();
     void resetCurrentEnabled(bool enabled);
-    // Select this file on the time line; an empty path clears the selection.
+    // Select this file on the time line; an empty path clears the selection. The window ignores it while it
+    // refills the source tree itself.
     void selectOnTimeline(const QString& path);
     // Freeze and show again the panel's drawing around a re-layout; always paired.
     void panelUpdateBegin();

@@ -123,3 +123,14 @@ TEST(IniFile, BatchedWritesReachTheFileAtTheEnd) {
     EXPECT_EQ(IniFile(path).ReadInteger("B", "k49", -1), 49);
     EXPECT_EQ(IniFile(path).ReadInteger("A", "x", -1), 1);
 }
+
+TEST(IniFile, SecondObjectSeesWritesOfTheSameSizeAtOnce) {
+    // Same size, same millisecond: only the file's identity tells the versions apart.
+    const QString path = TempIni("stamp.ini", "[Global]\nUbNormalClose=0\n");
+    IniFile reader(path);
+    IniFile writer(path);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(reader.ReadInteger("Global", "UbNormalClose", -1), i % 2);
+        ASSERT_TRUE(writer.WriteInteger("Global", "UbNormalClose", (i + 1) % 2));
+    }
+}

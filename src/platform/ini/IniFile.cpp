@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QtDebug>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 std::recursive_mutex& IniLock() {
@@ -20,18 +21,28 @@ bool SameName(const QByteArray& a, const QByteArray& b) {
 
 IniFile::IniFile(const QString& fileName) : FFileName(fileName) {}
 
+namespace {
+// What tells one version of the file from another: writes go through a rename, so a new version has a new
+// inode even when its size and time (to the millisecond) match the old one.
+QByteArray FileStamp(const QString& fileName) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return QByteArray();
+    return QByteArray::number(qulonglong(st.st_ino)) + ':' + QByteArray::number(qlonglong(st.st_size)) + ':' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+}
+} // namespace
+
 void IniFile::Refresh() const {
     std::lock_guard<std::recursive_mutex> g(IniLock());
-    const QFileInfo fi(FFileName);
-    const qint64 size = fi.exists() ? fi.size() : -1;
-    const QDateTime modified = fi.exists() ? fi.lastModified() : QDateTime();
-    if (FLoaded && (FUpdateDepth > 0 || (size == FSize && modified == FModified))) return;
+    const QByteArray stamp = FileStamp(FFileName);
+    if (FLoaded && (FUpdateDepth > 0 || stamp == FStamp))
+        return;
+    FStamp = stamp;
     FLines.clear();
     FCrLf = false;
     FBom = false;
     FLoaded = true;
-    FSize = size;
-    FModified = modified;
     QFile f(FFileName);
     if (!f.open(QIODevice::ReadOnly)) return;
     QByteArray all = f.readAll();
@@ -93,9 +104,7 @@ bool IniFile::Save() const {
         FLoaded = false;
         return false;
     }
-    const QFileInfo fi(FFileName);
-    FSize = fi.size();
-    FModified = fi.lastModified();
+    FStamp = FileStamp(FFileName);
     return true;
 }
 

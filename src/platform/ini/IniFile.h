@@ -72,6 +72,5 @@ private:
     mutable bool FBom = false;
     int FUpdateDepth = 0;
     mutable bool FDirty = false;
-    mutable qint64 FSize = -1;
-    mutable QDateTime FModified;
+    mutable QByteArray FStamp;
 };

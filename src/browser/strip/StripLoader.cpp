@@ -195,8 +195,9 @@ void TStripLoaderPool::WorkerMain() {
             const auto it = std::find(FRunning.begin(), FRunning.end(), job.Cancel);
             if (it != FRunning.end()) FRunning.erase(it);
         }
-        if (FDeliver) FDeliver(std::move(result));
+        // The slot is free before the result is seen, so the strip may refill it at once.
         --FInFlight;
+        if (FDeliver) FDeliver(std::move(result));
     }
     if (db) db->Close();
 }

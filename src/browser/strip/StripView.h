@@ -226,6 +226,8 @@ private:
     void EnsureCopyHistory();
     void PaintCheckMark(QPainter& p, int index);
     void StopLoading();
+    bool CanDispatch() const;
+    int DispatchFreeSlots();
 
     TStripModel* FModel;
     QSize FCellSize{160, 160};

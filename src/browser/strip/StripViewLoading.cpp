@@ -69,7 +69,12 @@ void TStripView::StopLoading() {
 
 void TStripView::OnLoadResult(const TStripLoadResult& result) {
     // A result that comes during a batch update waits for its end instead of being lost.
-    FModel->RunAfterUpdate([this, result] { ApplyLoadResult(result); });
+    FModel->RunAfterUpdate([this, result] {
+        ApplyLoadResult(result);
+        // A loader that is done takes the next item now rather than at the next tick: items found in the
+        // catalogue take a few milliseconds each.
+        if (CanDispatch() && !FModel->IsSubfolderScan()) DispatchFreeSlots();
+    });
 }
 
 void TStripView::ApplyLoadResult(const TStripLoadResult& r) {
@@ -163,6 +168,24 @@ int TStripView::ScheduleTick() {
     if (idle || ThumbsPaused) sleep += 100;
     if (refreshed) sleep += 100;
     return sleep;
+}
+
+bool TStripView::CanDispatch() const {
+    return FModel->WorkEnabled() && !ThumbsPaused && FPool &&
+           (!FModel->IsLoading() || FModel->IsSubfolderScan()) && FModel->UpdateCount() == 0;
+}
+
+// Fills free loader slots; during a sub-folder scan at most one. The number of loads dispatched.
+int TStripView::DispatchFreeSlots() {
+    int dispatched = 0;
+    const int n = EffectiveMaxLoaders();
+    for (int slot = 0; slot < n; ++slot) {
+        if (DispatchLoad(slot) < 0) continue;
+        ++dispatched;
+        emit ScanContent(QStringLiteral("thumb"));
+        if (FModel->IsSubfolderScan()) break;
+    }
+    return dispatched;
 }
 
 int TStripView::FindNextCandidate(int from, int to, TStripItemDataObj& candidate) {

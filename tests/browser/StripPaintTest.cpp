@@ -303,3 +303,31 @@ TEST(StripPaint, ScrollingWithAButtonDownOnlyMarksTheRange) {
     f.view.verticalScrollBar()->setValue(0);
     EXPECT_EQ(f.view.RangeStart(), 0);
 }
+
+TEST(StripPaint, ClicksChecksAndRightPressGiveTheirEvents) {
+    PaintFixture f;
+    f.view.CheckType = ectNoneWithSpace;
+    f.Fill(8);
+    TStripModel& m = f.view.Model();
+    for (int i = 0; i < 8; ++i)
+        m.SetItemChecked(i, false);
+    m.Data(5)->IsFolder = true;
+    QList<int> clicked, checkChanged;
+    QObject::connect(&f.view, &TStripView::ItemClicked, [&](int i, Qt::MouseButton) { clicked << i; });
+    QObject::connect(&f.view, &TStripView::ItemCheckChanged, [&](int i) { checkChanged << i; });
+    QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {}, f.view.ItemRect(1).center() + QPoint(0, 20));
+    EXPECT_EQ(clicked, QList<int>{1});
+    // Check item 3, then Shift-check item 7: 3..7 take item 3's state, but the folder stays unchecked.
+    QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {}, f.view.CheckRect(3).center());
+    QTest::mouseClick(f.view.viewport(), Qt::LeftButton, Qt::ShiftModifier, f.view.CheckRect(7).center());
+    EXPECT_EQ(checkChanged, (QList<int>{3, 7}));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(m.Item(i).Checked, i >= 3 && i <= 7 && i != 5) << i;
+    EXPECT_EQ(clicked, QList<int>{1}); // a check is no click
+    QTest::mousePress(f.view.viewport(), Qt::RightButton, {}, f.view.ItemRect(6).center());
+    EXPECT_EQ(f.view.RightClickedItem(), 6);
+    QTest::mouseRelease(f.view.viewport(), Qt::RightButton, {}, f.view.ItemRect(6).center());
+    QTest::mousePress(f.view.viewport(), Qt::RightButton, {}, QPoint(690, 500));
+    EXPECT_EQ(f.view.RightClickedItem(), -1);
+    QTest::mouseRelease(f.view.viewport(), Qt::RightButton, {}, QPoint(690, 500));
+}

@@ -10,6 +10,7 @@
 #include "controls/FormLocalize.h"
 #include "controls/Messages.h"
 #include "main/OvApplication.h"
+#include "main/RightPanel.h"
 #include "main/SystemMessage.h"
 #include "main/TimelineGroups.h"
 #include "platform/imaging/DisplayWindow.h"
@@ -122,19 +123,10 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
             if (FSync.FilesSelected[size_t(i)].Id == id) ShowFileInPanel(i);
     });
     connect(FTimerItemInfo, &QTimer::timeout, this, [this] { EndPanelUpdate(); });
-    connect(FTimerSetFolderAlias, &QTimer::timeout, this, [this] {
-        const int folder = FTimerSetFolderAlias->property("tag").toInt();
-        FTimerSetFolderAlias->setProperty("tag", -1);
-        if (FClosing || folder < 0 || folder >= int(FSync.FoldersSelected.size())) return;
-        const QString id = FSync.FoldersSelected[size_t(folder)].Id;
-        for (const TSourceTreeNode& n : FSync.BuildSourceTree())
-            if (n.ItemId == id)
-                for (int i = 0; i < FFileTree->topLevelItemCount(); ++i)
-                    if (FFileTree->topLevelItem(i)->data(0, Qt::UserRole).toString() == id)
-                        FFileTree->topLevelItem(i)->setText(0, n.Caption);
-    });
+    connect(FTimerSetFolderAlias, &QTimer::timeout, this, &TOvMainForm::ApplyPendingFolderAlias);
 
     BuildLayout();
+    WireRightPanel();
     BuildMenus();
     SetUpTimeline();
     FTimelineAccess = std::make_unique<TStripTimeline>(FTimeline->Model());
@@ -1158,6 +1150,55 @@ void TOvMainForm::ShowFileInPanel(int fileIndex) {
         OnShowCurrentFile(fileIndex);
     else
         FillRightPanel();
+}
+
+void TOvMainForm::ApplyPendingFolderAlias() {
+    const int folder = FTimerSetFolderAlias->property("tag").toInt();
+    FTimerSetFolderAlias->setProperty("tag", -1);
+    if (FClosing || folder < 0 || folder >= int(FSync.FoldersSelected.size())) return;
+    const QString id = FSync.FoldersSelected[size_t(folder)].Id;
+    for (const TSourceTreeNode& n : FSync.BuildSourceTree())
+        if (n.ItemId == id)
+            for (int i = 0; i < FFileTree->topLevelItemCount(); ++i)
+                if (FFileTree->topLevelItem(i)->data(0, Qt::UserRole).toString() == id)
+                    FFileTree->topLevelItem(i)->setText(0, n.Caption);
+}
+
+void TOvMainForm::WireRightPanel() {
+    FRightPanel = new TRightPanel(FSync, FItemInfoHost);
+    // The panel takes the width the splitter gives it; it must not push the centre narrower.
+    FRightPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    FItemInfoHost->layout()->addWidget(FRightPanel);
+    FRightPanel->SelectedTreeId = [this] {
+        const auto items = FFileTree->selectedItems();
+        return items.isEmpty() ? QString() : items.first()->data(0, Qt::UserRole).toString();
+    };
+    FRightPanel->EditAllowed = [this] { return sbEditDateTimeClick(); };
+    OnFillRightPanel = [this] { FRightPanel->UpdateRightPanel(); };
+    OnShowCurrentFile = [this](int fileIndex) {
+        if (fileIndex >= 0 && fileIndex < int(FSync.FilesSelected.size()))
+            FRightPanel->UpdateRightPanel(FSync.FilesSelected[size_t(fileIndex)].Id);
+    };
+    SetLockDatetimeChecked = [this](bool checked) { FRightPanel->SetLockDatetimeChecked(checked); };
+    connect(FRightPanel, &TRightPanel::applyTimeShift, this,
+            [this](double folderShift, double fileNewTime) { OnApplyTimeShift(folderShift, fileNewTime); });
+    connect(FRightPanel, &TRightPanel::autoAlignClicked, this, [this] { sbAutoAlignClick(); });
+    connect(FRightPanel, &TRightPanel::lockDatetimeClicked, this,
+            [this](bool checked) { cbLockDatetimeClick(checked); });
+    connect(FRightPanel, &TRightPanel::folderAliasChanged, this,
+            [this](int folder) { StartFolderAliasTimer(folder); });
+    connect(FRightPanel, &TRightPanel::flushFolderAlias, this, [this] {
+        // A pending rename of a tree node is done now, before the panel shows something else.
+        if (FTimerSetFolderAlias->isActive()) {
+            FTimerSetFolderAlias->stop();
+            ApplyPendingFolderAlias();
+        }
+    });
+    connect(FRightPanel, &TRightPanel::panelUpdateBegin, this, [this] { BeginPanelUpdate(FPanelRight); });
+    connect(FRightPanel, &TRightPanel::panelUpdateEnd, this, [this] { EndPanelUpdate(); });
+    connect(FRightPanel, &TRightPanel::selectOnTimeline, this, [this](const QString& path) {
+        if (FTimeline && !path.isEmpty()) FTimeline->SelectFile(path, false);
+    });
 }
 
 void TOvMainForm::FillRightPanel() {

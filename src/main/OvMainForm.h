@@ -22,6 +22,8 @@ class QTreeWidget;
 class QFrame;
 class TStripView;
 
+class TRightPanel;
+
 class TOvMainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -170,6 +172,8 @@ private:
     bool TimelineDragEvent(QEvent* event);
     TInsertMark InsertMarkAt(const QPoint& pos, int& index) const;
     void SelectInTree(const QString& id);
+    void WireRightPanel();
+    void ApplyPendingFolderAlias();
     void ShowFileInPanel(int fileIndex);
     void FillRightPanel();
     void PollVolumes();
@@ -201,6 +205,7 @@ private:
     QSlider* FSlider = nullptr;
     QLabel* FProgressIndicator = nullptr;
     QTreeWidget* FFileTree = nullptr;
+    TRightPanel* FRightPanel = nullptr;
     QMenu* FTimelineMenu = nullptr;
     QAction* FTargetBefore = nullptr;
     QAction* FTargetAfter = nullptr;

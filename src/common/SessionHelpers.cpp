@@ -458,7 +458,7 @@ void FlipBitmapVertical(QImage& bitmap) {
 void CropBlackMargins(QImage& bitmap) {
     if (bitmap.isNull() || bitmap.width() == 0 || bitmap.height() == 0 || bitmap.depth() != 24) return;
     QRect found;
-    if (!ql_DetectBlackMargins(bitmap, QRect(0, 0, bitmap.width() - 1, bitmap.height() - 1), found)) return;
+    if (!ql_DetectBlackMargins(bitmap, bitmap.rect(), found)) return;
     const int w = bitmap.width(), h = bitmap.height();
     const int left = std::max(0, found.left());
     const int top = std::max(0, found.top());

@@ -154,6 +154,12 @@ TEST(SessionHelpers, ColoursBitmapsAndMargins) {
     CropBlackMargins(kept);
     EXPECT_EQ(kept.size(), wide.size()); // a 25 % margin is part of the picture
 
+    QImage plain(40, 30, QImage::Format_RGB888);
+    plain.fill(QColor(90, 120, 200));
+    QImage untouched = plain;
+    CropBlackMargins(untouched);
+    EXPECT_EQ(untouched.size(), plain.size()); // nothing to crop: the last row and column stay
+
     QImage flip(2, 3, QImage::Format_RGB888);
     flip.fill(Qt::white);
     flip.setPixelColor(0, 0, Qt::red);

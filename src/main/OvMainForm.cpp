@@ -8,11 +8,14 @@
 #include "common/SessionHelpers.h"
 #include "common/StartupParams.h"
 #include "controls/FormLocalize.h"
+#include "controls/Glyphs.h"
+#include "controls/InfoMessage.h"
 #include "controls/Messages.h"
 #include "main/OvApplication.h"
 #include "main/RightPanel.h"
 #include "main/SystemMessage.h"
 #include "main/TimelineGroups.h"
+#include "main/ToolbarLayout.h"
 #include "platform/imaging/DisplayWindow.h"
 #include "platform/shell/ShellPaths.h"
 
@@ -23,6 +26,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragMoveEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -34,8 +38,10 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QProcess>
+#include <QProxyStyle>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -45,9 +51,12 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 // The drag of time-line images carries their paths in a type of our own, so that a drop on another program
@@ -57,6 +66,27 @@ const char* const TimelineMime = "application/x-ostrevan-timeline-paths";
 QString FirstDraggedPath(const QMimeData* data) {
     if (!data || !data->hasFormat(TimelineMime)) return QString();
     return QString::fromUtf8(data->data(TimelineMime)).section('\n', 0, 0);
+}
+
+const QColor HintColour(255, 251, 240); // cream
+
+// Tool tips wait 4 s before they show.
+class THintStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override {
+        if (hint == SH_ToolTip_WakeUpDelay) return HintPauseMs;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
+void ApplyHintSettings() {
+    if (!dynamic_cast<THintStyle*>(QApplication::style())) QApplication::setStyle(new THintStyle);
+    QPalette tips = QToolTip::palette();
+    tips.setColor(QPalette::ToolTipBase, HintColour);
+    tips.setColor(QPalette::ToolTipText, Qt::black);
+    QToolTip::setPalette(tips);
 }
 
 QIcon FolderIcon(int index) {
@@ -125,6 +155,13 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     connect(FTimerItemInfo, &QTimer::timeout, this, [this] { EndPanelUpdate(); });
     connect(FTimerSetFolderAlias, &QTimer::timeout, this, &TOvMainForm::ApplyPendingFolderAlias);
 
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            ApplicationActivated();
+        else
+            CloseNoticesWhenInactive();
+    });
+
     BuildLayout();
     WireRightPanel();
     BuildMenus();
@@ -133,6 +170,11 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     ConnectTimeline();
     DefaultCloseSteps();
     SaveSettings = [] { return SaveSettingsRecord(); };
+    StartNewCopy = [] {
+        return QProcess::startDetached(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("-wait_pid"), QString::number(QCoreApplication::applicationPid())});
+    };
     SetLeaveBusyHandler([this] { SetBusy(false); });
 }
 
@@ -140,10 +182,8 @@ TOvMainForm::~TOvMainForm() {
     SetLeaveBusyHandler(nullptr);
     if (FTimeline) FTimeline->Model().disconnect(this);
     // A restart starts a new copy that waits for this process to end before it takes over.
-    if (FRestart)
-        QProcess::startDetached(
-            QCoreApplication::applicationFilePath(),
-            {QStringLiteral("-wait_pid"), QString::number(QCoreApplication::applicationPid())});
+    FreeInfoMessages();
+    if (FRestart && StartNewCopy) StartNewCopy();
 }
 
 // ---- Layout ----
@@ -434,6 +474,8 @@ void TOvMainForm::InitMainForm() {
 
     UpdateMonitorProfile(0);
     UpdateRecentFoldersMenu(this);
+    LoadToolbarLayout();
+    ApplyHintSettings();
     FTimerParams->setInterval(ParamsTimerIntervalMs(int(QRandomGenerator::global()->bounded(100))));
 
     FTimelineTexts.clear();
@@ -490,6 +532,7 @@ bool TOvMainForm::event(QEvent* event) {
 void TOvMainForm::FirstActivation() {
     if (FStarted || FClosing) return;
     if (Settings.MainMaximized) setWindowState(windowState() | Qt::WindowMaximized);
+    FitLayoutToFont();
     FStarted = true;
     SetTimelineHeader(FTimelineTexts.value(2));
     FSync.AskAutoAlign = readIniEntryInteger(QStringLiteral("Ask_auto_align"), 1) != 0;
@@ -630,7 +673,11 @@ void TOvMainForm::ShowWaitPanel(bool withCancel) {
     FCancelMark = false;
     FCancelShown = withCancel;
     FCancelButton->setEnabled(true);
-    if (!FWaitPanel->isVisible() && !FDrag.InProgress) DimTimelineItems(true, false, QString());
+    if (!FWaitPanel->isVisible() && !FDrag.InProgress) {
+        DimTimelineItems(true, false, QString());
+        // Let the dimming show before the work starts; input waits for the loop's own pumping.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     FWaitText->setAlignment(withCancel ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
     SetWaitText(FWaitText->toolTip());
     FWaitPanel->show();
@@ -1208,6 +1255,13 @@ void TOvMainForm::FillRightPanel() {
 // ---- Input, hand-over, closing ----
 
 bool TOvMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && !FClosing && watched->isWidgetType() &&
+        static_cast<QWheelEvent*>(event)->buttons() == Qt::NoButton &&
+        QGuiApplication::applicationState() == Qt::ApplicationActive && !QApplication::activeModalWidget()) {
+        // The control under the pointer takes the keyboard too, so keys follow the wheel.
+        QWidget* target = WheelFocusTarget(static_cast<QWidget*>(watched));
+        if (target && target->window() == this && !target->hasFocus()) target->setFocus(Qt::MouseFocusReason);
+    }
     if (FTimeline && watched == FTimeline->viewport()) {
         if (TimelineDragEvent(event)) return true;
         return QMainWindow::eventFilter(watched, event);
@@ -1231,6 +1285,103 @@ bool TOvMainForm::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+QWidget* TOvMainForm::WheelFocusTarget(QWidget* under) {
+    for (QWidget* w = under; w; w = w->parentWidget()) {
+        if (w->isWindow()) break;
+        const bool control = qobject_cast<QScrollBar*>(w) || qobject_cast<TStripView*>(w) ||
+                             qobject_cast<QTreeView*>(w) || qobject_cast<QAbstractSlider*>(w);
+        if (!control) continue;
+        // A strip's or tree's own scroll bar gives the focus to the strip or tree.
+        if (qobject_cast<QScrollBar*>(w))
+            for (QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+                if (qobject_cast<TStripView*>(p) || qobject_cast<QTreeView*>(p))
+                    return p->isEnabled() && p->focusPolicy() != Qt::NoFocus ? p : nullptr;
+        return w->isEnabled() && w->isVisible() && w->focusPolicy() != Qt::NoFocus ? w : nullptr;
+    }
+    return nullptr;
+}
+
+TfrmInfoMessage* TOvMainForm::ShowNotice(const QString& captionKey, const QString& textKey, int seconds,
+                                         int iconKind) {
+    if (FClosing || QGuiApplication::applicationState() != Qt::ApplicationActive) return nullptr;
+    const int slot = FindFreeInfoMessageSlot();
+    if (slot < 0) return nullptr;
+    auto* notice = new TfrmInfoMessage(this);
+    SetInfoMessageSlot(slot, notice);
+    if (iconKind == 1 || iconKind == 2)
+        SetInfoMessageIcon(notice, DialogTypeIcon(iconKind == 1 ? mtWarning : mtError).pixmap(48, 48));
+    SetInfoMessageCloseDelay(notice, seconds * 1000);
+    SetInfoMessageAlpha(notice, 220);
+    const QPoint corner =
+        FPanelCenter->mapToGlobal(QPoint(FPanelCenter->width() - 1, FPanelCenter->height() - 1)) -
+        QPoint(20, 20);
+    ShowInfoMessage(notice, GetLanguageText(captionKey).trimmed(), GetLanguageText(textKey).trimmed(), 5,
+                    corner.x(), corner.y());
+    return notice;
+}
+
+void TOvMainForm::CloseNoticesWhenInactive() {
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive && !FFirstImage.HasRun()) return;
+    FindFreeInfoMessageSlot();
+}
+
+void TOvMainForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    CloseNoticesWhenInactive();
+}
+
+void TOvMainForm::ApplicationActivated() {
+    if (!FStarted || FClosing || QApplication::activeModalWidget()) return;
+    activateWindow();
+}
+
+void TOvMainForm::LoadToolbarLayout() {
+    std::vector<TToolbarCurrent> current;
+    const QList<QToolBar*> bars = findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QToolBar* bar : bars)
+        if (toolBarArea(bar) == Qt::TopToolBarArea)
+            current.push_back({bar->objectName(), bar->y(), bar->x()});
+    const TToolbarLayout layout = ToolbarLayoutFromIni(current, [](const QString& key, int def) {
+        return readIniEntryInteger(key, def, QStringLiteral("ToolBar"));
+    });
+    // Re-add the placed bars row by row: a new stored top starts a new row.
+    int rowTop = 0;
+    bool first = true;
+    for (const TToolbarPlace& place : layout.Bars) {
+        QToolBar* bar = findChild<QToolBar*>(place.Name, Qt::FindDirectChildrenOnly);
+        if (!bar) continue;
+        removeToolBar(bar);
+        if (!first && place.Top != rowTop) addToolBarBreak(Qt::TopToolBarArea);
+        addToolBar(Qt::TopToolBarArea, bar);
+        bar->setFloatable(false);
+        bar->show();
+        rowTop = place.Top;
+        first = false;
+    }
+    for (const QString& name : layout.Hidden)
+        if (QToolBar* hidden = findChild<QToolBar*>(name)) hidden->hide();
+}
+
+void TOvMainForm::FitLayoutToFont() {
+    const QFontMetrics fm(font());
+    // The add and save buttons are at least 40 px high; the save button fits its caption.
+    if (auto* bar = findChild<QToolBar*>(QStringLiteral("AdvToolBar2"))) {
+        for (QAction* a : bar->actions()) {
+            QWidget* button = bar->widgetForAction(a);
+            if (!button) continue;
+            button->setMinimumHeight(std::max(40, button->sizeHint().height()));
+            if (a->objectName() == QLatin1String("tbSave"))
+                button->setMinimumWidth(fm.horizontalAdvance(a->text()) + 36);
+        }
+    }
+    // The header rows: the font's height plus 12.
+    const int header = fm.height() + 12;
+    FHeader->setMinimumHeight(header);
+    statusBar()->setMinimumHeight(header);
+    for (const char* name : {"panelLeftHeader", "panelRightHeader", "panelSrcListHeader"})
+        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->setMinimumHeight(header);
 }
 
 void TOvMainForm::HandleSecondInstance() {
@@ -1284,6 +1435,22 @@ bool TOvMainForm::OpenUrl(const QString& address) {
 }
 
 void TOvMainForm::RestartAfterLanguageChange() {
+    // Other main windows of this process close first; the new copy starts only when this one has ended.
+    const TBusyGuard busy(FBusy);
+    QList<QPointer<TOvMainForm>> others;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* other = qobject_cast<TOvMainForm*>(w); other && other != this && other->isVisible()) {
+            others << other;
+            other->close();
+        }
+    QElapsedTimer clock;
+    clock.start();
+    auto open = [&] {
+        return std::any_of(others.begin(), others.end(),
+                           [](const QPointer<TOvMainForm>& o) { return o && o->isVisible(); });
+    };
+    while (open() && clock.elapsed() < RestartWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     FRestart = true;
 }
 

@@ -24,6 +24,11 @@ class TStripView;
 
 class TRightPanel;
 
+// How long the pointer rests before a tool tip shows.
+constexpr int HintPauseMs = 4000;
+// How long a restart waits for the other main windows to close.
+constexpr int RestartWaitMs = 15000;
+
 class TOvMainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -127,6 +132,8 @@ public:
     TCloseSteps CloseSteps;
     // The settings timer's save; tests count it instead.
     std::function<bool()> SaveSettings;
+    // Starts the copy that takes over after a restart; tests replace it.
+    std::function<bool()> StartNewCopy;
     QString StartFolder;
 
     QTimer* TimerCursor() const { return FTimerCursor; }
@@ -142,6 +149,22 @@ public:
     void TimerResortBrowserTick();
     // Runs the first activation when it has not run yet.
     void FirstActivation();
+    // Places the tool bars from the "ToolBar" section of qp.ini.
+    void LoadToolbarLayout();
+    // Sizes the tool bar buttons and the header rows for the UI font.
+    void FitLayoutToFont();
+    // The application came to the front: the main window becomes the active one unless a modal window is up.
+    void ApplicationActivated();
+    // A pop-up notice at the centre panel's lower-right corner: translated caption and text, closing after
+    // the seconds unless the mouse rests on it; icon kind 1 warning, 2 error. Null when none is shown (all
+    // slots taken, or the program is not in front).
+    class TfrmInfoMessage* ShowNotice(const QString& captionKey, const QString& textKey, int seconds,
+                                      int iconKind);
+    // Closes the shown notices the mouse is not on.
+    void CloseNoticesWhenInactive();
+    // The control under the pointer that takes the focus for the mouse wheel: a scroll bar, strip, tree or
+    // slider, or the nearest of them above it; null when there is none.
+    static QWidget* WheelFocusTarget(QWidget* under);
     int SettingsSaves() const { return FSettingsSaves; }
 
 public slots:
@@ -150,6 +173,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -13,17 +13,25 @@
 #include <QCheckBox>
 #include <QColorSpace>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QMimeData>
 #include <QProcess>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStyle>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <QWindow>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -526,4 +534,128 @@ TEST(OvMainForm, WaitPanelCancelAndProgress) {
     EXPECT_EQ(indicator->text(), "25%");
     f.SetProgress(100, 100);
     EXPECT_FALSE(indicator->isVisible());
+}
+
+TEST(OvMainForm, ToolBarsFollowTheStoredLayout) {
+    Window w;
+    TOvMainForm& f = w.Form;
+    auto* extra = new QToolBar("AdvToolBar3", &f);
+    extra->setObjectName("AdvToolBar3");
+    extra->addAction("x");
+    f.addToolBar(extra);
+    auto* hidden = new QToolBar("ToolBar_Hidden_0", &f);
+    hidden->setObjectName("ToolBar_Hidden_0");
+    hidden->addAction("y");
+    f.addToolBar(hidden);
+    // The third bar was stored in the first row, the second bar in the row below it.
+    ASSERT_TRUE(writeIniEntryInteger("AdvToolBar3.Top", 0, "ToolBar"));
+    ASSERT_TRUE(writeIniEntryInteger("AdvToolBar2.Top", 40, "ToolBar"));
+    f.LoadToolbarLayout();
+    f.layout()->activate();
+    QApplication::processEvents();
+    auto* second = f.findChild<QToolBar*>("AdvToolBar2");
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(hidden->isHidden());
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_LT(extra->y(), second->y());
+    EXPECT_EQ(f.toolBarBreak(second), true);
+    writeIniEntryString("AdvToolBar3.Top", QString(), "ToolBar");
+    writeIniEntryString("AdvToolBar2.Top", QString(), "ToolBar");
+}
+
+TEST(OvMainForm, LayoutFitsTheFontAndHintsWaitInCream) {
+    Window w;
+    TOvMainForm& f = w.Form;
+    const QFontMetrics fm(f.font());
+    auto* header = f.findChild<QLabel*>("PanelInfo");
+    ASSERT_TRUE(header);
+    EXPECT_GE(header->height(), fm.height() + 12);
+    auto* bar = f.findChild<QToolBar*>("AdvToolBar2");
+    ASSERT_TRUE(bar);
+    for (QAction* a : bar->actions()) {
+        QWidget* button = bar->widgetForAction(a);
+        ASSERT_TRUE(button);
+        EXPECT_GE(button->height(), 40) << a->objectName().toStdString();
+        if (a->objectName() == "tbSave") {
+            EXPECT_GE(button->width(), fm.horizontalAdvance(a->text()) + 36);
+        }
+    }
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), HintPauseMs);
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), QColor(255, 251, 240));
+}
+
+TEST(OvMainForm, WheelFocusGoesToTheControlUnderThePointer) {
+    Window w;
+    TOvMainForm& f = w.Form;
+    auto* tree = f.FileTree();
+    TStripView* timeline = f.Timeline();
+    // Inside a strip or tree (its viewport, its scroll bar) the strip or tree takes the focus.
+    EXPECT_EQ(TOvMainForm::WheelFocusTarget(timeline->viewport()), timeline);
+    EXPECT_EQ(TOvMainForm::WheelFocusTarget(timeline->verticalScrollBar()), timeline);
+    EXPECT_EQ(TOvMainForm::WheelFocusTarget(tree->viewport()), tree);
+    auto* slider = f.findChild<QSlider*>("Slider1");
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(TOvMainForm::WheelFocusTarget(slider), slider);
+    EXPECT_EQ(TOvMainForm::WheelFocusTarget(f.findChild<QLabel*>("PanelInfo")), nullptr);
+    EXPECT_EQ(TOvMainForm::WheelFocusTarget(nullptr), nullptr);
+
+    // Through the application's event hook, while the program is in front.
+    f.activateWindow();
+    QApplication::processEvents();
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
+        f.findChild<QWidget*>("PanelCenter")->setFocus();
+        const QPointF at(20, 20);
+        QWheelEvent wheel(at, timeline->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(timeline->viewport(), &wheel);
+        EXPECT_TRUE(timeline->hasFocus());
+    }
+}
+
+TEST(OvMainForm, WaitPanelLetsPendingWorkShowFirst) {
+    Window w;
+    TOvMainForm& f = w.Form;
+    bool ran = false;
+    QTimer::singleShot(0, &f, [&] { ran = true; });
+    f.ShowWaitPanel(false);
+    EXPECT_TRUE(ran);
+    f.HideWaitPanel();
+}
+
+TEST(OvMainForm, RestartClosesTheOtherMainWindowsFirst) {
+    int started = 0; // outlives the windows
+    Window first;
+    auto second = std::make_unique<Window>();
+    first.Form.StartNewCopy = [&] { return ++started, true; };
+    second->Form.StartNewCopy = [&] { return ++started, true; };
+    ASSERT_TRUE(second->Form.isVisible());
+    first.Form.RestartAfterLanguageChange();
+    EXPECT_FALSE(second->Form.isVisible());
+    EXPECT_TRUE(second->Closed.contains("settings"));
+    EXPECT_TRUE(first.Form.isVisible()); // its caller closes it
+    EXPECT_TRUE(first.Form.RestartWanted());
+    EXPECT_FALSE(first.Form.IsBusy());
+    second.reset();
+    EXPECT_EQ(started, 0); // only the restarting window starts the new copy, when it goes
+}
+
+TEST(OvMainForm, ComingToTheFrontActivatesTheMainWindowUnlessAModalWindowIsUp) {
+    Window w;
+    TOvMainForm& f = w.Form;
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QApplication::processEvents();
+    if (QApplication::activeWindow() != &other) GTEST_SKIP() << "the platform does not activate windows";
+    f.ApplicationActivated();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &f);
+
+    QDialog modal;
+    modal.setModal(true);
+    modal.show();
+    QApplication::processEvents();
+    f.ApplicationActivated();
+    QApplication::processEvents();
+    EXPECT_NE(QApplication::activeWindow(), &f);
 }

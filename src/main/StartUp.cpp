@@ -8,6 +8,7 @@
 #include "common/StartupParams.h"
 #include "controls/FormLocalize.h"
 #include "controls/Messages.h"
+#include "main/OvApplication.h"
 #include "main/OvMainForm.h"
 #include "main/Restart.h"
 #include "main/SystemMessage.h"
@@ -140,8 +141,12 @@ TStartUpSteps DefaultStartUpSteps(TSingleInstance& instance) {
         form.InitMainForm();
         QObject::connect(&instance, &TSingleInstance::RaiseRequested, &form,
                          &TOvMainForm::HandleSecondInstance);
+        // An exception that reaches the application leaves one level of the window's busy state.
+        SetLeaveBusyHandler([&form] { form.SetBusy(false); });
         form.show();
-        return QApplication::exec();
+        const int result = QApplication::exec();
+        SetLeaveBusyHandler(nullptr);
+        return result;
     };
     return steps;
 }

@@ -2,6 +2,7 @@
 #include "common/AppFolders.h"
 #include "common/LanguageTexts.h"
 #include "common/StartupParams.h"
+#include "main/OvApplication.h"
 #include "main/OvMainForm.h"
 #include "main/SystemMessage.h"
 #include "platform/single_instance/SingleInstance.h"
@@ -159,6 +160,10 @@ TEST(StartUp, FirstCopyShowsTheMainWindowAndALaterStartRestoresIt) {
 
     QString title;
     bool minimisedBefore = false, minimisedAfter = true;
+    int busyBefore = -1, busyAfter = -1;
+    QStringList boxes;
+    const TSystemMessageBoxFn oldBox =
+        SetSystemMessageBox([&boxes](const QString& text, QMessageBox::StandardButton) { boxes << text; });
     QTimer::singleShot(0, [&] {
         TOvMainForm* form = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -168,6 +173,13 @@ TEST(StartUp, FirstCopyShowsTheMainWindowAndALaterStartRestoresIt) {
             return;
         }
         title = form->windowTitle();
+        // An exception reaching the application while the window is busy leaves one level.
+        form->SetBusy(true);
+        form->SetBusy(true);
+        busyBefore = form->Busy().Level();
+        HandleApplicationException("boom");
+        busyAfter = form->Busy().Level();
+        form->ResetBusy();
         form->showMinimized();
         minimisedBefore = form->isMinimized();
         TSingleInstance later(Name, dir.path());
@@ -184,7 +196,11 @@ TEST(StartUp, FirstCopyShowsTheMainWindowAndALaterStartRestoresIt) {
         poll->start(20);
     });
     EXPECT_EQ(RunStartUp(steps), 0);
+    SetSystemMessageBox(oldBox);
     EXPECT_EQ(title, "Quenvar Ostrevan 1.0");
+    EXPECT_EQ(busyBefore, 2);
+    EXPECT_EQ(busyAfter, 1);
+    EXPECT_EQ(boxes, QStringList{"Internal error!\r\nboom"});
     EXPECT_TRUE(minimisedBefore);
     EXPECT_FALSE(minimisedAfter);
 }

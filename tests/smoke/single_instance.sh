@@ -90,13 +90,17 @@ SETTINGS="$XDG_DATA_HOME/Quenvar/Ostrevan/1"
 grep -q '^UbNormalClose=0' "$SETTINGS/qp.ini" || { cat "$SETTINGS/qp.ini" >&2; fail "UbNormalClose is not 0 after closing"; }
 
 # The lock is free again: a new start becomes the first copy.
-"$BIN" >/dev/null 2>&1 &
+"$BIN" >"$XDG_RUNTIME_DIR/again.log" 2>&1 &
 AGAIN=$!
 for _ in $(seq 1 100); do
   [ -n "$(find_window || true)" ] && break
   sleep 0.2
 done
-[ -n "$(find_window || true)" ] || { kill "$AGAIN"; fail "no window after the first copy ended"; }
+[ -n "$(find_window || true)" ] || {
+  kill "$AGAIN" 2>/dev/null
+  cat "$XDG_RUNTIME_DIR/again.log" >&2
+  fail "no window after the first copy ended"
+}
 python3 "$HERE/xclose.py" "$(find_window)"
 wait "$AGAIN" || fail "the restarted copy did not end with 0"
 

@@ -3,7 +3,9 @@
 #include "common/AppFolders.h"
 #include "common/AppSettings.h"
 #include "common/FileRoutines.h"
+#include "common/LanguageTexts.h"
 #include "common/StartupParams.h"
+#include "controls/InfoMessage.h"
 #include "controls/Messages.h"
 #include "main/Restart.h"
 #include "platform/shell/ShellPaths.h"
@@ -658,4 +660,27 @@ TEST(OvMainForm, ComingToTheFrontActivatesTheMainWindowUnlessAModalWindowIsUp) {
     f.ApplicationActivated();
     QApplication::processEvents();
     EXPECT_NE(QApplication::activeWindow(), &f);
+}
+
+TEST(OvMainForm, NoticeSitsAtTheCentreCornerAndClosesOnTheNextSlotSearch) {
+    Window w;
+    TOvMainForm& f = w.Form;
+    f.activateWindow();
+    QApplication::processEvents();
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive) GTEST_SKIP() << "not in front";
+    TfrmInfoMessage* n = f.ShowNotice("ALS_SAVE", "ALS_WAIT", 5, 1);
+    ASSERT_TRUE(n);
+    n->CursorPos = [] { return QPoint(-5000, -5000); };
+    n->FadeDuration = 0;
+    EXPECT_EQ(n->CaptionLabel()->text(), "  " + GetLanguageText("ALS_SAVE").trimmed());
+    EXPECT_EQ(n->CloseDelay, 5000);
+    EXPECT_EQ(n->TargetAlpha, 220);
+    auto* centre = f.findChild<QWidget*>("PanelCenter");
+    const QPoint corner = centre->mapToGlobal(QPoint(centre->width() - 1, centre->height() - 1));
+    EXPECT_EQ(n->geometry().bottomRight(), corner - QPoint(20, 20));
+    // Once the first image step has run, the slot search closes the notices the mouse is not on.
+    f.FirstImageTicker().Tag = 1;
+    f.CloseNoticesWhenInactive();
+    EXPECT_EQ(n->State, imsClosed);
+    FreeInfoMessages();
 }

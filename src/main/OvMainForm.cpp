@@ -13,6 +13,7 @@
 #include "controls/Messages.h"
 #include "main/OvApplication.h"
 #include "main/RightPanel.h"
+#include "main/SaveRun.h"
 #include "main/SystemMessage.h"
 #include "main/TimelineGroups.h"
 #include "main/ToolbarLayout.h"
@@ -100,6 +101,7 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName("OvMainForm");
     setWindowTitle(QString::fromUtf8(ApplicationTitle));
     setMinimumSize(MinMainWidth, MinMainHeight);
+    OnSave = [this] { tbSaveClick(*this); };
 
     FBusy.ApplyCursor = [](bool busy) {
         if (busy)

@@ -1,0 +1,128 @@
+// Saves corrected copies of camera-sized JPEGs (new EXIF date, file date and a template name) and compares
+// the time with `cp` of the same files in the same run.
+//
+//   bench_save [--files N] [--exif FILE]
+//
+// Default: 200 JPEGs of 4000 x 3000 (12 MP, noisy content, quality 92) carrying a real camera's EXIF block,
+// in a temporary folder. Our copies are flushed to disk one by one, so `cp` is timed both alone and followed
+// by `sync`.
+#include "main/Saving.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+QByteArray NoisyJpeg(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    QRandomGenerator rng(42);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int n = int(rng.bounded(48));
+            line[x] = qRgb((x * 255 / w + n) & 255, (y * 255 / h + n) & 255, (128 + n) & 255);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "JPEG", 92);
+    return bytes;
+}
+
+double RunSeconds(const QString& program, const QStringList& args) {
+    QElapsedTimer t;
+    t.start();
+    const int code = QProcess::execute(program, args);
+    if (code != 0) std::fprintf(stderr, "%s exited with %d\n", qPrintable(program), code);
+    return t.nsecsElapsed() / 1e9;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int count = 200;
+    QString exifSource = QStringLiteral(OV_SHARED_FIXTURES "/cameras/Canon_40D.jpg");
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == "--files" && i + 1 < args.size())
+            count = args[++i].toInt();
+        else if (args[i] == "--exif" && i + 1 < args.size())
+            exifSource = args[++i];
+        else {
+            std::fprintf(stderr, "usage: %s [--files N] [--exif FILE]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (count <= 0) return 2;
+
+    QTemporaryDir temp;
+    const QString corpus = temp.filePath("corpus/"), cpOut = temp.filePath("cp/"),
+                  oursOut = temp.filePath("ours/");
+    for (const QString& d : {corpus, cpOut, oursOut})
+        QDir().mkpath(d);
+    std::printf("save: making %d JPEGs of 4000 x 3000 with the EXIF of %s...\n", count,
+                qPrintable(QFileInfo(exifSource).fileName()));
+    const QString base = temp.filePath("base.jpg");
+    {
+        QFile f(base);
+        if (!f.open(QIODevice::WriteOnly) || f.write(NoisyJpeg(4000, 3000)) <= 0) return 1;
+    }
+    if (QProcess::execute("exiftool",
+                          {"-q", "-overwrite_original", "-TagsFromFile", exifSource, "-exif:all", base}) != 0)
+        std::fprintf(stderr, "note: the EXIF block could not be copied in\n");
+    QFile baseFile(base);
+    if (!baseFile.open(QIODevice::ReadOnly)) return 1;
+    const QByteArray bytes = baseFile.readAll();
+
+    QStringList files;
+    TFilesPrepared prepared;
+    const double start = QDateTimeToDays(QDateTime(QDate(2026, 5, 9), QTime(17, 0, 0)));
+    for (int i = 0; i < count; ++i) {
+        const QString path = corpus + QString("IMG_%1.JPG").arg(i, 4, 10, QChar('0'));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return 1;
+        files << path;
+        prepared.push_back({path, start + i * 7.0 / 86400.0, start + (i * 7.0 + 3723.0) / 86400.0});
+    }
+    QProcess::execute("sync", {});
+
+    // Warm the cache the same way for both.
+    RunSeconds("cat", QStringList(files) << "/dev/null");
+    const double cp = RunSeconds("cp", QStringList(files) << cpOut);
+    const double sync = RunSeconds("sync", {});
+
+    TRenameFileParams params;
+    params.FolderMode = 2;
+    params.OutputFolder = oursOut;
+    params.ChangeExif = true;
+    TFolderSelected folder;
+    folder.FolderPath = corpus;
+    folder.Alias = QStringLiteral("Canon");
+    const std::vector<TSavePlanItem> plan = MakeSavePlan(prepared, params, files, {folder});
+    std::atomic<bool> cancel{false};
+    QElapsedTimer t;
+    t.start();
+    const TSaveSummary summary = RunSavePlan(plan, cancel);
+    const double ours = t.nsecsElapsed() / 1e9;
+
+    const double mb = double(bytes.size()) * count / 1e6;
+    std::printf("save: %d files, %.0f MB; saved %d, not saved %d\n", count, mb, summary.Saved,
+                summary.NotSaved);
+    std::printf("  cp         %7.3f s\n", cp);
+    std::printf("  cp + sync  %7.3f s\n", cp + sync);
+    std::printf("  ours       %7.3f s  (%.2fx cp, %.2fx cp + sync; target at most 1.3x cp)\n", ours,
+                ours / cp, ours / (cp + sync));
+    return summary.NotSaved == 0 ? 0 : 1;
+}

@@ -1,0 +1,163 @@
+#include "main/SaveRun.h"
+
+#include "browser/strip/StripView.h"
+#include "common/LanguageTexts.h"
+#include "controls/Messages.h"
+#include "main/FormSaving.h"
+#include "main/OvMainForm.h"
+#include "main/Saving.h"
+
+#include <QAction>
+#include <QEventLoop>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtDebug>
+#include <cmath>
+
+namespace {
+// Puts the values in for the placeholders ("%d", "%s", "%u") in order; "%%" is a percent sign. Empty when the
+// counts differ.
+QString FillPlaceholders(const QString& text, const QStringList& values) {
+    QString out;
+    int next = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('%') && i + 1 < text.size()) {
+            const QChar c = text[i + 1];
+            if (c == QLatin1Char('%')) {
+                out += QLatin1Char('%');
+                ++i;
+                continue;
+            }
+            if (c == QLatin1Char('d') || c == QLatin1Char('s') || c == QLatin1Char('u')) {
+                if (next >= values.size()) return QString(); // more placeholders than values
+                out += values[next++];
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return next == values.size() ? out : QString();
+}
+
+// While the copies are written nothing may change the time line or start another job.
+class TCommandLock {
+public:
+    explicit TCommandLock(TOvMainForm& form) {
+        for (QAction* a : form.findChildren<QAction*>())
+            if (a->isEnabled()) {
+                a->setEnabled(false);
+                FActions << a;
+            }
+        for (QWidget* w : {static_cast<QWidget*>(form.Timeline()), static_cast<QWidget*>(form.Browser()),
+                           static_cast<QWidget*>(form.FileTree()),
+                           form.findChild<QWidget*>(QStringLiteral("PanelLayerRight"))})
+            if (w && w->isEnabled()) {
+                w->setEnabled(false);
+                FWidgets << w;
+            }
+    }
+    ~TCommandLock() {
+        for (const QPointer<QAction>& a : FActions)
+            if (a) a->setEnabled(true);
+        for (const QPointer<QWidget>& w : FWidgets)
+            if (w) w->setEnabled(true);
+    }
+
+private:
+    QList<QPointer<QAction>> FActions;
+    QList<QPointer<QWidget>> FWidgets;
+};
+} // namespace
+
+QString SaveSummaryText(const TSaveSummary& summary) {
+    const QStringList numbers{QString::number(summary.Saved), QString::number(summary.NotSaved)};
+    QString text = FillPlaceholders(GetLanguageTextCap("ALS_QUEUE_RESULTS_OUT"), numbers);
+    if (text.isEmpty())
+        text = FillPlaceholders(QStringLiteral("Files saved: %d. Files not saved: %d."), numbers);
+    if (summary.FileDateFailed > 0) {
+        const QString dates = FillPlaceholders(GetLanguageTextCap("ALS_SAVE_FILE_DATE_FAILED"),
+                                               {QString::number(summary.FileDateFailed)});
+        text +=
+            QLatin1Char('\n') +
+            (dates.isEmpty() ? QStringLiteral("File date not set: %1.").arg(summary.FileDateFailed) : dates);
+    }
+    return text;
+}
+
+int SavePercent(int done, int total) {
+    if (total <= 0) return 100;
+    return int(std::nearbyint(double(done) * 100.0 / double(total)));
+}
+
+void tbSaveClick(TOvMainForm& form) {
+    if (form.IsBusy()) return;
+    if (!form.Timeline() || form.Timeline()->Model().Count() == 0) {
+        ShowErrorMessage(QStringLiteral("ER_NO_IMAGES_SELECTED"));
+        return;
+    }
+    const TFilesPrepared files = PrepareFiles(form.Sync());
+    if (files.empty()) {
+        ShowErrorMessage(QStringLiteral("ER_NO_TIMESHIFT_TO_APPLY"));
+        return;
+    }
+
+    int result = mrCancel;
+    try {
+        TFormSaving dialog(&form, files.front(), form.Sync().FoldersSelected);
+        dialog.setWindowTitle(QStringLiteral("%1 - %2 %3")
+                                  .arg(GetLanguageTextCap("ALS_SAVE_TIMESHIFT"))
+                                  .arg(files.size())
+                                  .arg(GetLanguageTextLower("ALS_ITEM")));
+        result = FormSavingHook ? FormSavingHook(dialog) : dialog.exec();
+    } catch (const std::exception& e) {
+        qWarning("Save dialog: %s", e.what());
+        return;
+    }
+    if (result != mrOk) return;
+
+    // The plan is fixed here, on the main thread, from the time line as it stands now.
+    QStringList order;
+    const TStripModel& timeline = form.Timeline()->Model();
+    for (int i = 0; i < timeline.Count(); ++i)
+        if (const TStripItemDataObj* d = timeline.Data(i)) order << d->FullPath;
+    const std::vector<TSavePlanItem> plan =
+        MakeSavePlan(files, RenameFileParams(), order, form.Sync().FoldersSelected);
+
+    TSaveSummary summary;
+    {
+        TCommandLock lock(form);
+        form.SetBusy(true);
+        form.ShowWaitPanel(true);
+        const QString hint = GetLanguageTextCap("ALS_WAIT");
+        std::atomic<bool> cancel{false};
+        QEventLoop loop;
+        QPointer<TOvMainForm> guard(&form);
+        QThread* worker = QThread::create([&] {
+            summary = RunSavePlan(plan, cancel, [&](int done, int total) {
+                const QString text = QStringLiteral("%1 %2%").arg(hint).arg(SavePercent(done, total));
+                QMetaObject::invokeMethod(&loop, [guard, text] {
+                    if (guard) guard->SetWaitText(text);
+                });
+            });
+        });
+        QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+        QTimer cancelPoll;
+        cancelPoll.setInterval(50);
+        QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [&] {
+            if (!guard || guard->CancelRequested()) cancel = true;
+        });
+        cancelPoll.start();
+        worker->start();
+        loop.exec();
+        worker->wait();
+        delete worker;
+        form.HideWaitPanel();
+    }
+    form.ResetBusy();
+
+    MessageDialog(SaveSummaryText(summary), QStringLiteral("ALS_SAVE_TIMESHIFT_TT"),
+                  summary.NotSaved == 0 && summary.FileDateFailed == 0 ? mtInformation : mtWarning, 1, 1);
+}

@@ -260,3 +260,48 @@ TEST(StripLoading, CandidateOrderVisibleThenAheadThenBehind) {
         EXPECT_EQ(order, c.firstOrder) << c.loadAll << " " << c.scrollRows;
     }
 }
+
+TEST(StripLoading, FolderItemsGatherFourPreviewsAndOnlyLocalFoldersGetALoader) {
+    LoadFixture f(5);
+    SqliteDb db;
+    ASSERT_TRUE(db.Open(f.catalogue));
+    CountingHooks hooks;
+    TStripLoadJob job;
+    job.Path = f.dir.path() + "/";
+    job.IsFolder = true;
+    job.Flags.IsFileSystem = 1;
+    job.AcceptedFiles = f.files;
+    TStripLoadResult r = RunStripLoadJob(job, &db, hooks.Hooks());
+    EXPECT_EQ(r.State, lsLoaded);
+    EXPECT_EQ(r.Key, "!");
+    EXPECT_EQ(r.Level, 2);
+    for (int q = 0; q < 4; ++q)
+        EXPECT_EQ(r.PreviewKeys[size_t(q)], MakeThumbKey(f.files[q], GetShellFlags(f.files[q]), 0)) << q;
+    EXPECT_EQ(hooks.makes.load(), 4);
+    // Again: found in the catalogue, nothing made; a locked file is passed over.
+    {
+        std::lock_guard g(hooks.lockedMutex);
+        hooks.locked << f.files[0];
+    }
+    r = RunStripLoadJob(job, &db, hooks.Hooks());
+    EXPECT_EQ(r.Level, 2); // the fifth file's thumbnail had to be made
+    EXPECT_EQ(r.PreviewKeys[0], MakeThumbKey(f.files[1], GetShellFlags(f.files[1]), 0));
+    EXPECT_EQ(hooks.makes.load(), 5); // only the fifth file was new
+
+    // In a strip: a network folder ends dispatched without a loader and keeps its folder picture.
+    TStripView view;
+    view.SchedulerTimer()->stop();
+    TStripModel& m = view.Model();
+    const int group = m.AddGroup();
+    auto d = std::make_unique<TStripItemDataObj>();
+    d->FullPath = "/net/share/";
+    d->Caption = "share";
+    d->IsFolder = true;
+    d->ShellFlags.IsFileSystem = 1;
+    d->ShellFlags.IsNetwork = 1;
+    m.InsertGroupItem(group, std::move(d), false, false);
+    EXPECT_EQ(view.DispatchLoad(0), 0);
+    EXPECT_EQ(view.LoadersInFlight(), 0);
+    EXPECT_EQ(m.Data(0)->LoadState, lsDispatched);
+    EXPECT_TRUE(m.Data(0)->PreviewKeys[0].isEmpty());
+}

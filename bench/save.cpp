@@ -1,11 +1,12 @@
 // Saves corrected copies of camera-sized JPEGs (new EXIF date, file date and a template name) and compares
 // the time with `cp` of the same files in the same run.
 //
-//   bench_save [--files N] [--exif FILE]
+//   bench_save [--files N] [--exif FILE] [--no-exif-change]
 //
 // Default: 200 JPEGs of 4000 x 3000 (12 MP, noisy content, quality 92) carrying a real camera's EXIF block,
 // in a temporary folder. Our copies are flushed to disk one by one, so `cp` is timed both alone and followed
 // by `sync`.
+#include "common/FileRoutines.h"
 #include "main/Saving.h"
 
 #include <QBuffer>
@@ -44,7 +45,11 @@ QByteArray NoisyJpeg(int w, int h) {
 double RunSeconds(const QString& program, const QStringList& args) {
     QElapsedTimer t;
     t.start();
-    const int code = QProcess::execute(program, args);
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(program, args);
+    p.waitForFinished(-1);
+    const int code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     if (code != 0) std::fprintf(stderr, "%s exited with %d\n", qPrintable(program), code);
     return t.nsecsElapsed() / 1e9;
 }
@@ -53,6 +58,7 @@ double RunSeconds(const QString& program, const QStringList& args) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int count = 200;
+    bool changeExif = true;
     QString exifSource = QStringLiteral(OV_SHARED_FIXTURES "/cameras/Canon_40D.jpg");
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -60,8 +66,10 @@ int main(int argc, char** argv) {
             count = args[++i].toInt();
         else if (args[i] == "--exif" && i + 1 < args.size())
             exifSource = args[++i];
+        else if (args[i] == "--no-exif-change")
+            changeExif = false;
         else {
-            std::fprintf(stderr, "usage: %s [--files N] [--exif FILE]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--files N] [--exif FILE] [--no-exif-change]\n", argv[0]);
             return 2;
         }
     }
@@ -106,7 +114,7 @@ int main(int argc, char** argv) {
     TRenameFileParams params;
     params.FolderMode = 2;
     params.OutputFolder = oursOut;
-    params.ChangeExif = true;
+    params.ChangeExif = changeExif;
     TFolderSelected folder;
     folder.FolderPath = corpus;
     folder.Alias = QStringLiteral("Canon");

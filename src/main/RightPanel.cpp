@@ -208,8 +208,13 @@ void TRightPanel::BuildControls() {
     connect(FSbResetTimeShift, &QToolButton::clicked, this, [this] { sbResetTimeShiftClick(true); });
 
     // Buttons.
+    // Two rows, so the buttons keep their captions in a narrow panel.
+    auto* btnRows = new QVBoxLayout;
+    FPanelApplyBtn = NewPanel("panelApplyBtn", FPanelItemInfo, btnRows);
     auto* btnLayout = new QHBoxLayout;
-    FPanelApplyBtn = NewPanel("panelApplyBtn", FPanelItemInfo, btnLayout);
+    auto* alignRow = new QHBoxLayout;
+    btnRows->addLayout(btnLayout);
+    btnRows->addLayout(alignRow);
     auto* applyLayout = new QHBoxLayout;
     FPanelApplyTimeShift = NewPanel("panelApplyTimeShift", FPanelApplyBtn, applyLayout);
     FSbApplyTimeShift =
@@ -225,7 +230,8 @@ void TRightPanel::BuildControls() {
     btnLayout->addWidget(FPanelApplyTimeShift);
     btnLayout->addWidget(FSbEditDateTime);
     btnLayout->addStretch(1);
-    btnLayout->addWidget(FSbAutoAlign);
+    alignRow->addWidget(FSbAutoAlign);
+    alignRow->addStretch(1);
     items->addWidget(FPanelApplyBtn);
     connect(FSbEditDateTime, &QToolButton::clicked, this, &TRightPanel::sbEditDateTimeClick);
     connect(FSbApplyTimeShift, &QToolButton::clicked, this, &TRightPanel::sbApplyTimeShiftClick);

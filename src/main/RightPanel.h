@@ -114,7 +114,7 @@ private:
     QString SignCaption() const;
 
     TTimeSyncModel& FModel;
-    int FTag = 0;
+    int FTag = -1; // nothing shown yet: the first update lays the panel out
     double FCurrentShift = 0;
     double FCurrentNewTime = 0;
     bool FLocked = false;

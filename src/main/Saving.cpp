@@ -178,13 +178,6 @@ QString RandomTempName() {
     return s + QStringLiteral(".tmp");
 }
 
-bool SyncToDisk(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    return (::close(fd) == 0) && ok;
-}
-
 QString ExifDateText(double time) {
     return DaysToQDateTime(time).toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"));
 }
@@ -194,15 +187,43 @@ TSaveResult SaveOneFile(const TSavePlanItem& item, QString* finalPath) {
     if (item.Folder.isEmpty() || !SafeFileExists(item.Source) || !SafeForceDirectories(item.Folder))
         return TSaveResult::Failed;
 
-    // The temporary copy is made under a name nobody has: QFile::copy refuses an existing target.
+    // The copy is built in memory (read once, the new date written into its metadata there) and written
+    // once, under a name nobody has, then synced before it gets its final name.
+    QByteArray bytes;
+    {
+        QFile src(item.Source);
+        if (!src.open(QIODevice::ReadOnly)) return TSaveResult::Failed;
+        bytes = src.readAll();
+        if (bytes.size() != src.size()) return TSaveResult::Failed;
+    }
+    if (item.WriteExif) {
+        TQlioHelper meta;
+        // A format that holds no metadata is saved with its new file date and name only; a write that fails
+        // on a file that has metadata fails the file.
+        if (meta.LoadFromData(bytes)) {
+            QByteArray changed;
+            if (!meta.BuildTagMap() || !meta.SetStringProp(qpDateTime, ExifDateText(item.NewTime)) ||
+                !meta.SaveToData(bytes, changed))
+                return TSaveResult::Failed;
+            bytes = changed;
+        }
+    }
     QString temp;
     for (int attempt = 0; attempt < 20 && temp.isEmpty(); ++attempt) {
         const QString candidate = item.Folder + RandomTempName();
         if (NameTaken(candidate)) continue;
-        if (QFile::copy(item.Source, candidate))
-            temp = candidate;
-        else if (!NameTaken(candidate))
-            return TSaveResult::Failed; // the copy itself failed (no room, no rights, source gone)
+        QFile out(candidate);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (NameTaken(candidate)) continue; // someone took the name meanwhile
+            return TSaveResult::Failed;         // no room, no rights
+        }
+        const bool written = out.write(bytes) == bytes.size() && out.flush() && ::fsync(out.handle()) == 0;
+        out.close();
+        if (!written || out.error() != QFileDevice::NoError) {
+            QFile::remove(candidate);
+            return TSaveResult::Failed;
+        }
+        temp = candidate;
     }
     if (temp.isEmpty()) return TSaveResult::Failed;
     auto fail = [&temp] {
@@ -210,18 +231,6 @@ TSaveResult SaveOneFile(const TSavePlanItem& item, QString* finalPath) {
         return TSaveResult::Failed;
     };
     QFile::setPermissions(temp, QFile::permissions(temp) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
-
-    if (item.WriteExif) {
-        TQlioHelper meta;
-        // A format that holds no metadata is saved with its new file date and name only; a write that fails
-        // on a file that has metadata fails the file.
-        if (meta.LoadFromFile(temp)) {
-            if (!meta.BuildTagMap() || !meta.SetStringProp(qpDateTime, ExifDateText(item.NewTime)) ||
-                !meta.SaveToFile(temp))
-                return fail();
-        }
-    }
-    if (!SyncToDisk(temp)) return fail();
     const bool dateSet = SetFileDateTime(temp, item.FileTime) == 0;
 
     // The final name: the wanted one, else the next free "name (n)"; the move never replaces.

@@ -323,6 +323,40 @@ void TQlioHelper::FreeTagMap() {
     D->tagMap = false;
 }
 
+bool TQlioHelper::SaveToData(const QByteArray& original, QByteArray& result) {
+    result.clear();
+    if (!D->Usable() || original.isEmpty()) return false;
+    try {
+        auto target = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(original.constData()),
+                                                long(original.size()));
+        if (!target.get()) return false;
+        const auto writable = [&target](Exiv2::MetadataId id) {
+            return (target->checkMode(id) & Exiv2::amWrite) != 0;
+        };
+        if (!(writable(Exiv2::mdExif) || writable(Exiv2::mdIptc) || writable(Exiv2::mdXmp))) return false;
+        target->readMetadata();
+        const Exiv2::Image& source = *D->image;
+        if (writable(Exiv2::mdExif)) target->setExifData(source.exifData());
+        if (writable(Exiv2::mdIptc)) target->setIptcData(source.iptcData());
+        if (writable(Exiv2::mdXmp)) target->setXmpData(source.xmpData());
+        target->writeMetadata();
+        Exiv2::BasicIo& io = target->io();
+        if (io.open() != 0) return false;
+        const long size = io.size();
+        Exiv2::DataBuf buf = io.read(size);
+        io.close();
+        if (buf.size_ != size || size <= 0) return false;
+        result = QByteArray(reinterpret_cast<const char*>(buf.pData_), int(size));
+        return true;
+    } catch (const std::exception& e) {
+        qCWarning(lcMetadata, "Cannot write metadata into a copy in memory: %s", e.what());
+    } catch (...) {
+        qCWarning(lcMetadata, "Cannot write metadata into a copy in memory");
+    }
+    result.clear();
+    return false;
+}
+
 bool TQlioHelper::SaveToFile(const QString& fileName) {
     if (!D->Usable()) return false;
     const QFileInfo info(fileName);
@@ -352,26 +386,13 @@ bool TQlioHelper::SaveToFile(const QString& fileName) {
         const QByteArray original = in.readAll();
         in.close();
         if (original.size() != info.size()) return false;
-        auto target = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(original.constData()),
-                                                long(original.size()));
-        if (!target.get()) return false;
-        target->readMetadata();
-        const Exiv2::Image& source = *D->image;
-        if (target->checkMode(Exiv2::mdExif) & Exiv2::amWrite) target->setExifData(source.exifData());
-        if (target->checkMode(Exiv2::mdIptc) & Exiv2::amWrite) target->setIptcData(source.iptcData());
-        if (target->checkMode(Exiv2::mdXmp) & Exiv2::amWrite) target->setXmpData(source.xmpData());
-        target->writeMetadata();
-
-        Exiv2::BasicIo& io = target->io();
-        if (io.open() != 0) return false;
-        const long size = io.size();
-        Exiv2::DataBuf buf = io.read(size);
-        io.close();
-        if (buf.size_ != size || size <= 0) return false;
+        QByteArray result;
+        if (!SaveToData(original, result)) return false;
+        const long size = long(result.size());
 
         QSaveFile out(fileName);
         if (!out.open(QIODevice::WriteOnly)) return false;
-        if (out.write(reinterpret_cast<const char*>(buf.pData_), size) != size) {
+        if (out.write(result.constData(), size) != size) {
             out.cancelWriting();
             return false;
         }

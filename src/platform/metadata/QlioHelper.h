@@ -81,6 +81,9 @@ public:
     // and keeps that file's own image data, colour profile and comment. On failure the file is left as it
     // was.
     bool SaveToFile(const QString& fileName);
+    // The open set's metadata written into a copy of the given file bytes; false (result empty) when that
+    // format takes no metadata or the bytes are no readable image.
+    bool SaveToData(const QByteArray& original, QByteArray& result);
 
     // Reads by dotted key. The string read gives the interpreted text ("1/160 s" for an exposure time, the
     // lens name for a maker-note lens number); dates and other texts come back as stored, trimmed.

@@ -1,5 +1,6 @@
 #include "main/OvMainForm.h"
 
+#include "browser/database/DataBaseService.h"
 #include "browser/strip/StripView.h"
 #include "common/AppFolders.h"
 #include "common/AppSettings.h"
@@ -422,7 +423,7 @@ void TOvMainForm::ConnectTimeline() {
         if (!FClosing && FBrowser) FBrowser->ThumbsPaused = true;
     });
     connect(FTimeline, &TStripView::EndScroll, this, [this] {
-        if (!FClosing && FBrowser && FPanelLeft->isVisible()) FBrowser->ThumbsPaused = false;
+        if (!FClosing && FBrowser && !FPanelLeft->isHidden()) FBrowser->ThumbsPaused = false;
     });
     // The strip asks only for presses on itself, so the pointer is over it.
     FTimeline->OnCanItemClick = [this](bool& cancel) { cancel = FClosing; };
@@ -554,7 +555,15 @@ void TOvMainForm::FirstActivation() {
     if (StartFolder.isEmpty()) StartFolder = PicturesPath;
 
     try {
-        FBrowser->ThumbsPaused = !FPanelLeft->isVisible();
+        // Both strips keep their thumbnails in the catalogue the start checked; without it nothing made
+        // would ever be shown.
+        TDataBaseService catalogue;
+        const QString catalogueFile = catalogue.LocateDatabaseFile();
+        if (!catalogueFile.isEmpty()) {
+            FBrowser->SetDatabaseFile(catalogueFile);
+            FTimeline->SetDatabaseFile(catalogueFile);
+        }
+        FBrowser->ThumbsPaused = FPanelLeft->isHidden();
         FBrowser->MaxLoaders = 1;
         FBrowser->SetWorkEnabled(true);
         const int size = ClampThumbSize(Settings.ThumbSize > 0 ? Settings.ThumbSize : 200);
@@ -563,7 +572,7 @@ void TOvMainForm::FirstActivation() {
             FSlider->setValue(size);
         }
         FTimeline->SetCellSize(QSize(size, size));
-        FTimeline->MaxLoaders = FPanelLeft->isVisible() ? 2 : 4;
+        FTimeline->MaxLoaders = !FPanelLeft->isHidden() ? 2 : 4;
         FTimeline->CheckType = ectNone;
         FTimeline->SetWorkEnabled(true);
     } catch (...) {
@@ -1038,7 +1047,7 @@ void TOvMainForm::AddFilesToTimeline(const QStringList& files) {
             FTimeline->ThumbsPaused = true;
         },
         [this] {
-            if (FBrowser && FPanelLeft->isVisible()) FBrowser->ThumbsPaused = false;
+            if (FBrowser && !FPanelLeft->isHidden()) FBrowser->ThumbsPaused = false;
         });
     TBusyGuard busy(FBusy);
     UpdateTimelineCaption(false);

@@ -122,16 +122,19 @@ bool GetFileTimes(const QString& fileName, double& creation, double& access, dou
     return true;
 }
 
-quint32 GetFileDosTime(const QString& fileName) {
-    const QFileInfo fi(fileName);
-    if (!fi.exists()) return 0xFFFFFFFFu;
-    const QDateTime t = fi.lastModified().toUTC();
+quint32 DateTimeToDos(const QDateTime& t) {
     const QDate d = t.date();
-    if (d.year() < 1980 || d.year() > 2107) return 0;
+    if (!t.isValid() || d.year() < 1980 || d.year() > 2107) return 0;
     const quint32 date = quint32(((d.year() - 1980) << 9) | (d.month() << 5) | d.day());
     const quint32 time =
         quint32((t.time().hour() << 11) | (t.time().minute() << 5) | (t.time().second() / 2));
     return (date << 16) | time;
+}
+
+quint32 GetFileDosTime(const QString& fileName) {
+    const QFileInfo fi(fileName);
+    if (!fi.exists()) return 0xFFFFFFFFu;
+    return DateTimeToDos(fi.lastModified().toUTC());
 }
 
 bool GetFolderHashRange(const QString& path, qint64& minimum, qint64& maximum) {

@@ -30,6 +30,8 @@ double FileTimeToDateTime(const QDateTime& fileTime);
 // DOS date (high 16 bits) and time (low 16 bits) of the last write, as stored (UTC); all bits set when the
 // file is not found, 0 when its time has no DOS form (before 1980 or after 2107).
 quint32 GetFileDosTime(const QString& fileName);
+// A date-time (as given: local or UTC wall time) in the DOS form; 0 when it has none.
+quint32 DateTimeToDos(const QDateTime& dateTime);
 // The catalogue's folder key: one byte per path level, so every folder beneath has its key in [min, max].
 // The root "/" is the first level. False (and nothing set) for an empty or relative path.
 bool GetFolderHashRange(const QString& path, qint64& minimum, qint64& maximum);

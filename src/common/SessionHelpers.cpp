@@ -347,12 +347,7 @@ std::vector<int> OrientationSteps(int o) {
 bool RotateFile(const QString& fileName, const std::vector<int>& steps, bool trim, int finalOrientation,
                 int tagOperation) {
     if (!SafeFileExists(fileName)) return false;
-    const quint32 dosTime = [&] {
-        const QDateTime t = QFileInfo(fileName).lastModified();
-        const QDate d = t.date();
-        return quint32((((d.year() - 1980) << 9) | (d.month() << 5) | d.day()) << 16) |
-               quint32((t.time().hour() << 11) | (t.time().minute() << 5) | (t.time().second() / 2));
-    }();
+    const quint32 dosTime = DateTimeToDos(QFileInfo(fileName).lastModified());
     if (steps.empty()) {
         UpdateOrientationTag(fileName, 0);
         SetFileDosDateTime(fileName, dosTime + 1);

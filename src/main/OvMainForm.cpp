@@ -12,6 +12,7 @@
 #include "controls/Glyphs.h"
 #include "controls/InfoMessage.h"
 #include "controls/Messages.h"
+#include "main/MainMenus.h"
 #include "main/OvApplication.h"
 #include "main/RightPanel.h"
 #include "main/SaveRun.h"
@@ -340,34 +341,21 @@ void TOvMainForm::BuildLayout() {
 }
 
 void TOvMainForm::BuildMenus() {
-    menuBar()->setNativeMenuBar(false);
+    // The menu bar's tool bar comes first in the dock.
+    FMenus = new TMainMenus(*this);
     auto* bar = addToolBar(QStringLiteral("AdvToolBar2"));
     bar->setObjectName("AdvToolBar2");
     bar->setMovable(false);
+    bar->toggleViewAction()->setVisible(false);
     QAction* add = bar->addAction(GetLanguageTextCap("ALS_ADD_TO_TIMELINE"));
     add->setObjectName("tbOpenFolder");
     connect(add, &QAction::triggered, this, &TOvMainForm::sbAddClick);
     QAction* save = bar->addAction(GetLanguageTextCap("ALS_SAVE"));
     save->setObjectName("tbSave");
+    save->setStatusTip(GetLanguageTextCap("ALS_SAVE_TIMESHIFT_TT"));
     connect(save, &QAction::triggered, this, [this] {
         if (OnSave && !IsBusy()) OnSave();
     });
-
-    QAction* clear = new QAction(GetLanguageTextCap("ALS_CLEAR_SRC"), this);
-    clear->setObjectName("menuClearSrc");
-    clear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    connect(clear, &QAction::triggered, this, [this] {
-        if (!IsBusy()) menuClearSrcClick();
-    });
-    addAction(clear);
-
-    // The recent folders; the menus place these items.
-    for (int i = 1; i <= RecentFolderCount; ++i) {
-        auto* item = new QAction(this);
-        item->setObjectName(QStringLiteral("menuFolder%1").arg(i));
-        item->setVisible(false);
-        connect(item, &QAction::triggered, this, [this, i] { f1Click(i); });
-    }
 
     // The time line's pop-up: the manual alignment commands.
     FTimelineMenu = new QMenu(this);
@@ -490,6 +478,7 @@ void TOvMainForm::InitMainForm() {
     FEmptyCaption->setText(GetLanguageTextCap("ALS_SYNC_EMPTY_MSG"));
 
     FSync.Clear(nullptr);
+    FMenus->BuildShortcutTable();
     UserIdleLimit = UserIdleLimitFor(FTimerCounter->interval());
     InstallUserIdleFilter();
     qApp->installEventFilter(this);

@@ -23,6 +23,7 @@ class QFrame;
 class TStripView;
 
 class TRightPanel;
+class TMainMenus;
 
 // How long the pointer rests before a tool tip shows.
 constexpr int HintPauseMs = 4000;
@@ -117,6 +118,14 @@ public:
     std::function<void()> OnAddFilesCommand;
     // Saving the corrected copies.
     std::function<void()> OnSave;
+
+    // ---- Menus and keyboard shortcuts ----
+    TMainMenus& Menus() const { return *FMenus; }
+    // The single-key shortcuts taken away (while a dialog or a text field has the keyboard) and given back.
+    void SuspendShortcuts();
+    void RestoreShortcuts();
+    bool ShortcutsSuspended() const;
+    bool UpdateShortcutsForFocus(int editFocus);
 
     // ---- Life cycle ----
     bool Started() const { return FStarted; }
@@ -230,6 +239,7 @@ private:
     QLabel* FProgressIndicator = nullptr;
     QTreeWidget* FFileTree = nullptr;
     TRightPanel* FRightPanel = nullptr;
+    TMainMenus* FMenus = nullptr;
     QMenu* FTimelineMenu = nullptr;
     QAction* FTargetBefore = nullptr;
     QAction* FTargetAfter = nullptr;

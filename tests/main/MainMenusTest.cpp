@@ -1,0 +1,455 @@
+#include "main/MainMenus.h"
+#include "browser/strip/StripView.h"
+#include "common/AppFolders.h"
+#include "common/LanguageTexts.h"
+#include "controls/Messages.h"
+#include "main/OvMainForm.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QSet>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+// A shown, active main window whose close steps touch nothing of the process.
+struct Window {
+    TOvMainForm Form;
+    QStringList Opened;
+    Window() {
+        SettingsPath = ovtest::sandboxRoot() + "/menus-settings/";
+        QDir().mkpath(SettingsPath);
+        Form.SaveSettings = [] { return true; };
+        Form.CloseSteps.FreeSessions = nullptr;
+        Form.CloseSteps.WriteSettings = nullptr;
+        Form.CloseSteps.EmptyCaches = nullptr;
+        Form.CloseSteps.MarkNormalClose = nullptr;
+        Form.CloseSteps.DeleteStartFolder = nullptr;
+        Form.StartNewCopy = [] { return true; };
+        Form.Menus().OpenAddress = [this](const QString& a) {
+            Opened << a;
+            return true;
+        };
+        Form.InitMainForm();
+        Form.resize(1200, 800);
+        Form.show();
+        Form.FirstActivation();
+        Form.activateWindow();
+        QApplication::processEvents();
+        (void)QTest::qWaitForWindowActive(&Form, 2000);
+        Centre()->setFocus();
+        QApplication::processEvents();
+    }
+    QWidget* Centre() { return Form.findChild<QWidget*>("PanelCenter"); }
+    QAction* Item(const char* name) { return Form.Menus().Item(QString::fromLatin1(name)); }
+    // Presses a key where the keyboard is, as the user would.
+    void Press(QKeyCombination key) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &Form;
+        QTest::keyClick(target, key.key(), key.keyboardModifiers());
+        QApplication::processEvents();
+    }
+};
+
+// Two photos of one camera in a folder of their own.
+QString PhotoFolder(const QString& name) {
+    const QString dir = ovtest::sandboxRoot() + "/" + name + "/";
+    QDir().mkpath(dir);
+    ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "IMG_0001.jpg");
+    ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "IMG_0002.jpg");
+    return dir;
+}
+
+struct BoxAnswers {
+    QStringList Asked;
+    int Answer = mrCancel;
+    BoxAnswers() {
+        MessageDialogHook = [this](TGJMessage& box) {
+            Asked << box.TextLabel()->text();
+            return Answer;
+        };
+    }
+    ~BoxAnswers() { MessageDialogHook = nullptr; }
+};
+} // namespace
+
+TEST(MainMenus, ShortcutTableHoldsItsKeysInOrder) {
+    const TShortcutTable t = MakeShortcutTable();
+    const struct {
+        int Index;
+        const char* Keys;
+    } rows[] = {{0, "Space"},    {1, "Backspace"},   {2, "Ctrl+Num++"},  {3, "Ctrl+Num+-"},
+                {4, "Return"},   {5, "Del"},         {6, "L"},           {7, "R"},
+                {8, "Ctrl+C"},   {9, "Ctrl+V"},      {10, "Esc"},        {11, "Shift+["},
+                {12, "Shift+]"}, {13, "["},          {14, "]"},          {15, "Ctrl+="},
+                {16, "Ctrl+-"},  {17, "Ctrl+Num++"}, {18, "Ctrl+Num+-"}, {19, "Left"},
+                {20, "Right"},   {21, "Home"},       {22, "End"},        {23, "PgUp"},
+                {24, "PgDown"},  {25, "Shift+F7"},   {26, "F7"},         {27, "Ctrl+Shift+F7"},
+                {28, "Shift+F4"}};
+    ASSERT_EQ(std::size(rows), size_t(ShortcutCount));
+    for (const auto& r : rows)
+        EXPECT_EQ(t[size_t(r.Index)].toString(QKeySequence::PortableText).toStdString(), r.Keys) << r.Index;
+}
+
+TEST(MainMenus, EveryShortcutIsUniqueAndTriggersItsItem) {
+    Window w;
+    TOvMainForm& f = w.Form;
+    if (QApplication::activeWindow() != &f) GTEST_SKIP() << "the platform does not activate windows";
+
+    // No two items of the window share a key: Qt would run neither.
+    QSet<QString> keys;
+    for (QAction* a : f.findChildren<QAction*>()) {
+        if (a->shortcut().isEmpty()) continue;
+        const QString k = a->shortcut().toString(QKeySequence::PortableText);
+        EXPECT_FALSE(keys.contains(k)) << k.toStdString();
+        keys.insert(k);
+    }
+
+    const struct {
+        const char* Item;
+        QKeyCombination Key;
+    } rows[] = {
+        {"menuKeySpace", Qt::Key_Space},
+        {"menuKeyReturn", Qt::Key_Return},
+        {"menuKeyShiftLeftSquare", Qt::ShiftModifier | Qt::Key_BracketLeft},
+        {"menuKeyShiftRightSquare", Qt::ShiftModifier | Qt::Key_BracketRight},
+        {"menuKeyLeftSquare", Qt::Key_BracketLeft},
+        {"menuKeyRightSquare", Qt::Key_BracketRight},
+        {"menuKeyCtrlPlus", Qt::ControlModifier | Qt::Key_Equal},
+        {"menuKeyCtrlMinus", Qt::ControlModifier | Qt::Key_Minus},
+        {"menuKeyCtrlPlus2", Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Plus},
+        {"menuKeyCtrlMinus2", Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Minus},
+        {"menuKeyImageLeft", Qt::Key_Home},
+        {"menuKeyImageRight", Qt::Key_End},
+        {"menuKeyImageUp", Qt::Key_PageUp},
+        {"menuKeyImageDown", Qt::Key_PageDown},
+        {"menuClearSrc", Qt::ControlModifier | Qt::Key_Delete},
+        {"menuHelp", Qt::Key_F1},
+        {"menuExit", Qt::ControlModifier | Qt::Key_Q},
+    };
+    for (const auto& r : rows) {
+        QAction* item = w.Item(r.Item);
+        ASSERT_TRUE(item) << r.Item;
+        QSignalSpy spy(item, &QAction::triggered);
+        w.Centre()->setFocus();
+        w.Press(r.Key);
+        EXPECT_EQ(spy.count(), 1) << r.Item;
+    }
+    // The commands behind the keys ran: F1 opened the help page, Ctrl+Q closed the window.
+    ASSERT_EQ(w.Opened.size(), 1);
+    EXPECT_EQ(w.Opened[0], HelpAddress("ALS_URL_MARLEVANT"));
+    EXPECT_TRUE(w.Opened[0].startsWith("https://"));
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_TRUE(f.Closing());
+}
+
+TEST(MainMenus, TextFieldsAndStripsKeepTheirKeys) {
+    Window w;
+    TOvMainForm& f = w.Form;
+    if (QApplication::activeWindow() != &f) GTEST_SKIP() << "the platform does not activate windows";
+    QAction* space = w.Item("menuKeySpace");
+    QAction* bracket = w.Item("menuKeyLeftSquare");
+    QAction* home = w.Item("menuKeyImageLeft");
+    ASSERT_TRUE(space && bracket && home);
+    QSignalSpy spaces(space, &QAction::triggered), brackets(bracket, &QAction::triggered),
+        homes(home, &QAction::triggered);
+
+    auto* edit = new QLineEdit(w.Centre());
+    auto* spin = new QSpinBox(w.Centre());
+    edit->show();
+    spin->show();
+
+    // Typing into a text field: the single keys are suspended and the text gets them.
+    edit->setFocus();
+    QApplication::processEvents();
+    w.Press(Qt::Key_Space);
+    w.Press(Qt::Key_BracketLeft);
+    EXPECT_EQ(edit->text(), " [");
+    EXPECT_TRUE(f.ShortcutsSuspended());
+    EXPECT_TRUE(space->shortcut().isEmpty());
+    spin->setFocus();
+    QApplication::processEvents();
+    w.Press(Qt::Key_Home);
+    EXPECT_TRUE(f.ShortcutsSuspended());
+    // The menu shortcuts with Ctrl stay: Ctrl+Del is still the clear command's, the field's word delete
+    // aside.
+    EXPECT_FALSE(w.Item("menuClearSrc")->shortcut().isEmpty());
+
+    // The keyboard back on the centre: the keys come back and are taken again.
+    w.Centre()->setFocus();
+    QApplication::processEvents();
+    w.Press(Qt::Key_Space);
+    EXPECT_FALSE(f.ShortcutsSuspended());
+    EXPECT_EQ(spaces.count(), 1);
+    EXPECT_EQ(brackets.count(), 0);
+    EXPECT_EQ(homes.count(), 0);
+
+    // A focused strip keeps its own navigation keys.
+    f.Timeline()->setFocus();
+    QApplication::processEvents();
+    w.Press(Qt::Key_Home);
+    w.Press(Qt::Key_Space);
+    EXPECT_EQ(homes.count(), 0);
+    EXPECT_EQ(spaces.count(), 1);
+
+    // While a modal window is up the focus rule does nothing.
+    edit->setFocus();
+    QApplication::processEvents();
+    f.RestoreShortcuts();
+    QDialog modal(&f);
+    modal.setModal(true);
+    modal.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(f.UpdateShortcutsForFocus(Qt::Key_Space));
+    EXPECT_FALSE(f.ShortcutsSuspended());
+    modal.close();
+}
+
+TEST(MainMenus, BusyWindowRefusesTheCommandsThatChangeTheLists) {
+    Window w;
+    TOvMainForm& f = w.Form;
+    BoxAnswers boxes;
+    f.AddFolderFiles(PhotoFolder("busy"));
+    ASSERT_EQ(f.Timeline()->GetFileCount(), 2);
+    f.Sync().FoldersSelected[0].Shift = 1.0L / 24;
+
+    f.SetBusy(true);
+    // By key, from the menu and through the items the menus open with.
+    if (QApplication::activeWindow() == &f) w.Press(Qt::ControlModifier | Qt::Key_Delete);
+    w.Item("menuClearSrc")->trigger();
+    w.Item("menuResetShiftAll")->trigger();
+    EXPECT_EQ(f.Timeline()->GetFileCount(), 2);
+    EXPECT_EQ(f.Sync().FoldersSelected[0].Shift, 1.0L / 24);
+    f.Menus().menuFileClick();
+    f.Menus().A1Click();
+    EXPECT_FALSE(w.Item("menuClearSrc")->isEnabled());
+    EXPECT_FALSE(w.Item("menuResetShiftAll")->isEnabled());
+    EXPECT_FALSE(w.Item("menuUseAsSource")->isEnabled());
+
+    f.SetBusy(false);
+    f.Menus().menuFileClick();
+    EXPECT_TRUE(w.Item("menuClearSrc")->isEnabled());
+    if (QApplication::activeWindow() == &f)
+        w.Press(Qt::ControlModifier | Qt::Key_Delete);
+    else
+        w.Item("menuClearSrc")->trigger();
+    EXPECT_EQ(f.Timeline()->GetFileCount(), 0);
+    EXPECT_TRUE(f.Sync().FoldersSelected.empty());
+    EXPECT_TRUE(boxes.Asked.isEmpty());
+}
+
+TEST(MainMenus, EditItemsFollowTheCurrentFileAndTheShifts) {
+    TTimeSyncModel m;
+    m.FoldersSelected.resize(2);
+    m.FoldersSelected[0].FolderPath = "/a/";
+    m.FoldersSelected[1].FolderPath = "/b/";
+    m.FilesSelected.resize(2);
+    m.FilesSelected[0].FilePath = "/a/1.jpg";
+    m.FilesSelected[0].FolderPath = "/a/";
+    m.FilesSelected[1].FilePath = "/b/2.jpg";
+    m.FilesSelected[1].FolderPath = "/b/";
+    const struct {
+        int File, Folder;
+        long double Shift;
+        const char* Source;
+        bool Busy;
+        bool UseAsSource, Targets, ResetCurrent, ResetAll;
+    } rows[] = {
+        // nothing current: nothing to work on
+        {-1, -1, 0, "", false, false, false, false, false},
+        // a file: it can be the source; no shift, nothing to reset
+        {0, -1, 0, "", false, true, false, false, false},
+        {0, -1, 0.5, "", false, true, false, true, true},
+        // a folder is current: its shift can always be reset
+        {-1, 1, 0, "", false, false, false, true, false},
+        // the source in another folder: the target items show
+        {1, -1, 0, "/a/1.jpg", false, true, true, false, false},
+        // the source in the same folder, or the picked image itself: no targets
+        {0, -1, 0, "/a/1.jpg", false, true, false, false, false},
+        // busy: nothing that starts work
+        {0, -1, 0.5, "/b/2.jpg", true, false, true, false, false},
+    };
+    for (const auto& r : rows) {
+        m.CurrentFileIndex = r.File;
+        m.CurrentFolderIndex = r.Folder;
+        m.FoldersSelected[1].Shift = r.Shift;
+        const TEditMenuState s = EditMenuState(m, QString::fromLatin1(r.Source), r.Busy);
+        const int row = int(&r - rows);
+        EXPECT_EQ(s.Picked, r.File >= 0 ? m.FilesSelected[size_t(r.File)].FilePath : QString()) << row;
+        EXPECT_EQ(s.UseAsSourceEnabled, r.UseAsSource) << row;
+        EXPECT_EQ(s.TargetsVisible, r.Targets) << row;
+        EXPECT_EQ(s.ResetCurrentEnabled, r.ResetCurrent) << row;
+        EXPECT_EQ(s.ResetAllEnabled, r.ResetAll) << row;
+    }
+
+    // The file menu: adding the browser's files needs the browser shown with files; clearing needs items.
+    EXPECT_FALSE(FileMenuState(true, 0, 5, false).AddCurrentFolderVisible);
+    EXPECT_FALSE(FileMenuState(false, 3, 5, false).AddCurrentFolderVisible);
+    EXPECT_TRUE(FileMenuState(true, 3, 0, false).AddCurrentFolderVisible);
+    EXPECT_FALSE(FileMenuState(true, 3, 0, false).ClearSrcEnabled);
+    EXPECT_TRUE(FileMenuState(true, 3, 5, false).ClearSrcEnabled);
+}
+
+TEST(MainMenus, OpeningTheEditMenuPicksTheCurrentFile) {
+    Window w;
+    TOvMainForm& f = w.Form;
+    BoxAnswers boxes;
+    f.Menus().A1Click();
+    EXPECT_FALSE(w.Item("menuUseAsSource")->isEnabled());
+    EXPECT_FALSE(w.Item("menuUseAsTargetBefore")->isVisible());
+    EXPECT_FALSE(w.Item("menuResetShiftAll")->isEnabled());
+    f.Menus().menuFileClick();
+    EXPECT_FALSE(w.Item("menuClearSrc")->isEnabled());
+
+    f.AddFolderFiles(PhotoFolder("edit"));
+    f.Sync().CurrentFolderIndex = -1;
+    f.Sync().CurrentFileIndex = 1;
+    f.Menus().A1Click();
+    EXPECT_EQ(f.PickedImagePath, f.Sync().FilesSelected[1].FilePath);
+    EXPECT_TRUE(w.Item("menuUseAsSource")->isEnabled());
+    w.Item("menuUseAsSource")->trigger();
+    EXPECT_EQ(f.SourceImagePath, f.Sync().FilesSelected[1].FilePath);
+    f.Menus().menuFileClick();
+    EXPECT_TRUE(w.Item("menuClearSrc")->isEnabled());
+}
+
+TEST(MainMenus, HintsShowTheirShortcutsInTheStatusLine) {
+    const QKeySequence ctrlDel(Qt::ControlModifier | Qt::Key_Delete);
+    EXPECT_EQ(HintWithShortcut("Clear source list", ctrlDel),
+              "Clear source list (" + ctrlDel.toString(QKeySequence::NativeText) + ")");
+    EXPECT_EQ(HintWithShortcut("Exit", QKeySequence()), "Exit");
+
+    Window w;
+    TOvMainForm& f = w.Form;
+    QAction* clear = w.Item("menuClearSrc");
+    ASSERT_TRUE(clear);
+    // A hovered menu item tells the menu bar that opened it.
+    clear->showStatusText(w.Form.Menus().MenuBar());
+    EXPECT_EQ(f.StatusText(), "  " + HintWithShortcut(GetLanguageTextCap("ALS_CLEAR_SRC_LIST"), ctrlDel));
+    EXPECT_TRUE(f.StatusText().endsWith("(" + ctrlDel.toString(QKeySequence::NativeText) + ")"));
+}
+
+TEST(MainMenus, CaptionsGetMnemonicsOfTheirOwn) {
+    const struct {
+        const char* Caption;
+        const char* UsedBefore;
+        const char* Result;
+    } rows[] = {
+        {"File", "", "&File"},
+        {"Edit", "f", "&Edit"},
+        {"Exit", "e", "E&xit"},
+        {"Clear source list", "", "&Clear source list"},
+        {"Copy & paste", "c", "Copy && &paste"},
+        {"Help contents", "hc", "H&elp contents"},
+    };
+    for (const auto& r : rows) {
+        QString used = QString::fromLatin1(r.UsedBefore);
+        EXPECT_EQ(WithMnemonic(QString::fromLatin1(r.Caption), used).toStdString(), r.Result) << r.Caption;
+    }
+
+    // The menu bar sits in the dock's first tool bar with File, Edit and Help.
+    Window w;
+    auto* bar = w.Form.findChild<QToolBar*>("AdvToolBar1");
+    ASSERT_TRUE(bar);
+    QMenuBar* menus = w.Form.Menus().MenuBar();
+    ASSERT_TRUE(menus && bar->isAncestorOf(menus));
+    QStringList titles;
+    for (QAction* a : menus->actions())
+        titles << a->text();
+    EXPECT_EQ(titles.size(), 3);
+    QSet<QChar> mnemonics;
+    for (const QString& t : titles) {
+        const int amp = t.indexOf('&');
+        ASSERT_GE(amp, 0) << t.toStdString();
+        EXPECT_FALSE(mnemonics.contains(t[amp + 1].toLower()));
+        mnemonics.insert(t[amp + 1].toLower());
+    }
+}
+
+TEST(MainMenus, LanguageChoiceIsStoredAndRestartsWhenAsked) {
+    const QString savedProgram = ProgramPath;
+    const QString program = ovtest::sandboxRoot() + "/menus-program/";
+    QDir().mkpath(program + "library/languages");
+    auto write = [&](const QString& name, const QByteArray& text) {
+        QFile file(program + "library/languages/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    write("English.lng", "ALS_LANG_APPLY_WARNING=Restart to use the new language.\n");
+    write("german.lng", "ALS_LANG_APPLY_WARNING=Neustart f\xc3\xbcr die neue Sprache.\n");
+    ProgramPath = program;
+    LoadCurrentLanguageFile(program + "library/languages/English.lng");
+    LanguageIndex = EnglishLanguage;
+
+    {
+        Window w;
+        TOvMainForm& f = w.Form;
+        BoxAnswers boxes;
+        f.Menus().menuLanguageClick();
+        EXPECT_TRUE(w.Item("menuLang0")->isVisible());
+        EXPECT_TRUE(w.Item("menuLang0")->isChecked());
+        EXPECT_TRUE(w.Item("menuLang2")->isVisible());
+        EXPECT_FALSE(w.Item("menuLang2")->isChecked());
+        EXPECT_FALSE(w.Item("menuLang1")->isVisible());
+
+        // Cancel: stored for the next start, the program goes on.
+        f.Menus().menuLang0Click(2);
+        ASSERT_EQ(boxes.Asked.size(), 1);
+        EXPECT_EQ(boxes.Asked[0], "Restart to use the new language.\n \nNeustart f\u00fcr die neue Sprache.");
+        EXPECT_EQ(readIniEntryInteger("Language", -1, "Global"), 2);
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_FALSE(f.RestartWanted());
+        // The running language is still the one shown.
+        EXPECT_EQ(GetLanguageText("ALS_LANG_APPLY_WARNING"), "Restart to use the new language.");
+
+        // Restart: the window closes and asks for the new copy.
+        boxes.Answer = mrYes;
+        f.Menus().menuLang0Click(1); // a language without a file is stored all the same
+        EXPECT_EQ(boxes.Asked.value(1), "Restart to use the new language.");
+        EXPECT_EQ(readIniEntryInteger("Language", -1, "Global"), 1);
+        EXPECT_TRUE(f.RestartWanted());
+        EXPECT_FALSE(f.isVisible());
+    }
+    writeIniEntryString("Language", QString(), "Global");
+    SetCurrentLanguage(nullptr);
+    ProgramPath = savedProgram;
+}
+
+// With OV_SHOT_DIR set (a run under X), each menu is shown open and saved for a look.
+TEST(MainMenus, MenusOpenForALook) {
+    const QString dir = qEnvironmentVariable("OV_SHOT_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "no screen to look at";
+    Window w;
+    TOvMainForm& f = w.Form;
+    BoxAnswers boxes;
+    f.AddFolderFiles(PhotoFolder("look"));
+    f.Sync().FoldersSelected[0].Shift = 1.0L / 24;
+    f.Sync().CurrentFileIndex = 0;
+    for (const char* name : {"menuFile", "A1", "menuQuest"}) {
+        auto* menu = f.findChild<QMenu*>(name);
+        ASSERT_TRUE(menu);
+        QMenuBar* bar = f.Menus().MenuBar();
+        bar->setActiveAction(menu->menuAction());
+        for (int i = 0; i < 15; ++i) {
+            QApplication::processEvents();
+            QTest::qWait(30);
+        }
+        if (!menu->actions().isEmpty()) menu->setActiveAction(menu->actions().value(1));
+        QTest::qWait(100);
+        QProcess::execute("import", {"-window", "root", dir + "/menu_" + name + ".png"});
+        menu->close();
+    }
+}

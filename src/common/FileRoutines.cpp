@@ -296,6 +296,13 @@ bool IsHiddenFile(const QString& path) {
     return SafeFileExists(path) && QFileInfo(path).fileName().startsWith('.');
 }
 
+QStringList MountPoints() {
+    QStringList points;
+    for (const MountEntry& m : ReadMounts())
+        points << m.point;
+    return points;
+}
+
 bool IsLocalDrivePath(const QString& path) {
     if (path.size() < 3 || !IsPathDriveUsable(path)) return false;
     return !IsNetworkFsType(MountOf(CleanPath(path)).type);

@@ -34,6 +34,8 @@ bool SafeForceDirectories(const QString& path);
 bool IsHiddenFile(const QString& path);
 // On a local, non-network file system.
 bool IsLocalDrivePath(const QString& path);
+// The mount points of the mount table, in its order; read from the table, never from the mounts themselves.
+QStringList MountPoints();
 
 enum class ShellFolder { Pictures, Documents, Desktop, LocalAppData, Home, Temp };
 // The folder with a trailing '/'; empty when the system knows none.

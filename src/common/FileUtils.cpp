@@ -212,7 +212,8 @@ bool IsSupportedMediaFile(const QString& fileName, bool checkTmp, bool excludeEn
     return ok && IsBrowsableFileName(QFileInfo(fileName).fileName(), checkTmp);
 }
 
-void ScanFolderContent(const QString& folder, bool& hasFolders, bool& hasFiles, bool withVideo) {
+void ScanFolderContent(const QString& folder, bool& hasFolders, bool& hasFiles, bool withVideo,
+                       bool withHiddenFolders) {
     hasFolders = false;
     hasFiles = false;
     if (!IsFolderAvailable(folder)) return;
@@ -221,10 +222,10 @@ void ScanFolderContent(const QString& folder, bool& hasFolders, bool& hasFiles, 
         it.next();
         const QFileInfo fi = it.fileInfo();
         if (!IsBrowsableFileName(fi.fileName(), true)) continue;
-        if (fi.isDir())
-            hasFolders = true;
-        else if (IsSupportedMediaFile(fi.fileName(), true, false) ||
-                 (withVideo && IsVideoFileName(fi.fileName())))
+        if (fi.isDir()) {
+            if (withHiddenFolders || !fi.fileName().startsWith('.')) hasFolders = true;
+        } else if (IsSupportedMediaFile(fi.fileName(), true, false) ||
+                   (withVideo && IsVideoFileName(fi.fileName())))
             hasFiles = true;
     }
 }

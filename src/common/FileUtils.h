@@ -48,5 +48,8 @@ QString MakeHDropFormatEtc();
 // temporary files).
 bool IsBrowsableFileName(const QString& fileName, bool checkTmp);
 bool IsSupportedMediaFile(const QString& fileName, bool checkTmp, bool excludeEnc);
-void ScanFolderContent(const QString& folder, bool& hasFolders, bool& hasFiles, bool withVideo);
+// Whether the folder holds sub-folders and supported media files; stops as soon as both are known. Without
+// withHiddenFolders, dot folders do not count (for a tree that does not show them).
+void ScanFolderContent(const QString& folder, bool& hasFolders, bool& hasFiles, bool withVideo,
+                       bool withHiddenFolders = true);
 QString RemoveNullChars(const QString& text);

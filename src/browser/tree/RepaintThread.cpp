@@ -1,0 +1,78 @@
+#include "browser/tree/RepaintThread.h"
+
+#include "browser/tree/ShellTree.h"
+#include "common/FileUtils.h"
+
+#include <QDeadlineTimer>
+#include <QMetaObject>
+
+TRepaintThread::TRepaintThread(TFrShellTree* frame) : FFrame(frame) {
+    setObjectName(QStringLiteral("TRepaintThread"));
+}
+
+TRepaintThread::~TRepaintThread() {
+    Stop();
+}
+
+void TRepaintThread::Enqueue(const QString& path) {
+    if (path.isEmpty()) return;
+    QMutexLocker lock(&FQueueLock);
+    FQueue << path;
+    FWake.wakeAll();
+}
+
+void TRepaintThread::SetActive(bool value) {
+    FActive = value;
+    QMutexLocker lock(&FQueueLock);
+    FWake.wakeAll();
+}
+
+void TRepaintThread::Stop() {
+    {
+        QMutexLocker lock(&FQueueLock);
+        FStop = true;
+        FQueue.clear();
+        FWake.wakeAll();
+    }
+    if (isRunning()) wait();
+}
+
+bool TRepaintThread::Idle() const {
+    QMutexLocker lock(&FQueueLock);
+    return FQueue.isEmpty() && !FBusy;
+}
+
+void TRepaintThread::run() {
+    while (!FStop) {
+        QString path;
+        {
+            QMutexLocker lock(&FQueueLock);
+            if (FActive && !FQueue.isEmpty()) {
+                path = FQueue.takeFirst();
+                FBusy = true;
+            }
+        }
+        if (!path.isEmpty()) {
+            try {
+                TSendRec rec;
+                rec.Path = path;
+                ScanFolderContent(path, rec.HasSubFolders, rec.HasFiles, false, CountHiddenFolders);
+                // The frame joins this thread before it goes, so it is alive here; a result still queued
+                // when it goes is dropped with its events.
+                TFrShellTree* frame = FFrame;
+                QMetaObject::invokeMethod(
+                    frame, [frame, rec] { frame->ApplyScanResult(rec); }, Qt::QueuedConnection);
+            } catch (...) {
+                qWarning("Scanning a folder for the tree failed");
+            }
+            FBusy = false;
+        }
+        // With nothing to do, an enqueue wakes the loop at once; after a scan it keeps its pace.
+        QMutexLocker lock(&FQueueLock);
+        const QDeadlineTimer deadline(path.isEmpty() ? 50 : int(PauseMs));
+        while (!FStop && !deadline.hasExpired()) {
+            FWake.wait(&FQueueLock, deadline);
+            if (path.isEmpty() && FActive && !FQueue.isEmpty()) break;
+        }
+    }
+}

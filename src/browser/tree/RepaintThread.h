@@ -1,0 +1,43 @@
+#pragma once
+// The folder tree's worker: takes folder paths from a queue, asks each whether it holds sub-folders and
+// supported files, and hands the answers to the tree on the main thread. It never touches the tree.
+#include <QMutex>
+#include <QStringList>
+#include <QThread>
+#include <QWaitCondition>
+#include <atomic>
+
+class TFrShellTree;
+
+class TRepaintThread : public QThread {
+public:
+    explicit TRepaintThread(TFrShellTree* frame);
+    // Stops and joins.
+    ~TRepaintThread() override;
+
+    // The same path may be queued several times.
+    void Enqueue(const QString& path);
+    void SetActive(bool value);
+    bool Active() const { return FActive; }
+    // Ends the loop at the next folder (queued paths are dropped) and waits for it.
+    void Stop();
+    // Nothing queued and no folder being scanned.
+    bool Idle() const;
+
+    // The pause after each scan, so that large trees do not load the disk.
+    std::atomic<int> PauseMs{50};
+    // Dot folders count as sub-folders only when the tree shows them.
+    std::atomic<bool> CountHiddenFolders{false};
+
+protected:
+    void run() override;
+
+private:
+    TFrShellTree* FFrame;
+    mutable QMutex FQueueLock;
+    QWaitCondition FWake;
+    QStringList FQueue;
+    std::atomic<bool> FActive{false};
+    std::atomic<bool> FBusy{false};
+    std::atomic<bool> FStop{false};
+};

@@ -349,6 +349,7 @@ void TOvMainForm::BuildMenus() {
     bar->toggleViewAction()->setVisible(false);
     QAction* add = bar->addAction(GetLanguageTextCap("ALS_ADD_TO_TIMELINE"));
     add->setObjectName("tbOpenFolder");
+    add->setStatusTip(GetLanguageTextCap("ALS_ADD_FOLDER_TO_SRC"));
     connect(add, &QAction::triggered, this, &TOvMainForm::sbAddClick);
     QAction* save = bar->addAction(GetLanguageTextCap("ALS_SAVE"));
     save->setObjectName("tbSave");
@@ -1366,22 +1367,36 @@ void TOvMainForm::LoadToolbarLayout() {
 
 void TOvMainForm::FitLayoutToFont() {
     const QFontMetrics fm(font());
-    // The add and save buttons are at least 40 px high; the save button fits its caption.
+    // The buttons beside the menu bar grow to at least 40 px, or to the menu bar's height; square buttons
+    // stay square. The save button fits its caption.
+    const auto* menuBar = findChild<QToolBar*>(QStringLiteral("AdvToolBar1"));
     if (auto* bar = findChild<QToolBar*>(QStringLiteral("AdvToolBar2"))) {
+        const QWidget* add = bar->widgetForAction(findChild<QAction*>(QStringLiteral("tbOpenFolder")));
+        const int grow =
+            ToolbarButtonGrowth(add ? add->sizeHint().height() : 0,
+                                menuBar ? menuBar->sizeHint().height() : 0, bar->sizeHint().height());
         for (QAction* a : bar->actions()) {
             QWidget* button = bar->widgetForAction(a);
             if (!button) continue;
-            button->setMinimumHeight(std::max(40, button->sizeHint().height()));
+            const QSize hint = button->sizeHint();
+            button->setMinimumHeight(hint.height() + grow);
+            if (hint.width() == SquareToolButtonWidth) button->setMinimumWidth(hint.width() + grow);
             if (a->objectName() == QLatin1String("tbSave"))
                 button->setMinimumWidth(fm.horizontalAdvance(a->text()) + 36);
         }
     }
     // The header rows: the font's height plus 12.
-    const int header = fm.height() + 12;
+    const auto* leftHeader = findChild<QWidget*>(QStringLiteral("panelLeftHeader"));
+    const int header = HeaderRowHeight(fm.height(), leftHeader ? leftHeader->height() : 0);
     FHeader->setMinimumHeight(header);
     statusBar()->setMinimumHeight(header);
     for (const char* name : {"panelLeftHeader", "panelRightHeader", "panelSrcListHeader"})
         if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->setMinimumHeight(header);
+    // The unit captions of the shift editor keep a little room after their text.
+    if (auto* units = findChild<QWidget*>(QStringLiteral("panelTSEdit")))
+        for (QLabel* unit : units->findChildren<QLabel*>())
+            if (unit->buddy())
+                unit->setMinimumWidth(unit->fontMetrics().horizontalAdvance(unit->text()) + 11);
 }
 
 void TOvMainForm::HandleSecondInstance() {

@@ -23,3 +23,11 @@ TToolbarLayout ToolbarLayoutFromIni(const std::vector<TToolbarCurrent>& bars,
         layout.Hidden << QStringLiteral("ToolBar_Hidden_%1").arg(i);
     return layout;
 }
+
+int ToolbarButtonGrowth(int addButtonHeight, int menuBarHeight, int buttonBarHeight) {
+    return std::max({0, MinToolButtonHeight - addButtonHeight, menuBarHeight - buttonBarHeight});
+}
+
+int HeaderRowHeight(int fontHeight, int leftHeaderHeight) {
+    return std::max(fontHeight + 12, leftHeaderHeight);
+}

@@ -29,3 +29,14 @@ struct TToolbarCurrent {
 // keeps the bar's current value. readInteger(key, default) reads the "ToolBar" section.
 TToolbarLayout ToolbarLayoutFromIni(const std::vector<TToolbarCurrent>& bars,
                                     const std::function<int(const QString& key, int def)>& readInteger);
+
+// ---- Fitting the bars to the font ----
+
+// The add button is at least this high; buttons this wide are square and grow in width too.
+constexpr int MinToolButtonHeight = 40;
+constexpr int SquareToolButtonWidth = 30;
+// How much the buttons of the button bar grow: enough to reach the least height, or to match the menu bar's
+// bar when that is higher; never less than 0.
+int ToolbarButtonGrowth(int addButtonHeight, int menuBarHeight, int buttonBarHeight);
+// The header rows: the font's height plus 12, not lower than the left header already is.
+int HeaderRowHeight(int fontHeight, int leftHeaderHeight);

@@ -432,6 +432,7 @@ TEST(MainMenus, LanguageChoiceIsStoredAndRestartsWhenAsked) {
 TEST(MainMenus, MenusOpenForALook) {
     const QString dir = qEnvironmentVariable("OV_SHOT_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "no screen to look at";
+    LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
     Window w;
     TOvMainForm& f = w.Form;
     BoxAnswers boxes;
@@ -452,4 +453,5 @@ TEST(MainMenus, MenusOpenForALook) {
         QProcess::execute("import", {"-window", "root", dir + "/menu_" + name + ".png"});
         menu->close();
     }
+    SetCurrentLanguage(nullptr);
 }

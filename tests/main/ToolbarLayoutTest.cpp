@@ -31,3 +31,19 @@ TEST(ToolbarLayout, NothingStoredKeepsTheCurrentOrder) {
     EXPECT_EQ(l.Bars[1].Name, "A2");
     EXPECT_TRUE(ToolbarLayoutFromIni({}, nullptr).Bars.empty());
 }
+
+TEST(ToolbarLayout, ButtonsGrowToTheLeastHeightOrToTheMenuBar) {
+    const struct {
+        int Add, Menu, Buttons, Grow;
+    } rows[] = {
+        {30, 24, 34, 10}, // below 40: up to 40
+        {40, 24, 44, 0},  // tall enough
+        {46, 24, 50, 0},  // taller never shrinks
+        {30, 60, 34, 26}, // a large font's menu bar is higher still: the buttons match it
+        {40, 52, 44, 8},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(ToolbarButtonGrowth(r.Add, r.Menu, r.Buttons), r.Grow) << r.Add << " " << r.Menu;
+    EXPECT_EQ(HeaderRowHeight(16, 0), 28);
+    EXPECT_EQ(HeaderRowHeight(16, 31), 31);
+}

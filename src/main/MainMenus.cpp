@@ -420,8 +420,11 @@ void TMainMenus::menuLang0Click(int number) {
     if (QFileInfo(file).isFile()) {
         std::shared_ptr<TMultiLangObj> chosen;
         LoadLanguageFile(chosen, file);
-        if (IsLanguageLoaded(chosen))
-            question += QStringLiteral("\n \n") + TranslateText("ALS_LANG_APPLY_WARNING", chosen.get(), true);
+        // The same text twice (the running language chosen again) is said once.
+        const QString other = IsLanguageLoaded(chosen)
+                                  ? TranslateText("ALS_LANG_APPLY_WARNING", chosen.get(), true)
+                                  : QString();
+        if (!other.isEmpty() && other != question) question += QStringLiteral("\n \n") + other;
     }
     // Stored at once: without a restart the language applies at the next start.
     writeIniEntryInteger(QStringLiteral("Language"), number, QStringLiteral("Global"));

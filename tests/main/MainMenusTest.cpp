@@ -423,6 +423,16 @@ TEST(MainMenus, LanguageChoiceIsStoredAndRestartsWhenAsked) {
         EXPECT_TRUE(f.RestartWanted());
         EXPECT_FALSE(f.isVisible());
     }
+    {
+        // The running language chosen again asks once, in that language.
+        Window w;
+        BoxAnswers boxes;
+        w.Form.Menus().menuLang0Click(EnglishLanguage);
+        EXPECT_EQ(boxes.Asked, QStringList{"Restart to use the new language."});
+        EXPECT_EQ(readIniEntryInteger("Language", -1, "Global"), EnglishLanguage);
+        EXPECT_FALSE(w.Form.RestartWanted());
+        EXPECT_TRUE(w.Form.isVisible());
+    }
     writeIniEntryString("Language", QString(), "Global");
     SetCurrentLanguage(nullptr);
     ProgramPath = savedProgram;

@@ -7,7 +7,7 @@ PACKAGES=(
   libexiv2-dev libturbojpeg0-dev libraw-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg dcraw exiv2 libimage-exiftool-perl libvips-tools
-  xvfb xauth x11-utils breeze-icon-theme imagemagick python3
+  xvfb xauth x11-utils xdotool breeze-icon-theme imagemagick python3
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

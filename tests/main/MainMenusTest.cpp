@@ -215,6 +215,11 @@ TEST(MainMenus, TextFieldsAndStripsKeepTheirKeys) {
     QApplication::processEvents();
     EXPECT_FALSE(f.UpdateShortcutsForFocus(Qt::Key_Space));
     EXPECT_FALSE(f.ShortcutsSuspended());
+    // ... and the main window's keys stay with it: the dialog has the keyboard.
+    const int before = spaces.count();
+    QTest::keyClick(&modal, Qt::Key_Space);
+    QTest::keyClick(&modal, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(spaces.count(), before);
     modal.close();
 }
 

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The real program under a virtual X server, driven from the keyboard: Alt+F and Alt+E open the File and Edit
+# menus, Escape closes them, and Ctrl+Q ends the program normally.
+# Usage: menus.sh PATH_TO_OSTREVAN
+# OV_SMOKE_MENU_SHOT=menu.png keeps a screenshot of the open File menu.
+set -euo pipefail
+BIN="$(readlink -f "$1")"
+
+if [ -z "${OV_SMOKE_INNER:-}" ]; then
+  # A private home and runtime folder, so the run touches no real user's files and meets no real copy.
+  SANDBOX="$(mktemp -d /tmp/ovsmoke-XXXXXX)"
+  trap 'rm -rf "$SANDBOX"' EXIT
+  mkdir -p "$SANDBOX/home/.config" "$SANDBOX/home/.local/share" "$SANDBOX/home/.cache" "$SANDBOX/runtime"
+  chmod 700 "$SANDBOX/runtime"
+  for attempt in 1 2; do
+    set +e
+    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY OV_SMOKE_INNER=1 HOME="$SANDBOX/home" \
+      XDG_CONFIG_HOME="$SANDBOX/home/.config" XDG_DATA_HOME="$SANDBOX/home/.local/share" \
+      XDG_CACHE_HOME="$SANDBOX/home/.cache" XDG_RUNTIME_DIR="$SANDBOX/runtime" \
+      xvfb-run -a -n $((300 + ($$ + attempt * 41) % 600)) -s "-screen 0 1280x800x24" bash "$0" "$BIN"
+    rc=$?
+    set -e
+    if [ $rc -eq 0 ] || ! grep -qs "could not connect to display" "$SANDBOX"/runtime/*.log; then
+      exit $rc
+    fi
+    echo "display lost; trying again"
+    rm -rf "$SANDBOX/runtime" && mkdir -p "$SANDBOX/runtime" && chmod 700 "$SANDBOX/runtime"
+  done
+  exit $rc
+fi
+
+TITLE="Quenvar Ostrevan 1.0"
+LOG="$XDG_RUNTIME_DIR/menus.log"
+fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${APP:-}" ] && kill "$APP" 2>/dev/null
+  exit 1
+}
+command -v xdotool >/dev/null || fail "xdotool is missing (scripts/deps.sh installs it)"
+
+# The program's shown windows straight under the root besides the main window: its open menus.
+popups() {
+  local n=0 id
+  for id in $(xwininfo -root -children | grep -F '"ostrevan": ("ostrevan"' | awk '{print $1}'); do
+    xwininfo -id "$id" | grep -q 'Map State: IsViewable' && n=$((n + 1))
+  done
+  echo "$n"
+}
+
+"$BIN" >"$LOG" 2>&1 &
+APP=$!
+WIN=""
+for _ in $(seq 1 100); do
+  WIN="$(xwininfo -root -tree | grep -F "\"$TITLE\"" | awk '{print $1}' | head -n1 || true)"
+  [ -n "$WIN" ] && break
+  kill -0 "$APP" 2>/dev/null || { cat "$LOG" >&2; fail "the program ended early"; }
+  sleep 0.2
+done
+[ -n "$WIN" ] || fail "no main window appeared"
+sleep 1
+xdotool windowfocus "$WIN"
+sleep 0.3
+
+for key in alt+f alt+e; do
+  BEFORE="$(popups)"
+  xdotool key "$key"
+  OPENED=""
+  for _ in $(seq 1 20); do
+    [ "$(popups)" -gt "$BEFORE" ] && { OPENED=1; break; }
+    sleep 0.1
+  done
+  [ -n "$OPENED" ] || fail "$key opened no menu"
+  if [ "$key" = alt+f ] && [ -n "${OV_SMOKE_MENU_SHOT:-}" ]; then import -window root "$OV_SMOKE_MENU_SHOT"; fi
+  xdotool key Escape
+  sleep 0.2
+  xdotool key Escape
+  sleep 0.3
+done
+
+# Ctrl+Q: the program closes as from its window and records a normal end.
+xdotool windowfocus "$WIN"
+xdotool key ctrl+q
+for _ in $(seq 1 50); do
+  kill -0 "$APP" 2>/dev/null || break
+  sleep 0.2
+done
+kill -0 "$APP" 2>/dev/null && fail "Ctrl+Q did not end the program"
+set +e
+wait "$APP"
+RC=$?
+set -e
+APP=""
+[ "$RC" -eq 0 ] || { cat "$LOG" >&2; fail "the program exited with $RC"; }
+grep -q '^UbNormalClose=0' "$XDG_DATA_HOME/Quenvar/Ostrevan/1/qp.ini" || fail "UbNormalClose is not 0 after Ctrl+Q"
+echo "smoke menus: ok"

@@ -357,10 +357,19 @@ bool TMainMenus::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         // Every key first tells whether a text field has the keyboard.
         UpdateShortcutsForFocus(key->key());
+        // A menu item's key finds the item as its menu would show it now: the menu's opening handler runs
+        // first, so the key is refused or taken by the rules of the moment.
+        const QKeySequence pressed(key->keyCombination());
+        for (QAction* title : FMenuBar->actions())
+            if (QMenu* menu = title->menu())
+                for (const QAction* a : menu->actions())
+                    if (!a->shortcut().isEmpty() && a->shortcut() == pressed) {
+                        emit menu->aboutToShow();
+                        break;
+                    }
         // The key items only take a key that the focused control does not use itself: the strips keep
         // their Home, End, page keys, Space and Enter, a focused button its Space.
         if (w != &FForm && w->objectName() != QLatin1String("PanelCenter")) {
-            const QKeySequence pressed(key->keyCombination());
             for (QAction* a : FKeyItems)
                 if (!a->shortcut().isEmpty() && a->shortcut() == pressed) {
                     event->accept();

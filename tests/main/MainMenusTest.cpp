@@ -108,6 +108,9 @@ TEST(MainMenus, EveryShortcutIsUniqueAndTriggersItsItem) {
     Window w;
     TOvMainForm& f = w.Form;
     if (QApplication::activeWindow() != &f) GTEST_SKIP() << "the platform does not activate windows";
+    BoxAnswers boxes;
+    f.AddFolderFiles(PhotoFolder("keys"));
+    ASSERT_EQ(f.Timeline()->GetFileCount(), 2);
 
     // No two items of the window share a key: Qt would run neither.
     QSet<QString> keys;
@@ -148,7 +151,9 @@ TEST(MainMenus, EveryShortcutIsUniqueAndTriggersItsItem) {
         w.Press(r.Key);
         EXPECT_EQ(spy.count(), 1) << r.Item;
     }
-    // The commands behind the keys ran: F1 opened the help page, Ctrl+Q closed the window.
+    // The commands behind the keys ran: Ctrl+Del emptied the time line, F1 opened the help page, Ctrl+Q
+    // closed the window.
+    EXPECT_TRUE(f.Sync().FoldersSelected.empty());
     ASSERT_EQ(w.Opened.size(), 1);
     EXPECT_EQ(w.Opened[0], HelpAddress("ALS_URL_MARLEVANT"));
     EXPECT_TRUE(w.Opened[0].startsWith("https://"));
@@ -244,9 +249,8 @@ TEST(MainMenus, BusyWindowRefusesTheCommandsThatChangeTheLists) {
     EXPECT_FALSE(w.Item("menuResetShiftAll")->isEnabled());
     EXPECT_FALSE(w.Item("menuUseAsSource")->isEnabled());
 
+    // The key finds the item as the menu would show it now, without the menu being opened in between.
     f.SetBusy(false);
-    f.Menus().menuFileClick();
-    EXPECT_TRUE(w.Item("menuClearSrc")->isEnabled());
     if (QApplication::activeWindow() == &f)
         w.Press(Qt::ControlModifier | Qt::Key_Delete);
     else

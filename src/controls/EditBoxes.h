@@ -1,0 +1,34 @@
+#pragma once
+// The modal one-line input box: a prompt, an edit of limited length, OK and Cancel. OK closes it only when
+// the text holds more than blanks; Enter is OK, Esc is Cancel.
+#include "common/SmallTypes.h"
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TfmEditBox : public TFrmBase {
+    Q_OBJECT
+public:
+    explicit TfmEditBox(QWidget* owner = nullptr);
+
+    QLabel* lbNewName = nullptr;
+    QLineEdit* Edit = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnCancel = nullptr;
+
+    // Sets the language texts of the buttons and the hint.
+    void ApplyLanguage();
+    // OK: accepted only with a text that is not blank; else the edit flashes and keeps the focus.
+    void btnOkClick();
+};
+
+// Shows the box: caption, prompt, start text and length limit; afterwards text holds the edit's text (also
+// when cancelled). formCreated, when given, adjusts the box before it is shown. 1 for OK, 2 for Cancel.
+int ExecuteEditBox(QWidget* owner, const QString& caption, const QString& prompt, int maxLength,
+                   QString& text, const std::function<void(QWidget*)>& formCreated = {});
+
+// Replaces the box's modal run in tests: given the prepared box, it returns the result.
+extern std::function<int(TfmEditBox&)> EditBoxHook;

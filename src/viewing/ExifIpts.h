@@ -1,0 +1,56 @@
+#pragma once
+// Everything the information panel shows about one file, as three lists of "name=value" lines: the file
+// information (nine fixed keys), all metadata tags (shown as EXIF) and the IPTC tags; with the default field
+// tables, the format names and the captions of the keys. One object per panel, main thread only.
+#include <QString>
+#include <QStringList>
+
+class TExifIptsObj {
+public:
+    // The described file; written before every Reload.
+    QString FileName;
+    QStringList ExifList;
+    QStringList IptcList;
+    QStringList InfoList;
+
+    // The computed information values.
+    QString FormatName;
+    QString ResolutionText;
+    QString PrintSizeText;
+    QString ColorDepthText;
+    QString FileSizeText;
+    QString DateText;
+    QString ColorProfileText;
+
+    // Clears the three lists and fills them again for FileName.
+    void Reload();
+    // Fills the lists; nothing (all empty) unless FileName names an existing file on a usable drive.
+    void LoadFromFile();
+
+    // The plain language text of the key; without a text, the key with its first "EXIF_" removed.
+    static QString GetFieldCaption(const QString& key);
+    // The plain language text of the key.
+    static QString GetFieldHint(const QString& key);
+
+private:
+    void ClearValues();
+    void BuildInfoList();
+};
+
+// The image format name of a format code; "unknown" for 30 and every code above 73.
+QString GetFormatName(int code);
+
+// The rows shown until the user chooses others, in order.
+const QStringList& DefaultInfoFields();
+const QStringList& DefaultExifFields();
+const QStringList& DefaultIptcFields();
+
+// The parts of the information, exposed for their tests. Sides in pixels, bits per pixel.
+// "H x W (megapixels Mp, aspect)", e.g. "3000x4000 (12.0Mp, 4:3)".
+QString InfoResolutionText(int width, int height);
+// ", 4:3", ", 3:2", ", 16:9" or empty.
+QString InfoAspectSuffix(int width, int height);
+// The size printed at 300 dots per inch, in inches and centimetres.
+QString InfoPrintSizeText(int width, int height);
+// "24/8".
+QString InfoColorDepthText(int bitsPerPixel);

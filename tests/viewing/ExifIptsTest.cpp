@@ -1,0 +1,172 @@
+// The information lists: the nine information lines and the tag lists of real camera files, checked against
+// an outside reader, and the texts they are made of.
+#include "viewing/ExifIpts.h"
+#include "common/FileUtils.h"
+#include "common/LanguageTexts.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+QString Value(const QStringList& lines, const QString& key) {
+    for (const QString& line : lines)
+        if (line.startsWith(key + '=')) return line.mid(key.size() + 1);
+    return QString();
+}
+
+QString Exiftool(const QString& file, const QString& tag) {
+    return QString::fromUtf8(ovtest::runTool("exiftool", {"-s3", "-" + tag, file})).trimmed();
+}
+
+class ExifIptsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        QLocale::setDefault(QLocale::c());
+        LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
+    }
+};
+} // namespace
+
+TEST_F(ExifIptsTest, CameraFilesGiveTheirTagsAndNineInformationLines) {
+    for (const char* name :
+         {"Canon_40D.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg", "Fujifilm_FinePix_E500.jpg"}) {
+        SCOPED_TRACE(name);
+        const QString file = ovtest::sharedFixture(QStringLiteral("cameras/") + name);
+        TExifIptsObj obj;
+        obj.FileName = file;
+        obj.Reload();
+
+        ASSERT_EQ(obj.InfoList.size(), 9);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_TRUE(obj.InfoList[i].startsWith(DefaultInfoFields()[i] + '='));
+        EXPECT_EQ(Value(obj.InfoList, "ALS_FILE_NAME"), QString(name));
+        EXPECT_EQ(Value(obj.InfoList, "ALS_PATH"), QFileInfo(file).path() + '/');
+        EXPECT_EQ(Value(obj.InfoList, "ALS_FILE_TYPE"), QString("JPG"));
+        EXPECT_EQ(Value(obj.InfoList, "ALS_COLOR_DEPTH"), QString("24/8"));
+
+        const QString width = Exiftool(file, "ImageWidth"), height = Exiftool(file, "ImageHeight");
+        EXPECT_TRUE(Value(obj.InfoList, "FILE_RESOLUTION").startsWith(height + 'x' + width + " ("))
+            << Value(obj.InfoList, "FILE_RESOLUTION").toStdString();
+        const QString profile = Exiftool(file, "ProfileDescription");
+        EXPECT_EQ(Value(obj.InfoList, "FILE_COLOR_PROFILE"),
+                  profile.isEmpty() ? QString("Not embedded") : profile);
+        EXPECT_EQ(Value(obj.InfoList, "FILE_SIZE"), FormatByteSize(QFileInfo(file).size()));
+
+        EXPECT_EQ(Value(obj.ExifList, "Exif.Image.Model"), Exiftool(file, "Model"));
+        EXPECT_EQ(Value(obj.ExifList, "Exif.Image.Make"), Exiftool(file, "Make"));
+        EXPECT_EQ(Value(obj.ExifList, "Exif.Photo.DateTimeOriginal"), Exiftool(file, "DateTimeOriginal"));
+        EXPECT_TRUE(Value(obj.ExifList, "Exif.Photo.ExposureTime").startsWith(Exiftool(file, "ExposureTime")))
+            << Value(obj.ExifList, "Exif.Photo.ExposureTime").toStdString();
+        const double fnumber = Exiftool(file, "FNumber").toDouble();
+        const QString shown = Value(obj.ExifList, "Exif.Photo.FNumber");
+        EXPECT_NEAR(shown.mid(shown.indexOf(QRegularExpression("[0-9]"))).toDouble(), fnumber, 0.05)
+            << shown.toStdString();
+        // Maker notes are left out.
+        for (const QString& line : obj.ExifList)
+            EXPECT_FALSE(line.startsWith("Exif.Canon.") || line.startsWith("Exif.Nikon"))
+                << line.toStdString();
+    }
+}
+
+TEST_F(ExifIptsTest, FilesWithoutMetadataBrokenMissingAndEmpty) {
+    QTemporaryDir dir;
+    // A picture without any metadata: nine lines, no tags.
+    const QString png =
+        ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir.path(), "plain.png");
+    {
+        QImage image(1920, 1080, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        ASSERT_TRUE(image.save(png, "PNG"));
+    }
+    TExifIptsObj obj;
+    obj.FileName = png;
+    obj.Reload();
+    EXPECT_EQ(obj.InfoList.size(), 9);
+    EXPECT_TRUE(obj.ExifList.isEmpty());
+    EXPECT_TRUE(obj.IptcList.isEmpty());
+    EXPECT_EQ(Value(obj.InfoList, "ALS_FILE_TYPE"), QString("PNG"));
+    EXPECT_EQ(Value(obj.InfoList, "FILE_COLOR_PROFILE"), QString("Not embedded"));
+    EXPECT_EQ(Value(obj.InfoList, "FILE_RESOLUTION"), QString("1080x1920 (2.1Mp, 16:9)"));
+    EXPECT_TRUE(Value(obj.InfoList, "FILE_PRINT_SIZE").startsWith("3.6x6.4 "));
+
+    // Broken files give what can be read and never throw.
+    for (const QString& name : QDir(ovtest::sharedFixture("broken")).entryList(QDir::Files)) {
+        SCOPED_TRACE(name.toStdString());
+        obj.FileName = ovtest::sharedFixture("broken/" + name);
+        obj.Reload();
+        EXPECT_EQ(obj.InfoList.size(), 9);
+        EXPECT_EQ(Value(obj.InfoList, "ALS_FILE_NAME"), name);
+    }
+
+    // An unknown extension, and bytes that are no picture: the type by extension, no sizes shown.
+    const QString junk = dir.filePath("notes.xyz");
+    ASSERT_TRUE(ovtest::writeFile(junk, "not a picture"));
+    obj.FileName = junk;
+    obj.Reload();
+    EXPECT_EQ(Value(obj.InfoList, "ALS_FILE_TYPE"), QString("unknown"));
+    EXPECT_TRUE(Value(obj.InfoList, "FILE_RESOLUTION").isEmpty());
+    EXPECT_TRUE(Value(obj.InfoList, "FILE_PRINT_SIZE").isEmpty());
+    EXPECT_TRUE(Value(obj.InfoList, "ALS_COLOR_DEPTH").isEmpty());
+    EXPECT_FALSE(Value(obj.InfoList, "FILE_SIZE").isEmpty());
+
+    // Missing or no file: everything empty.
+    for (const QString& path : {dir.filePath("gone.jpg"), QString()}) {
+        obj.FileName = path;
+        obj.Reload();
+        EXPECT_TRUE(obj.InfoList.isEmpty());
+        EXPECT_TRUE(obj.ExifList.isEmpty());
+        EXPECT_TRUE(obj.IptcList.isEmpty());
+    }
+}
+
+TEST_F(ExifIptsTest, IptcTagsAreListedWithRepeatsMerged) {
+    QTemporaryDir dir;
+    const QString file = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir.path());
+    int code = -1;
+    ovtest::runTool(
+        "exiftool",
+        {"-overwrite_original", "-IPTC:Keywords=one", "-IPTC:Keywords=two", "-IPTC:ObjectName=Title", file},
+        &code);
+    ASSERT_EQ(code, 0);
+    TExifIptsObj obj;
+    obj.FileName = file;
+    obj.Reload();
+    EXPECT_EQ(Value(obj.IptcList, "Iptc.Application2.Keywords"), QString("one, two"));
+    EXPECT_EQ(Value(obj.IptcList, "Iptc.Application2.ObjectName"), QString("Title"));
+}
+
+TEST_F(ExifIptsTest, TextsOfTheInformation) {
+    struct {
+        int w, h;
+        QString resolution;
+    } cases[] = {
+        {4000, 3000, "3000x4000 (12.0Mp, 4:3)"}, {3000, 4000, "4000x3000 (12.0Mp, 4:3)"},
+        {3008, 2000, "2000x3008 (6.0Mp, 3:2)"},  {1920, 1080, "1080x1920 (2.1Mp, 16:9)"},
+        {1000, 1000, "1000x1000 (1.0Mp)"},       {100, 68, "68x100 (0.0Mp)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InfoResolutionText(c.w, c.h), c.resolution) << c.w << "x" << c.h;
+    EXPECT_EQ(InfoPrintSizeText(1920, 1080), QString("3.6x6.4 inches  / 9.1x16.3 cm"));
+    EXPECT_EQ(InfoColorDepthText(24), QString("24/8"));
+    EXPECT_EQ(InfoColorDepthText(48), QString("48/16"));
+    EXPECT_EQ(InfoColorDepthText(8), QString("8/2"));
+
+    EXPECT_EQ(GetFormatName(4), QString("JPG"));
+    EXPECT_EQ(GetFormatName(30), QString("unknown"));
+    EXPECT_EQ(GetFormatName(70), QString("DNG"));
+    EXPECT_EQ(GetFormatName(73), QString("RAD"));
+    EXPECT_EQ(GetFormatName(74), QString("unknown"));
+
+    EXPECT_EQ(TExifIptsObj::GetFieldCaption("ALS_FILE_NAME"), GetLanguageText("ALS_FILE_NAME"));
+    EXPECT_NE(TExifIptsObj::GetFieldCaption("ALS_FILE_NAME"), QString("ALS_FILE_NAME"));
+    EXPECT_EQ(TExifIptsObj::GetFieldCaption("EXIF_NoSuchText"), QString("NoSuchText"));
+    EXPECT_EQ(TExifIptsObj::GetFieldCaption("Exif.Photo.FNumber"), QString("Exif.Photo.FNumber"));
+    EXPECT_EQ(DefaultExifFields().size(), 19);
+    EXPECT_EQ(DefaultIptcFields().size(), 6);
+}

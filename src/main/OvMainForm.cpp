@@ -14,6 +14,7 @@
 #include "controls/Messages.h"
 #include "main/MainMenus.h"
 #include "main/OvApplication.h"
+#include "main/InfoPanelHost.h"
 #include "main/RightPanel.h"
 #include "main/SaveRun.h"
 #include "main/SystemMessage.h"
@@ -1217,6 +1218,7 @@ void TOvMainForm::WireRightPanel() {
     // The panel takes the width the splitter gives it; it must not push the centre narrower.
     FRightPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     FItemInfoHost->layout()->addWidget(FRightPanel);
+    CreateInfoPanel(*FRightPanel, this);
     FRightPanel->SelectedTreeId = [this] {
         const auto items = FFileTree->selectedItems();
         return items.isEmpty() ? QString() : items.first()->data(0, Qt::UserRole).toString();

@@ -352,3 +352,35 @@ TEST(InfoFrameTexts, EveryTextThePanelShowsHasAnEnglishText) {
         EXPECT_FALSE(LogEventTypeName(type).startsWith("ALS_")) << type;
     }
 }
+
+TEST_F(InfoFrameTest, PictureAndHistogramFollowThePreview) {
+    frame->SetImagePanelVisible(true);
+    frame->show();
+    QImage preview(400, 300, QImage::Format_RGB32);
+    preview.fill(QColor(200, 40, 40));
+    frame->Preview = preview;
+    Show(ovtest::sharedFixture("cameras/Canon_40D.jpg"));
+    QApplication::processEvents();
+    EXPECT_FALSE(frame->rpImage->isHidden());
+    EXPECT_FALSE(frame->rpHistogram->isHidden());
+    EXPECT_FALSE(frame->ImThumb->pixmap().isNull());
+    EXPECT_FALSE(frame->ImGistrogram->pixmap().isNull());
+
+    frame->DoPanelButton(frame->btnHistogram);
+    EXPECT_TRUE(frame->Monochrome);
+    EXPECT_EQ(frame->btnHistogram->toolTip(), GetLanguageText("cap_color"));
+    frame->DoPanelButton(frame->btnHistogram);
+    EXPECT_FALSE(frame->Monochrome);
+    EXPECT_EQ(frame->btnHistogram->toolTip(), GetLanguageText("cap_monochrome"));
+
+    // Without a picture both panels go; with the picture panel switched off it stays away.
+    frame->Preview = QImage();
+    Show(ovtest::sharedFixture("cameras/Canon_40D.jpg"));
+    EXPECT_TRUE(frame->rpImage->isHidden());
+    EXPECT_TRUE(frame->rpHistogram->isHidden());
+    frame->Preview = preview;
+    frame->SetImagePanelVisible(false);
+    Show(ovtest::sharedFixture("cameras/Canon_40D.jpg"));
+    EXPECT_TRUE(frame->rpImage->isHidden());
+    EXPECT_FALSE(frame->rpHistogram->isHidden());
+}

@@ -1,0 +1,86 @@
+// The image log: a note on a file that is not catalogued adds its catalogue rows first; reading never adds
+// rows; a note reads back for the file asked; the event names.
+#include "DatabaseTestSupport.h"
+
+#include "browser/database/DataBaseHelper.h"
+#include "browser/database/ImageLog.h"
+
+#include <gtest/gtest.h>
+
+using namespace dbtest;
+
+TEST(ImageLog, NotesAddTheirCatalogueRowsAndReadBackInOrder) {
+    const QString folder = CommonFolder("imagelog");
+    PromptRecorder recorder;
+    TpvDatabaseConnection connection(nullptr, folder, recorder.Prompts());
+    ASSERT_TRUE(connection.Connected());
+    SqliteDb& db = *connection.Database();
+
+    TLogDataArr entries;
+    ReadImageLog(connection, "/photos/trip/a.jpg", -1, entries);
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM ARCHIV"), 0);
+    EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM FOLDERS"), 0);
+
+    TLogData note;
+    note.EVENTTYPE = letUserNote;
+    note.DATE = 45000.5;
+    note.APPNAME = "Ostrevan";
+    note.PATHIN = "/photos/trip/a.jpg";
+    note.CAPTION = "first";
+    ASSERT_TRUE(WriteLogEntry(connection, note));
+    note.DATE = 45000.25; // earlier, written later
+    note.CAPTION = "second";
+    ASSERT_TRUE(WriteLogEntry(connection, note));
+    EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM FOLDERS"), 1);
+    EXPECT_EQ(ScalarText(db, "SELECT NAME FROM FOLDERS"), QString("/photos/trip/"));
+    EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM ARCHIV"), 1);
+    EXPECT_EQ(Scalar(db, "SELECT IMAGE_ID FROM ARCHIV"), -1);
+    EXPECT_EQ(Scalar(db, "SELECT DELETED FROM ARCHIV"), 0);
+    EXPECT_EQ(ScalarText(db, "SELECT FILEEXT FROM ARCHIV"), QString(".JPG"));
+    EXPECT_EQ(ScalarText(db, "SELECT FOLDERNAME FROM ARCHIV"), QString("/photos/trip/"));
+
+    // A copy entry keeps its own PATHIN; a note reads back for the file asked.
+    TLogData copy;
+    copy.EVENTTYPE = letCopy;
+    copy.DATE = 45001;
+    copy.PATHIN = "/elsewhere/a.jpg";
+    copy.PATHOUT = "/backup/";
+    copy.ARCHIVID = connection.GetImageId("/photos/trip/a.jpg");
+    ASSERT_TRUE(WriteLogEntry(connection, copy));
+    ReadImageLog(connection, "/photos/trip/a.jpg", -1, entries);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].CAPTION, QString("second"));
+    EXPECT_EQ(entries[1].CAPTION, QString("first"));
+    EXPECT_EQ(entries[0].PATHIN, QString("/photos/trip/a.jpg"));
+    EXPECT_EQ(entries[2].PATHIN, QString("/elsewhere/a.jpg"));
+    EXPECT_EQ(entries[2].PATHOUT, QString("/backup/"));
+    EXPECT_EQ(entries[1].APPNAME, QString("Ostrevan"));
+
+    // A path with no name part cannot be logged.
+    TLogData bad;
+    bad.PATHIN = "/photos/trip/";
+    EXPECT_FALSE(WriteLogEntry(connection, bad));
+    EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM IMAGELOG"), 3);
+}
+
+TEST(ImageLog, TheLoggerWritesUserNotesThroughItsOwnConnection) {
+    TImageLogger& logger = ImageLogger();
+    logger.Disconnect();
+    logger.CommonFolder = CommonFolder("imagelog-own");
+    ASSERT_TRUE(AddUserLogNote(nullptr, "/pics/b.png", "a note", "Ostrevan", -1));
+    TLogDataArr entries;
+    logger.ReadLog("/pics/b.png", entries);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].EVENTTYPE, letUserNote);
+    EXPECT_EQ(entries[0].CAPTION, QString("a note"));
+    EXPECT_GT(entries[0].DATE, 40000.0);
+    logger.ReadLog("/pics/other.png", entries);
+    EXPECT_TRUE(entries.empty());
+    logger.Disconnect();
+    logger.CommonFolder.clear();
+
+    EXPECT_TRUE(LogEventTypeName(11).isEmpty());
+    EXPECT_TRUE(LogEventTypeName(-1).isEmpty());
+    EXPECT_FALSE(LogEventTypeName(letUserNote).isEmpty());
+}

@@ -230,9 +230,15 @@ TfrInfo::TfrInfo(QWidget* owner) : QFrame(owner) {
         panel->OnChangeRollStatus = [this](TZelRollPanel* p, TRollMode mode) {
             UpdateCaptionWidth();
             PlacePanelButtons();
-            // Unrolling the last panel brings it into view.
-            if (mode == rmUnroll && (p == rpHistory || p == rpExif || p == rpIPTC))
-                ScrollBox->ensureWidgetVisible(p, 0, 0);
+            // Unrolling the last panel of the column scrolls to the end, where it opens.
+            TZelRollPanel* last = rpInfo;
+            for (TZelRollPanel* candidate : {rpHistory, rpIPTC, rpExif})
+                if (!candidate->isHidden()) {
+                    last = candidate;
+                    break;
+                }
+            if (mode == rmUnroll && p == last)
+                ScrollBox->verticalScrollBar()->setValue(ScrollBox->verticalScrollBar()->maximum());
         };
         panel->installEventFilter(this);
     }
@@ -836,12 +842,24 @@ bool TfrInfo::eventFilter(QObject* watched, QEvent* event) {
         const auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton) HistoryRowPressed(vstImageLog->itemAt(me->position().toPoint()));
     }
-    if (event->type() == QEvent::MouseMove && watched == vstImageLog->viewport()) {
-        const auto* me = static_cast<QMouseEvent*>(event);
-        QTreeWidgetItem* item = vstImageLog->itemAt(me->position().toPoint());
-        const bool hot =
-            item && HistoryEntryOfRow(item) && vstImageLog->columnAt(int(me->position().x())) == 0;
+    if ((event->type() == QEvent::MouseMove || event->type() == QEvent::Leave) &&
+        watched == vstImageLog->viewport()) {
+        // The entry under the mouse reads as a link: underlined caption, hand cursor.
+        QTreeWidgetItem* hot = nullptr;
+        if (event->type() == QEvent::MouseMove) {
+            const auto* me = static_cast<QMouseEvent*>(event);
+            QTreeWidgetItem* item = vstImageLog->itemAt(me->position().toPoint());
+            if (item && HistoryEntryOfRow(item) && vstImageLog->columnAt(int(me->position().x())) == 0)
+                hot = item;
+        }
         vstImageLog->viewport()->setCursor(hot ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        for (int i = 0; i < vstImageLog->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = vstImageLog->topLevelItem(i);
+            if (item->font(0).underline() == (item == hot)) continue;
+            QFont f = item->font(0);
+            f.setUnderline(item == hot);
+            item->setFont(0, f);
+        }
     }
     return QFrame::eventFilter(watched, event);
 }

@@ -2,6 +2,7 @@
 
 #include "browser/database/DataBaseService.h"
 #include "browser/strip/StripView.h"
+#include "browser/tree/ShellTree.h"
 #include "common/AppFolders.h"
 #include "common/AppSettings.h"
 #include "common/FileRoutines.h"
@@ -12,6 +13,7 @@
 #include "controls/Glyphs.h"
 #include "controls/InfoMessage.h"
 #include "controls/Messages.h"
+#include "main/BrowserSetup.h"
 #include "main/MainMenus.h"
 #include "main/OvApplication.h"
 #include "main/InfoPanelHost.h"
@@ -484,7 +486,9 @@ void TOvMainForm::InitMainForm() {
     UserIdleLimit = UserIdleLimitFor(FTimerCounter->interval());
     InstallUserIdleFilter();
     qApp->installEventFilter(this);
+    CreateFolderTree();
     PrepareForm(this);
+    SyncTreeToFolder(CurrentBrowserFolder);
     SetStatusText(QString());
     SetTimelineHeader(FTimelineTexts.value(2));
 
@@ -586,6 +590,7 @@ void TOvMainForm::TimerFirstImageTick() {
     if (!work) return;
     ShowDeferredMessages();
     if (!StartFolder.isEmpty() && QFileInfo(StartFolder).isDir()) FBrowser->LoadFolder(StartFolder);
+    if (FFolderTree) FFolderTree->SetRepaintActive(true);
     if (FRestart) {
         close();
         return;
@@ -603,7 +608,10 @@ void TOvMainForm::TimerCounterTick() {
     CountUserIdleTick();
     if (FStatusText->text().trimmed().isEmpty()) SetStatusText(QString());
     PollVolumes();
-    if (FDeviceCountdown > 0 && --FDeviceCountdown == 0 && OnDevicesChanged) OnDevicesChanged();
+    if (FDeviceCountdown > 0 && --FDeviceCountdown == 0) {
+        RefreshFolderTree();
+        if (OnDevicesChanged) OnDevicesChanged();
+    }
     if (!FViewerQueued.isEmpty() && FViewerPath.isEmpty()) {
         FViewerPath = FViewerQueued;
         FViewerQueued.clear();
@@ -1483,6 +1491,7 @@ void TOvMainForm::StoreBounds() {
 void TOvMainForm::DefaultCloseSteps() {
     CloseSteps.StoreBounds = [this] { StoreBounds(); };
     CloseSteps.StopStripThreads = [this] {
+        FreeFolderTree();
         // The strips' destructors stop and join their workers.
         FTimelineAccess.reset();
         delete FTimeline;

@@ -21,6 +21,8 @@ class QToolButton;
 class QTreeWidget;
 class QFrame;
 class TStripView;
+class TFrShellTree;
+struct TExtNodeData;
 
 class TRightPanel;
 class TMainMenus;
@@ -93,6 +95,18 @@ public:
     std::function<void(bool checked)> SetLockDatetimeChecked;
     // Runs the alignment of a finished drag (or of the menu commands).
     void RunManualAlignment();
+
+    // ---- Folder tree and the browser's folder ----
+    TFrShellTree* FolderTree() const { return FFolderTree; }
+    // Shows the folder in the browser (when the left panel is hidden, only the tree follows); with
+    // onlyIfChanged nothing loads when it is the folder already shown. False without a browser.
+    bool OpenBrowserFolder(const QString& folder, const QString& selectPath, bool onlyIfChanged);
+    // The tree shows the folder, else its first root.
+    void SyncTreeToFolder(const QString& folder);
+    // The folder the user picked in the tree opens in the browser.
+    void whenTreeFolderChanged(const QString& path, const TExtNodeData* data, bool byProgram);
+    // The browser loaded a folder: the tree follows it.
+    void ImageBrowserLoadFromFolder(const QString& dataPath, const QString& name);
 
     // ---- Recent folders, panels, hints ----
     // The recent-folder item number (1 to 7): opens the folder in the browser, or drops a vanished one.
@@ -189,6 +203,9 @@ protected:
 
 private:
     void BuildLayout();
+    void CreateFolderTree();
+    void FreeFolderTree();
+    void RefreshFolderTree();
     void BuildMenus();
     void SetUpTimeline();
     void ConnectTimeline();
@@ -228,6 +245,7 @@ private:
     QWidget* FItemInfoHost = nullptr;
     QWidget* FInfoHost = nullptr;
     TStripView* FBrowser = nullptr;
+    TFrShellTree* FFolderTree = nullptr;
     TStripView* FTimeline = nullptr;
     QLabel* FHeader = nullptr;
     QLabel* FEmptyCaption = nullptr;

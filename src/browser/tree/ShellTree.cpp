@@ -25,6 +25,7 @@ namespace {
 
 constexpr int NodeItemType = QTreeWidgetItem::UserType + 124;
 constexpr int IconSide = 16;
+constexpr int ColourIconSide = 48;
 // How long the keyboard rests on a folder before it is opened in the browser.
 constexpr int KeySettleMs = 350;
 
@@ -58,7 +59,6 @@ public:
 };
 
 QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
-    InitIconTheme();
     QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
     if (icon.isNull() && qApp) icon = qApp->style()->standardIcon(fallback);
     return icon;
@@ -107,17 +107,32 @@ QImage Desaturated(const QImage& source) {
 }
 
 // The node's picture: the theme icon, grey or in colour, with the marks drawn over its upper right half.
-QIcon NodeIcon(const TExtNodeData& d, bool expanded) {
+// Drawn from the light or the dark variant of the theme to suit the tree's background.
+QIcon NodeIcon(const TExtNodeData& d, bool expanded, bool darkBackground) {
     // One picture per theme icon and look, made once.
     static QHash<QString, QIcon> cache;
     const TIconChoice choice = BaseIconChoice(d, expanded);
-    const QString key = QStringLiteral("%1|%2|%3|%4")
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
                             .arg(QLatin1String(choice.name))
                             .arg(d.Grey && !d.Fixed)
                             .arg(d.HasImagesMark)
-                            .arg(d.OwnerMark);
+                            .arg(d.OwnerMark)
+                            .arg(darkBackground);
     const auto it = cache.constFind(key);
     if (it != cache.constEnd()) return *it;
+    InitIconTheme();
+    const QString theme = QIcon::themeName();
+    QString variant = theme;
+    if (theme == QLatin1String("breeze") || theme == QLatin1String("breeze-dark"))
+        variant = darkBackground ? QStringLiteral("breeze-dark") : QStringLiteral("breeze");
+    // Theme icons are looked up when drawn: the variant stays set until the pictures are made.
+    struct ThemeScope {
+        QString restore;
+        ~ThemeScope() {
+            if (QIcon::themeName() != restore) QIcon::setThemeName(restore);
+        }
+    } scope{theme};
+    if (variant != theme) QIcon::setThemeName(variant);
     QIcon out;
     const QIcon base = ThemeIcon(choice.name, choice.fallback);
     for (const qreal ratio : {1.0, 2.0}) {
@@ -127,7 +142,10 @@ QIcon NodeIcon(const TExtNodeData& d, bool expanded) {
         {
             QPainter p(&img);
             p.setRenderHint(QPainter::Antialiasing);
-            p.drawPixmap(QRect(0, 0, side, side), base.pixmap(QSize(side, side)));
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            // The theme's small place icons are one-colour line art; its larger ones carry the colour that
+            // tells folders with pictures from the others.
+            p.drawPixmap(QRect(0, 0, side, side), base.pixmap(QSize(ColourIconSide, ColourIconSide)));
         }
         if (d.Grey && !d.Fixed) img = Desaturated(img);
         if (d.HasImagesMark || d.OwnerMark) {
@@ -374,7 +392,8 @@ void TFrShellTree::FillNodeData(QTreeWidgetItem* item) {
 
 void TFrShellTree::UpdateNodeLook(QTreeWidgetItem* item) {
     const TExtNodeData* d = NodeData(item);
-    item->setIcon(0, NodeIcon(*d, item->isExpanded() && item->childCount() > 0));
+    const bool dark = FTree->palette().color(QPalette::Base).lightness() < 128;
+    item->setIcon(0, NodeIcon(*d, item->isExpanded() && item->childCount() > 0, dark));
 }
 
 void TFrShellTree::UpdateNodeMarks(TExtNodeData& d) const {

@@ -1,0 +1,162 @@
+#include "main/BrowserSetup.h"
+#include "browser/strip/StripView.h"
+#include "browser/tree/RepaintThread.h"
+#include "browser/tree/ShellTree.h"
+#include "common/AppFolders.h"
+#include "main/OvMainForm.h"
+#include "platform/shell/ShellPaths.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+static void PrintTo(const QString& s, std::ostream* os) {
+    *os << s.toStdString();
+}
+
+namespace {
+
+// Two camera folders of an event below the pictures folder of the sandbox home.
+struct Cameras {
+    QString Event, A, B;
+    Cameras() {
+        Event = IncludeTrailingSlash(QDir::homePath() + "/Pictures/wiring-event");
+        A = Event + "cameraA/";
+        B = Event + "cameraB/";
+        QDir().mkpath(A);
+        QDir().mkpath(B);
+        for (const char* f : {"Canon_40D.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg"})
+            ovtest::copyInto(ovtest::sharedFixture(QString("cameras/") + f), A);
+        for (const char* f : {"Sony_HDR-HC3.jpg", "Olympus_C8080WZ.jpg"})
+            ovtest::copyInto(ovtest::sharedFixture(QString("cameras/") + f), B);
+    }
+};
+
+struct Window {
+    TOvMainForm Form;
+    explicit Window(const QString& recent) {
+        SettingsPath = ovtest::sandboxRoot() + "/settings/";
+        QDir().mkpath(SettingsPath);
+        RecentFolders = {};
+        RecentFolders[0] = recent;
+        Form.SaveSettings = [] { return true; };
+        Form.CloseSteps.FreeSessions = nullptr;
+        Form.CloseSteps.WriteSettings = nullptr;
+        Form.CloseSteps.EmptyCaches = nullptr;
+        Form.CloseSteps.MarkNormalClose = nullptr;
+        Form.CloseSteps.DeleteStartFolder = nullptr;
+        Form.InitMainForm();
+        Form.resize(1300, 800);
+        Form.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&Form));
+        Form.FirstActivation();
+        QApplication::processEvents();
+    }
+};
+
+QString CurrentTreeFolder(TOvMainForm& f) {
+    const TExtNodeData* d = f.FolderTree()->GetFocusedNodeData();
+    return d ? d->Path : QString();
+}
+
+int BrowserFileCount(TOvMainForm& f) {
+    int n = 0;
+    const TStripModel& m = f.Browser()->Model();
+    for (int i = 0; i < m.Count(); ++i)
+        if (!m.Data(i)->IsFolder) ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(BrowserSetup, TheTreeOpensTheChosenFolderInTheBrowserAndFollowsTheBrowser) {
+    const Cameras cams;
+    Window w(cams.A);
+    TOvMainForm& f = w.Form;
+    ASSERT_NE(f.FolderTree(), nullptr);
+    EXPECT_TRUE(f.FolderTree()->isVisible());
+
+    // At start the browser opens the start folder (the recent camera folder) and the tree selects it.
+    f.TimerFirstImage()->stop();
+    f.FirstImageTicker() = TFirstImageTicker();
+    f.TimerFirstImageTick();
+    QTest::qWait(50);
+    EXPECT_EQ(CurrentTreeFolder(f), cams.A);
+    EXPECT_EQ(CurrentBrowserFolder, cams.A);
+    EXPECT_TRUE(f.FolderTree()->RepaintThread()->Active());
+
+    // The user picks the other camera in the tree: the browser shows its files.
+    QTreeWidget* tree = f.FolderTree()->TreeView();
+    QTreeWidgetItem* nodeB = f.FolderTree()->FindNode(cams.B);
+    ASSERT_NE(nodeB, nullptr);
+    tree->scrollToItem(nodeB);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(nodeB).center());
+    QTest::qWait(100);
+    EXPECT_EQ(IncludeTrailingSlash(f.Browser()->Model().CurrentFolder()), cams.B);
+    EXPECT_EQ(BrowserFileCount(f), 2);
+    EXPECT_EQ(CurrentBrowserFolder, cams.B);
+
+    // Add puts the shown folder's files on the time line.
+    f.sbAddClick();
+    QTest::qWait(50);
+    EXPECT_EQ(f.Timeline()->GetFileCount(), 2);
+
+    // The browser pointed elsewhere (a recent folder): the tree follows without opening anything more.
+    f.OpenRecentFolder(cams.A);
+    QTest::qWait(50);
+    EXPECT_EQ(CurrentTreeFolder(f), cams.A);
+    EXPECT_EQ(BrowserFileCount(f), 3);
+
+    // A folder picked by program in the tree does not move the browser.
+    f.FolderTree()->SelectFolder(cams.Event, false, false);
+    QTest::qWait(20);
+    EXPECT_EQ(IncludeTrailingSlash(f.Browser()->Model().CurrentFolder()), cams.A);
+}
+
+TEST(BrowserSetup, OpenBrowserFolderStoresTheFolderAndLoadsOnlyWhenChanged) {
+    const Cameras cams;
+    Window w{QString()};
+    TOvMainForm& f = w.Form;
+    EXPECT_TRUE(f.OpenBrowserFolder(ExcludeTrailingSlash(cams.B), QString(), true));
+    QTest::qWait(50);
+    EXPECT_EQ(CurrentBrowserFolder, cams.B);
+    EXPECT_EQ(CurrentTreeFolder(f), cams.B);
+    // The same folder again with onlyIfChanged: nothing is loaded.
+    int loads = 0;
+    QObject::connect(&f.Browser()->Model(), &TStripModel::LoadFromFolder, &f, [&loads] { ++loads; });
+    EXPECT_TRUE(f.OpenBrowserFolder(cams.B, QString(), true));
+    EXPECT_EQ(loads, 0);
+    EXPECT_TRUE(f.OpenBrowserFolder(cams.B, cams.B + "Sony_HDR-HC3.jpg", false));
+    EXPECT_EQ(loads, 1);
+    // A folder that is not there empties the browser and the tree selection.
+    EXPECT_TRUE(f.OpenBrowserFolder(cams.Event + "missing", QString(), false));
+    QTest::qWait(20);
+    EXPECT_TRUE(CurrentBrowserFolder.isEmpty());
+    EXPECT_EQ(BrowserFileCount(f), 0);
+    EXPECT_EQ(f.FolderTree()->GetFocusedNodeData(), nullptr);
+}
+
+TEST(BrowserSetup, ARemovedFolderLeavesTheTreeAndTheBrowserAtAPlaceThatIsThere) {
+    const Cameras cams;
+    const QString doomed = cams.Event + "doomed/";
+    QDir().mkpath(doomed);
+    ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), doomed);
+    Window w(doomed);
+    TOvMainForm& f = w.Form;
+    f.TimerFirstImage()->stop();
+    f.FirstImageTicker() = TFirstImageTicker();
+    f.TimerFirstImageTick();
+    QTest::qWait(50);
+    ASSERT_EQ(CurrentTreeFolder(f), doomed);
+    ASSERT_TRUE(QDir(doomed).removeRecursively());
+    f.FolderTree()->UpdateFolderNodes();
+    QTest::qWait(50);
+    EXPECT_EQ(f.FolderTree()->FindNode(doomed), nullptr);
+    // Its previous sibling took over and the browser shows it.
+    EXPECT_EQ(CurrentTreeFolder(f), cams.B);
+    EXPECT_EQ(IncludeTrailingSlash(f.Browser()->Model().CurrentFolder()), cams.B);
+}

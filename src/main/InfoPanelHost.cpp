@@ -2,11 +2,14 @@
 
 #include "common/AppFolders.h"
 #include "common/AppSettings.h"
+#include "common/StartupParams.h"
 #include "controls/RollPanel.h"
 #include "main/RightPanel.h"
 #include "viewing/InfoFrame.h"
 
+#include <QGuiApplication>
 #include <QLayout>
+#include <QScreen>
 #include <QSplitter>
 
 TfrInfo* CreateInfoPanel(TRightPanel& rightPanel, QWidget* owner) {
@@ -37,11 +40,15 @@ TfrInfo* CreateInfoPanel(TRightPanel& rightPanel, QWidget* owner) {
         if (auto* slot = owner->findChild<QWidget*>(QStringLiteral("PanelFileInfo"));
             slot && slot->layout()) {
             slot->layout()->addWidget(rightPanel.InfoHost());
-            // The height the user gave it last time, else most of the column: it holds the longer lists.
+            // The height the user gave it last time; the default is a share of the screen's height.
             if (auto* splitter = qobject_cast<QSplitter*>(slot->parentWidget());
                 splitter && splitter->count() == 2) {
+                const QScreen* screen = QGuiApplication::primaryScreen();
+                const int screenHeight = ScreenHeight > 0 ? ScreenHeight
+                                         : screen         ? screen->geometry().height()
+                                                          : 0;
                 const int info =
-                    Settings.FileInfoHeight >= InfoPanelMinHeight ? Settings.FileInfoHeight : 420;
+                    std::max(InfoPanelMinHeight, ResolvePercentSize(Settings.FileInfoHeight, screenHeight));
                 QList<int> sizes = {200, info};
                 if (splitter->indexOf(slot) == 0) std::swap(sizes[0], sizes[1]);
                 splitter->setSizes(sizes);

@@ -4,6 +4,7 @@
 
 #include "browser/strip/StripView.h"
 #include "common/AppFolders.h"
+#include "common/AppSettings.h"
 #include "common/LanguageTexts.h"
 #include "controls/Messages.h"
 #include "controls/RollPanel.h"
@@ -107,6 +108,8 @@ TEST(InfoPanelHost, TheMainWindowShowsTheCurrentTimelineFile) {
     const QString nikon = ovtest::copyInto(ovtest::sharedFixture("cameras/Nikon_D70.jpg"), camera);
     ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), camera);
 
+    const int storedHeight = Settings.FileInfoHeight;
+    Settings.FileInfoHeight = -30; // a share of the screen's height until it is first laid out
     TOvMainForm form;
     form.SaveSettings = [] { return true; };
     form.CloseSteps.FreeSessions = [] {};
@@ -125,6 +128,8 @@ TEST(InfoPanelHost, TheMainWindowShowsTheCurrentTimelineFile) {
     QWidget* slot = form.findChild<QWidget*>("PanelFileInfo");
     ASSERT_TRUE(slot);
     EXPECT_TRUE(slot->isAncestorOf(frame));
+    EXPECT_GT(Settings.FileInfoHeight, 0);
+    Settings.FileInfoHeight = storedHeight;
 
     form.AddFolderFiles(camera);
     ASSERT_EQ(form.Timeline()->Model().Count(), 2);

@@ -191,6 +191,7 @@ TfrInfo::TfrInfo(QWidget* owner) : QFrame(owner) {
     ImThumb->setAlignment(Qt::AlignCenter);
     ImThumb->setMinimumSize(1, 1);
     ImThumb->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    rpImage->setFocusPolicy(Qt::ClickFocus);
     rpImage->layout()->addWidget(ImThumb);
     rpImage->SetPanelHeight(300);
     btnView = NewButton(rpImage, "btnView", 4);
@@ -529,9 +530,11 @@ void TfrInfo::FillTree(QTreeWidget* tree) {
     }
 
     const int frame = 2 * tree->frameWidth();
-    const int body = int(rows.size()) * RowHeight + frame + 2;
+    // An empty list (a history without entries) leaves only the caption band with its button.
+    const int body = rows.isEmpty() ? 0 : int(rows.size()) * RowHeight + frame + 2;
     const bool rolledOut = panel->RollMode() == rmUnroll;
-    panel->UnRollHeight = panel->CaptionHeight() + 2 * panel->Margin() + 2 * panel->GlobalPadding() + body;
+    panel->UnRollHeight =
+        panel->CaptionHeight() + 2 * panel->Margin() + (body > 0 ? 2 * panel->GlobalPadding() + body : 0);
     if (rolledOut) panel->SetPanelHeight(panel->UnRollHeight);
     tree->setFixedHeight(body);
     if (panel == rpIPTC)

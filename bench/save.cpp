@@ -1,11 +1,11 @@
 // Saves corrected copies of camera-sized JPEGs (new EXIF date, file date and a template name) and compares
 // the time with `cp` of the same files in the same run.
 //
-//   bench_save [--files N] [--exif FILE] [--no-exif-change]
+//   bench_save [--files N] [--rounds N] [--exif FILE] [--no-exif-change]
 //
 // Default: 200 JPEGs of 4000 x 3000 (12 MP, noisy content, quality 92) carrying a real camera's EXIF block,
-// in a temporary folder. Our copies are flushed to disk one by one, so `cp` is timed both alone and followed
-// by `sync`.
+// in a temporary folder; 3 rounds, medians printed. Our copies are flushed to disk before they get their
+// names, so `cp` is timed both alone and followed by `sync`.
 #include "common/FileRoutines.h"
 #include "main/Saving.h"
 
@@ -21,6 +21,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -58,6 +59,7 @@ double RunSeconds(const QString& program, const QStringList& args) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int count = 200;
+    int rounds = 3;
     bool changeExif = true;
     QString exifSource = QStringLiteral(OV_SHARED_FIXTURES "/cameras/Canon_40D.jpg");
     const QStringList args = app.arguments();
@@ -66,14 +68,17 @@ int main(int argc, char** argv) {
             count = args[++i].toInt();
         else if (args[i] == "--exif" && i + 1 < args.size())
             exifSource = args[++i];
+        else if (args[i] == "--rounds" && i + 1 < args.size())
+            rounds = args[++i].toInt();
         else if (args[i] == "--no-exif-change")
             changeExif = false;
         else {
-            std::fprintf(stderr, "usage: %s [--files N] [--exif FILE] [--no-exif-change]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--files N] [--rounds N] [--exif FILE] [--no-exif-change]\n",
+                         argv[0]);
             return 2;
         }
     }
-    if (count <= 0) return 2;
+    if (count <= 0 || rounds <= 0) return 2;
 
     QTemporaryDir temp;
     const QString corpus = temp.filePath("corpus/"), cpOut = temp.filePath("cp/"),
@@ -106,11 +111,6 @@ int main(int argc, char** argv) {
     }
     QProcess::execute("sync", {});
 
-    // Warm the cache the same way for both.
-    RunSeconds("cat", QStringList(files) << "/dev/null");
-    const double cp = RunSeconds("cp", QStringList(files) << cpOut);
-    const double sync = RunSeconds("sync", {});
-
     TRenameFileParams params;
     params.FolderMode = 2;
     params.OutputFolder = oursOut;
@@ -119,18 +119,50 @@ int main(int argc, char** argv) {
     folder.FolderPath = corpus;
     folder.Alias = QStringLiteral("Canon");
     const std::vector<TSavePlanItem> plan = MakeSavePlan(prepared, params, files, {folder});
-    std::atomic<bool> cancel{false};
-    QElapsedTimer t;
-    t.start();
-    const TSaveSummary summary = RunSavePlan(plan, cancel);
-    const double ours = t.nsecsElapsed() / 1e9;
+
+    const auto clear = [](const QString& dir) {
+        for (const QString& name : QDir(dir).entryList(QDir::Files))
+            QFile::remove(dir + name);
+        QProcess::execute("sync", {});
+    };
+    // Warm the cache the same way for both. The rounds alternate which of the two goes first, and each
+    // output is removed before the next one is written: both then meet the same state of the page cache
+    // and of free memory.
+    RunSeconds("cat", QStringList(files) << "/dev/null");
+    std::vector<double> cps, syncs, ourTimes;
+    TSaveSummary summary;
+    for (int round = 0; round < rounds; ++round) {
+        for (int step = 0; step < 2; ++step) {
+            if ((step == 0) == (round % 2 == 0)) {
+                cps.push_back(RunSeconds("cp", QStringList(files) << cpOut));
+                syncs.push_back(cps.back() + RunSeconds("sync", {}));
+                clear(cpOut);
+            } else {
+                std::atomic<bool> cancel{false};
+                QElapsedTimer t;
+                t.start();
+                summary = RunSavePlan(plan, cancel);
+                ourTimes.push_back(t.nsecsElapsed() / 1e9);
+                if (summary.NotSaved != 0) break;
+                clear(oursOut);
+            }
+        }
+        std::printf("  round %d: cp %.3f s, cp + sync %.3f s, ours %.3f s\n", round + 1, cps.back(),
+                    syncs.back(), ourTimes.back());
+        if (summary.NotSaved != 0) break;
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    const double cp = median(cps), cpSync = median(syncs), ours = median(ourTimes);
 
     const double mb = double(bytes.size()) * count / 1e6;
-    std::printf("save: %d files, %.0f MB; saved %d, not saved %d\n", count, mb, summary.Saved,
-                summary.NotSaved);
+    std::printf("save: %d files, %.0f MB; saved %d, not saved %d; medians of %d rounds:\n", count, mb,
+                summary.Saved, summary.NotSaved, int(ourTimes.size()));
     std::printf("  cp         %7.3f s\n", cp);
-    std::printf("  cp + sync  %7.3f s\n", cp + sync);
+    std::printf("  cp + sync  %7.3f s\n", cpSync);
     std::printf("  ours       %7.3f s  (%.2fx cp, %.2fx cp + sync; target at most 1.3x cp)\n", ours,
-                ours / cp, ours / (cp + sync));
+                ours / cp, ours / cpSync);
     return summary.NotSaved == 0 ? 0 : 1;
 }

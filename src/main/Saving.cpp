@@ -4,6 +4,7 @@
 #include "common/AppFolders.h"
 #include "common/AppSettings.h"
 #include "common/FileRoutines.h"
+#include "platform/metadata/ExifDatePatch.h"
 #include "platform/metadata/QlioHelper.h"
 #include "platform/shell/ShellPaths.h"
 
@@ -14,7 +15,12 @@
 #include <QRandomGenerator>
 #include <QtDebug>
 
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 TRenameFileParams& RenameFileParams() {
@@ -181,65 +187,160 @@ QString RandomTempName() {
 QString ExifDateText(double time) {
     return DaysToQDateTime(time).toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"));
 }
-} // namespace
 
-TSaveResult SaveOneFile(const TSavePlanItem& item, QString* finalPath) {
-    if (item.Folder.isEmpty() || !SafeFileExists(item.Source) || !SafeForceDirectories(item.Folder))
-        return TSaveResult::Failed;
-
-    // The copy is built in memory (read once, the new date written into its metadata there) and written
-    // once, under a name nobody has, then synced before it gets its final name.
-    QByteArray bytes;
-    {
-        QFile src(item.Source);
-        if (!src.open(QIODevice::ReadOnly)) return TSaveResult::Failed;
-        bytes = src.readAll();
-        if (bytes.size() != src.size()) return TSaveResult::Failed;
+bool WriteAll(int fd, const char* data, qint64 size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(std::min<qint64>(size, 1 << 30)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= n;
     }
-    if (item.WriteExif) {
-        TQlioHelper meta;
-        // A format that holds no metadata is saved with its new file date and name only; a write that fails
-        // on a file that has metadata fails the file.
-        if (meta.LoadFromData(bytes)) {
-            QByteArray changed;
-            if (!meta.BuildTagMap() || !meta.SetStringProp(qpDateTime, ExifDateText(item.NewTime)) ||
-                !meta.SaveToData(bytes, changed))
-                return TSaveResult::Failed;
-            bytes = changed;
+    return true;
+}
+
+bool ReadAt(int fd, char* data, qint64 size, qint64 offset) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size_t(std::min<qint64>(size, 1 << 30)), off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false; // an error, or the file got shorter
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+// Appends count bytes of in, from offset on, to out. The kernel copies them where it can (no pass through
+// our memory; shared blocks where the file system offers them), else they go through a small buffer.
+bool CopyRange(int in, qint64 offset, int out, qint64 count) {
+    loff_t from = offset;
+    while (count > 0) {
+        const ssize_t n =
+            ::copy_file_range(in, &from, out, nullptr, size_t(std::min<qint64>(count, 1 << 30)), 0);
+        if (n > 0) {
+            count -= n;
+            continue;
+        }
+        if (n == 0) return false; // the source got shorter
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+            return false;
+        QByteArray buf(int(std::min<qint64>(count, 1 << 20)), Qt::Uninitialized);
+        while (count > 0) {
+            const qint64 part = std::min<qint64>(count, buf.size());
+            if (!ReadAt(in, buf.data(), part, from) || !WriteAll(out, buf.constData(), part)) return false;
+            from += part;
+            count -= part;
         }
     }
-    QString temp;
-    for (int attempt = 0; attempt < 20 && temp.isEmpty(); ++attempt) {
+    return true;
+}
+
+// A temporary copy written and still open, waiting to be flushed and moved to its final name.
+struct TTempCopy {
+    QString Path;
+    int Fd = -1;
+    bool DateSet = false;
+
+    void Discard() {
+        if (Fd >= 0) ::close(Fd);
+        Fd = -1;
+        if (!Path.isEmpty()) QFile::remove(Path);
+        Path.clear();
+    }
+};
+
+// What the copy's first bytes become and how much of the source they stand for; the rest of the source
+// follows unchanged. False when the new date cannot be written.
+bool BuildCopyHead(const TSavePlanItem& item, int in, qint64 size, QByteArray& head, qint64& consumed) {
+    head.clear();
+    consumed = 0;
+    if (!item.WriteExif) return true;
+    const QByteArray date = ExifDateText(item.NewTime).toLatin1();
+    // Most camera files hold both dates as 19 characters and a NUL: the new ones go over those bytes and
+    // nothing else of the file moves.
+    head.resize(int(std::min<qint64>(size, ExifPatchHeadSize)));
+    if (!ReadAt(in, head.data(), head.size(), 0)) return false;
+    TExifDateSpots spots;
+    if (FindJpegExifDateSpots(head.constData(), head.size(), spots) && PatchExifDates(head, spots, date)) {
+        consumed = head.size();
+        return true;
+    }
+    // Anything else goes through the metadata library, in memory.
+    if (size > std::numeric_limits<int>::max()) return false;
+    QByteArray bytes(int(size), Qt::Uninitialized);
+    if (!ReadAt(in, bytes.data(), size, 0)) return false;
+    head.clear();
+    TQlioHelper meta;
+    // A format that holds no metadata is saved with its new file date and name only; a write that fails on
+    // a file that has metadata fails the file.
+    if (!meta.LoadFromData(bytes)) return true;
+    if (!meta.BuildTagMap() || !meta.SetStringProp(qpDateTime, QString::fromLatin1(date)) ||
+        !meta.SaveToData(bytes, head))
+        return false;
+    consumed = size;
+    return true;
+}
+
+// Writes the copy under a name nobody has, with its new dates and owner write permission. False, and
+// nothing left behind, when that fails.
+bool WriteTempCopy(const TSavePlanItem& item, TTempCopy& copy) {
+    copy = TTempCopy();
+    if (item.Folder.isEmpty() || !SafeForceDirectories(item.Folder)) return false;
+    const int in = ::open(QFile::encodeName(item.Source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st;
+    QByteArray head;
+    qint64 consumed = 0;
+    bool ok =
+        ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && BuildCopyHead(item, in, st.st_size, head, consumed);
+    for (int attempt = 0; ok && attempt < 20 && copy.Fd < 0; ++attempt) {
         const QString candidate = item.Folder + RandomTempName();
         if (NameTaken(candidate)) continue;
-        QFile out(candidate);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (NameTaken(candidate)) continue; // someone took the name meanwhile
-            return TSaveResult::Failed;         // no room, no rights
+        const int fd =
+            ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue; // someone took the name meanwhile
+            ok = false;                    // no room, no rights
+            break;
         }
-        const bool written = out.write(bytes) == bytes.size() && out.flush() && ::fsync(out.handle()) == 0;
-        out.close();
-        if (!written || out.error() != QFileDevice::NoError) {
-            QFile::remove(candidate);
-            return TSaveResult::Failed;
-        }
-        temp = candidate;
+        copy.Path = candidate;
+        copy.Fd = fd;
     }
-    if (temp.isEmpty()) return TSaveResult::Failed;
-    auto fail = [&temp] {
-        QFile::remove(temp);
-        return TSaveResult::Failed;
-    };
-    QFile::setPermissions(temp, QFile::permissions(temp) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
-    const bool dateSet = SetFileDateTime(temp, item.FileTime) == 0;
+    ok = ok && copy.Fd >= 0 && WriteAll(copy.Fd, head.constData(), head.size()) &&
+         CopyRange(in, consumed, copy.Fd, st.st_size - consumed);
+    ::close(in);
+    struct stat out;
+    ok = ok && ::fstat(copy.Fd, &out) == 0 && out.st_size == head.size() + (st.st_size - consumed) &&
+         ::fchmod(copy.Fd, (out.st_mode & 07777) | S_IRUSR | S_IWUSR) == 0;
+    if (!ok) {
+        copy.Discard();
+        return false;
+    }
+    copy.DateSet = SetFileDateTime(copy.Path, item.FileTime) == 0;
+    // The disk can start on it now; the flush before the move then finds little left to do.
+    ::sync_file_range(copy.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return true;
+}
 
-    // The final name: the wanted one, else the next free "name (n)"; the move never replaces.
+// Flushes the copy to disk and closes it; a copy that failed either is removed.
+bool SyncTempCopy(TTempCopy& copy) {
+    bool ok = ::fsync(copy.Fd) == 0;
+    ok = ::close(copy.Fd) == 0 && ok;
+    copy.Fd = -1;
+    if (!ok) copy.Discard();
+    return ok;
+}
+
+// The final name: the wanted one, else the next free "name (n)"; the move never replaces.
+TSaveResult PlaceTempCopy(const TSavePlanItem& item, TTempCopy& copy, QString* finalPath) {
     QString target = item.Folder + item.Name;
     int n = 0;
     bool moved = false;
     while (n < 10000) {
         if (!NameTaken(target) && SamePath(QFileInfo(target).absolutePath() + '/', item.Folder)) {
-            if (MoveFileNoReplace(temp, target)) {
+            if (MoveFileNoReplace(copy.Path, target)) {
                 moved = true;
                 break;
             }
@@ -247,31 +348,64 @@ TSaveResult SaveOneFile(const TSavePlanItem& item, QString* finalPath) {
         }
         target = item.Folder + NumberedName(item.Name, ++n);
     }
-    if (!moved) return fail();
+    if (!moved) {
+        copy.Discard();
+        return TSaveResult::Failed;
+    }
+    copy.Path.clear();
     CopySideFilesFor(item.Source, target);
     if (finalPath) *finalPath = target;
-    return dateSet ? TSaveResult::Saved : TSaveResult::SavedWithoutFileDate;
+    return copy.DateSet ? TSaveResult::Saved : TSaveResult::SavedWithoutFileDate;
+}
+} // namespace
+
+TSaveResult SaveOneFile(const TSavePlanItem& item, QString* finalPath) {
+    TTempCopy copy;
+    if (!WriteTempCopy(item, copy) || !SyncTempCopy(copy)) return TSaveResult::Failed;
+    return PlaceTempCopy(item, copy, finalPath);
 }
 
 TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atomic<bool>& cancel,
                          const std::function<void(int, int)>& progress) {
+    // Copies are written in batches and flushed together before any of them is moved into place: one wait
+    // for the disk a batch instead of one a file. A crash meanwhile leaves only temporary files.
+    constexpr std::size_t BatchFiles = 32;
     TSaveSummary s;
     const int total = int(plan.size());
     int done = 0;
+    struct TPending {
+        const TSavePlanItem* Item;
+        TTempCopy Copy;
+    };
+    std::vector<TPending> batch;
+    batch.reserve(BatchFiles);
+    const auto finishBatch = [&] {
+        for (TPending& p : batch) {
+            QString written;
+            const TSaveResult r =
+                SyncTempCopy(p.Copy) ? PlaceTempCopy(*p.Item, p.Copy, &written) : TSaveResult::Failed;
+            if (r == TSaveResult::Failed) {
+                ++s.NotSaved;
+            } else {
+                ++s.Saved;
+                s.Written << written;
+                if (r == TSaveResult::SavedWithoutFileDate) ++s.FileDateFailed;
+            }
+        }
+        batch.clear();
+    };
     for (const TSavePlanItem& item : plan) {
         if (cancel.load()) break;
-        QString written;
-        const TSaveResult r = SaveOneFile(item, &written);
-        if (r == TSaveResult::Failed) {
+        TPending p{&item, {}};
+        if (WriteTempCopy(item, p.Copy))
+            batch.push_back(std::move(p));
+        else
             ++s.NotSaved;
-        } else {
-            ++s.Saved;
-            s.Written << written;
-            if (r == TSaveResult::SavedWithoutFileDate) ++s.FileDateFailed;
-        }
         ++done;
+        if (batch.size() >= BatchFiles) finishBatch();
         if (progress) progress(done, total);
     }
+    finishBatch();
     s.NotSaved += total - done;
     return s;
 }

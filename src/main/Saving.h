@@ -72,7 +72,8 @@ struct TSaveSummary {
     int FileDateFailed = 0;
     QStringList Written;
 };
-// Runs the plan in order until done or cancelled; progress gets the files done so far. Safe off the main
-// thread: it touches no widget and no shared list.
+// Runs the plan in order until done or cancelled; progress gets the files done so far. Copies are flushed
+// to disk in batches before they get their names; after a Cancel the files already counted are finished.
+// Safe off the main thread: it touches no widget and no shared list.
 TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atomic<bool>& cancel,
                          const std::function<void(int done, int total)>& progress = {});

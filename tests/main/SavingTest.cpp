@@ -1,5 +1,6 @@
 #include "main/Saving.h"
 #include "common/FileRoutines.h"
+#include "platform/metadata/ExifDatePatch.h"
 #include "platform/shell/ShellPaths.h"
 #include "support/TestSupport.h"
 
@@ -7,6 +8,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
@@ -169,4 +172,104 @@ TEST(Saving, CancelStopsBeforeTheNextFile) {
     EXPECT_EQ(s.Saved, 3);
     EXPECT_EQ(s.NotSaved, 7);
     EXPECT_EQ(Names(dir + "/out").size(), 3);
+}
+
+TEST(Saving, ExifDatesOfEveryCameraFileAndOfAwkwardLayoutsReadBackByAnIndependentReader) {
+    const QString dir = Fresh("exifall");
+    QStringList sources;
+    for (const QString& name : QDir(ovtest::sharedFixture("cameras")).entryList({"*.jpg"}, QDir::Files))
+        sources << ovtest::copyInto(ovtest::sharedFixture("cameras/" + name), dir);
+    // Layouts the in-place patch leaves to the metadata library: a missing ModifyDate, a longer
+    // DateTimeOriginal, and an EXIF segment that stands behind 320 KB of other segments.
+    const QString noModify =
+        ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "nomodify.jpg");
+    ASSERT_EQ(QProcess::execute("exiftool", {"-q", "-overwrite_original", "-ModifyDate=", noModify}), 0);
+    const QString longDate =
+        ovtest::copyInto(ovtest::sharedFixture("cameras/Nikon_D70.jpg"), dir, "longdate.jpg");
+    ASSERT_EQ(QProcess::execute(
+                  "exiv2", {"-M", "set Exif.Photo.DateTimeOriginal Ascii 2008:03:15 09:52:01.25", longDate}),
+              0);
+    const QString farExif = dir + "/farexif.jpg";
+    {
+        const QByteArray canon = ovtest::readFile(ovtest::sharedFixture("cameras/Canon_40D.jpg"));
+        QByteArray bytes = canon.left(2);
+        for (int i = 0; i < 5; ++i)
+            bytes += QByteArray("\xFF\xEF\xFF\xFF", 4) + QByteArray(65533, char('a' + i));
+        ASSERT_TRUE(ovtest::writeFile(farExif, bytes + canon.mid(2)));
+    }
+    const QStringList awkward{noModify, longDate, farExif};
+    sources << awkward;
+
+    QMap<QString, QByteArray> before;
+    std::vector<TSavePlanItem> plan;
+    for (const QString& s : sources) {
+        before[s] = ovtest::readFile(s);
+        plan.push_back(Item(s, dir + "/out", QFileInfo(s).fileName(), true));
+        if (awkward.contains(s)) {
+            TExifDateSpots spots;
+            const QByteArray head = before[s].left(int(ExifPatchHeadSize));
+            EXPECT_FALSE(FindJpegExifDateSpots(head.constData(), head.size(), spots)) << qPrintable(s);
+        }
+    }
+    std::atomic<bool> cancel{false};
+    const TSaveSummary s = RunSavePlan(plan, cancel);
+    EXPECT_EQ(s.Saved, int(sources.size()));
+    EXPECT_EQ(s.NotSaved, 0);
+
+    const QByteArray table = ovtest::runTool(
+        "exiftool", {"-T", "-FileName", "-DateTimeOriginal", "-ModifyDate", "-ImageSize", dir + "/out"});
+    QStringList rows = QString::fromUtf8(table).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), sources.size());
+    for (const QString& row : rows) {
+        const QStringList cells = row.split('\t');
+        ASSERT_EQ(cells.size(), 4) << qPrintable(row);
+        EXPECT_EQ(cells[1], "2014:05:06 07:08:09") << qPrintable(row);
+        EXPECT_EQ(cells[2], "2014:05:06 07:08:09") << qPrintable(row);
+        EXPECT_NE(cells[3], "-") << qPrintable(row);
+    }
+    for (const QString& src : sources) {
+        SCOPED_TRACE(qPrintable(src));
+        EXPECT_EQ(ovtest::readFile(src), before[src]);
+        // Where the dates were patched, the copy differs from its source in those 40 bytes only.
+        const QByteArray& original = before[src];
+        TExifDateSpots spots;
+        if (!FindJpegExifDateSpots(original.constData(), original.size(), spots)) continue;
+        QByteArray expected = original;
+        ASSERT_TRUE(PatchExifDates(expected, spots, "2014:05:06 07:08:09"));
+        EXPECT_TRUE(ovtest::readFile(dir + "/out/" + QFileInfo(src).fileName()) == expected);
+    }
+    EXPECT_TRUE(QDir(dir + "/out").entryList({"img*.tmp"}, QDir::Files).isEmpty());
+}
+
+TEST(Saving, LongRunsAreFlushedInBatchesAndCancelKeepsWhatWasCounted) {
+    const QString dir = Fresh("batches");
+    const QString src = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+    const QByteArray bytes = ovtest::readFile(src);
+    std::vector<TSavePlanItem> plan;
+    for (int i = 0; i < 70; ++i)
+        plan.push_back(Item(src, dir + "/out", QString("n%1.jpg").arg(i)));
+    std::atomic<bool> cancel{false};
+    QList<int> seen;
+    TSaveSummary s = RunSavePlan(plan, cancel, [&](int done, int total) {
+        seen << done;
+        EXPECT_EQ(total, 70);
+    });
+    EXPECT_EQ(s.Saved, 70);
+    EXPECT_EQ(seen.size(), 70);
+    EXPECT_EQ(seen.last(), 70);
+    EXPECT_EQ(Names(dir + "/out").size(), 70);
+
+    // A Cancel in the second batch: the 40 files counted are finished, no other copy is left.
+    QDir(dir + "/out").removeRecursively();
+    s = RunSavePlan(plan, cancel, [&](int done, int) {
+        if (done == 40) cancel = true;
+    });
+    EXPECT_EQ(s.Saved, 40);
+    EXPECT_EQ(s.NotSaved, 30);
+    const QStringList names = Names(dir + "/out");
+    ASSERT_EQ(names.size(), 40);
+    for (const QString& n : names)
+        EXPECT_TRUE(ovtest::readFile(dir + "/out/" + n) == bytes) << qPrintable(n);
+    EXPECT_EQ(s.Written.size(), 40);
+    EXPECT_EQ(s.Written.last(), dir + "/out/n39.jpg");
 }

@@ -1,0 +1,252 @@
+#include "platform/metadata/ExifDatePatch.h"
+#include "MetadataTestUtil.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <gtest/gtest.h>
+
+namespace {
+const QByteArray NewDate = "2014:05:06 07:08:09";
+
+// A JPEG head of SOI, an EXIF segment (IFD0 with DateTime and the EXIF pointer, the EXIF directory with
+// DateTimeOriginal, then the two values) and the start of the image data, shaped by the options.
+struct TLayout {
+    bool Big = false;
+    bool DateTime = true;
+    bool Original = true;
+    bool ExifPointer = true;
+    quint16 DateType = 2;
+    quint32 DateCount = 20;
+    bool DuplicateDate = false;
+    bool DateInTable = false; // the DateTime value points into the IFD0 table
+    bool DatePastEnd = false; // the DateTime value runs past the segment
+    bool SecondExif = false;  // another EXIF segment follows
+    bool SharedValue = false; // both tags point at one value
+};
+
+class TTiffWriter {
+public:
+    explicit TTiffWriter(bool big) : Big(big) {}
+    void U16(quint16 v) {
+        if (Big) {
+            Bytes += char(v >> 8);
+            Bytes += char(v & 0xFF);
+        } else {
+            Bytes += char(v & 0xFF);
+            Bytes += char(v >> 8);
+        }
+    }
+    void U32(quint32 v) {
+        if (Big) {
+            U16(quint16(v >> 16));
+            U16(quint16(v & 0xFFFF));
+        } else {
+            U16(quint16(v & 0xFFFF));
+            U16(quint16(v >> 16));
+        }
+    }
+    void Entry(quint16 tag, quint16 type, quint32 count, quint32 value) {
+        U16(tag);
+        U16(type);
+        U32(count);
+        U32(value);
+    }
+    QByteArray Bytes;
+    bool Big;
+};
+
+QByteArray Segment(unsigned char marker, const QByteArray& body) {
+    QByteArray s;
+    s += char(0xFF);
+    s += char(marker);
+    const int length = int(body.size()) + 2;
+    s += char(length >> 8);
+    s += char(length & 0xFF);
+    return s + body;
+}
+
+QByteArray MakeJpeg(const TLayout& l) {
+    TTiffWriter w(l.Big);
+    w.Bytes += l.Big ? "MM" : "II";
+    w.U16(42);
+    w.U32(8);
+    QList<int> ifd0Tags;
+    if (l.DateTime) ifd0Tags << 0x0132;
+    if (l.DuplicateDate) ifd0Tags << 0x0132;
+    if (l.ExifPointer) ifd0Tags << 0x8769;
+    const quint32 ifd0Size = 2 + 12 * quint32(ifd0Tags.size()) + 4;
+    const quint32 exifIfd = 8 + ifd0Size;
+    const quint32 exifSize = 2 + (l.Original ? 12 : 0) + 4;
+    const quint32 dateValue = exifIfd + exifSize;
+    const quint32 originalValue = l.SharedValue ? dateValue : dateValue + 24;
+    const quint32 end = dateValue + 48;
+    w.U16(quint16(ifd0Tags.size()));
+    for (const int tag : ifd0Tags) {
+        if (tag == 0x0132)
+            w.Entry(0x0132, l.DateType, l.DateCount,
+                    l.DateInTable   ? 10
+                    : l.DatePastEnd ? end - 10
+                                    : dateValue);
+        else
+            w.Entry(0x8769, 4, 1, exifIfd);
+    }
+    w.U32(0);
+    w.U16(l.Original ? 1 : 0);
+    if (l.Original) w.Entry(0x9003, 2, 20, originalValue);
+    w.U32(0);
+    QByteArray values(48, '\0');
+    values.replace(0, 19, "2008:05:30 15:56:01");
+    values.replace(24, 19, "2008:05:30 15:56:02");
+    w.Bytes += values;
+
+    QByteArray jpeg("\xFF\xD8", 2);
+    jpeg += Segment(0xE0, QByteArray("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
+    jpeg += Segment(0xE1, QByteArray("Exif\0\0", 6) + w.Bytes);
+    if (l.SecondExif) jpeg += Segment(0xE1, QByteArray("Exif\0\0", 6) + w.Bytes);
+    jpeg += Segment(0xDB, QByteArray(65, '\1'));
+    jpeg += Segment(0xDA, QByteArray(10, '\0'));
+    jpeg += QByteArray(100, '\x55');
+    jpeg += "\xFF\xD9";
+    return jpeg;
+}
+
+bool Find(const QByteArray& data, TExifDateSpots& spots) {
+    return FindJpegExifDateSpots(data.constData(), data.size(), spots);
+}
+} // namespace
+
+TEST(ExifDatePatch, FindsBothDatesInEitherByteOrderAndRefusesEveryOtherLayout) {
+    struct TCase {
+        const char* What;
+        TLayout Layout;
+        bool Patchable;
+    };
+    const auto with = [](auto change) {
+        TLayout l;
+        change(l);
+        return l;
+    };
+    const TCase cases[] = {
+        {"Intel byte order", TLayout{}, true},
+        {"Motorola byte order", with([](TLayout& l) { l.Big = true; }), true},
+        {"one value shared by both tags", with([](TLayout& l) { l.SharedValue = true; }), true},
+        {"no DateTime", with([](TLayout& l) { l.DateTime = false; }), false},
+        {"no DateTimeOriginal", with([](TLayout& l) { l.Original = false; }), false},
+        {"no EXIF directory", with([](TLayout& l) { l.ExifPointer = false; }), false},
+        {"19 bytes", with([](TLayout& l) { l.DateCount = 19; }), false},
+        {"21 bytes", with([](TLayout& l) { l.DateCount = 21; }), false},
+        {"not ASCII", with([](TLayout& l) { l.DateType = 7; }), false},
+        {"DateTime twice", with([](TLayout& l) { l.DuplicateDate = true; }), false},
+        {"value inside a directory", with([](TLayout& l) { l.DateInTable = true; }), false},
+        {"value past the segment", with([](TLayout& l) { l.DatePastEnd = true; }), false},
+        {"two EXIF segments", with([](TLayout& l) { l.SecondExif = true; }), false},
+        {"Motorola, no DateTimeOriginal", with([](TLayout& l) {
+             l.Big = true;
+             l.Original = false;
+         }),
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QByteArray jpeg = MakeJpeg(c.Layout);
+        TExifDateSpots spots;
+        ASSERT_EQ(Find(jpeg, spots), c.Patchable);
+        if (!c.Patchable) {
+            EXPECT_EQ(spots.DateTime, -1);
+            continue;
+        }
+        EXPECT_EQ(jpeg.mid(int(spots.DateTime), 20), QByteArray("2008:05:30 15:56:01\0", 20));
+        EXPECT_EQ(jpeg.mid(int(spots.DateTimeOriginal), 20), c.Layout.SharedValue
+                                                                 ? QByteArray("2008:05:30 15:56:01\0", 20)
+                                                                 : QByteArray("2008:05:30 15:56:02\0", 20));
+        QByteArray patched = jpeg;
+        ASSERT_TRUE(PatchExifDates(patched, spots, NewDate));
+        EXPECT_EQ(patched.mid(int(spots.DateTime), 20), NewDate + '\0');
+        EXPECT_EQ(patched.mid(int(spots.DateTimeOriginal), 20), NewDate + '\0');
+        EXPECT_EQ(patched.size(), jpeg.size());
+    }
+}
+
+TEST(ExifDatePatch, RefusesCutHeadsBrokenFilesAndWrongDates) {
+    const QByteArray jpeg = MakeJpeg(TLayout{});
+    TExifDateSpots spots;
+    ASSERT_TRUE(Find(jpeg, spots));
+    // The head must reach past the EXIF segment, to the image data.
+    EXPECT_FALSE(FindJpegExifDateSpots(jpeg.constData(), spots.DateTimeOriginal + 10, spots));
+    EXPECT_FALSE(Find(jpeg.mid(2), spots));  // no start of image
+    EXPECT_FALSE(Find(QByteArray(), spots)); // nothing at all
+    EXPECT_FALSE(Find(QByteArray(4096, '\xFF'), spots));
+    for (const QString& name : QDir(ovtest::sharedFixture("broken")).entryList(QDir::Files)) {
+        SCOPED_TRACE(qPrintable(name));
+        const QByteArray bytes = ovtest::readFile(ovtest::sharedFixture("broken/" + name));
+        TExifDateSpots ignored;
+        FindJpegExifDateSpots(bytes.constData(), bytes.size(), ignored); // survives, whatever it answers
+    }
+
+    ASSERT_TRUE(Find(jpeg, spots));
+    for (const QByteArray& date : {QByteArray("2014:05:06 07:08:0"), QByteArray("2014:05:06 07:08:09Z")}) {
+        QByteArray copy = jpeg;
+        EXPECT_FALSE(PatchExifDates(copy, spots, date));
+        EXPECT_EQ(copy, jpeg);
+    }
+    QByteArray shortHead = jpeg.left(int(spots.DateTimeOriginal) + 5);
+    const QByteArray before = shortHead;
+    EXPECT_FALSE(PatchExifDates(shortHead, spots, NewDate));
+    EXPECT_EQ(shortHead, before);
+}
+
+TEST(ExifDatePatch, RealCameraFilesReadBackWithTheNewDatesAndNothingElseChanged) {
+    const QString dir = ovtest::sandboxRoot() + "/exifpatch";
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    // Kodak stores DateTimeOriginal without its NUL (19 bytes); the paint program writes no dates.
+    const QStringList notPatchable{"Kodak_CX7530.jpg", "PaintTool_sample.jpg"};
+    const QStringList names = QDir(ovtest::sharedFixture("cameras")).entryList({"*.jpg"}, QDir::Files);
+    ASSERT_GE(names.size(), 10);
+    int written = 0;
+    for (const QString& name : names) {
+        SCOPED_TRACE(qPrintable(name));
+        const QString source = ovtest::sharedFixture("cameras/" + name);
+        const QByteArray original = ovtest::readFile(source);
+        TExifDateSpots spots;
+        const bool patchable = Find(original, spots);
+        EXPECT_EQ(patchable, !notPatchable.contains(name));
+        if (!patchable) continue;
+        QByteArray patched = original;
+        ASSERT_TRUE(PatchExifDates(patched, spots, NewDate));
+        for (int i = 0; i < original.size(); ++i) {
+            const bool inDate = (i >= spots.DateTime && i < spots.DateTime + 20) ||
+                                (i >= spots.DateTimeOriginal && i < spots.DateTimeOriginal + 20);
+            if (!inDate) {
+                ASSERT_EQ(patched[i], original[i]) << "byte " << i;
+            }
+        }
+        ASSERT_TRUE(ovtest::writeFile(dir + "/" + name, patched));
+        ++written;
+    }
+    // One independent reader over all copies and all sources: the new dates in both tags, the digitised
+    // date and any warning as before.
+    const auto table = [](const QString& folder) {
+        QMap<QString, QStringList> rows;
+        const QByteArray out =
+            ovtest::runTool("exiftool", {"-T", "-FileName", "-DateTimeOriginal", "-ModifyDate", "-CreateDate",
+                                         "-Warning", folder});
+        for (const QByteArray& line : out.split('\n')) {
+            const QStringList cells = QString::fromUtf8(line).split('\t');
+            if (cells.size() == 5) rows[cells[0]] = cells.mid(1);
+        }
+        return rows;
+    };
+    const auto copies = table(dir), sources = table(ovtest::sharedFixture("cameras"));
+    ASSERT_EQ(copies.size(), written);
+    for (auto it = copies.begin(); it != copies.end(); ++it) {
+        SCOPED_TRACE(qPrintable(it.key()));
+        const QStringList& before = sources.value(it.key());
+        ASSERT_EQ(before.size(), 4);
+        EXPECT_EQ(it.value()[0], QString::fromLatin1(NewDate));
+        EXPECT_EQ(it.value()[1], QString::fromLatin1(NewDate));
+        EXPECT_EQ(it.value()[2], before[2]);
+        EXPECT_EQ(it.value()[3], before[3]);
+    }
+}

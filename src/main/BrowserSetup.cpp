@@ -73,7 +73,9 @@ bool TOvMainForm::OpenBrowserFolder(const QString& folder, const QString& select
 void TOvMainForm::ImageBrowserLoadFromFolder(const QString& dataPath, const QString& name) {
     if (FFolderTree) {
         const TExtNodeData* focused = FFolderTree->GetFocusedNodeData();
-        if (!focused || !SamePath(focused->Path, dataPath)) {
+        // The favourites node stays current while the browser shows nothing for it.
+        const bool favourites = focused && !focused->IsFolder() && dataPath.isEmpty() && name.isEmpty();
+        if (!favourites && (!focused || !SamePath(focused->Path, dataPath))) {
             if (!dataPath.isEmpty()) {
                 FFolderTree->SelectFolder(dataPath, false, true);
             } else if (!name.isEmpty() && SafeDirectoryExists(name)) {

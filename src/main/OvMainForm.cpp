@@ -468,6 +468,7 @@ void TOvMainForm::InitMainForm() {
     setGeometry(FNormalBounds);
 
     UpdateMonitorProfile(0);
+    LoadRecentFolders();
     UpdateRecentFoldersMenu(this);
     LoadToolbarLayout();
     ApplyHintSettings();

@@ -357,3 +357,34 @@ TEST(ShellTree, WorkerIsStoppedAndJoinedWhenTheFrameGoesMidScan) {
     // Answers still posted when the frame went are dropped with it.
     QTest::qWait(20);
 }
+
+TEST(ShellTree, WithExpandSelectedAClickOpensTheFolderButClosingItsParentStaysClosed) {
+    TreeFixture f;
+    f.frame->ExpandSelected = true;
+    f.OpenRoot();
+    QTreeWidget* tree = f.frame->TreeView();
+    auto click = [&](QTreeWidgetItem* item, bool onArrow) {
+        const QRect r = tree->visualItemRect(item);
+        const QPoint at = onArrow ? QPoint(r.left() - tree->indentation() / 2, r.center().y()) : r.center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::qWait(20);
+    };
+    click(f.Node("deep"), false);
+    EXPECT_TRUE(f.Node("deep")->isExpanded());
+    click(f.Node("deep/level1"), false);
+    EXPECT_TRUE(f.Node("deep/level1")->isExpanded());
+    ASSERT_EQ(f.changes.size(), 3);
+    // Closing "deep" around the current folder makes it current and tells the owner, and it stays closed.
+    click(f.Node("deep"), true);
+    EXPECT_FALSE(f.Node("deep")->isExpanded());
+    EXPECT_EQ(tree->currentItem(), f.Node("deep"));
+    ASSERT_EQ(f.changes.size(), 4);
+    EXPECT_EQ(f.changes.last().Path, f.root + "deep/");
+    EXPECT_FALSE(f.changes.last().ByProgram);
+    // Keys walk on without opening every folder they pass.
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Up);
+    QTest::qWait(600);
+    EXPECT_EQ(f.changes.last().Path, f.root + "beta10/");
+    EXPECT_FALSE(f.Node("beta10")->isExpanded());
+}

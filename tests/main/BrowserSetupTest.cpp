@@ -41,8 +41,9 @@ struct Window {
     explicit Window(const QString& recent) {
         SettingsPath = ovtest::sandboxRoot() + "/settings/";
         QDir().mkpath(SettingsPath);
-        RecentFolders = {};
-        RecentFolders[0] = recent;
+        // The start folder comes from the recent folders stored in qp.ini.
+        for (int i = 0; i < RecentFolderCount; ++i)
+            writeIniEntryString(QString("LastFolder%1").arg(i + 1), i == 0 ? recent : QString());
         Form.SaveSettings = [] { return true; };
         Form.CloseSteps.FreeSessions = nullptr;
         Form.CloseSteps.WriteSettings = nullptr;

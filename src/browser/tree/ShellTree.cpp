@@ -273,7 +273,7 @@ TFrShellTree::TFrShellTree(QWidget* owner) : QFrame(owner) {
     FKeyTimer->setInterval(KeySettleMs);
     connect(FKeyTimer, &QTimer::timeout, this, [this] {
         if (FTree->currentItem() && NodeData(FTree->currentItem())->Path != FSelectedPath)
-            FolderChanged(true);
+            FolderChanged(TChangeBy::Keys);
     });
 
     FFavoritesCaption = GetLanguageTextCap(QStringLiteral("ALS_FAVORITES"));
@@ -314,6 +314,8 @@ void TFrShellTree::Initialize(QWidget* parent) {
     if (FInitialized) return;
     FInitialized = true;
     FThread->CountHiddenFolders = ShowHiddenFolders;
+    // A click already opens the folder; a double click must not close it again.
+    FTree->setExpandsOnDoubleClick(!ExpandSelected);
 
     // The roots keep this order.
     if (FFavourites.GetCount() > 0) AddRoot(TShellNodeKind::Favorites, FFavoritesCaption, FFavoritesCaption);
@@ -382,7 +384,7 @@ QTreeWidgetItem* TFrShellTree::AddChildNode(QTreeWidgetItem* parent, const QStri
 void TFrShellTree::FillNodeData(QTreeWidgetItem* item) {
     TExtNodeData* d = NodeData(item);
     item->setText(0, d->DisplayName);
-    item->setToolTip(0, d->IsFolder() ? ExcludeTrailingSlash(d->Path) : d->DisplayName);
+    item->setToolTip(0, d->DisplayName);
     UpdateNodeMarks(*d);
     // Shown with an expand button until its scan tells whether it has sub-folders.
     item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
@@ -592,6 +594,7 @@ void TFrShellTree::TreeViewCollapsing(QTreeWidgetItem* item) {
                    IsUnder(FSelectedPath, node->Data.Path) && current && current != item)) {
         const QSignalBlocker block(FTree);
         FTree->setCurrentItem(item);
+        FCollapsedAround = item;
     }
     // Closed nodes let go of their children; opening lists the folder afresh.
     const QList<QTreeWidgetItem*> children = item->takeChildren();
@@ -688,22 +691,26 @@ void TFrShellTree::SelectFolder(const QString& path, bool focus, bool scrollInto
         qWarning("Selecting a folder in the tree failed");
     }
     FNotifyEnabled = true;
-    FolderChanged(false);
+    FolderChanged(TChangeBy::Program);
 }
 
-void TFrShellTree::FolderChanged(bool byUser) {
+void TFrShellTree::FolderChanged(TChangeBy by) {
     if (!FNotifyEnabled) return;
     QTreeWidgetItem* item = FTree->currentItem();
     if (!item) return;
-    NotifyChanged(item, byUser);
+    NotifyChanged(item, by);
 }
 
-void TFrShellTree::NotifyChanged(QTreeWidgetItem* item, bool byUser) {
+void TFrShellTree::NotifyChanged(QTreeWidgetItem* item, TChangeBy by) {
     const QString path = GetSelectedFolder();
     const TExtNodeData data = *NodeData(item);
-    if (OnFolderChanged) OnFolderChanged(path, &data, !byUser);
-    // The owner may have changed the tree meanwhile.
-    if (ExpandSelected && FTree->currentItem() == item && NodeData(item)->Path == path) ExpandNode(item);
+    const bool collapsedAround = item == FCollapsedAround;
+    FCollapsedAround = nullptr;
+    if (OnFolderChanged) OnFolderChanged(path, &data, by == TChangeBy::Program);
+    // Keys walk past folders without opening each; the owner may have changed the tree meanwhile.
+    if (ExpandSelected && (by == TChangeBy::Program || by == TChangeBy::Mouse) && !collapsedAround &&
+        FTree->currentItem() == item && NodeData(item)->Path == path)
+        ExpandNode(item);
 }
 
 bool TFrShellTree::eventFilter(QObject* watched, QEvent* event) {
@@ -713,8 +720,11 @@ bool TFrShellTree::eventFilter(QObject* watched, QEvent* event) {
             // After Qt has handled the release (and the click), compare.
             QTimer::singleShot(0, this, [this] {
                 if (const TExtNodeData* d = NodeData(FTree->currentItem()); d && d->Path != FSelectedPath)
-                    FolderChanged(true);
+                    FolderChanged(TChangeBy::Mouse);
+                FCollapsedAround = nullptr;
             });
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            FCollapsedAround = nullptr;
         } else if (event->type() == QEvent::MouseMove) {
             if (QApplication::applicationState() == Qt::ApplicationActive && !FTree->hasFocus() &&
                 FTree->isVisible() && FTree->isEnabled())
@@ -736,7 +746,7 @@ bool TFrShellTree::eventFilter(QObject* watched, QEvent* event) {
         case Qt::Key_Enter:
             FKeyTimer->stop();
             if (const TExtNodeData* d = NodeData(FTree->currentItem()); d && d->Path != FSelectedPath)
-                FolderChanged(true);
+                FolderChanged(TChangeBy::Keys);
             break;
         default:
             break;
@@ -807,7 +817,7 @@ bool TFrShellTree::RefreshNode(QTreeWidgetItem* item, const QString& oldPath, co
                     const QSignalBlocker block(FTree);
                     FTree->setCurrentItem(item);
                 }
-                NotifyChanged(item, true);
+                NotifyChanged(item, TChangeBy::Refresh);
                 stop = true;
                 return false;
             }
@@ -821,7 +831,7 @@ bool TFrShellTree::RefreshNode(QTreeWidgetItem* item, const QString& oldPath, co
             delete item;
             if (const TExtNodeData* nd = NodeData(next); nd && nd->IsFolder()) Enqueue(nd->Path);
             if (ExpandSelected) ExpandNode(next);
-            NotifyChanged(next, true);
+            NotifyChanged(next, TChangeBy::Refresh);
             return true;
         }
         if (holdsCurrent) {
@@ -843,6 +853,7 @@ bool TFrShellTree::RefreshNode(QTreeWidgetItem* item, const QString& oldPath, co
 void TFrShellTree::UpdateFolderNodes(const QString& oldPath, const QString& newPath) {
     const bool wasNotify = FNotifyEnabled;
     FNotifyEnabled = false;
+    FCollapsedAround = nullptr;
     try {
         UpdateFavourites();
         const QString old = oldPath.isEmpty() ? QString() : IncludeTrailingSlash(oldPath);

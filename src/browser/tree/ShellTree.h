@@ -119,8 +119,9 @@ private:
     void ExpandNode(QTreeWidgetItem* item);
     void TreeViewExpanding(QTreeWidgetItem* item);
     void TreeViewCollapsing(QTreeWidgetItem* item);
-    void FolderChanged(bool byUser);
-    void NotifyChanged(QTreeWidgetItem* item, bool byUser);
+    enum class TChangeBy { Program, Mouse, Keys, Refresh };
+    void FolderChanged(TChangeBy by);
+    void NotifyChanged(QTreeWidgetItem* item, TChangeBy by);
     void Enqueue(const QString& path);
     QTreeWidgetItem* FavoritesNode() const;
     QTreeWidgetItem* StartNodeFor(const QString& path) const;
@@ -133,6 +134,8 @@ private:
     QString FFavoritesCaption;
     QStringList FVolumes;
     QTimer* FKeyTimer = nullptr;
+    // The node that just closed around the current folder: the click that closed it does not open it again.
+    QTreeWidgetItem* FCollapsedAround = nullptr;
     bool FNotifyEnabled = false;
     bool FInitialized = false;
 };

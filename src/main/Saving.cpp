@@ -293,8 +293,13 @@ bool WriteTempCopy(const TSavePlanItem& item, TTempCopy& copy) {
     struct stat st;
     QByteArray head;
     qint64 consumed = 0;
-    bool ok =
-        ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && BuildCopyHead(item, in, st.st_size, head, consumed);
+    bool ok = false;
+    try {
+        ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) &&
+             BuildCopyHead(item, in, st.st_size, head, consumed);
+    } catch (const std::exception& e) { // no memory for a whole file that needs the library
+        qWarning("Cannot save a copy of %s: %s", qUtf8Printable(item.Source), e.what());
+    }
     for (int attempt = 0; ok && attempt < 20 && copy.Fd < 0; ++attempt) {
         const QString candidate = item.Folder + RandomTempName();
         if (NameTaken(candidate)) continue;

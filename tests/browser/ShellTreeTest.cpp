@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -387,4 +388,87 @@ TEST(ShellTree, WithExpandSelectedAClickOpensTheFolderButClosingItsParentStaysCl
     QTest::qWait(600);
     EXPECT_EQ(f.changes.last().Path, f.root + "beta10/");
     EXPECT_FALSE(f.Node("beta10")->isExpanded());
+}
+
+TEST(ShellTree, VolumesAreTheOuterMountsUnderMediaRunMediaAndMnt) {
+    const QStringList points{"/",
+                             "/home",
+                             "/media/anna/EOS_DIGITAL",
+                             "/run/media/bob/CARD 10",
+                             "/mnt/data",
+                             "/mnt/data/inner",
+                             "/media/anna/CARD 9",
+                             "/proc",
+                             "/mnt",
+                             "/media/anna/EOS_DIGITAL"};
+    EXPECT_EQ(VolumeFoldersOf(points), (QStringList{"/media/anna/CARD 9/", "/run/media/bob/CARD 10/",
+                                                    "/mnt/data/", "/media/anna/EOS_DIGITAL/"}));
+    // A disk on /mnt itself is a volume when nothing is mounted inside it.
+    EXPECT_EQ(VolumeFoldersOf({"/", "/mnt"}), QStringList{"/mnt/"});
+}
+
+TEST(ShellTree, VolumeRootsFollowTheMountTable) {
+    QTemporaryDir card(QDir::homePath() + "/card-XXXXXX"), disk(QDir::homePath() + "/disk-XXXXXX");
+    MakeFolder(card.path() + "/DCIM/100CANON");
+    QStringList mounted{IncludeTrailingSlash(card.path())};
+    TFrShellTree frame;
+    frame.VolumeFolders = [&mounted] { return mounted; };
+    frame.Initialize(nullptr);
+    QTreeWidget* tree = frame.TreeView();
+    auto kinds = [&] {
+        QList<TShellNodeKind> out;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            out << TFrShellTree::NodeData(tree->topLevelItem(i))->Kind;
+        return out;
+    };
+    ASSERT_NE(frame.FindNode(card.path()), nullptr);
+    EXPECT_EQ(kinds().mid(kinds().size() - 2),
+              (QList<TShellNodeKind>{TShellNodeKind::Volume, TShellNodeKind::Root}));
+    // A folder on the card is reached from the card's root.
+    frame.SelectFolder(card.path() + "/DCIM/100CANON", false, false);
+    QTreeWidgetItem* item = tree->currentItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->parent()->parent(), frame.FindNode(card.path()));
+
+    // A second volume comes before the file system root; a pulled card leaves, though its folder stays.
+    mounted << IncludeTrailingSlash(disk.path());
+    frame.UpdateFolderNodes();
+    EXPECT_EQ(kinds().count(TShellNodeKind::Volume), 2);
+    EXPECT_EQ(kinds().last(), TShellNodeKind::Root);
+    mounted.removeFirst();
+    frame.UpdateFolderNodes();
+    EXPECT_EQ(frame.FindNode(card.path()), nullptr);
+    EXPECT_NE(frame.FindNode(disk.path()), nullptr);
+    EXPECT_EQ(tree->currentItem(), nullptr);
+}
+
+TEST(ShellTree, AScanThatHangsDoesNotHoldUpTheFrameGoing) {
+    QTemporaryDir dir(QDir::homePath() + "/stuck-XXXXXX");
+    MakeFolder(dir.path() + "/dead-share");
+    QSemaphore release;
+    std::atomic<bool> inside{false};
+    auto frame = std::make_unique<TFrShellTree>();
+    TRepaintThread* thread = frame->RepaintThread();
+    thread->StopWaitMs = 100;
+    thread->Scan = [&](const QString& path, TSendRec& rec) {
+        if (!path.contains("dead-share")) return;
+        inside = true;
+        release.tryAcquire(1, 20000);
+    };
+    frame->Initialize(nullptr);
+    frame->SetRepaintActive(true);
+    frame->SelectFolder(dir.path(), false, false);
+    frame->FindNode(dir.path())->setExpanded(true);
+    QElapsedTimer clock;
+    clock.start();
+    while (!inside && clock.elapsed() < 10000)
+        QTest::qWait(5);
+    ASSERT_TRUE(inside);
+    frame.reset();
+    // The thread was left behind inside its scan; once the file system answers it ends without posting.
+    EXPECT_TRUE(thread->isRunning());
+    release.release();
+    EXPECT_TRUE(thread->wait(10000));
+    QTest::qWait(20);
+    delete thread;
 }

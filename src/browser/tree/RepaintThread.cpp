@@ -8,10 +8,13 @@
 
 TRepaintThread::TRepaintThread(TFrShellTree* frame) : FFrame(frame) {
     setObjectName(QStringLiteral("TRepaintThread"));
+    Scan = [this](const QString& path, TSendRec& rec) {
+        ScanFolderContent(path, rec.HasSubFolders, rec.HasFiles, false, CountHiddenFolders);
+    };
 }
 
 TRepaintThread::~TRepaintThread() {
-    Stop();
+    Stop(-1);
 }
 
 void TRepaintThread::Enqueue(const QString& path) {
@@ -27,14 +30,14 @@ void TRepaintThread::SetActive(bool value) {
     FWake.wakeAll();
 }
 
-void TRepaintThread::Stop() {
+bool TRepaintThread::Stop(int waitMs) {
     {
         QMutexLocker lock(&FQueueLock);
         FStop = true;
         FQueue.clear();
         FWake.wakeAll();
     }
-    if (isRunning()) wait();
+    return !isRunning() || wait(QDeadlineTimer(waitMs));
 }
 
 bool TRepaintThread::Idle() const {
@@ -56,12 +59,15 @@ void TRepaintThread::run() {
             try {
                 TSendRec rec;
                 rec.Path = path;
-                ScanFolderContent(path, rec.HasSubFolders, rec.HasFiles, false, CountHiddenFolders);
-                // The frame joins this thread before it goes, so it is alive here; a result still queued
-                // when it goes is dropped with its events.
-                TFrShellTree* frame = FFrame;
-                QMetaObject::invokeMethod(
-                    frame, [frame, rec] { frame->ApplyScanResult(rec); }, Qt::QueuedConnection);
+                Scan(path, rec);
+                // Posted under the lock that Stop takes: once the frame has asked this thread to stop,
+                // nothing reaches it any more; a result still queued when it goes is dropped with its events.
+                QMutexLocker lock(&FQueueLock);
+                if (!FStop) {
+                    TFrShellTree* frame = FFrame;
+                    QMetaObject::invokeMethod(
+                        frame, [frame, rec] { frame->ApplyScanResult(rec); }, Qt::QueuedConnection);
+                }
             } catch (...) {
                 qWarning("Scanning a folder for the tree failed");
             }

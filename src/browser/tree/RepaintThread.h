@@ -6,8 +6,10 @@
 #include <QThread>
 #include <QWaitCondition>
 #include <atomic>
+#include <functional>
 
 class TFrShellTree;
+struct TSendRec;
 
 class TRepaintThread : public QThread {
 public:
@@ -19,15 +21,20 @@ public:
     void Enqueue(const QString& path);
     void SetActive(bool value);
     bool Active() const { return FActive; }
-    // Ends the loop at the next folder (queued paths are dropped) and waits for it.
-    void Stop();
+    // Ends the loop at the next folder (queued paths are dropped) and waits for it, at most waitMs; false
+    // when it is still inside a scan then (nothing is posted after this call either way).
+    bool Stop(int waitMs = 3000);
     // Nothing queued and no folder being scanned.
     bool Idle() const;
 
+    // How long the frame waits for the thread when it goes.
+    int StopWaitMs = 3000;
     // The pause after each scan, so that large trees do not load the disk.
     std::atomic<int> PauseMs{50};
     // Dot folders count as sub-folders only when the tree shows them.
     std::atomic<bool> CountHiddenFolders{false};
+    // The scan of one folder; set before the thread starts (tests put a slow one here).
+    std::function<void(const QString& path, TSendRec& rec)> Scan;
 
 protected:
     void run() override;

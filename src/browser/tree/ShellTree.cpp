@@ -198,21 +198,45 @@ bool IsUnder(const QString& folder, const QString& root) {
 
 // ---- Volumes ----
 
-QStringList ListVolumeFolders() {
+namespace {
+void SortVolumes(QStringList& volumes) {
+    std::sort(volumes.begin(), volumes.end(), [](const QString& a, const QString& b) {
+        return NaturalCompare(VolumeDisplayName(a), VolumeDisplayName(b)) < 0;
+    });
+}
+} // namespace
+
+QStringList VolumeFoldersOf(const QStringList& mountPoints) {
     QStringList out;
-    QStringList points = MountPoints();
-    for (const QString& point : points) {
+    for (const QString& point : mountPoints) {
         const QString p = IncludeTrailingSlash(point);
         if (!(p.startsWith(QLatin1String("/media/")) || p.startsWith(QLatin1String("/run/media/")) ||
               p.startsWith(QLatin1String("/mnt/"))))
             continue;
         if (!out.contains(p)) out << p;
     }
-    // A mount inside another listed one is reached through it.
+    // A mount inside another listed one is reached through it; a disk mounted on /mnt itself gives way to
+    // the volumes mounted inside it, which are what the user looks for there.
+    auto bare = [](const QString& p) {
+        return p == QLatin1String("/media/") || p == QLatin1String("/run/media/") ||
+               p == QLatin1String("/mnt/");
+    };
     QStringList outer;
-    for (const QString& p : out)
-        if (std::none_of(out.begin(), out.end(), [&](const QString& q) { return q != p && p.startsWith(q); }))
-            outer << p;
+    for (const QString& p : out) {
+        const bool hidden = bare(p) ? std::any_of(out.begin(), out.end(),
+                                                  [&](const QString& q) { return q != p && q.startsWith(p); })
+                                    : std::any_of(out.begin(), out.end(), [&](const QString& q) {
+                                          return q != p && !bare(q) && p.startsWith(q);
+                                      });
+        if (!hidden) outer << p;
+    }
+    SortVolumes(outer);
+    return outer;
+}
+
+QStringList ListVolumeFolders() {
+    const QStringList points = MountPoints();
+    QStringList volumes = VolumeFoldersOf(points);
     // The desktop mounts cameras and phones as folders of one user mount; listing it is safe only once it
     // answers.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -222,13 +246,11 @@ QStringList ListVolumeFolders() {
             const QStringList shares = QDir(gvfs).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
             for (const QString& s : shares)
                 if (s.startsWith(QLatin1String("gphoto2:")) || s.startsWith(QLatin1String("mtp:")))
-                    outer << gvfs + s + '/';
+                    volumes << gvfs + s + '/';
         }
     }
-    std::sort(outer.begin(), outer.end(), [](const QString& a, const QString& b) {
-        return NaturalCompare(VolumeDisplayName(a), VolumeDisplayName(b)) < 0;
-    });
-    return outer;
+    SortVolumes(volumes);
+    return volumes;
 }
 
 // ---- Frame ----
@@ -287,8 +309,13 @@ TFrShellTree::TFrShellTree(QWidget* owner) : QFrame(owner) {
 }
 
 TFrShellTree::~TFrShellTree() {
-    // The worker posts to this frame: it is joined before anything of the frame goes.
-    if (FThread) FThread->Stop();
+    // The worker posts to this frame: it is joined before anything of the frame goes. One that hangs in a
+    // file system that stopped answering posts nothing more and is left to end on its own, so that closing
+    // never hangs with it.
+    if (FThread && !FThread->Stop(FThread->StopWaitMs)) {
+        qWarning("The folder tree's worker is still waiting for a folder; it is left behind");
+        (void)FThread.release();
+    }
     FThread.reset();
 }
 
@@ -332,7 +359,7 @@ void TFrShellTree::Initialize(QWidget* parent) {
         const QSignalBlocker block(FTree);
         FTree->setCurrentItem(last);
     }
-    for (const QString& v : ListVolumeFolders())
+    for (const QString& v : VolumeFolders ? VolumeFolders() : QStringList())
         AddRoot(TShellNodeKind::Volume, v, VolumeDisplayName(v));
     AddRoot(TShellNodeKind::Root, QStringLiteral("/"), GetLanguageTextCap(QStringLiteral("ALS_ROOT_FOLDER")));
     FThread->start(QThread::LowPriority);
@@ -858,7 +885,7 @@ void TFrShellTree::UpdateFolderNodes(const QString& oldPath, const QString& newP
         UpdateFavourites();
         const QString old = oldPath.isEmpty() ? QString() : IncludeTrailingSlash(oldPath);
         if (!old.isEmpty()) Enqueue(ParentFolder(old));
-        FVolumes = ListVolumeFolders();
+        FVolumes = VolumeFolders ? VolumeFolders() : QStringList();
         if (old.isEmpty()) UpdateVolumeRoots();
         bool stop = false;
         for (int i = 0; i < FTree->topLevelItemCount() && !stop;)

@@ -13,6 +13,14 @@
 #include <memory>
 
 class QTimer;
+
+// The mounted volumes a user would look for: cards, cameras, disks and shares under /media, /run/media and
+// /mnt, and the desktop's camera and phone mounts; mount points with a trailing '/', in natural order of
+// their names.
+QStringList ListVolumeFolders();
+// The volume folders among mount points (the table's part of it): nested mounts are reached through the
+// outer.
+QStringList VolumeFoldersOf(const QStringList& mountPoints);
 class QTreeWidget;
 class QTreeWidgetItem;
 class TRepaintThread;
@@ -74,6 +82,8 @@ public:
     void UpdateFolderNodes(const QString& oldPath = QString(), const QString& newPath = QString());
     // The worker scans only while active; owners switch it on once their window is shown.
     void SetRepaintActive(bool value);
+    // The mounted volumes shown as roots; replaceable for tests.
+    std::function<QStringList()> VolumeFolders = ListVolumeFolders;
     // Rows are at least this high.
     void SetNodeHeight(int height);
 
@@ -139,7 +149,3 @@ private:
     bool FNotifyEnabled = false;
     bool FInitialized = false;
 };
-
-// The mounted volumes a user would look for: cards, cameras, disks and shares under /media, /run/media and
-// /mnt, and the desktop's camera and phone mounts; mount points with a trailing '/', in natural order.
-QStringList ListVolumeFolders();

@@ -15,7 +15,8 @@
 //  2. The moments are binned and cross-correlated over every possible offset at once (FFT of bounded size; a
 //     very wide span wraps around and is unwrapped afterwards).
 //  3. The correlation is band-passed at several scales (centre minus surround, from seconds to hours), each
-//     band in units of its own spread over all offsets, and the bands are summed: the height of an offset.
+//     band in units of its own spread over all offsets, and the bands are summed with their weights: the
+//     height of an offset.
 //  4. The highest few peaks are looked at exactly: each is refined to the median difference of the moments
 //     matched around it, and its matched moments are compared with what chance gives there.
 //  5. The best of them must lead the next by a clear margin and beat chance, else nothing is found.
@@ -32,11 +33,14 @@ constexpr double kMaxBin = 16;
 constexpr int kMaxBinsLog2 = 17;
 constexpr int kMaxBinsLog2Large = 16;
 constexpr size_t kLargeMoments = 8000;
-// Bands: half-widths in seconds of the centre and of the surround it is compared with.
+// Bands: half-widths in seconds of the centre and of the surround it is compared with, and the weight of the
+// band in the height (measured with bench/sync_sim): shared moments and short busy spells (a goal, a speech)
+// tell the offset best; hour-long spells look alike at many wrong offsets and are left out, the day's shape
+// adds a little.
 struct Band {
-    double centre, surround;
+    double centre, surround, weight;
 };
-constexpr Band kBands[] = {{6, 60}, {20, 180}, {90, 900}, {600, 3600}, {2400, 14400}};
+constexpr Band kBands[] = {{6, 60, 0.75}, {20, 180, 1.0}, {90, 900, 1.5}, {2400, 14400, 0.4}};
 constexpr int kBandCount = int(std::size(kBands));
 // Peaks looked at exactly, each the highest within kPeakDistance seconds.
 constexpr int kPeaks = 5;
@@ -58,7 +62,7 @@ constexpr double kMaxLogChance = 20;
 // Evidence needed: the best peak's merit leads the next one's by this much, and chance would give matches as
 // strong at most exp(kLogChanceLimit) times over all offsets. With fewer than kFewMoments moments in the
 // smaller folder the spread of the correlation says little, and the matches alone must beat chance.
-constexpr double kMinLead = 3.0;
+constexpr double kMinLead = 3.5;
 constexpr double kLogChanceLimit = 5;
 constexpr double kFewMoments = 40;
 constexpr double kLogChanceLimitFew = 0;
@@ -346,7 +350,7 @@ private:
             const double spread = std::sqrt(sumSq / double(activeCount));
             if (spread <= 0) continue;
             for (size_t l = 0; l < bins_; ++l)
-                score[l] += band[l] / spread;
+                score[l] += b.weight * band[l] / spread;
         }
 
         double mean = 0, sumSq = 0;

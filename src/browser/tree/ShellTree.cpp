@@ -391,8 +391,7 @@ QTreeWidgetItem* TFrShellTree::AddRoot(TShellNodeKind kind, const QString& path,
     return item;
 }
 
-QTreeWidgetItem* TFrShellTree::AddChildNode(QTreeWidgetItem* parent, const QString& name, const QString& path,
-                                            TShellNodeKind kind, int at) {
+QTreeWidgetItem* TFrShellTree::MakeChildNode(const QString& name, const QString& path, TShellNodeKind kind) {
     auto* item = new TShellTreeItem;
     item->Data.Kind = kind;
     item->Data.Path = IncludeTrailingSlash(path);
@@ -400,11 +399,17 @@ QTreeWidgetItem* TFrShellTree::AddChildNode(QTreeWidgetItem* parent, const QStri
     // Favourites stand like roots; any other folder is grey until its scan says otherwise.
     item->Data.Fixed = kind == TShellNodeKind::Favourite;
     item->Data.Grey = true;
+    FillNodeData(item);
+    return item;
+}
+
+QTreeWidgetItem* TFrShellTree::AddChildNode(QTreeWidgetItem* parent, const QString& name, const QString& path,
+                                            TShellNodeKind kind, int at) {
+    QTreeWidgetItem* item = MakeChildNode(name, path, kind);
     if (at < 0 || at > parent->childCount())
         parent->addChild(item);
     else
         parent->insertChild(at, item);
-    FillNodeData(item);
     return item;
 }
 
@@ -491,9 +496,12 @@ void TFrShellTree::EnumerateChildren(QTreeWidgetItem* item) {
         if (node->Data.Kind == TShellNodeKind::Favorites) {
             ExpandFavourites(item);
         } else {
+            // Made first and handed over together: one insertion for the view, however many folders.
             const QString base = node->Data.Path;
+            QList<QTreeWidgetItem*> children;
             for (const QString& name : ListSubFolders(base))
-                AddChildNode(item, name, base + name, TShellNodeKind::Folder);
+                children << MakeChildNode(name, base + name, TShellNodeKind::Folder);
+            item->addChildren(children);
         }
     } catch (...) {
         qWarning("Listing a folder for the tree failed");
@@ -510,18 +518,17 @@ void TFrShellTree::RefreshChildren(QTreeWidgetItem* item) {
     const QString base = node->Data.Path;
     Enqueue(base);
     const QStringList names = ListSubFolders(base);
+    QSet<QString> present;
+    for (int i = 0; i < item->childCount(); ++i)
+        present.insert(NodeData(item->child(i))->Path);
+    // Children stay in name order: a new folder goes before the first child that sorts after it.
     int at = 0;
     for (const QString& name : names) {
         const QString path = IncludeTrailingSlash(base + name);
-        // Children stay in name order: a new folder goes before the first child that sorts after it.
-        int found = -1;
-        for (int i = 0; i < item->childCount(); ++i)
-            if (NodeData(item->child(i))->Path == path) {
-                found = i;
-                break;
-            }
-        if (found >= 0) {
-            at = found + 1;
+        if (present.contains(path)) {
+            while (at < item->childCount() && NodeData(item->child(at))->Path != path)
+                ++at;
+            if (at < item->childCount()) ++at;
             continue;
         }
         while (at < item->childCount() && NaturalCompare(NodeData(item->child(at))->DisplayName, name) < 0)

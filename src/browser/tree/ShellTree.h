@@ -113,6 +113,7 @@ protected:
 
 private:
     QTreeWidgetItem* AddRoot(TShellNodeKind kind, const QString& path, const QString& name, int at = -1);
+    QTreeWidgetItem* MakeChildNode(const QString& name, const QString& path, TShellNodeKind kind);
     QTreeWidgetItem* AddChildNode(QTreeWidgetItem* parent, const QString& name, const QString& path,
                                   TShellNodeKind kind, int at = -1);
     void FillNodeData(QTreeWidgetItem* item);

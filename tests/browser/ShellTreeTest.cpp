@@ -186,6 +186,12 @@ TEST(ShellTree, FoldersWithOrLeadingToPicturesAreColouredAndMarked) {
         EXPECT_FALSE(f.Data(way)->HasImagesMark) << way;
         EXPECT_FALSE(IconIsGrey(f.Node(way))) << way;
     }
+    // A dark look keeps the difference, with the icons drawn for it.
+    QPalette dark = f.frame->TreeView()->palette();
+    dark.setColor(QPalette::Base, QColor(40, 40, 40));
+    f.frame->TreeView()->setPalette(dark);
+    EXPECT_FALSE(IconIsGrey(f.Node("Alpha")));
+    EXPECT_TRUE(IconIsGrey(f.Node("textonly")));
     // Collapsing lets go of the children but not of what the scan found.
     f.Node("deep")->setExpanded(false);
     EXPECT_EQ(f.Node("deep")->childCount(), 0);

@@ -764,6 +764,10 @@ bool TFrShellTree::eventFilter(QObject* watched, QEvent* event) {
                 FTree->isVisible() && FTree->isEnabled())
                 FTree->setFocus(Qt::MouseFocusReason);
         }
+    } else if (watched == FTree && event->type() == QEvent::PaletteChange) {
+        // A light or dark look takes the icons drawn for it.
+        for (QTreeWidgetItemIterator it(FTree); *it; ++it)
+            if (NodeData(*it)) UpdateNodeLook(*it);
     } else if (watched == FTree && event->type() == QEvent::KeyRelease) {
         switch (static_cast<QKeyEvent*>(event)->key()) {
         case Qt::Key_Up:

@@ -78,6 +78,9 @@ void TOvMainForm::ImageBrowserLoadFromFolder(const QString& dataPath, const QStr
         if (!favourites && (!focused || !SamePath(focused->Path, dataPath))) {
             if (!dataPath.isEmpty()) {
                 FFolderTree->SelectFolder(dataPath, false, true);
+                // A folder the tree does not list (a hidden one) leaves no other folder looking current.
+                if (!SamePath(FFolderTree->GetSelectedFolder(), dataPath))
+                    FFolderTree->SelectFolder(QString(), false, false);
             } else if (!name.isEmpty() && SafeDirectoryExists(name)) {
                 FFolderTree->SelectFolder(name, true, true);
                 if (!SamePath(FFolderTree->GetSelectedFolder(), name))

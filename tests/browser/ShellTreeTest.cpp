@@ -448,6 +448,23 @@ TEST(ShellTree, VolumeRootsFollowTheMountTable) {
     EXPECT_EQ(tree->currentItem(), nullptr);
 }
 
+TEST(ShellTree, TheFoldersJustOpenedAreScannedFirst) {
+    TFrShellTree frame;
+    QTemporaryDir dir(QDir::homePath() + "/order-XXXXXX");
+    for (const char* f : {"big/a1", "big/a2", "big/a3", "small/s1", "small/s2"})
+        MakeFolder(dir.path() + "/" + f);
+    frame.Initialize(nullptr);
+    frame.SelectFolder(dir.path() + "/big", false, false);
+    frame.FindNode(dir.path() + "/big")->setExpanded(true);
+    frame.FindNode(dir.path() + "/small")->setExpanded(true);
+    // The worker is not active yet: everything waits in the queue.
+    const QStringList queued = frame.RepaintThread()->Queued();
+    ASSERT_GE(queued.size(), 5);
+    const QString root = IncludeTrailingSlash(dir.path());
+    EXPECT_EQ(queued.mid(0, 5), (QStringList{root + "small/s1/", root + "small/s2/", root + "big/a1/",
+                                             root + "big/a2/", root + "big/a3/"}));
+}
+
 TEST(ShellTree, AScanThatHangsDoesNotHoldUpTheFrameGoing) {
     QTemporaryDir dir(QDir::homePath() + "/stuck-XXXXXX");
     MakeFolder(dir.path() + "/dead-share");

@@ -133,6 +133,15 @@ TEST(BrowserSetup, OpenBrowserFolderStoresTheFolderAndLoadsOnlyWhenChanged) {
     EXPECT_EQ(loads, 0);
     EXPECT_TRUE(f.OpenBrowserFolder(cams.B, cams.B + "Sony_HDR-HC3.jpg", false));
     EXPECT_EQ(loads, 1);
+    // A hidden folder is not in the tree: no other folder is left looking current.
+    const QString hidden = cams.Event + ".hidden/";
+    QDir().mkpath(hidden);
+    ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), hidden);
+    EXPECT_TRUE(f.OpenBrowserFolder(hidden, QString(), false));
+    QTest::qWait(20);
+    EXPECT_EQ(CurrentBrowserFolder, hidden);
+    EXPECT_EQ(BrowserFileCount(f), 1);
+    EXPECT_EQ(f.FolderTree()->GetFocusedNodeData(), nullptr);
     // A folder that is not there empties the browser and the tree selection.
     EXPECT_TRUE(f.OpenBrowserFolder(cams.Event + "missing", QString(), false));
     QTest::qWait(20);

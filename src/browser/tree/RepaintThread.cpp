@@ -24,6 +24,13 @@ void TRepaintThread::Enqueue(const QString& path) {
     FWake.wakeAll();
 }
 
+void TRepaintThread::EnqueueFirst(const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    QMutexLocker lock(&FQueueLock);
+    FQueue = paths + FQueue;
+    FWake.wakeAll();
+}
+
 void TRepaintThread::SetActive(bool value) {
     FActive = value;
     QMutexLocker lock(&FQueueLock);
@@ -38,6 +45,11 @@ bool TRepaintThread::Stop(int waitMs) {
         FWake.wakeAll();
     }
     return !isRunning() || wait(QDeadlineTimer(waitMs));
+}
+
+QStringList TRepaintThread::Queued() const {
+    QMutexLocker lock(&FQueueLock);
+    return FQueue;
 }
 
 bool TRepaintThread::Idle() const {

@@ -19,11 +19,15 @@ public:
 
     // The same path may be queued several times.
     void Enqueue(const QString& path);
+    // Ahead of what is queued: the folders the user has just opened come before those of earlier ones.
+    void EnqueueFirst(const QStringList& paths);
     void SetActive(bool value);
     bool Active() const { return FActive; }
     // Ends the loop at the next folder (queued paths are dropped) and waits for it, at most waitMs; false
     // when it is still inside a scan then (nothing is posted after this call either way).
     bool Stop(int waitMs = 3000);
+    // The paths waiting, first first.
+    QStringList Queued() const;
     // Nothing queued and no folder being scanned.
     bool Idle() const;
 

@@ -421,7 +421,11 @@ void TFrShellTree::FillNodeData(QTreeWidgetItem* item) {
     // Shown with an expand button until its scan tells whether it has sub-folders.
     item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     UpdateNodeLook(item);
-    if (d->IsFolder()) Enqueue(d->Path);
+    if (!d->IsFolder()) return;
+    if (FCollectScans)
+        *FCollectScans << d->Path;
+    else
+        Enqueue(d->Path);
 }
 
 void TFrShellTree::UpdateNodeLook(QTreeWidgetItem* item) {
@@ -499,11 +503,16 @@ void TFrShellTree::EnumerateChildren(QTreeWidgetItem* item) {
             // Made first and handed over together: one insertion for the view, however many folders.
             const QString base = node->Data.Path;
             QList<QTreeWidgetItem*> children;
+            QStringList scans;
+            FCollectScans = &scans;
             for (const QString& name : ListSubFolders(base))
                 children << MakeChildNode(name, base + name, TShellNodeKind::Folder);
+            FCollectScans = nullptr;
             item->addChildren(children);
+            if (FThread) FThread->EnqueueFirst(scans);
         }
     } catch (...) {
+        FCollectScans = nullptr;
         qWarning("Listing a folder for the tree failed");
     }
     QGuiApplication::restoreOverrideCursor();

@@ -144,6 +144,8 @@ private:
     TStrPersist FFavourites;
     QString FFavoritesCaption;
     QStringList FVolumes;
+    // While a folder is listed, the scans of its sub-folders are gathered here and queued together.
+    QStringList* FCollectScans = nullptr;
     QTimer* FKeyTimer = nullptr;
     // The node that just closed around the current folder: the click that closed it does not open it again.
     QTreeWidgetItem* FCollapsedAround = nullptr;

@@ -259,6 +259,12 @@ TEST(ShellTree, ClicksAndKeysReportTheFolderByTheUser) {
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(alpha).center());
     QTest::qWait(20);
     EXPECT_EQ(f.changes.size(), 1);
+    // A right click leaves the current folder as it is.
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, Qt::NoModifier,
+                      tree->visualItemRect(f.Node("textonly")).center());
+    QTest::qWait(20);
+    EXPECT_EQ(tree->currentItem(), alpha);
+    EXPECT_EQ(f.changes.size(), 1);
     // The keyboard reports once it rests.
     tree->setFocus();
     QTest::keyClick(tree, Qt::Key_Down);
@@ -299,6 +305,12 @@ TEST(ShellTree, RefreshFollowsFoldersThatGoComeAndAreRenamed) {
     EXPECT_EQ(f.Node("beta9"), nullptr);
     ASSERT_NE(f.Node("beta99"), nullptr);
     EXPECT_EQ(f.Node("beta99")->text(0), "beta99");
+    EXPECT_EQ(ChildNames(f.frame->FindNode(f.root)).count("beta99"), 1);
+    // A folder renamed behind the tree's back: one node under the new name after a refresh.
+    ASSERT_TRUE(QDir().rename(f.root + "zeta", f.root + "omega"));
+    f.frame->UpdateFolderNodes();
+    EXPECT_EQ(f.Node("zeta"), nullptr);
+    EXPECT_EQ(ChildNames(f.frame->FindNode(f.root)).count("omega"), 1);
     EXPECT_EQ(f.frame->TreeView()->currentItem(), f.Node("beta99"));
     ASSERT_EQ(f.changes.size(), 1);
     EXPECT_EQ(f.changes[0].Path, f.root + "beta99/");

@@ -596,10 +596,13 @@ void TFrShellTree::UpdateFavourites() {
     for (int c = node->childCount() - 1; c >= 0; --c) {
         QTreeWidgetItem* child = node->child(c);
         if (wanted.contains(NodeData(child)->Path)) continue;
-        QTreeWidgetItem* current = FTree->currentItem();
-        if (current && (current == child || child->indexOfChild(current) >= 0 ||
-                        IsUnder(NodeData(current)->Path, NodeData(child)->Path)))
+        bool holdsCurrent = false;
+        for (QTreeWidgetItem* it = FTree->currentItem(); it && !holdsCurrent; it = it->parent())
+            holdsCurrent = it == child;
+        if (holdsCurrent) {
+            const QSignalBlocker block(FTree);
             FTree->setCurrentItem(node);
+        }
         delete child;
     }
 }
@@ -766,8 +769,12 @@ bool TFrShellTree::eventFilter(QObject* watched, QEvent* event) {
                     FolderChanged(TChangeBy::Mouse);
                 FCollapsedAround = nullptr;
             });
-        } else if (event->type() == QEvent::MouseButtonPress) {
+        } else if (event->type() == QEvent::MouseButtonPress ||
+                   event->type() == QEvent::MouseButtonDblClick) {
             FCollapsedAround = nullptr;
+            // There is no folder menu: a right click would only leave a folder marked that the browser
+            // does not show.
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) return true;
         } else if (event->type() == QEvent::MouseMove) {
             if (QApplication::applicationState() == Qt::ApplicationActive && !FTree->hasFocus() &&
                 FTree->isVisible() && FTree->isEnabled())

@@ -247,6 +247,9 @@ void TMainMenus::BuildMenuBar() {
     QMenu* edit = FMenuBar->addMenu(WithMnemonic(GetLanguageTextCap("ALS_EDIT"), titles));
     edit->setObjectName("A1");
     used.clear();
+    QAction* view = AddItem(edit, "menuViewImage", "ALS_VIEW_IMAGE", used);
+    view->setText(QStringLiteral("%1 (%2)").arg(view->text(), GetLanguageTextCap("ALS_SHORTCUT_1")));
+    view->setStatusTip(PlainCaption(view->text()));
     QAction* source = AddItem(edit, "menuUseAsSource", "ALS_USE_AS_SRC", used);
     connect(source, &QAction::triggered, &FForm, [this] {
         if (!FForm.IsBusy()) FForm.pmUseAsSourceClick();
@@ -399,6 +402,7 @@ void TMainMenus::menuFileClick() {
 void TMainMenus::A1Click() {
     const TEditMenuState s = EditMenuState(FForm.Sync(), FForm.SourceImagePath, FForm.IsBusy());
     FForm.PickedImagePath = s.Picked;
+    if (QAction* a = Item("menuViewImage")) a->setEnabled(!s.Picked.isEmpty());
     if (QAction* a = Item("menuUseAsSource")) a->setEnabled(s.UseAsSourceEnabled);
     for (const char* name : {"menuUseAsTargetBefore", "menuUseAsTargetAfter"})
         if (QAction* a = Item(QString::fromLatin1(name))) {

@@ -21,6 +21,7 @@
 #include "main/SaveRun.h"
 #include "main/SystemMessage.h"
 #include "main/TimelineGroups.h"
+#include "main/ViewerSetup.h"
 #include "main/ToolbarLayout.h"
 #include "platform/imaging/DisplayWindow.h"
 #include "platform/shell/ShellPaths.h"
@@ -175,6 +176,7 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     SetUpTimeline();
     FTimelineAccess = std::make_unique<TStripTimeline>(FTimeline->Model());
     ConnectTimeline();
+    SetUpImageViewer(*this);
     DefaultCloseSteps();
     SaveSettings = [] { return SaveSettingsRecord(); };
     StartNewCopy = [] {

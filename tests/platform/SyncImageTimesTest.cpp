@@ -237,3 +237,26 @@ TEST(SyncImageTimes, StrayTimesFarAwayDoNotHideTheOffset) {
     ref.push_back(TImageTimeEntry::FromTimes(25569, moment)); // 1970-01-01
     EXPECT_NEAR(SyncImageTimes(ref, other), 4 * 3600 - 17, 3);
 }
+
+TEST(SyncImageTimes, SmallFolderAgainstALargeOneNeedsMatchesBeyondChance) {
+    // A few dozen photos against a busy camera find a partner near almost any offset; they count only when
+    // they match far more often than that. Found when they were shot at the camera's moments, not found when
+    // the same number lie at random over the same hours.
+    const TwoCameras ev = MakeEvent(81, 600);
+    const double moment = 45020 * kDay;
+    const QPImageTimeArray ref = Elements(ev.a, 0, moment);
+    std::vector<double> sorted = ev.a;
+    std::sort(sorted.begin(), sorted.end());
+    std::mt19937 rng(82);
+    for (size_t count : {15, 40, 120}) {
+        std::vector<double> matching, random;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t k = (i * sorted.size()) / count + 3;
+            matching.push_back(sorted[k] + std::uniform_real_distribution<double>(0, 5)(rng));
+            random.push_back(std::uniform_real_distribution<double>(sorted.front(), sorted.back())(rng));
+        }
+        EXPECT_NEAR(SyncImageTimes(ref, Elements(matching, -2 * 3600 - 30, moment)), 2 * 3600 + 30, 4)
+            << count;
+        EXPECT_EQ(SyncImageTimes(ref, Elements(random, -2 * 3600 - 30, moment)), 0) << count;
+    }
+}

@@ -19,7 +19,8 @@
 //     height of an offset.
 //  4. The highest few peaks are looked at exactly: each is refined to the median difference of the moments
 //     matched around it, and its matched moments are compared with what chance gives there.
-//  5. The best of them must lead the next by a clear margin and beat chance, else nothing is found.
+//  5. The best of them must beat chance and the evidence for it (its lead over the next, how both beat
+//     chance, how many moments it matches) must be clear, else nothing is found.
 
 namespace {
 
@@ -59,10 +60,20 @@ constexpr double kBackgroundStep = 60;
 // A peak's merit: its height less this much of the logarithm of the chance of its matches.
 constexpr double kChanceWeight = 0.25;
 constexpr double kMaxLogChance = 20;
-// Evidence needed: the best peak's merit leads the next one's by this much, and chance would give matches as
-// strong at most exp(kLogChanceLimit) times over all offsets. With fewer than kFewMoments moments in the
-// smaller folder the spread of the correlation says little, and the matches alone must beat chance.
-constexpr double kMinLead = 3.5;
+// Evidence needed. Chance would give matches as strong as the best peak's at most exp(kLogChanceLimit) times
+// over all offsets; with fewer than kFewMoments moments in the smaller folder the spread of the correlation
+// says little, and the matches alone must beat chance. Then the best peak's merit must lead the next one's by
+// kStrongLead, or a weighted sum of evidence must reach kMinEvidence: that lead, how far the matches of the
+// best and of the next beat chance, the share of the smaller folder's moments matched within kMatchWidth,
+// and how unequal the folders are (a few moments against many find partners anywhere). The weights are a
+// logistic rule fitted on bench/sync_sim (seed 1) and checked on other seeds.
+constexpr double kStrongLead = 4;
+constexpr double kEvidenceLead = 0.99;
+constexpr double kEvidenceChance = -0.21;
+constexpr double kEvidenceNextChance = -0.17;
+constexpr double kEvidenceSizes = 1.18;
+constexpr double kEvidenceShare = 6.52;
+constexpr double kMinEvidence = 4.85;
 constexpr double kLogChanceLimit = 5;
 constexpr double kFewMoments = 40;
 constexpr double kLogChanceLimitFew = 0;
@@ -282,10 +293,20 @@ public:
         std::stable_sort(candidates.begin(), candidates.end(),
                          [](const Candidate& a, const Candidate& b) { return a.merit > b.merit; });
         const Candidate& best = candidates.front();
-        const double lead = candidates.size() > 1 ? best.merit - candidates[1].merit : kMinLead;
-        const double limit =
-            double(std::min(x_.size(), y_.size())) >= kFewMoments ? kLogChanceLimit : kLogChanceLimitFew;
-        return lead >= kMinLead && best.logChance <= limit ? best.offset : 0.0;
+        const double lead = candidates.size() > 1 ? best.merit - candidates[1].merit : kStrongLead;
+        const double nextChance = candidates.size() > 1 ? candidates[1].logChance : kMaxLogChance;
+        const double smaller = double(std::min(x_.size(), y_.size()));
+        const double limit = smaller >= kFewMoments ? kLogChanceLimit : kLogChanceLimitFew;
+        if (best.logChance > limit) return 0;
+        if (lead >= kStrongLead) return best.offset;
+        const double share =
+            CountMatches(sx_, sy_, best.offset, kMatchWidth) / double(std::min(sx_.size(), sy_.size()));
+        const double evidence = kEvidenceLead * lead +
+                                kEvidenceChance * std::max(best.logChance, -kMaxLogChance) +
+                                kEvidenceNextChance * std::max(nextChance, -kMaxLogChance) +
+                                kEvidenceSizes * std::log(smaller / double(std::max(x_.size(), y_.size()))) +
+                                kEvidenceShare * share;
+        return evidence >= kMinEvidence ? best.offset : 0.0;
     }
 
 private:

@@ -2,6 +2,7 @@
 // a plain histogram cross-correlation and to an oracle that knows which shots show the same moment.
 //
 //   bench_sync_sim [events=400] [seed=1]
+//   bench_sync_sim [events=400] [first-last]   (each seed's tables, then one summary line per seed)
 //
 // Deterministic for a given seed.
 #include "platform/imaging/sync/SyncImageTimes.h"
@@ -388,15 +389,20 @@ void TimeLarge(const char* what, const QPImageTimeArray& a, const QPImageTimeArr
                 what, a.size(), b.size(), cpu[cpu.size() / 2], cpu.back(), wall[wall.size() / 2], r);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    const int events = argc > 1 ? std::max(1, std::atoi(argv[1])) : 400;
-    const uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
-    Rng rng(seed);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-
+// What one seed's run gives, for the summary over several seeds.
+struct SeedResult {
+    uint64_t seed = 0;
     Tally tallies[KindCount + 1][3];
+    double unrelatedNone[2] = {0, 0};
+    double uniformNone = 0;
+};
+
+// Simulates the events of one seed and prints its tables.
+SeedResult RunSeed(int events, uint64_t seed) {
+    Rng rng(seed);
+    SeedResult result;
+    result.seed = seed;
+    Tally(&tallies)[KindCount + 1][3] = result.tallies;
     Tally unrelated[3];
     Tally byShared[std::size(kSharedBuckets)][3];
     std::vector<Event> all;
@@ -453,9 +459,11 @@ int main(int argc, char** argv) {
         std::printf("\n");
     }
     std::printf("cameras of unrelated events (none found is right):\n");
-    for (int m = 0; m < 2; ++m)
+    for (int m = 0; m < 2; ++m) {
+        result.unrelatedNone[m] = unrelated[m].n ? 100.0 * unrelated[m].none / unrelated[m].n : 0.0;
         std::printf("  %-10s %5d pairs, none found %5.1f%%\n", kMethods[m], unrelated[m].n,
-                    unrelated[m].n ? 100.0 * unrelated[m].none / unrelated[m].n : 0.0);
+                    result.unrelatedNone[m]);
+    }
 
     // Independent uniform times: nothing to find.
     int noneUniform = 0, uniformPairs = 0;
@@ -470,12 +478,57 @@ int main(int argc, char** argv) {
         noneUniform += SyncImageTimes(a, b) == 0;
         ++uniformPairs;
     }
+    result.uniformNone = 100.0 * noneUniform / uniformPairs;
     std::printf("  %-10s %5d pairs of independent uniform times, none found %5.1f%%\n\n", "ours",
-                uniformPairs, 100.0 * noneUniform / uniformPairs);
+                uniformPairs, result.uniformNone);
+    return result;
+}
+
+// One line per seed: the figures that the targets speak of, to see that a change holds beyond one seed.
+void PrintSummary(const std::vector<SeedResult>& results) {
+    const auto pc = [](int v, int n) { return n ? 100.0 * v / n : 0.0; };
+    std::printf(
+        "summary over %zu seeds (ours / histogram / oracle within 60 s; ours within 10 s, none found, "
+        "wrong; per kind ours / histogram within 60 s; none found for unrelated and independent):\n",
+        results.size());
+    std::printf("%6s %6s %17s %7s %7s %7s", "seed", "pairs", "<=60s o/h/or", "<=10s", "none", "wrong");
+    for (int k = 0; k < KindCount; ++k)
+        std::printf(" %11s", kKindNames[k]);
+    std::printf(" %7s %7s\n", "unrel", "indep");
+    for (const SeedResult& r : results) {
+        const Tally(&t)[3] = r.tallies[KindCount];
+        std::printf("%6llu %6d %5.1f/%4.1f/%5.1f %6.1f%% %6.1f%% %6.1f%%", (unsigned long long)r.seed, t[0].n,
+                    pc(t[0].within60, t[0].n), pc(t[1].within60, t[1].n), pc(t[2].within60, t[2].n),
+                    pc(t[0].within10, t[0].n), pc(t[0].none, t[0].n), pc(t[0].wrong, t[0].n));
+        for (int k = 0; k < KindCount; ++k) {
+            const Tally(&tk)[3] = r.tallies[k];
+            std::printf("   %4.1f/%4.1f", pc(tk[0].within60, tk[0].n), pc(tk[1].within60, tk[1].n));
+        }
+        std::printf(" %6.1f%% %6.1f%%\n", r.unrelatedNone[0], r.uniformNone);
+    }
+    std::printf("\n");
+}
+
+} // namespace
+
+// bench_sync_sim [events=400] [seed=1, or first-last]
+int main(int argc, char** argv) {
+    const int events = argc > 1 ? std::max(1, std::atoi(argv[1])) : 400;
+    uint64_t first = 1, last = 1;
+    if (argc > 2) {
+        char* end = nullptr;
+        first = last = std::strtoull(argv[2], &end, 10);
+        if (end && *end == '-') last = std::max<uint64_t>(first, std::strtoull(end + 1, nullptr, 10));
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::vector<SeedResult> results;
+    for (uint64_t seed = first; seed <= last; ++seed)
+        results.push_back(RunSeed(events, seed));
+    if (results.size() > 1) PrintSummary(results);
 
     // Speed on large folders.
     {
-        Rng big(seed + 7);
+        Rng big(first + 7);
         // A week-long trip shot busily by two cameras: raise the pace until both hold 10,000 shots.
         Event ev;
         for (double pace = 2;; pace *= 1.3) {

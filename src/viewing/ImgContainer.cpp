@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -32,6 +33,12 @@ bool TViewGeometry::SameRounded(const TViewGeometry& o) const {
            Round(DrawnWidth) == Round(o.DrawnWidth) && Round(DrawnHeight) == Round(o.DrawnHeight);
 }
 
+int TImageContainer::ZoomAnimationSteps = 10;
+
+namespace {
+const std::array<int, 14> LensMagnifierTable = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20, 30, 40, 50};
+} // namespace
+
 // ---- Drawing layer ----
 
 TImageLayer::TImageLayer(TImageContainer* owner) : QWidget(owner), FOwner(owner) {
@@ -41,8 +48,13 @@ TImageLayer::TImageLayer(TImageContainer* owner) : QWidget(owner), FOwner(owner)
 
 void TImageLayer::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (!FOwner->FAnimationFrame.isNull()) {
+        p.drawImage(0, 0, FOwner->FAnimationFrame);
+        return;
+    }
     if (BackBufferValid && BackBuffer.size() == size()) {
         p.drawImage(0, 0, BackBuffer);
+        if (FOwner->FLensVisible) FOwner->DrawLens(p);
         if (FOwner->OnEndDraw) FOwner->OnEndDraw(true, false);
         return;
     }
@@ -412,6 +424,7 @@ void TImageContainer::FocusContainer() {
 
 void TImageContainer::AssignSession(ImageSession* session, bool keepView, bool redraw) {
     if (!FSession && !session) return;
+    HideLens(false);
     int oldW = 0, oldH = 0;
     ImageSize(oldW, oldH);
     FJobs.clear();
@@ -687,6 +700,7 @@ void TImageContainer::RunTick(bool fromTimer) {
             cd = cd < 0 ? -1 : 1;
         if (cd == 0) RequestRedraw();
     }
+    if (FLensWheelTicks > 0) --FLensWheelTicks;
     if (FZoomSettleTicks > 0 && --FZoomSettleTicks == 0) FZoomAnchor = QPoint(-1, -1);
     if (FJobs.empty() || FBusy) return;
     int pick = 0;
@@ -731,7 +745,12 @@ TImageJob TImageContainer::TakeJob(int pickIndex) {
 void TImageContainer::RunJob(const TImageJob& job) {
     FBusy = true;
     try {
-        if (job.Kind == 1) FullDraw(job);
+        if (job.Kind == 1) {
+            const bool animate =
+                job.PreviousScale != job.Scale && job.PreviousScale > 0 && job.ZoomAnimation != 0;
+            const bool animated = animate && ZoomAnimation(job);
+            if (!animated || job.ZoomAnimation == 2) FullDraw(job);
+        }
     } catch (const std::exception& e) {
         qWarning() << "Image view draw failed:" << e.what();
     }
@@ -820,6 +839,11 @@ void TImageContainer::wheelEvent(QWheelEvent* event) {
 }
 
 void TImageContainer::MouseWheelZoom(int wheelDelta, const QPoint& globalPos, bool& handled) {
+    if (FLensVisible) {
+        // The wheel changes the lens's magnification while it shows.
+        LensWheel(wheelDelta);
+        return;
+    }
     if (FDragging || IsSessionEmpty(FSession)) return;
     const Qt::MouseButtons buttons = QApplication::mouseButtons();
     if (!(ScaleByMouse == smwFull || ScaleByMouse == smwWheelOnly) ||
@@ -884,38 +908,53 @@ void TImageContainer::SetLayerCursor(Qt::CursorShape shape) {
 
 void TImageContainer::LayerPress(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
+    FMousePos = pos;
+    FMouseButtons = event->buttons();
     if (event->button() == Qt::MiddleButton) {
         MiddleClick(pos.x(), pos.y());
         return;
     }
     FocusContainer();
+    if (ShowMagnifyingLens != dbmNone) FLensButtonDown = true;
     if (!FLayer->DrawnRect.Contains(pos.x(), pos.y())) return;
     const bool left = event->button() == Qt::LeftButton, right = event->button() == Qt::RightButton;
     const bool dragButton = (left && (DragByMouse == dbmLeft || DragByMouse == dbmBoth)) ||
                             (right && (DragByMouse == dbmRight || DragByMouse == dbmBoth));
-    if (DragByMouse == dbmNone || IsDrawing() || !dragButton) return;
-    FDragging = true;
-    FDragButton = event->button();
-    FDragMoves = FDraggable;
-    if (FDraggable) {
-        SetLayerCursor(Qt::SizeAllCursor);
+    if (DragByMouse != dbmNone && !IsDrawing() && dragButton) {
+        FDragging = true;
+        FDragButton = event->button();
+        FDragMoves = FDraggable;
         FLayer->DragStartPoint = FLayer->LastDragPoint = pos;
+        if (FDraggable) SetLayerCursor(Qt::SizeAllCursor);
     }
+    const bool lensButton = (left && (ShowMagnifyingLens == dbmLeft || ShowMagnifyingLens == dbmBoth)) ||
+                            (right && (ShowMagnifyingLens == dbmRight || ShowMagnifyingLens == dbmBoth));
+    if (lensButton) FLensArmed = true;
+    UpdateLens(false);
 }
 
 void TImageContainer::LayerMove(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
+    FMousePos = pos;
+    FMouseButtons = event->buttons();
     if (FDragging && FDragMoves) {
         DragStep(pos.x(), pos.y());
+        if (FLensActive) UpdateLens(false);
         return;
     }
-    if (!FDragging)
-        SetLayerCursor(DragByMouse == dbmBoth ? (FDraggable ? Qt::SizeAllCursor : Qt::ArrowCursor)
-                                              : DefaultCursor);
     const TDrawnRect& dr = FLayer->DrawnRect;
     if (!dr.Contains(pos.x(), pos.y())) {
+        // Off the picture the lens goes, to come back while its button is held.
+        HideLens(true);
+        SetLayerCursor(FLensActive ? Qt::ForbiddenCursor : DefaultCursor);
         if (OnBackgroundMouseMove) OnBackgroundMouseMove(event->modifiers(), pos.x(), pos.y());
         return;
+    }
+    if (FLensActive) {
+        UpdateLens(false);
+    } else if (!FDragging) {
+        SetLayerCursor(DragByMouse == dbmBoth ? (FDraggable ? Qt::SizeAllCursor : Qt::ArrowCursor)
+                                              : DefaultCursor);
     }
     if (OnMouseMove) OnMouseMove(event->modifiers(), pos.x() - dr.Left, pos.y() - dr.Top);
 }
@@ -946,10 +985,206 @@ void TImageContainer::DragStep(int x, int y) {
 }
 
 void TImageContainer::LayerRelease(QMouseEvent* event) {
+    FMousePos = event->position().toPoint();
+    FMouseButtons = event->buttons();
+    FLensButtonDown = false;
+    const bool lensHeld =
+        (ShowMagnifyingLens == dbmLeft && (FMouseButtons & Qt::LeftButton)) ||
+        (ShowMagnifyingLens == dbmRight && (FMouseButtons & Qt::RightButton)) ||
+        (ShowMagnifyingLens == dbmBoth && (FMouseButtons & (Qt::LeftButton | Qt::RightButton)));
+    if (!lensHeld) HideLens(false);
     if (!FDragging || event->button() != FDragButton) return;
     FDragging = false;
     FDragMoves = false;
     FLayer->RepaintCountdown = 0;
     SetLayerCursor(DefaultCursor);
     RequestRedraw();
+}
+
+// ---- Lens ----
+
+int TImageContainer::LensMagnification() const {
+    return int(std::floor(FScale)) + LensMagnifierTable[size_t(std::clamp(FLensLevel, 0, 13))];
+}
+
+QString TImageContainer::LensLabel() const {
+    const int r = LensMagnification();
+    return r > 1 ? QString::asprintf("%d%%", r * 100) : QString();
+}
+
+void TImageContainer::UpdateLens(bool force) {
+    if (!FLensButtonDown || FMousePos.x() < 0) return;
+    const bool leftDown = FMouseButtons & Qt::LeftButton, rightDown = FMouseButtons & Qt::RightButton;
+    if (ShowMagnifyingLens == dbmLeft && !leftDown) {
+        HideLens(false);
+        return;
+    }
+    const bool buttonDown = ShowMagnifyingLens == dbmLeft    ? leftDown
+                            : ShowMagnifyingLens == dbmRight ? rightDown
+                            : ShowMagnifyingLens == dbmBoth  ? (leftDown || rightDown)
+                                                             : false;
+    const bool dragMoved = FDragging && FDragMoves && FMousePos != FLayer->DragStartPoint;
+    if (!buttonDown || dragMoved || IsSessionEmpty(FSession) || IsDrawing()) {
+        HideLens(false);
+        return;
+    }
+    if (!FLensArmed) return;
+    int w = LensSide(MagnifyingLensSize), h = w;
+    if (StereoMode == icsmLeftRight) w /= 2;
+    if (StereoMode == icsmTopBottom) h /= 2;
+    const QRect r(FMousePos.x() - w / 2, FMousePos.y() - h / 2, w, h);
+    if (FLensVisible && r == FLensRect && !force) return;
+    const TDrawnRect& dr = FLayer->DrawnRect;
+    FLensPoint = {(FMousePos.x() - dr.Left) / FScale + FViewOffset.x(),
+                  (FMousePos.y() - dr.Top) / FScale + FViewOffset.y()};
+    FLensRect = r;
+    FLensVisible = true;
+    FLensActive = true;
+    SetLayerCursor(Qt::BlankCursor);
+    FLayer->update();
+}
+
+void TImageContainer::HideLens(bool keepState) {
+    if (FLensVisible) {
+        FLensVisible = false;
+        FLensRect = QRect();
+        FLayer->update();
+    }
+    if (!keepState) {
+        const bool was = FLensActive;
+        FLensActive = false;
+        FLensArmed = false;
+        if (was) SetLayerCursor(DefaultCursor);
+    }
+}
+
+void TImageContainer::LensWheel(int wheelDelta) {
+    if (FLensWheelTicks != 0) return;
+    if (wheelDelta > 0 && FLensLevel < 13) {
+        ++FLensLevel;
+        FLensWheelTicks = CeilDiv(25, JobTimerInterval);
+    } else if (wheelDelta < 0 && FLensLevel > 0) {
+        --FLensLevel;
+        FLensWheelTicks = CeilDiv(50, JobTimerInterval);
+    }
+    FLayer->update();
+}
+
+void TImageContainer::DrawLens(QPainter& p) {
+    if (FLensRect.isEmpty() || !FSessionWindow) return;
+    const int r = LensMagnification();
+    const QRect inner = FLensRect.adjusted(1, 1, -1, -1);
+    p.save();
+    p.setClipRect(inner);
+    p.fillRect(inner, FColor);
+    double sx = FLensPoint.X - inner.width() / (2.0 * r);
+    double sy = FLensPoint.Y - inner.height() / (2.0 * r);
+    QRect dest = inner;
+    // Near the left or top edge the picture starts inside the lens, so the pointed pixel stays in its middle.
+    if (sx < 0) {
+        dest.setLeft(inner.left() + Round(-sx * r));
+        sx = 0;
+    }
+    if (sy < 0) {
+        dest.setTop(inner.top() + Round(-sy * r));
+        sy = 0;
+    }
+    if (!dest.isEmpty()) {
+        ql_DisplayPixelBorders(FSession, StereoMode == icsmNone);
+        QLIW_SetTransparency(FSessionWindow, LensTransparencyMode == 0x2000000 ? 0 : 1);
+        DrawSessionWindow(FSessionWindow, p, dest, FColor, r, 0, 0, sx, sy);
+    }
+    p.restore();
+    p.setPen(Qt::black);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(FLensRect.adjusted(0, 0, -1, -1));
+    const QString label = LensLabel();
+    if (!label.isEmpty()) {
+        QFont f = p.font();
+        f.setPointSize(10);
+        p.setFont(f);
+        const QRect area = FLensRect.adjusted(5, 1, 0, 0);
+        p.setPen(Qt::white);
+        p.drawText(area, Qt::AlignLeft | Qt::AlignTop, label);
+        p.setPen(Qt::black);
+        p.drawText(area.translated(-1, -1), Qt::AlignLeft | Qt::AlignTop, label);
+    }
+}
+
+// ---- Zoom animation ----
+
+void TImageContainer::ZoomAnimationPlan(double previous, double scale, int steps, int& frames,
+                                        double& factor) {
+    frames = std::max(1, steps);
+    factor = std::pow(scale / previous, 1.0 / frames);
+    if (std::abs(factor - 1) < 0.01) {
+        frames = std::max(frames / 2, MinZoomAnimationSteps);
+        factor = std::pow(scale / previous, 1.0 / frames);
+    }
+}
+
+int TImageContainer::NextZoomAnimationSteps(int current, qint64 elapsedMs) {
+    if (elapsedMs > 1000) return MinZoomAnimationSteps;
+    if (elapsedMs >= 100)
+        return std::clamp(current + (elapsedMs <= 200 ? 1 : -1), MinZoomAnimationSteps,
+                          MaxZoomAnimationSteps);
+    if (elapsedMs > 0) return MaxZoomAnimationSteps;
+    return current;
+}
+
+bool TImageContainer::ZoomAnimation(const TImageJob& job) {
+    const TViewGeometry& a = job.PreviousGeometry;
+    const TViewGeometry& b = job.CurrentGeometry;
+    if (job.PreviousScale <= 0 || a.VisibleWidth == 0 || a.VisibleHeight == 0 || a.DrawnWidth == 0 ||
+        a.DrawnHeight == 0 || b.VisibleWidth == 0 || b.VisibleHeight == 0)
+        return false;
+    if (IsSessionExcluded(FSession) || IsSessionEmpty(FSession) || !FSessionWindow || !FLayer->isVisible())
+        return false;
+    const int LW = FLayer->width(), LH = FLayer->height();
+    if (LW <= 0 || LH <= 0) return false;
+    QElapsedTimer clock;
+    clock.start();
+    // The part both views show, rendered once and stretched for every frame.
+    const double ul = std::floor(std::min(a.Left, b.Left)), ut = std::floor(std::min(a.Top, b.Top));
+    const double ur = std::ceil(std::max(a.Left + a.VisibleWidth, b.Left + b.VisibleWidth));
+    const double ub = std::ceil(std::max(a.Top + a.VisibleHeight, b.Top + b.VisibleHeight));
+    const double uw = ur - ul, uh = ub - ut;
+    if (uw <= 0 || uh <= 0) return false;
+    const double m = Round(std::max({a.DrawnWidth, a.DrawnHeight, b.DrawnWidth, b.DrawnHeight}));
+    double p = std::min(1.0, m / std::max(uw, uh));
+    const qint64 pixels = qint64(std::ceil(uw * p)) * qint64(std::ceil(uh * p));
+    const int k = int(std::min<qint64>(4, pixels / 1000000));
+    if (k > 1) p /= k;
+    QImage pre(std::max(1, int(std::ceil(uw * p))), std::max(1, int(std::ceil(uh * p))),
+               QImage::Format_RGB32);
+    pre.fill(FColor);
+    {
+        QPainter pp(&pre);
+        DrawSessionWindow(FSessionWindow, pp, pre.rect(), FColor, p, 3, 0, ul, ut);
+    }
+    int frames = 0;
+    double f = 1;
+    ZoomAnimationPlan(job.PreviousScale, job.Scale, ZoomAnimationSteps, frames, f);
+    const double ax = a.Left + a.VisibleWidth / 2, ay = a.Top + a.VisibleHeight / 2;
+    const double bx = b.Left + b.VisibleWidth / 2, by = b.Top + b.VisibleHeight / 2;
+    const bool growing = job.Scale > job.PreviousScale;
+    for (int i = 1; i <= frames + 1; ++i) {
+        double s = job.PreviousScale * std::pow(f, i);
+        s = growing ? std::min(s, job.Scale) : std::max(s, job.Scale);
+        const double t = std::min(1.0, double(i) / frames);
+        const double cx = ax + (bx - ax) * t, cy = ay + (by - ay) * t;
+        QImage frame(LW, LH, QImage::Format_RGB32);
+        frame.fill(FColor);
+        {
+            QPainter fp(&frame);
+            fp.drawImage(QRectF(LW / 2.0 + (ul - cx) * s, LH / 2.0 + (ut - cy) * s, uw * s, uh * s), pre);
+        }
+        FAnimationFrame = frame;
+        FLayer->repaint();
+        if (i >= frames && std::abs(s - job.Scale) < 1e-12) break;
+    }
+    FAnimationFrame = QImage();
+    ZoomAnimationSteps = NextZoomAnimationSteps(ZoomAnimationSteps, clock.elapsed());
+    ++FAnimationsRun;
+    return true;
 }

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -177,6 +178,32 @@ public:
     void MiddleClick(int x, int y);
     void JobTimerTick() { RunTick(true); }
 
+    // ---- Magnifying lens ----
+    // Shows, moves or hides the lens for the pointer at pos (layer pixels) and the buttons held.
+    void UpdateLens(bool force);
+    void HideLens(bool keepState);
+    bool LensVisible() const { return FLensVisible; }
+    bool LensActive() const { return FLensActive; }
+    int LensLevel() const { return FLensLevel; }
+    QRect LensRect() const { return FLensRect; }
+    TDoubleXY LensPoint() const { return FLensPoint; }
+    // The lens's magnification at the current scale and level, and its label ("300%"; empty at 1).
+    int LensMagnification() const;
+    QString LensLabel() const;
+    // The lens side for a lens size: a multiple of 4.
+    static int LensSide(int lensSize) { return ((lensSize + 2) / 4) * 4; }
+
+    // ---- Zoom animation ----
+    // Frames of the next animation, shared by every control (3..10), adapted to how long the last one took.
+    static int ZoomAnimationSteps;
+    static constexpr int MinZoomAnimationSteps = 3;
+    static constexpr int MaxZoomAnimationSteps = 10;
+    // The frame count and the scale factor per frame for a change from previous to scale.
+    static void ZoomAnimationPlan(double previous, double scale, int steps, int& frames, double& factor);
+    // The frame count after an animation that took elapsedMs.
+    static int NextZoomAnimationSteps(int current, qint64 elapsedMs);
+    int AnimationsRun() const { return FAnimationsRun; }
+
     // ---- State, read by the owner and by tests ----
     TImageLayer* Layer() const { return FLayer; }
     QScrollBar* HorzScrollBar() const { return FHorzBar; }
@@ -225,6 +252,9 @@ private:
     void LayerMove(QMouseEvent* event);
     void LayerRelease(QMouseEvent* event);
     void DragStep(int x, int y);
+    bool ZoomAnimation(const TImageJob& job);
+    void DrawLens(QPainter& p);
+    void LensWheel(int wheelDelta);
     bool ImageSize(int& w, int& h) const;
     // Pictures under 10 pixels a side get no geometry, bars, drag or zoom.
     bool Zoomable() const;
@@ -278,6 +308,17 @@ private:
     bool FFlushing = false;
     bool FDestroying = false;
     int FDrawCount = 0;
+
+    bool FLensVisible = false, FLensArmed = false, FLensButtonDown = false, FLensActive = false;
+    int FLensLevel = 0;
+    int FLensWheelTicks = 0;
+    QRect FLensRect;
+    TDoubleXY FLensPoint;
+    QPoint FMousePos{-1, -1};
+    Qt::MouseButtons FMouseButtons;
+    QPoint FDragStartScreen;
+    QImage FAnimationFrame; // shown instead of the back buffer while a zoom animates
+    int FAnimationsRun = 0;
 
     bool FDragging = false;
     bool FDragMoves = false; // the drag cursor is up: the view follows the mouse

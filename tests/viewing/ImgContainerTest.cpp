@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -381,6 +382,104 @@ TEST_F(ImgContainerTest, QueuedStepsMergeIntoOneQuickDrawThatIsSmoothedLater) {
     view->JobTimerTick();
     EXPECT_EQ(view->DrawCount(), draws + 2);
     EXPECT_TRUE(view->Layer()->BackBufferValid);
+}
+
+} // namespace
+
+namespace {
+
+void MouseAt(QWidget* w, QEvent::Type type, const QPoint& at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), button, held, {});
+    QApplication::sendEvent(w, &e);
+}
+
+TEST_F(ImgContainerTest, TheLensMagnifiesThePixelUnderThePointerWhileItsButtonIsHeld) {
+    Open(804, 604, 4000, 3000);
+    view->ShowMagnifyingLens = dbmLeft;
+    view->DragByMouse = dbmRight;
+    QWidget* layer = view->Layer();
+    const QPoint at(400, 300);
+    MouseAt(layer, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(view->LensVisible());
+    EXPECT_EQ(view->LensRect(), QRect(300, 200, 200, 200));
+    EXPECT_EQ(layer->cursor().shape(), Qt::BlankCursor);
+    // At 0.2 the lens shows 100 %: its middle is the very pixel under the pointer, with no label.
+    EXPECT_EQ(view->LensMagnification(), 1);
+    EXPECT_TRUE(view->LensLabel().isEmpty());
+    const QPoint pixel = view->ClientToImage(at.x(), at.y());
+    QImage shot = layer->grab().toImage();
+    EXPECT_EQ(qRed(shot.pixel(at)), pixel.x() & 255);
+    EXPECT_EQ(qGreen(shot.pixel(at)), pixel.y() & 255);
+    EXPECT_EQ(QColor(shot.pixel(300, 250)), QColor(Qt::black)); // the frame
+    // The wheel raises the magnification, once per cool-down.
+    bool handled = false;
+    view->MouseWheelZoom(120, layer->mapToGlobal(at), handled);
+    view->MouseWheelZoom(120, layer->mapToGlobal(at), handled);
+    EXPECT_EQ(view->LensMagnification(), 2);
+    EXPECT_EQ(view->LensLabel(), "200%");
+    EXPECT_NEAR(view->Scale(), 0.2, 1e-9); // no zoom meanwhile
+    shot = layer->grab().toImage();
+    EXPECT_EQ(qRed(shot.pixel(at)), pixel.x() & 255);
+    EXPECT_EQ(qRed(shot.pixel(at + QPoint(4, 0))), (pixel.x() + 2) & 255);
+    // Off the picture it hides, and comes back on it while the button is held.
+    MouseAt(layer, QEvent::MouseMove, {0, 0}, Qt::NoButton, Qt::LeftButton);
+    EXPECT_FALSE(view->LensVisible());
+    EXPECT_TRUE(view->LensActive());
+    MouseAt(layer, QEvent::MouseMove, {500, 400}, Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(view->LensVisible());
+    EXPECT_EQ(view->LensRect().center(), QPoint(500, 400) - QPoint(1, 1));
+    MouseAt(layer, QEvent::MouseButtonRelease, {500, 400}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(view->LensVisible());
+    EXPECT_FALSE(view->LensActive());
+    // The drag button shows no lens.
+    MouseAt(layer, QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    EXPECT_FALSE(view->LensVisible());
+    MouseAt(layer, QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+}
+
+TEST(ImgContainerLens, SizeAndLabel) {
+    EXPECT_EQ(TImageContainer::LensSide(300), 300);
+    EXPECT_EQ(TImageContainer::LensSide(201), 200);
+    TImageContainer view;
+    view.SetScale(2.5);
+    EXPECT_EQ(view.LensLabel(), "300%");
+    view.SetScale(0.5);
+    EXPECT_TRUE(view.LensLabel().isEmpty());
+}
+
+TEST(ImgContainerAnimation, FramesAdaptToTheZoomAndToHowLongTheLastOneTook) {
+    int frames = 0;
+    double f = 0;
+    TImageContainer::ZoomAnimationPlan(1, 2, 10, frames, f);
+    EXPECT_EQ(frames, 10);
+    EXPECT_NEAR(std::pow(f, 10), 2, 1e-9);
+    // Within 1 % per frame: half the frames.
+    TImageContainer::ZoomAnimationPlan(1, 1.05, 10, frames, f);
+    EXPECT_EQ(frames, 5);
+    TImageContainer::ZoomAnimationPlan(1, 1.02, 4, frames, f);
+    EXPECT_EQ(frames, 3);
+    struct Case {
+        int current;
+        qint64 ms;
+        int next;
+    } cases[] = {{10, 1500, 3}, {5, 50, 10}, {5, 150, 6}, {10, 150, 10}, {5, 300, 4}, {3, 500, 3}, {7, 0, 7}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TImageContainer::NextZoomAnimationSteps(c.current, c.ms), c.next)
+            << c.current << " " << c.ms;
+}
+
+TEST_F(ImgContainerTest, AZoomStepAnimatesThenDrawsSmoothly) {
+    Open(804, 604, 2000, 1500);
+    const int draws = view->DrawCount();
+    view->ZoomInStep();
+    view->FlushJobs(false, false);
+    QApplication::processEvents();
+    view->FlushJobs(false, false);
+    EXPECT_EQ(view->AnimationsRun(), 1);
+    EXPECT_GT(view->DrawCount(), draws);
+    EXPECT_TRUE(view->Layer()->BackBufferValid);
+    EXPECT_GE(TImageContainer::ZoomAnimationSteps, TImageContainer::MinZoomAnimationSteps);
+    EXPECT_LE(TImageContainer::ZoomAnimationSteps, TImageContainer::MaxZoomAnimationSteps);
 }
 
 } // namespace

@@ -65,9 +65,13 @@ bool ViewImage(TOvMainForm& form, const QString& path) {
         viewer.OnFormClose = [&form] { form.RestoreShortcuts(); };
         viewer.OnBusy = [&form](bool busy) { form.SetBusy(busy); };
         int index = -1;
-        // Next and previous step through the strip that shows the file: the browser, else the time line.
-        QStringList files = StripFileList(form.Browser(), path, index);
-        if (index < 0) files = StripFileList(form.Timeline(), path, index);
+        // Next and previous step through the strip the file was opened from: the one with the keyboard,
+        // else the browser, else the time line.
+        TStripView* first = form.Browser();
+        TStripView* second = form.Timeline();
+        if (second && second->hasFocus()) std::swap(first, second);
+        QStringList files = StripFileList(first, path, index);
+        if (index < 0) files = StripFileList(second, path, index);
         viewer.SetFileList(files, index);
         viewer.ShowImage(path, session, false);
         form.HideWaitPanel();

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# The real program under a virtual X server with photos in the pictures folder: a click on the browser, End and
+# Enter open the viewer on the last photo, Left steps to the one before, Escape closes the viewer, and a double
+# click on a thumbnail opens it again.
+# Usage: viewer.sh PATH_TO_OSTREVAN
+# OV_SMOKE_VIEWER_SHOT=viewer.png keeps a screenshot of the open viewer.
+set -euo pipefail
+BIN="$(readlink -f "$1")"
+
+if [ -z "${OV_SMOKE_INNER:-}" ]; then
+  SANDBOX="$(mktemp -d /tmp/ovsmoke-XXXXXX)"
+  trap 'rm -rf "$SANDBOX"' EXIT
+  mkdir -p "$SANDBOX/home/.config" "$SANDBOX/home/.local/share" "$SANDBOX/home/.cache" "$SANDBOX/runtime" \
+    "$SANDBOX/home/Pictures"
+  chmod 700 "$SANDBOX/runtime"
+  # Copies of real camera files; the names fix their order in the browser.
+  cp /work/shared/fixtures/cameras/Canon_PowerShot_S40.jpg "$SANDBOX/home/Pictures/a_canon.jpg"
+  cp /work/shared/fixtures/orientation/landscape_6.jpg "$SANDBOX/home/Pictures/b_rotated.jpg"
+  cp /work/shared/fixtures/cameras/Nikon_D70.jpg "$SANDBOX/home/Pictures/c_nikon.jpg"
+  for attempt in 1 2; do
+    set +e
+    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY OV_SMOKE_INNER=1 HOME="$SANDBOX/home" \
+      XDG_CONFIG_HOME="$SANDBOX/home/.config" XDG_DATA_HOME="$SANDBOX/home/.local/share" \
+      XDG_CACHE_HOME="$SANDBOX/home/.cache" XDG_RUNTIME_DIR="$SANDBOX/runtime" \
+      xvfb-run -a -n $((300 + ($$ + attempt * 53) % 600)) -s "-screen 0 1600x1000x24" bash "$0" "$BIN"
+    rc=$?
+    set -e
+    if [ $rc -eq 0 ] || ! grep -qs "could not connect to display" "$SANDBOX"/runtime/*.log; then
+      exit $rc
+    fi
+    echo "display lost; trying again"
+    rm -rf "$SANDBOX/runtime" && mkdir -p "$SANDBOX/runtime" && chmod 700 "$SANDBOX/runtime"
+  done
+  exit $rc
+fi
+
+TITLE="Quenvar Ostrevan 1.0"
+LOG="$XDG_RUNTIME_DIR/viewer.log"
+PICS="$HOME/Pictures"
+fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${APP:-}" ] && kill "$APP" 2>/dev/null
+  exit 1
+}
+command -v xdotool >/dev/null || fail "xdotool is missing (scripts/deps.sh installs it)"
+
+# The id of the shown window with exactly this title, empty when there is none.
+window_named() {
+  local id
+  for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+    echo "$id"
+    return
+  done
+}
+wait_for() {
+  local id=""
+  for _ in $(seq 1 50); do
+    id="$(window_named "$1")"
+    [ -n "$id" ] && { echo "$id"; return; }
+    sleep 0.2
+  done
+}
+wait_gone() {
+  for _ in $(seq 1 50); do
+    [ -z "$(window_named "$1")" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+"$BIN" >"$LOG" 2>&1 &
+APP=$!
+WIN="$(wait_for "$TITLE")"
+[ -n "$WIN" ] || { cat "$LOG" >&2; fail "no main window appeared"; }
+sleep 2
+# The browser strip is the left panel's column beside the folder tree: a click there gives it the keyboard,
+# End goes to its last photo and Enter opens it. A few points are tried, so a wider tree does not matter.
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+V=""
+for dx in 237 260 300 200 340; do
+  BX=$((X + dx))
+  BY=$((Y + 119))
+  xdotool mousemove "$BX" "$BY" click 1
+  sleep 0.3
+  xdotool key End
+  sleep 0.3
+  xdotool key Return
+  for _ in $(seq 1 15); do
+    V="$(window_named "$PICS/c_nikon.jpg")"
+    [ -n "$V" ] && break 2
+    sleep 0.2
+  done
+done
+[ -n "$V" ] || { import -window root "$XDG_RUNTIME_DIR/fail.png"; fail "Enter opened no viewer for c_nikon.jpg"; }
+sleep 0.5
+xdotool key Left
+[ -n "$(wait_for "$PICS/b_rotated.jpg")" ] || fail "Left did not step to the previous photo"
+[ -n "${OV_SMOKE_VIEWER_SHOT:-}" ] && import -window root "$OV_SMOKE_VIEWER_SHOT"
+xdotool key Escape
+wait_gone "$PICS/b_rotated.jpg" || fail "Escape did not close the viewer"
+# A double click on the thumbnail under the pointer opens it again.
+xdotool mousemove "$BX" "$BY" click --repeat 2 --delay 80 1
+V=""
+for _ in $(seq 1 50); do
+  V="$(xdotool search --onlyvisible --name "^$PICS/" 2>/dev/null | head -n1 || true)"
+  [ -n "$V" ] && break
+  sleep 0.2
+done
+[ -n "$V" ] || fail "a double click opened no viewer"
+xdotool key Escape
+for _ in $(seq 1 50); do
+  [ -z "$(xdotool search --onlyvisible --name "^$PICS/" 2>/dev/null || true)" ] && break
+  sleep 0.2
+done
+[ -z "$(xdotool search --onlyvisible --name "^$PICS/" 2>/dev/null || true)" ] || fail "Escape did not close the viewer the second time"
+kill -0 "$APP" 2>/dev/null || fail "the program ended while viewing"
+xdotool windowfocus "$WIN"
+xdotool key ctrl+q
+for _ in $(seq 1 50); do
+  kill -0 "$APP" 2>/dev/null || break
+  sleep 0.2
+done
+if kill -0 "$APP" 2>/dev/null; then fail "Ctrl+Q did not end the program"; fi
+set +e
+wait "$APP"
+RC=$?
+set -e
+APP=""
+[ "$RC" -eq 0 ] || { cat "$LOG" >&2; fail "the program exited with $RC"; }
+echo "viewer smoke: ok"

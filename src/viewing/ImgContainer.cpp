@@ -1,5 +1,6 @@
 #include "viewing/ImgContainer.h"
 
+#include "common/LanguageTexts.h"
 #include "common/SessionHelpers.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -131,6 +133,27 @@ TImageContainer::TImageContainer(QWidget* parent) : QWidget(parent) {
     }
     FHorzHost->hide();
     FVertHost->hide();
+    FNavPanel = new QWidget(this);
+    FNavPanel->hide();
+    FNavigator = new TNavigator(this, FNavPanel);
+    FNavButton = new QToolButton(this);
+    FNavButton->setObjectName(QStringLiteral("NavigatorButton"));
+    FNavButton->setCheckable(true);
+    FNavButton->setAutoRaise(true);
+    FNavButton->setFocusPolicy(Qt::NoFocus);
+    FNavButton->setCursor(Qt::PointingHandCursor);
+    FNavButton->setToolTip(GetLanguageTextCap("ALS_SHOW_NAVIGATOR"));
+    FNavButton->setIcon(QIcon::fromTheme(QStringLiteral("zoom-fit-best")));
+    FNavButton->hide();
+    connect(FNavButton, &QToolButton::pressed, this, [this] { FocusContainer(); });
+    connect(FNavButton, &QToolButton::toggled, this, [this](bool on) {
+        FNavToggled = on;
+        TViewGeometry g;
+        ComputeViewGeometry(false, g);
+        FNavigator->Geometry = g;
+        UpdateNavigator(on);
+        if (!on) RequestRedraw();
+    });
     SetColor(FColor);
 
     OnMouseWheel = [this](int delta, const QPoint& pos, bool& handled) {
@@ -161,6 +184,7 @@ void TImageContainer::SetShowScrollBars(bool on) {
 
 void TImageContainer::SetShowNavigator(bool on) {
     FShowNavigator = on;
+    if (!on) UpdateNavigator(false);
     RequestRedraw();
 }
 
@@ -485,19 +509,35 @@ void TImageContainer::LayoutChildren() {
     const int layerW = std::max(0, width() - (vert ? t : 0));
     const int layerH = std::max(0, height() - (horz ? t : 0));
     FLayer->setGeometry(0, 0, layerW, layerH);
+    // The corner keeps a square for the navigator button while the navigator is in effect.
+    const bool nav = NavigatorInEffect();
+    const int horzCorner = vert || nav ? t : 0;
+    const int vertCorner = !horz && nav ? t : 0;
     if (horz) {
         FHorzHost->setGeometry(0, layerH, width(), t);
-        const int corner = vert ? t : 0;
-        FHorzBar->setGeometry(0, 0, width() - corner, t);
-        FHorzCorner->setGeometry(width() - corner, 0, corner, t);
+        FHorzBar->setGeometry(0, 0, width() - horzCorner, t);
+        FHorzCorner->setGeometry(width() - horzCorner, 0, horzCorner, t);
     }
     if (vert) {
         FVertHost->setGeometry(layerW, 0, t, layerH);
-        FVertBar->setGeometry(0, 0, t, layerH);
-        FVertCorner->setGeometry(0, layerH, t, 0);
+        FVertBar->setGeometry(0, 0, t, layerH - vertCorner);
+        FVertCorner->setGeometry(0, layerH - vertCorner, t, vertCorner);
     }
     FHorzHost->setVisible(horz);
     FVertHost->setVisible(vert);
+    // The navigator button sits in the corner square of a bar, else it is not offered.
+    if (nav && horz && horzCorner > 0) {
+        FNavButton->setGeometry(width() - horzCorner, layerH, horzCorner, t);
+        FNavButton->show();
+        FNavButton->raise();
+    } else if (nav && vert && vertCorner > 0) {
+        FNavButton->setGeometry(layerW, layerH - vertCorner, t, vertCorner);
+        FNavButton->show();
+        FNavButton->raise();
+    } else {
+        FNavButton->hide();
+        if (FNavPanel->isVisible() && !(FDragging && FDragMoves)) FNavPanel->hide();
+    }
     if (FLayer->BackBuffer.size() != FLayer->size()) {
         FLayer->BackBuffer = QImage(FLayer->size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
         FLayer->BackBuffer.fill(FColor);
@@ -521,13 +561,16 @@ void TImageContainer::LayoutScrollBars() {
     // A bar that goes away gives its axis back to the centred view.
     if (FHorzWanted && !horz) FViewCentre.X = 0;
     if (FVertWanted && !vert) FViewCentre.Y = 0;
-    const bool changed = horz != FHorzWanted || vert != FVertWanted;
+    const bool nav = NavigatorInEffect();
+    const bool changed = horz != FHorzWanted || vert != FVertWanted || nav != FNavButton->isVisible();
     FHorzWanted = horz;
     FVertWanted = vert;
     if (changed) {
         LayoutChildren();
         FLayer->BackBufferValid = false;
     }
+    FNavigator->Geometry = g;
+    if (FNavPanel->isVisible() || FNavToggled) UpdateNavigator(FNavToggled || (FDragging && FDragMoves));
     FSettingBars = true;
     if (vert) SetUpScrollBar(FVertBar, h, g.DrawnHeight, g.Top);
     if (horz) SetUpScrollBar(FHorzBar, w, g.DrawnWidth, g.Left);
@@ -925,7 +968,10 @@ void TImageContainer::LayerPress(QMouseEvent* event) {
         FDragButton = event->button();
         FDragMoves = FDraggable;
         FLayer->DragStartPoint = FLayer->LastDragPoint = pos;
-        if (FDraggable) SetLayerCursor(Qt::SizeAllCursor);
+        if (FDraggable) {
+            SetLayerCursor(Qt::SizeAllCursor);
+            UpdateNavigator(true);
+        }
     }
     const bool lensButton = (left && (ShowMagnifyingLens == dbmLeft || ShowMagnifyingLens == dbmBoth)) ||
                             (right && (ShowMagnifyingLens == dbmRight || ShowMagnifyingLens == dbmBoth));
@@ -994,10 +1040,12 @@ void TImageContainer::LayerRelease(QMouseEvent* event) {
         (ShowMagnifyingLens == dbmBoth && (FMouseButtons & (Qt::LeftButton | Qt::RightButton)));
     if (!lensHeld) HideLens(false);
     if (!FDragging || event->button() != FDragButton) return;
+    const bool moved = FDragMoves;
     FDragging = false;
     FDragMoves = false;
     FLayer->RepaintCountdown = 0;
     SetLayerCursor(DefaultCursor);
+    if (moved && !FNavToggled) UpdateNavigator(false);
     RequestRedraw();
 }
 
@@ -1187,4 +1235,111 @@ bool TImageContainer::ZoomAnimation(const TImageJob& job) {
     ZoomAnimationSteps = NextZoomAnimationSteps(ZoomAnimationSteps, clock.elapsed());
     ++FAnimationsRun;
     return true;
+}
+
+// ---- Navigator ----
+
+TNavigator::TNavigator(TImageContainer* owner, QWidget* parent) : QWidget(parent), FOwner(owner) {
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TNavigator::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    int w = 0, h = 0;
+    FOwner->ImageSize(w, h);
+    if (w < 10 || h < 10 || !FOwner->FSessionWindow) {
+        p.fillRect(rect(), Qt::gray);
+        p.setPen(Qt::white);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+        return;
+    }
+    // Rendered again for every update: the miniature is not kept.
+    QImage mini(size(), QImage::Format_RGB32);
+    mini.fill(FOwner->FColor);
+    {
+        QPainter mp(&mini);
+        DrawSessionWindow(FOwner->FSessionWindow, mp, mini.rect(), FOwner->FColor, 0, 3, 0, 0, 0);
+    }
+    const bool whole = Frame.left() <= 0 && Frame.top() <= 0 && Frame.right() >= width() - 1 &&
+                       Frame.bottom() >= height() - 1;
+    if (!whole) {
+        for (int y = 0; y < mini.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(mini.scanLine(y));
+            for (int x = 0; x < mini.width(); ++x)
+                if (!Frame.contains(x, y)) line[x] = ShadeColor(QColor(line[x]), 0.4f).rgb();
+        }
+        QPainter fp(&mini);
+        fp.setPen(Qt::white);
+        fp.drawRect(Frame.adjusted(0, 0, -1, -1).normalized());
+    }
+    {
+        QPainter bp(&mini);
+        bp.setPen(Qt::white);
+        bp.drawRect(mini.rect().adjusted(0, 0, -1, -1));
+    }
+    p.drawImage(0, 0, mini);
+}
+
+void TNavigator::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    FOwner->FocusContainer();
+    FOwner->NavigatorMoveTo(event->position().toPoint().x(), event->position().toPoint().y());
+}
+
+void TNavigator::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton)
+        FOwner->NavigatorMoveTo(event->position().toPoint().x(), event->position().toPoint().y());
+}
+
+bool TImageContainer::NavigatorInEffect() const {
+    return FShowNavigator && FShowScrollBars && !IsSessionEmpty(FSession);
+}
+
+void TImageContainer::UpdateNavigator(bool visible) {
+    int w = 0, h = 0;
+    ImageSize(w, h);
+    const bool barShown = FHorzWanted || FVertWanted;
+    if (!visible || !NavigatorInEffect() || IsSessionExcluded(FSession) || w <= 9 || h <= 9 || !barShown) {
+        FNavPanel->hide();
+        return;
+    }
+    int nw = 120, nh = 120;
+    if (h < w)
+        nh = Round(double(h) * 120 / w);
+    else
+        nw = std::max(1, Round(double(w) * 120 / h));
+    FNavPanel->setGeometry(3, 3, nw, nh);
+    FNavigator->setGeometry(0, 0, nw, nh);
+    const TViewGeometry& g = FNavigator->Geometry;
+    const int left = std::max(0, std::min(Round(nw * g.Left / w), nw - 1));
+    const int top = std::max(0, std::min(Round(nh * g.Top / h), nh - 1));
+    const int right = std::min(int(std::ceil(nw * g.VisibleWidth / w)) + left - 1, nw - 1);
+    const int bottom = std::min(int(std::ceil(nh * g.VisibleHeight / h)) + top - 1, nh - 1);
+    FNavigator->Frame = QRect(QPoint(left, top), QPoint(right, bottom));
+    FNavPanel->show();
+    FNavPanel->raise();
+    FNavigator->update();
+}
+
+void TImageContainer::NavigatorMoveTo(int x, int y) {
+    const int nw = FNavigator->width(), nh = FNavigator->height();
+    if (x < 1 || x > nw - 2 || y < 1 || y > nh - 2) return;
+    int w = 0, h = 0;
+    if (!ImageSize(w, h)) return;
+    TViewGeometry g;
+    ComputeViewGeometry(true, g);
+    const QPoint target(std::max(0, std::min(Round((x - 0.5) * w / (nw - 2) - g.VisibleWidth / 2),
+                                             Round(w - g.VisibleWidth))),
+                        std::max(0, std::min(Round((y - 0.5) * h / (nh - 2) - g.VisibleHeight / 2),
+                                             Round(h - g.VisibleHeight))));
+    if (target == FViewOffset) return;
+    FScrolling = true;
+    FViewOffset = target;
+    ComputeViewGeometry(true, g);
+    if (GetResampleCode(FScale) != 0) QueueJob(1, 3, 1, false, true);
+    FLayer->BackBufferValid = false;
+    LayoutScrollBars();
+    FScrolling = false;
+    FLayer->RepaintCountdown = 1;
+    if (OnChangeScrollers) OnChangeScrollers(FViewOffset);
 }

@@ -67,6 +67,26 @@ struct TImageJob {
 };
 
 class TImageContainer;
+class QToolButton;
+
+// The navigator: a miniature of the whole picture with the visible part framed; a press or a drag with the
+// left button moves the view there.
+class TNavigator : public QWidget {
+    Q_OBJECT
+public:
+    explicit TNavigator(TImageContainer* owner, QWidget* parent);
+    TViewGeometry Geometry;
+    // The visible part in navigator pixels (left, top, right, bottom inclusive).
+    QRect Frame;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    TImageContainer* FOwner;
+};
 
 // The drawing layer: fills the control less the scroll bars, holds the back buffer and passes the mouse to
 // the control.
@@ -98,6 +118,7 @@ private:
 class TImageContainer : public QWidget {
     Q_OBJECT
     friend class TImageLayer;
+    friend class TNavigator;
 
 public:
     explicit TImageContainer(QWidget* parent = nullptr);
@@ -193,6 +214,16 @@ public:
     // The lens side for a lens size: a multiple of 4.
     static int LensSide(int lensSize) { return ((lensSize + 2) / 4) * 4; }
 
+    // ---- Navigator ----
+    // In effect while the navigator is switched on, the scroll bars are shown and a picture is shown.
+    bool NavigatorInEffect() const;
+    void UpdateNavigator(bool visible);
+    QWidget* NavigatorPanel() const { return FNavPanel; }
+    TNavigator* Navigator() const { return FNavigator; }
+    QToolButton* NavigatorButton() const { return FNavButton; }
+    // Moves the view so that the navigator point (x, y) is its centre.
+    void NavigatorMoveTo(int x, int y);
+
     // ---- Zoom animation ----
     // Frames of the next animation, shared by every control (3..10), adapted to how long the last one took.
     static int ZoomAnimationSteps;
@@ -266,6 +297,10 @@ private:
     QScrollBar* FVertBar = nullptr;
     QWidget* FHorzCorner = nullptr;
     QWidget* FVertCorner = nullptr;
+    QWidget* FNavPanel = nullptr;
+    TNavigator* FNavigator = nullptr;
+    QToolButton* FNavButton = nullptr;
+    bool FNavToggled = false;
     QTimer* FJobTimer = nullptr;
     QTimer* FWheelTimer = nullptr;
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -480,6 +481,55 @@ TEST_F(ImgContainerTest, AZoomStepAnimatesThenDrawsSmoothly) {
     EXPECT_TRUE(view->Layer()->BackBufferValid);
     EXPECT_GE(TImageContainer::ZoomAnimationSteps, TImageContainer::MinZoomAnimationSteps);
     EXPECT_LE(TImageContainer::ZoomAnimationSteps, TImageContainer::MaxZoomAnimationSteps);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImgContainerTest, TheNavigatorShowsTheWholePictureWithTheVisiblePartFramed) {
+    Open(804, 604, 4000, 3000);
+    view->SetShowNavigator(true);
+    view->RedrawNow();
+    // Fitted, no bar and so no button.
+    EXPECT_FALSE(view->NavigatorButton()->isVisible());
+    SetUserScale(1);
+    ASSERT_TRUE(view->NavigatorButton()->isVisible());
+    EXPECT_FALSE(view->NavigatorPanel()->isVisible());
+    // In the corner square of the bars.
+    EXPECT_EQ(view->NavigatorButton()->geometry(), QRect(804 - 16, 604 - 16, 16, 16));
+    view->NavigatorButton()->click();
+    ASSERT_TRUE(view->NavigatorPanel()->isVisible());
+    EXPECT_EQ(view->NavigatorPanel()->geometry(), QRect(3, 3, 120, 90));
+    const QRect frame = view->Navigator()->Frame;
+    EXPECT_EQ(frame.width(), 24); // ceil(120 x 788 / 4000)
+    EXPECT_EQ(frame.height(), 18);
+    // A click on the miniature's middle centres the view there.
+    view->NavigatorMoveTo(60, 45);
+    TViewGeometry g = view->CurrentGeometry();
+    EXPECT_NEAR(g.Left + g.VisibleWidth / 2, 2017, 2);
+    EXPECT_NEAR(g.Top + g.VisibleHeight / 2, 1517, 2);
+    EXPECT_NEAR(view->Navigator()->Frame.center().x(), 60, 1);
+    // The miniature is drawn lighter outside the frame.
+    const QImage mini = view->Navigator()->grab().toImage();
+    EXPECT_EQ(QColor(mini.pixel(0, 0)), QColor(Qt::white));
+    view->NavigatorButton()->click();
+    EXPECT_FALSE(view->NavigatorPanel()->isVisible());
+    // While the view is dragged the navigator shows, and goes with the release.
+    view->DragByMouse = dbmRight;
+    QWidget* layer = view->Layer();
+    MouseAt(layer, QEvent::MouseButtonPress, {400, 300}, Qt::RightButton, Qt::RightButton);
+    EXPECT_TRUE(view->NavigatorPanel()->isVisible());
+    MouseAt(layer, QEvent::MouseButtonRelease, {400, 300}, Qt::RightButton, Qt::NoButton);
+    EXPECT_FALSE(view->NavigatorPanel()->isVisible());
+}
+
+TEST_F(ImgContainerTest, APortraitNavigatorIs120High) {
+    Open(804, 604, 3000, 4000);
+    view->SetShowNavigator(true);
+    SetUserScale(1);
+    view->NavigatorButton()->click();
+    EXPECT_EQ(view->NavigatorPanel()->geometry(), QRect(3, 3, 90, 120));
 }
 
 } // namespace

@@ -490,6 +490,14 @@ void TImageContainer::SetMonitorProfiles(const QString& viewProfile, const QStri
     RequestRedraw();
 }
 
+void TImageContainer::SwitchProfile(bool toView) const {
+    // Only when both names are set and differ does a draw switch the monitor profile, and back after it.
+    if (FViewProfileName.isEmpty() || FDefaultProfileName.isEmpty() ||
+        FViewProfileName == FDefaultProfileName)
+        return;
+    QLIW_SetMonitorColorProfileName(toView ? FViewProfileName : FDefaultProfileName);
+}
+
 // ---- Layout and scroll bars ----
 
 void TImageContainer::resizeEvent(QResizeEvent*) {
@@ -856,11 +864,9 @@ void TImageContainer::FullDraw(const TImageJob& job) {
     if (FSessionWindow && !IsSessionEmpty(FSession)) {
         ql_DisplayPixelBorders(FSession, StereoMode == icsmNone);
         QLIW_SetTransparency(FSessionWindow, TransparencyMode == 0x2000000 ? 0 : 1);
-        const bool profiles = !FViewProfileName.isEmpty() && !FDefaultProfileName.isEmpty() &&
-                              FViewProfileName != FDefaultProfileName;
-        if (profiles) QLIW_SetMonitorColorProfileName(FViewProfileName);
+        SwitchProfile(true);
         DrawSessionWindow(FSessionWindow, p, dest, FColor, s, code, 0, X, Y);
-        if (profiles) QLIW_SetMonitorColorProfileName(FDefaultProfileName);
+        SwitchProfile(false);
     } else {
         p.fillRect(dest, FColor);
     }
@@ -1140,7 +1146,9 @@ void TImageContainer::DrawLens(QPainter& p) {
     if (!dest.isEmpty()) {
         ql_DisplayPixelBorders(FSession, StereoMode == icsmNone);
         QLIW_SetTransparency(FSessionWindow, LensTransparencyMode == 0x2000000 ? 0 : 1);
+        SwitchProfile(true);
         DrawSessionWindow(FSessionWindow, p, dest, FColor, r, 0, 0, sx, sy);
+        SwitchProfile(false);
     }
     p.restore();
     p.setPen(Qt::black);
@@ -1208,7 +1216,9 @@ bool TImageContainer::ZoomAnimation(const TImageJob& job) {
     pre.fill(FColor);
     {
         QPainter pp(&pre);
+        SwitchProfile(true);
         DrawSessionWindow(FSessionWindow, pp, pre.rect(), FColor, p, 3, 0, ul, ut);
+        SwitchProfile(false);
     }
     int frames = 0;
     double f = 1;
@@ -1258,7 +1268,9 @@ void TNavigator::paintEvent(QPaintEvent*) {
     mini.fill(FOwner->FColor);
     {
         QPainter mp(&mini);
+        FOwner->SwitchProfile(true);
         DrawSessionWindow(FOwner->FSessionWindow, mp, mini.rect(), FOwner->FColor, 0, 3, 0, 0, 0);
+        FOwner->SwitchProfile(false);
     }
     const bool whole = Frame.left() <= 0 && Frame.top() <= 0 && Frame.right() >= width() - 1 &&
                        Frame.bottom() >= height() - 1;

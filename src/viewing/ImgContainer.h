@@ -284,6 +284,7 @@ private:
     void LayerRelease(QMouseEvent* event);
     void DragStep(int x, int y);
     bool ZoomAnimation(const TImageJob& job);
+    void SwitchProfile(bool toView) const;
     void DrawLens(QPainter& p);
     void LensWheel(int wheelDelta);
     bool ImageSize(int& w, int& h) const;

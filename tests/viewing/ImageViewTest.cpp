@@ -260,3 +260,31 @@ TEST_F(ImageViewTest, RemembersItsBounds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ViewerLoading, PictureFormatsLoadAndVideosAreRefused) {
+    for (const char* name : {"BMP.bmp", "PNG.png", "GIF.gif", "ExifTool.tif"}) {
+        QString error;
+        ImageSession* s = LoadViewerImage(ovtest::sharedFixture(QString("formats/") + name), error);
+        int w = 0, h = 0;
+        EXPECT_TRUE(s && GetSessionSize(s, w, h) && w > 0 && h > 0) << name << " " << error.toStdString();
+        if (s) FreeImageSession(s);
+    }
+    // The camera RAW samples carry almost no picture data: a picture or the load failure, never a crash.
+    for (const char* name : {"CanonRaw.cr2"}) {
+        QString error;
+        ImageSession* s = LoadViewerImage(ovtest::sharedFixture(QString("formats/") + name), error);
+        if (s)
+            FreeImageSession(s);
+        else
+            EXPECT_EQ(error, "ER_Q_CANNOT_LOAD") << name;
+    }
+    for (const char* name : {"QuickTime.mov", "RIFF.avi"}) {
+        QString error;
+        EXPECT_EQ(LoadViewerImage(ovtest::sharedFixture(QString("formats/") + name), error), nullptr) << name;
+        EXPECT_EQ(error, "ER_DATA_NOT_SUPPORTED") << name;
+    }
+}
+
+} // namespace

@@ -146,3 +146,22 @@ TEST(ViewerSetup, TheViewImageItemWorksOnThePickedImage) {
     ASSERT_FALSE(popup->actions().isEmpty());
     EXPECT_EQ(popup->actions().first()->objectName(), "pmViewImage");
 }
+
+TEST(ViewerSetup, FromTheTimeLineTheViewerStepsThroughTheTimeLine) {
+    Window w;
+    const QString dir = ovtest::sandboxRoot() + "/timeline-photos";
+    QDir().mkpath(dir);
+    const QString a = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir);
+    const QString b = ovtest::copyInto(ovtest::sharedFixture("cameras/Sony_HDR-HC3.jpg"), dir);
+    w.Form.AddFilesToTimeline({a, b});
+    ASSERT_EQ(w.Form.Timeline()->Model().Count() >= 2, true);
+    w.Form.Timeline()->setFocus();
+    QApplication::processEvents();
+    ViewerSpy spy(w.Form);
+    EXPECT_TRUE(ViewImage(w.Form, b));
+    EXPECT_EQ(spy.Title, b);
+    QStringList sorted = spy.Files;
+    sorted.sort();
+    EXPECT_EQ(sorted, QStringList({a, b}));
+    EXPECT_EQ(spy.Files.value(spy.Index), b);
+}

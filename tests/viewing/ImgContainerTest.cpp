@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -530,6 +531,28 @@ TEST_F(ImgContainerTest, APortraitNavigatorIs120High) {
     SetUserScale(1);
     view->NavigatorButton()->click();
     EXPECT_EQ(view->NavigatorPanel()->geometry(), QRect(3, 3, 90, 120));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImgContainerTest, TheWheelOverAScrollBarScrollsByTheScale) {
+    Open(804, 604, 4000, 3000);
+    SetUserScale(3);
+    QScrollBar* bar = view->VertScrollBar();
+    bar->setValue(2000);
+    const int before = bar->value();
+    // Turned towards the user (a negative delta) the bar moves on, 3 x 120 positions per notch.
+    QWheelEvent down(QPointF(5, 50), bar->mapToGlobal(QPointF(5, 50)), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(bar, &down);
+    EXPECT_EQ(bar->value(), before + 360);
+    QWheelEvent up(QPointF(5, 50), bar->mapToGlobal(QPointF(5, 50)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(bar, &up);
+    EXPECT_EQ(bar->value(), before);
+    EXPECT_NEAR(view->Scale(), 3, 1e-9); // scrolled, not zoomed
 }
 
 } // namespace

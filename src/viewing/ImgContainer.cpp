@@ -934,7 +934,7 @@ void TImageContainer::MiddleClick(int x, int y) {
     if (FDragging && FDragMoves) return;
     if (ScaleByMouse == smwNone || ScaleByMouse == smwWheelOnly) return;
     if (QApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton)) return;
-    if (FLayer->RepaintCountdown != 0) return;
+    if (FLensVisible || FLayer->RepaintCountdown != 0) return;
     const TDrawnRect& dr = FLayer->DrawnRect;
     if (FLayer->width() <= 0 || FLayer->height() <= 0 || dr.IsEmpty()) return;
     const double relX = (x + 1 - FLayer->width() / 2.0) / (dr.Width() + 2);

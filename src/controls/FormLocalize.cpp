@@ -2,6 +2,7 @@
 
 #include "common/LanguageTexts.h"
 #include "controls/ColorBevel.h"
+#include "controls/ControlLook.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -21,7 +22,7 @@ QColor UIFontColor;
 int UIColorScheme = 4;
 QStringList TextKeys{QString()};
 QString SliderHintUp, SliderHintDown, SliderHintReset, RollPanelHintExpand, RollPanelHintCollapse;
-std::function<void(QWidget*)> ApplyControlLook;
+std::function<void(QWidget*)> ApplyControlLook = ApplyPerClassLook;
 
 namespace {
 const char* const TextProperties[] = {"text",      "title",           "windowTitle", "toolTip",
@@ -292,6 +293,8 @@ void PrepareForm(QWidget* form, bool translate, bool force) {
     if (!form) return;
     if (UIFont.family().isEmpty()) CreateUIFont();
     if (UIColorScheme == 4) ApplySchemeFontColor(form);
+    // The window colours come first: controls that take a palette of their own copy the form's.
+    SetFormBackgroundBrush(form);
     LocalizeForm(form, !translate, force, 0);
 }
 

@@ -31,7 +31,7 @@ void InitPlaceholders();
 // The host part of an address: the scheme ("http://" or "https://") removed, up to the first '/'.
 QString GetUrlHost(const QString& url);
 
-// The per-class look of the controls is applied through this hook when it is set.
+// The per-class look of the controls is applied through this hook (ApplyPerClassLook unless replaced).
 extern std::function<void(QWidget*)> ApplyControlLook;
 
 // Dynamic properties the walk honours: "tag" (-1000 keeps a subtree untouched), "helpContext".

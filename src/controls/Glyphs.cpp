@@ -19,10 +19,24 @@ const std::map<int, GlyphEntry>& GlyphMap() {
         {16, {"process-stop", QStyle::SP_BrowserStop}},
         {17, {"document-preview", QStyle::SP_FileDialogContentsView}},
         {26, {"edit-delete", QStyle::SP_TrashIcon}},
+        {45, {"document-open-folder", QStyle::SP_DirOpenIcon}},
         {99, {"download", QStyle::SP_ArrowDown}},
         {126, {"help-hint", QStyle::SP_DialogHelpButton}},
         {171, {"document-edit", QStyle::SP_FileDialogDetailedView}},
         {172, {"object-locked", QStyle::SP_MessageBoxInformation}},
+    };
+    return map;
+}
+
+// The 16-pixel list of the small buttons numbers its pictures on its own.
+const std::map<int, GlyphEntry>& SmallGlyphMap() {
+    static const std::map<int, GlyphEntry> map = {
+        {0, {"dialog-cancel", QStyle::SP_DialogCancelButton}},
+        {4, {"dialog-ok-apply", QStyle::SP_DialogApplyButton}},
+        {93, {"edit-undo", QStyle::SP_ArrowBack}},
+        {107, {"edit-reset", QStyle::SP_BrowserReload}},
+        {142, {"chronometer", QStyle::SP_MediaSeekForward}},
+        {166, {"list-add", QStyle::SP_FileDialogNewFolder}},
     };
     return map;
 }
@@ -51,6 +65,12 @@ QString GlyphThemeName(int glyph) {
 QIcon GlyphIcon(int glyph) {
     const auto it = GlyphMap().find(glyph);
     if (it == GlyphMap().end()) return QIcon();
+    return ThemeOrStandard(it->second.themeName, it->second.fallback);
+}
+
+QIcon SmallGlyphIcon(int glyph) {
+    const auto it = SmallGlyphMap().find(glyph);
+    if (it == SmallGlyphMap().end()) return QIcon();
     return ThemeOrStandard(it->second.themeName, it->second.fallback);
 }
 

@@ -6,6 +6,8 @@
 
 // Glyph number of the 24-pixel button list; -1 or an unknown number gives a null icon.
 QIcon GlyphIcon(int glyph);
+// Glyph number of the 16-pixel list of the small buttons; an unknown number gives a null icon.
+QIcon SmallGlyphIcon(int glyph);
 // Icon of a message type: 0 question, 1 warning, 2 information, 3 error; others give a null icon.
 QIcon DialogTypeIcon(int msgType);
 // Theme name a glyph number maps to (empty when unmapped).

@@ -9,6 +9,8 @@
 #include "common/LanguageTexts.h"
 #include "common/SessionHelpers.h"
 #include "common/StartupParams.h"
+#include "controls/BlackColorScheme.h"
+#include "controls/ControlLook.h"
 #include "controls/FormLocalize.h"
 #include "controls/Glyphs.h"
 #include "controls/InfoMessage.h"
@@ -94,6 +96,29 @@ void ApplyHintSettings() {
     tips.setColor(QPalette::ToolTipBase, HintColour);
     tips.setColor(QPalette::ToolTipText, Qt::black);
     QToolTip::setPalette(tips);
+}
+
+// The dark look: the interface font, the scheme's stylers, the design colours taken from them, the dock
+// blended half way between the tool bar's colours, the button glyphs and the menu font.
+void SetUpTheme(QWidget* form) {
+    CreateUIFont();
+    try {
+        TBlackColorScheme scheme;
+        scheme.ApplicationStyler = &ApplicationStyler;
+        scheme.FormStyler = &FormStyler;
+        scheme.ToolBarStyler = &ToolBarStyler;
+        scheme.MenuStyler = &MenuStyler;
+        scheme.Apply();
+    } catch (const std::exception& e) {
+        qWarning() << "dark scheme:" << e.what();
+    }
+    InitDesignColors(UIColorScheme, ToolBarStyler, MenuStyler);
+    const QColor dock = MixColors(ToolBarStyler.Color.From, ToolBarStyler.Color.To, 0.5f);
+    ToolBarStyler.Dock = {dock, dock, ToolBarStyler.Dock.Vertical, 0};
+    ToolBarStyler.DockLine = false;
+    ApplyMainFormGlyphs(form);
+    ApplyMenuStylerFont(MenuStyler);
+    ApplySchemeLook(form);
 }
 
 QIcon FolderIcon(int index) {
@@ -475,6 +500,7 @@ void TOvMainForm::InitMainForm() {
     LoadToolbarLayout();
     ApplyHintSettings();
     FTimerParams->setInterval(ParamsTimerIntervalMs(int(QRandomGenerator::global()->bounded(100))));
+    SetUpTheme(this);
 
     FTimelineTexts.clear();
     for (const char* key : {"ALS_TARGET_IMG", "ALS_SYNC_ASSIGN_ERROR", "ALS_TIMELINE", "ALS_SYNC_ASSIGN_MSG",

@@ -339,6 +339,7 @@ void TStripView::paintEvent(QPaintEvent* event) {
 }
 
 void TStripView::PaintGroupHeader(QPainter& p, int group, const QRect& r) {
+    if (GroupColor.isValid()) p.fillRect(r, GroupColor);
     QFont f = font();
     f.setBold(true);
     p.setFont(f);
@@ -358,6 +359,7 @@ void TStripView::PaintItem(QPainter& p, int index, const QRect& cell) {
                         cell.bottom() - thumb.bottom() - 1);
     QColor captionColor =
         palette().color(item.Selected && hasFocus() ? QPalette::HighlightedText : QPalette::Text);
+    if (item.Selected && SelectionTextColor.isValid()) captionColor = SelectionTextColor;
     if (OnItemPaintBefore) OnItemPaintBefore(p, index, caption, captionColor);
     if (item.Selected) {
         QColor c = palette().color(hasFocus() ? QPalette::Highlight : QPalette::Mid);

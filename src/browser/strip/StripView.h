@@ -44,6 +44,11 @@ QColor StripBlendColors(const QColor& c1, const QColor& c2, float weight);
 
 class TStripView : public QAbstractScrollArea {
     Q_OBJECT
+    // The look of the dark scheme sets these by name.
+    Q_PROPERTY(QColor ShadowColor MEMBER ShadowColor)
+    Q_PROPERTY(QColor SelectionTextColor MEMBER SelectionTextColor)
+    Q_PROPERTY(QColor GroupColor MEMBER GroupColor)
+    Q_PROPERTY(uint StripOptions READ StripOptions WRITE SetStripOptions)
 public:
     static constexpr const char* Version = "3.0 (2013.12.07)";
     static constexpr int DefaultShadowColor = 0x1FFFFFFF; // use the control's colour
@@ -59,6 +64,10 @@ public:
     int BigMargin = 10;
     bool LoadAllImages = false;
     QColor ShadowColor; // invalid: made from the control's colour
+    QColor SelectionTextColor; // captions of selected items, focused or not; invalid: the palette's
+    QColor GroupColor;         // the band behind group headers; invalid: none
+    uint StripOptions() const { return FModel->Options; }
+    void SetStripOptions(uint value) { FModel->Options = value; }
     bool ThumbsPaused = false;
     quint8 MaxLoaders = 0; // 0: the whole pool
     TStripCheckType CheckType = ectNone;

@@ -18,8 +18,8 @@ QString Css(const QColor& c) {
 QString CssFill(const TStylerGradient& fill, const TStylerGradient* mirror = nullptr) {
     if (!fill.From.isValid()) return QStringLiteral("transparent");
     const QColor to = fill.To.isValid() ? fill.To : fill.From;
-    const QString dir = fill.Vertical ? QStringLiteral("x1:0, y1:0, x2:0, y2:1")
-                                      : QStringLiteral("x1:0, y1:0, x2:1, y2:0");
+    const QString dir =
+        fill.Vertical ? QStringLiteral("x1:0, y1:0, x2:0, y2:1") : QStringLiteral("x1:0, y1:0, x2:1, y2:0");
     if (mirror && mirror->From.isValid()) {
         const QColor mto = mirror->To.isValid() ? mirror->To : mirror->From;
         return QStringLiteral("qlineargradient(%1, stop:0 %2, stop:0.5 %3, stop:0.501 %4, stop:1 %5)")
@@ -142,10 +142,12 @@ QString StylerStyleSheet(const TToolBarStyler& tb, const TMenuStyler& menu) {
                .arg(Css(tb.ButtonCaptionColor), CssBorder(QColor()));
     css += QStringLiteral("QToolBar QToolButton:hover { background: %1; border: %2; }\n")
                .arg(CssFill(tb.Glow.Hot.Fill, &tb.Glow.Hot.Mirror), CssBorder(tb.Glow.Hot.Border));
-    css += QStringLiteral("QToolBar QToolButton:pressed { background: %1; border: %2; }\n")
-               .arg(CssFill(tb.Glow.Pressed.Fill, &tb.Glow.Pressed.Mirror), CssBorder(tb.Glow.Pressed.Border));
-    css += QStringLiteral("QToolBar QToolButton:checked { background: %1; border: %2; }\n")
-               .arg(CssFill(tb.Glow.Checked.Fill, &tb.Glow.Checked.Mirror), CssBorder(tb.Glow.Checked.Border));
+    css +=
+        QStringLiteral("QToolBar QToolButton:pressed { background: %1; border: %2; }\n")
+            .arg(CssFill(tb.Glow.Pressed.Fill, &tb.Glow.Pressed.Mirror), CssBorder(tb.Glow.Pressed.Border));
+    css +=
+        QStringLiteral("QToolBar QToolButton:checked { background: %1; border: %2; }\n")
+            .arg(CssFill(tb.Glow.Checked.Fill, &tb.Glow.Checked.Mirror), CssBorder(tb.Glow.Checked.Border));
     // Disabled captions are greyed against the bar, not the light disabled gradient.
     css += QStringLiteral("QToolBar QToolButton:disabled { color: %1; }\n")
                .arg(Css(ShadeColor(tb.ButtonCaptionColor, -0.4f)));
@@ -171,7 +173,8 @@ QString StylerStyleSheet(const TToolBarStyler& tb, const TMenuStyler& menu) {
     css += QStringLiteral("QMenu::item:selected { background: %1; color: #ffffff; border: %2; }\n")
                .arg(CssFill(menu.SelectedItem.Fill, &menu.SelectedItem.Mirror),
                     CssBorder(menu.SelectedItem.Border));
-    css += QStringLiteral("QMenu::item:disabled { color: %1; }\n").arg(Css(ShadeColor(menu.FontColor, -0.35f)));
+    css +=
+        QStringLiteral("QMenu::item:disabled { color: %1; }\n").arg(Css(ShadeColor(menu.FontColor, -0.35f)));
     css += QStringLiteral("QMenu::separator { height: 1px; background: %1; margin: 3px 6px 3px 28px; }\n")
                .arg(Css(menu.Separator.From));
     return css;

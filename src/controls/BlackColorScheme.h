@@ -26,10 +26,10 @@ struct TGlowAppearance {
 // The tool bars' styler.
 struct TToolBarStyler {
     bool CustomStyle = false;
-    QString FontName;        // every font of the styler that follows the system font
+    QString FontName; // every font of the styler that follows the system font
     QColor ButtonCaptionColor;
-    TStylerGradient Dock;    // the area behind the tool bars
-    TStylerGradient Color;   // the tool bars themselves
+    TStylerGradient Dock;  // the area behind the tool bars
+    TStylerGradient Color; // the tool bars themselves
     QColor BorderColor, BorderColorHot;
     TStylerGradient RightHandle, RightHandleHot, RightHandleDown;
     QColor FloatingBorderColor;

@@ -114,8 +114,8 @@ void ApplySkinnedButtonLook(QAbstractButton* b) {
     if (quiet) {
         // The message box's icon and the history entries of the information panel are not for pressing.
         SetTabStop(b, false);
-        const bool hand =
-            name == QLatin1String("tmpl_checkbox_history2") || name.startsWith(QLatin1String("HistoryItemCB_2_"));
+        const bool hand = name == QLatin1String("tmpl_checkbox_history2") ||
+                          name.startsWith(QLatin1String("HistoryItemCB_2_"));
         b->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
     } else {
         b->setCursor(Qt::PointingHandCursor);
@@ -130,7 +130,8 @@ void ApplyProgressBarLook(QProgressBar* bar, const TDesignColors& c) {
         pal.setColor(g, QPalette::Base, c.ProgressBackgroundColor);
         pal.setColor(g, QPalette::Window, c.ProgressBackgroundColor);
         pal.setColor(g, QPalette::Highlight,
-                     bar->objectName() == QLatin1String("Zoomer") ? c.ProgressStartColor : c.ProgressFinalColor);
+                     bar->objectName() == QLatin1String("Zoomer") ? c.ProgressStartColor
+                                                                  : c.ProgressFinalColor);
         pal.setColor(g, QPalette::Text, c.TextColor);
         pal.setColor(g, QPalette::WindowText, c.TextColor);
         pal.setColor(g, QPalette::HighlightedText, QColor(0, 0, 0));
@@ -344,9 +345,8 @@ void ApplyMainFormGlyphs(QWidget* mainForm) {
     if (!mainForm) return;
     static const std::pair<const char*, int> glow[] = {{"tbOpenFolder", 45}, {"tbSave", 15}};
     static const std::pair<const char*, int> buttons[] = {
-        {"sbApplyTimeShift", 4},   {"sbAutoAlign", 142},      {"sbAdd", 166},
-        {"sbReset", 107},          {"sbResetCurrent", 107},   {"sbResetTimeShift2", 93},
-        {"sbResetTimeShift", 93}, {"sbCancelEditor", 0}};
+        {"sbApplyTimeShift", 4}, {"sbAutoAlign", 142},      {"sbAdd", 166},           {"sbReset", 107},
+        {"sbResetCurrent", 107}, {"sbResetTimeShift2", 93}, {"sbResetTimeShift", 93}, {"sbCancelEditor", 0}};
     for (const auto& [name, index] : glow) {
         const QString n = QString::fromLatin1(name);
         if (auto* b = mainForm->findChild<QAbstractButton*>(n))
@@ -356,7 +356,8 @@ void ApplyMainFormGlyphs(QWidget* mainForm) {
                 SetGlowButtonGlyph(a, index);
     }
     for (const auto& [name, index] : buttons)
-        if (auto* b = mainForm->findChild<QAbstractButton*>(QString::fromLatin1(name))) SetButtonGlyph(b, index);
+        if (auto* b = mainForm->findChild<QAbstractButton*>(QString::fromLatin1(name)))
+            SetButtonGlyph(b, index);
 }
 
 void ApplyMenuStylerFont(TMenuStyler& menu) {
@@ -372,7 +373,8 @@ void ApplySchemeLook(QWidget* window) {
         };
         // Fusion draws every control from the palette, so the dark palette reaches all of them.
         if (auto* proxy = qobject_cast<QProxyStyle*>(QApplication::style())) {
-            if (!isFusion(proxy->baseStyle())) proxy->setBaseStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+            if (!isFusion(proxy->baseStyle()))
+                proxy->setBaseStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         } else if (!isFusion(QApplication::style())) {
             QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         }

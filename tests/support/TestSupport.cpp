@@ -1,9 +1,14 @@
 #include "support/TestSupport.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 namespace ovtest {
 
@@ -51,6 +56,21 @@ QByteArray runTool(const QString& program, const QStringList& args, int* exitCod
     if (exitCode)
         *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return p.readAllStandardOutput();
+}
+
+double luma(const QColor& c) {
+    return 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue();
+}
+
+double drawnContrast(QWidget* w, QPoint at) {
+    const QImage img = w->grab().toImage();
+    if (img.isNull()) return 0;
+    const double back = luma(img.pixelColor(at));
+    double best = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            best = std::max(best, std::abs(luma(img.pixelColor(x, y)) - back));
+    return best;
 }
 
 } // namespace ovtest

@@ -1,7 +1,11 @@
 #pragma once
 // Helpers shared by every test executable.
+#include <QPoint>
 #include <QString>
 #include <QTemporaryDir>
+
+class QColor;
+class QWidget;
 
 namespace ovtest {
 
@@ -23,5 +27,11 @@ QByteArray readFile(const QString& path);
 
 // Runs a program with arguments (no shell) and returns its standard output; exitCode receives its code.
 QByteArray runTool(const QString& program, const QStringList& args, int* exitCode = nullptr, int timeoutMs = 30000);
+
+// Luma of a colour, 0..255.
+double luma(const QColor& c);
+// The largest luma difference between the widget's background (its pixel at `at`) and any of its pixels as
+// it is drawn: how far its text stands out.
+double drawnContrast(QWidget* w, QPoint at = QPoint(0, 0));
 
 } // namespace ovtest

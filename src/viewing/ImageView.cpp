@@ -8,8 +8,8 @@
 #include "common/LanguageTexts.h"
 #include "common/SessionHelpers.h"
 #include "common/StartupParams.h"
+#include "controls/ControlLook.h"
 #include "controls/FormLocalize.h"
-#include "controls/Glyphs.h"
 #include "controls/Messages.h"
 #include "controls/RollPanel.h"
 #include "viewing/ImgContainer.h"
@@ -170,7 +170,7 @@ void TFormImageView::FormCreate() {
     DisplayProfileName.clear();
     setWindowOpacity(0); // opaque once the first picture is drawn
     PrepareForm(this);
-    btCancel->setIcon(GlyphIcon(4));
+    SetButtonGlyph(btCancel, 4);
     btShowInfo->setProperty("tag", Settings.ViewerInfoVisible != 0 ? 1 : 0);
     UpdateShowInfoCaption();
     ArrangeBottomBar();
@@ -490,9 +490,10 @@ void TFormImageView::FormActivate() {
         // The histogram takes the size the layout gave it.
         InfoFrame->rpHistogramResize();
     }
-    SetPanelColor(PanelImage, FormColor);
-    ImageContainer->SetColor(FormColor);
-    SetPanelColor(PanelImageInfo, FormColor);
+    const QColor view =
+        DesignColors.ViewBackgroundColor.isValid() ? DesignColors.ViewBackgroundColor : FormColor;
+    SetPanelColor(PanelImage, view);
+    ImageContainer->SetColor(view);
     ImageContainer->RedrawNow();
     QApplication::processEvents();
     setWindowOpacity(1);

@@ -4,6 +4,7 @@
 #include "controls/ColorBevel.h"
 #include "controls/FormLocalize.h"
 #include "controls/Glyphs.h"
+#include "controls/RollPanel.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -161,6 +162,21 @@ void ApplyTreeLook(QTreeView* tree, const TDesignColors& c) {
                             {QPalette::Highlight, selection},
                             {QPalette::HighlightedText, QColor(255, 255, 255)}});
     tree->viewport()->update();
+}
+
+void ApplyRollPanelLook(TZelRollPanel* panel, const TDesignColors& c) {
+    panel->SetMargin(0);
+    panel->SetGlobalPadding(0);
+    panel->PanelColor = c.RollPanelColor;
+    // The caption band is the lighter end of its gradient, so that it stands out from the body.
+    panel->CaptionColor = ShadeColor(c.RollPanelColor, 0.15f);
+    panel->BorderColor = c.RollPanelBorderColor;
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::ButtonText, QColor(255, 255, 255));
+    panel->setPalette(pal);
+    panel->SetCaptionHeight(std::max(panel->CaptionHeight(), AbsFontHeight(UIFont) + 12));
+    panel->Animate = true;
+    panel->update();
 }
 
 void ApplyStripLook(QWidget* strip, const TDesignColors& c) {
@@ -399,6 +415,10 @@ void ApplyPerClassLook(QWidget* control) {
         if (DesignColors.HasGlowAppearance) ApplyGlowButtonLook(tb);
         return;
     }
+    if (auto* panel = qobject_cast<TZelRollPanel*>(control)) {
+        if (UIColorScheme == 4) ApplyRollPanelLook(panel, c);
+        return;
+    }
     if (auto* b = qobject_cast<QAbstractButton*>(control);
         b && !qobject_cast<QCheckBox*>(b) && !qobject_cast<QRadioButton*>(b)) {
         ApplySkinnedButtonLook(b);
@@ -425,6 +445,11 @@ void ApplyPerClassLook(QWidget* control) {
     }
     if (auto* tree = qobject_cast<QTreeView*>(control)) {
         if (UIColorScheme == 4) ApplyTreeLook(tree, c);
+        return;
+    }
+    // The image view control lives above this layer; it is reached through its colour property.
+    if (control->inherits("TImageContainer")) {
+        if (UIColorScheme == 4) control->setProperty("Color", c.ViewBackgroundColor);
         return;
     }
     if (control->inherits("TStripView")) {

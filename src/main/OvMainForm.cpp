@@ -57,6 +57,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStorageInfo>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -91,7 +92,8 @@ public:
 };
 
 void ApplyHintSettings() {
-    if (!dynamic_cast<THintStyle*>(QApplication::style())) QApplication::setStyle(new THintStyle);
+    if (!dynamic_cast<THintStyle*>(QApplication::style()))
+        QApplication::setStyle(new THintStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     QPalette tips = QToolTip::palette();
     tips.setColor(QPalette::ToolTipBase, HintColour);
     tips.setColor(QPalette::ToolTipText, Qt::black);
@@ -99,7 +101,8 @@ void ApplyHintSettings() {
 }
 
 // The dark look: the interface font, the scheme's stylers, the design colours taken from them, the dock
-// blended half way between the tool bar's colours, the button glyphs and the menu font.
+// blended half way between the tool bar's colours, and the menu font. It comes before the window builds its
+// panels, so that every control is made in the dark palette (the information panel picks its icons by it).
 void SetUpTheme(QWidget* form) {
     CreateUIFont();
     try {
@@ -116,7 +119,6 @@ void SetUpTheme(QWidget* form) {
     const QColor dock = MixColors(ToolBarStyler.Color.From, ToolBarStyler.Color.To, 0.5f);
     ToolBarStyler.Dock = {dock, dock, ToolBarStyler.Dock.Vertical, 0};
     ToolBarStyler.DockLine = false;
-    ApplyMainFormGlyphs(form);
     ApplyMenuStylerFont(MenuStyler);
     ApplySchemeLook(form);
 }
@@ -195,6 +197,7 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
             CloseNoticesWhenInactive();
     });
 
+    SetUpTheme(this);
     BuildLayout();
     WireRightPanel();
     BuildMenus();
@@ -500,7 +503,7 @@ void TOvMainForm::InitMainForm() {
     LoadToolbarLayout();
     ApplyHintSettings();
     FTimerParams->setInterval(ParamsTimerIntervalMs(int(QRandomGenerator::global()->bounded(100))));
-    SetUpTheme(this);
+    ApplyMainFormGlyphs(this);
 
     FTimelineTexts.clear();
     for (const char* key : {"ALS_TARGET_IMG", "ALS_SYNC_ASSIGN_ERROR", "ALS_TIMELINE", "ALS_SYNC_ASSIGN_MSG",

@@ -117,6 +117,8 @@ private:
 
 class TImageContainer : public QWidget {
     Q_OBJECT
+    // The look of the dark scheme sets it by name.
+    Q_PROPERTY(QColor Color READ Color WRITE SetColor)
     friend class TImageLayer;
     friend class TNavigator;
 

@@ -3,6 +3,7 @@
 #include "controls/ColorBevel.h"
 #include "controls/FormLocalize.h"
 #include "controls/Messages.h"
+#include "controls/RollPanel.h"
 
 #include "support/TestSupport.h"
 
@@ -243,4 +244,26 @@ TEST(ControlLook, StyleSheetPaintsMenusDark) {
     const QPoint inside(img.width() - 4, img.height() / 4);
     EXPECT_LT(ovtest::luma(img.pixelColor(inside)), 90);
     EXPECT_GT(ovtest::drawnContrast(&menu, inside), 110);
+}
+
+TEST(ControlLook, RollPanelTakesTheDesignColoursAndACaptionForTheFont) {
+    const QFont saved = UIFont;
+    const struct { int fontPixels, captionBefore, captionAfter; } cases[] = {{16, 30, 30}, {27, 30, 39}};
+    for (const auto& c : cases) {
+        UIFont.setPixelSize(c.fontPixels);
+        TZelRollPanel panel;
+        panel.SetCaptionHeight(c.captionBefore);
+        panel.SetMargin(4);
+        ApplyPerClassLook(&panel);
+        EXPECT_EQ(panel.CaptionHeight(), c.captionAfter) << c.fontPixels;
+        EXPECT_EQ(panel.Margin(), 0);
+        EXPECT_EQ(panel.GlobalPadding(), 0);
+        // Dark body, a lighter caption band, white caption text.
+        EXPECT_LT(ovtest::luma(panel.PanelColor), 80);
+        EXPECT_GT(ovtest::luma(panel.CaptionColor), ovtest::luma(panel.PanelColor));
+        EXPECT_GT(ovtest::luma(panel.palette().color(QPalette::ButtonText)) -
+                      ovtest::luma(panel.CaptionColor),
+                  120);
+    }
+    UIFont = saved;
 }

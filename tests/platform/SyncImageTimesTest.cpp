@@ -155,6 +155,17 @@ TEST(SyncImageTimes, IndependentTimesGiveNoneFound) {
             << c.n << " x " << c.m;
         seed += 2;
     }
+    // Folders so dense that most moments find a partner within seconds at any offset where they overlap: the
+    // share matched says nothing there.
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 8; ++i) {
+        const double span = i % 2 ? 3600 : 7200;
+        QPImageTimeArray a = Uniform(seed + i, 2500 + 200 * i, span), b(size_t(1500 + 300 * i));
+        std::uniform_real_distribution<double> within(0, span), spread(-3600, 3600);
+        for (auto& e : b)
+            e.Seconds = std::trunc(within(rng) + spread(rng));
+        EXPECT_EQ(SyncImageTimes(a, b), 0) << "dense " << i;
+    }
     // Two different events do not share moments either.
     const TwoCameras first = MakeEvent(21), second = MakeEvent(22);
     EXPECT_EQ(SyncImageTimes(Elements(first.a, 0, 45020 * kDay), Elements(second.b, 0, 45020 * kDay)), 0);

@@ -66,7 +66,8 @@ constexpr double kMaxLogChance = 20;
 // kStrongLead, or a weighted sum of evidence must reach kMinEvidence: that lead, how far the matches of the
 // best and of the next beat chance, the share of the smaller folder's moments matched within kMatchWidth,
 // and how unequal the folders are (a few moments against many find partners anywhere). The weights are a
-// logistic rule fitted on bench/sync_sim (seed 1) and checked on other seeds.
+// logistic rule fitted on bench/sync_sim (seed 1) and checked on other seeds. On that path the share of the
+// moments matched where the series overlap must also exceed that at nearby offsets by kMinExcessShare.
 constexpr double kStrongLead = 4;
 constexpr double kEvidenceLead = 0.99;
 constexpr double kEvidenceChance = -0.21;
@@ -74,6 +75,7 @@ constexpr double kEvidenceNextChance = -0.17;
 constexpr double kEvidenceSizes = 1.18;
 constexpr double kEvidenceShare = 6.52;
 constexpr double kMinEvidence = 4.85;
+constexpr double kMinExcessShare = 0.05;
 constexpr double kLogChanceLimit = 5;
 constexpr double kFewMoments = 40;
 constexpr double kLogChanceLimitFew = 0;
@@ -299,8 +301,11 @@ public:
         const double limit = smaller >= kFewMoments ? kLogChanceLimit : kLogChanceLimitFew;
         if (best.logChance > limit) return 0;
         if (lead >= kStrongLead) return best.offset;
-        const double share =
-            CountMatches(sx_, sy_, best.offset, kMatchWidth) / double(std::min(sx_.size(), sy_.size()));
+        const double sampled = double(std::min(sx_.size(), sy_.size()));
+        const double matches = CountMatches(sx_, sy_, best.offset, kMatchWidth);
+        const double share = matches / sampled;
+        // Dense folders match nearly everywhere they overlap: the share says something only above that.
+        if (ExcessShare(best.offset, kMatchWidth) < kMinExcessShare) return 0;
         const double evidence = kEvidenceLead * lead +
                                 kEvidenceChance * std::max(best.logChance, -kMaxLogChance) +
                                 kEvidenceNextChance * std::max(nextChance, -kMaxLogChance) +
@@ -491,19 +496,44 @@ private:
         for (double w : kChanceWidths) {
             const double matches = CountMatches(sx_, sy_, d, w);
             if (matches < kMinMatches) continue;
-            double around = 0;
-            for (int k = 0; k < kBackgroundLags; ++k)
-                for (double sign : {-1.0, 1.0})
-                    around += CountMatches(sx_, sy_, d + sign * (kBackgroundFirst + k * kBackgroundStep), w);
             const double width = 2 * w + 1;
             const double random = double(std::min(sx_.size(), sy_.size())) *
                                   std::min(1.0, double(std::max(sx_.size(), sy_.size())) * width / span_);
-            const double lambda = std::max({around / (2 * kBackgroundLags), random, 0.05});
+            const double lambda = std::max({MatchesAround(d, w), random, 0.05});
             const double trials = double(std::size(kChanceWidths)) *
                                   std::clamp(span_ / width, 1.0, double(sx_.size()) * double(sy_.size()));
             best = std::min(best, LogPoissonTail(matches, lambda) + std::log(trials));
         }
         return best;
+    }
+
+    // Mean one-to-one matches (on the samples) at the nearby offsets that chance is judged by.
+    double MatchesAround(double d, double w) const {
+        double around = 0;
+        for (int k = 0; k < kBackgroundLags; ++k)
+            for (double sign : {-1.0, 1.0})
+                around += CountMatches(sx_, sy_, d + sign * (kBackgroundFirst + k * kBackgroundStep), w);
+        return around / (2 * kBackgroundLags);
+    }
+
+    // Share of the moments where both series overlap at offset d that match within w (on the samples).
+    double MatchedShare(double d, double w) const {
+        const auto inside = [](const std::vector<double>& v, double from, double to) {
+            return double(std::upper_bound(v.begin(), v.end(), to) -
+                          std::lower_bound(v.begin(), v.end(), from));
+        };
+        const double overlap = std::min(inside(sx_, sy_.front() + d - w, sy_.back() + d + w),
+                                        inside(sy_, sx_.front() - d - w, sx_.back() - d + w));
+        return overlap > 0 ? CountMatches(sx_, sy_, d, w) / overlap : 0.0;
+    }
+
+    // How far the matched share at d exceeds that at the nearby offsets chance is judged by.
+    double ExcessShare(double d, double w) const {
+        double around = 0;
+        for (int k = 0; k < kBackgroundLags; ++k)
+            for (double sign : {-1.0, 1.0})
+                around += MatchedShare(d + sign * (kBackgroundFirst + k * kBackgroundStep), w);
+        return MatchedShare(d, w) - around / (2 * kBackgroundLags);
     }
 
     std::vector<double> x_, y_;

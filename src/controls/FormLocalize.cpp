@@ -1,6 +1,7 @@
 #include "controls/FormLocalize.h"
 
 #include "common/LanguageTexts.h"
+#include "common/SessionHelpers.h"
 #include "controls/ColorBevel.h"
 #include "controls/ControlLook.h"
 
@@ -286,7 +287,10 @@ void LocalizeForm(QWidget* form, bool noTranslate, bool force, int tag) {
 }
 
 void ApplySchemeFontColor(QWidget*) {
-    if (UIColorScheme == 4) UIFontColor = ShadeColorBy(QColor(255, 255, 255), -0.1f);
+    if (UIColorScheme != 4) return;
+    // The design text colour; before the theme set-up it still has its default.
+    UIFontColor = DesignColors.TextColor.isValid() ? DesignColors.TextColor
+                                                   : ShadeColor(QColor(255, 255, 255), -0.1f);
 }
 
 void PrepareForm(QWidget* form, bool translate, bool force) {

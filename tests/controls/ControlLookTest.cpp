@@ -9,10 +9,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,6 +26,12 @@
 #include <gtest/gtest.h>
 
 namespace {
+QIcon GlyphIconForTest() {
+    QPixmap pm(8, 8);
+    pm.fill(Qt::red);
+    return QIcon(pm);
+}
+
 QColor Grey(int v) {
     return QColor(v, v, v);
 }
@@ -266,4 +274,30 @@ TEST(ControlLook, RollPanelTakesTheDesignColoursAndACaptionForTheFont) {
                   120);
     }
     UIFont = saved;
+}
+
+TEST(ControlLook, ButtonGlyphsComeFromTheListThatFitsTheButton) {
+    QWidget form;
+    auto* big = new QToolButton(&form);
+    big->setObjectName("sbAutoAlign");
+    big->resize(30, 30);
+    auto* small = new QToolButton(&form);
+    small->setObjectName("sbAdd");
+    small->resize(20, 20);
+    auto* kept = new QToolButton(&form);
+    kept->setObjectName("sbReset");
+    kept->resize(30, 30);
+    const QIcon own = GlyphIconForTest();
+    kept->setIcon(own);
+    ApplyMainFormGlyphs(&form);
+    // 142 is a picture of the small list only; a big button keeps what it had (nothing here).
+    EXPECT_TRUE(big->icon().isNull());
+    EXPECT_EQ(big->property("ovImageList").toInt(), 24);
+    EXPECT_FALSE(small->icon().isNull());
+    EXPECT_EQ(small->property("ovImageList").toInt(), 16);
+    // A number the list has no picture for leaves the button's own picture.
+    EXPECT_EQ(kept->icon().cacheKey(), own.cacheKey());
+    // An image list once given stays the button's list.
+    SetButtonImage(big, 166, bil16);
+    EXPECT_FALSE(big->icon().isNull());
 }

@@ -62,8 +62,7 @@ TDesignColors EffectiveDesignColors() {
     scheme.ToolBarStyler = &toolBar;
     scheme.MenuStyler = &menu;
     scheme.Apply();
-    TDesignColors c = DesignColors;
-    if (!c.TextColor.isValid()) c.TextColor = ShadeColor(QColor(255, 255, 255), -0.1f);
+    TDesignColors c = DesignColors.TextColor.isValid() ? DesignColors : DefaultDesignColors(UIColorScheme);
     FillDarkDesignColors(c, toolBar.Dock.From);
     c.SelectedItemAppearance = menu.SelectedItem;
     c.HasSelectedItemAppearance = true;
@@ -84,15 +83,12 @@ bool OnToolBar(const QWidget* w) {
     return qobject_cast<const QToolBar*>(w->parentWidget()) != nullptr;
 }
 
-void SetPaletteColors(QWidget* w, std::initializer_list<std::pair<QPalette::ColorRole, QColor>> colors,
-                      bool allGroups = true) {
+// The colours for the active and the inactive window alike.
+void SetPaletteColors(QWidget* w, std::initializer_list<std::pair<QPalette::ColorRole, QColor>> colors) {
     QPalette pal = w->palette();
     for (const auto& [role, color] : colors) {
-        if (allGroups)
-            pal.setColor(role, color);
-        else
-            pal.setColor(QPalette::Active, role, color);
-        if (allGroups) pal.setColor(QPalette::Inactive, role, color);
+        pal.setColor(QPalette::Active, role, color);
+        pal.setColor(QPalette::Inactive, role, color);
     }
     w->setPalette(pal);
 }
@@ -191,9 +187,9 @@ void ApplyStripLook(QWidget* strip, const TDesignColors& c) {
 }
 } // namespace
 
-void SetDefaultDesignColors(int scheme) {
+TDesignColors DefaultDesignColors(int scheme) {
     const QPalette sys = QApplication::palette();
-    TDesignColors& c = DesignColors;
+    TDesignColors c;
     c.Scheme = scheme;
     c.ProgressStartColor = Bgr(0xC0C0C0);
     c.ProgressFinalColor = Bgr(0xC0C0C0);
@@ -210,10 +206,11 @@ void SetDefaultDesignColors(int scheme) {
     c.PanelBackgroundColor = sys.color(QPalette::Button);
     c.ViewBackgroundColor = Bgr(0x808080);
     c.TextColor = ShadeColor(QColor(255, 255, 255), -0.1f);
-    c.HasGlowAppearance = false;
-    c.GlowAppearance = TGlowAppearance();
-    c.HasSelectedItemAppearance = false;
-    c.SelectedItemAppearance = TMenuItemAppearance();
+    return c;
+}
+
+void SetDefaultDesignColors(int scheme) {
+    DesignColors = DefaultDesignColors(scheme);
 }
 
 void InitDesignColors(int scheme, TToolBarStyler& toolBar, const TMenuStyler& menu) {

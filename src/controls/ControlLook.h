@@ -40,6 +40,8 @@ extern TFormStyler FormStyler;
 extern TToolBarStyler ToolBarStyler;
 extern TMenuStyler MenuStyler;
 
+// The first column: the colours before the dark scheme's stylers are known.
+TDesignColors DefaultDesignColors(int scheme);
 void SetDefaultDesignColors(int scheme);
 // Derives the design colours from the dock colour of toolBar (after the dark scheme coloured it), and
 // adjusts the tool-bar styler's colours and glow buttons the way the dark look wants them.

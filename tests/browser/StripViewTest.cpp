@@ -108,6 +108,14 @@ TEST(StripView, LayoutPutsEachGroupUnderItsHeaderAndHitTestsMatch) {
     EXPECT_EQ(f.view.ItemRect(3), QRect(480, 0, 160, 160));
     EXPECT_EQ(f.view.ItemRect(4), QRect(0, 160, 160, 160));
     EXPECT_TRUE(f.view.GroupHeaderRect(1).isNull());
+
+    // A strip narrower than a cell keeps its one column inside the strip.
+    f.view.resize(120, 600);
+    const int width = f.view.viewport()->width();
+    ASSERT_LT(width, 160);
+    EXPECT_EQ(f.view.ColumnCount(), 1);
+    EXPECT_EQ(f.view.ItemRect(1), QRect(0, 160, width, 160));
+    EXPECT_EQ(f.view.ItemAt(QPoint(width - 2, 170)), 1);
 }
 
 TEST(StripView, MouseSelectionChecksAndGroupHeaderClicks) {

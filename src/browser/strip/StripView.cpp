@@ -181,6 +181,8 @@ void TStripView::Relayout() {
         if (*index >= count) *index = -1;
     const int width = std::max(1, viewport()->width());
     FColumns = std::max(1, width / FCellSize.width());
+    // A strip narrower than one cell draws its one column at the strip's width, so nothing is cut off.
+    const QSize cell(std::min(FCellSize.width(), width), FCellSize.height());
     FItemRects.assign(size_t(count), QRect());
     FGroupRects.assign(size_t(FModel->GroupCount()), QRect());
     const bool headers = FModel->GroupMarginsVisible;
@@ -199,7 +201,7 @@ void TStripView::Relayout() {
                 column = 0;
                 y += FCellSize.height();
             }
-            FItemRects[size_t(index)] = QRect(QPoint(column * FCellSize.width(), y), FCellSize);
+            FItemRects[size_t(index)] = QRect(QPoint(column * cell.width(), y), cell);
             ++column;
             ++index;
         }

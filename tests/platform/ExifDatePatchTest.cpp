@@ -168,6 +168,113 @@ TEST(ExifDatePatch, FindsBothDatesInEitherByteOrderAndRefusesEveryOtherLayout) {
     }
 }
 
+namespace {
+// A fuller EXIF block (Intel order) with every kind of structure a date could land on: IFD0 (Make,
+// DateTime, EXIF and GPS pointers) at 8, IFD1 (thumbnail) at 100, the EXIF directory (DateTimeOriginal,
+// DateTimeDigitized, MakerNote, Interop pointer) at 140, Interop at 200, GPS at 220, the four strings at
+// 240/260/280/300, the thumbnail at 400..416 and the maker note at 440..472. Each field moves one pointer.
+struct TFullLayout {
+    quint32 Make = 240, DateTime = 260, Original = 280, Digitized = 300;
+    quint32 ExifIfd = 140, Ifd1Next = 0;
+};
+
+QByteArray MakeFullJpeg(const TFullLayout& l) {
+    TTiffWriter w(false);
+    const auto at = [&w](int offset) {
+        while (w.Bytes.size() < offset)
+            w.Bytes += '\0';
+    };
+    w.Bytes += "II";
+    w.U16(42);
+    w.U32(8);
+    w.U16(4);
+    w.Entry(0x010F, 2, 20, l.Make);
+    w.Entry(0x0132, 2, 20, l.DateTime);
+    w.Entry(0x8769, 4, 1, l.ExifIfd);
+    w.Entry(0x8825, 4, 1, 220);
+    w.U32(100);
+    at(100);
+    w.U16(2);
+    w.Entry(0x0201, 4, 1, 400);
+    w.Entry(0x0202, 4, 1, 16);
+    w.U32(l.Ifd1Next);
+    at(140);
+    w.U16(4);
+    w.Entry(0x9003, 2, 20, l.Original);
+    w.Entry(0x9004, 2, 20, l.Digitized);
+    w.Entry(0x927C, 7, 32, 440);
+    w.Entry(0xA005, 4, 1, 200);
+    w.U32(0);
+    at(200);
+    w.U16(1);
+    w.Entry(0x0001, 2, 4, 0x00383952); // "R98" inline
+    w.U32(0);
+    at(220);
+    w.U16(1);
+    w.Entry(0x0000, 1, 4, 0x00000202);
+    w.U32(0);
+    at(240);
+    w.Bytes += QByteArray("Maker Name Co. Ltd.\0", 20);
+    w.Bytes += QByteArray("2008:05:30 15:56:01\0", 20);
+    w.Bytes += QByteArray("2008:05:30 15:56:02\0", 20);
+    w.Bytes += QByteArray("2008:05:30 15:56:03\0", 20);
+    at(400);
+    w.Bytes += QByteArray("\xFF\xD8\xFF\xD9", 4) + QByteArray(12, '\x11');
+    at(440);
+    w.Bytes += QByteArray(32, '\x22');
+    QByteArray jpeg("\xFF\xD8", 2);
+    jpeg += Segment(0xE1, QByteArray("Exif\0\0", 6) + w.Bytes);
+    jpeg += Segment(0xDA, QByteArray(10, '\0'));
+    jpeg += QByteArray(100, '\x55');
+    jpeg += "\xFF\xD9";
+    return jpeg;
+}
+} // namespace
+
+TEST(ExifDatePatch, RefusesADateThatSharesBytesWithAnyOtherDirectoryValueOrBlock) {
+    struct TCase {
+        const char* What;
+        TFullLayout Layout;
+        bool Patchable;
+    };
+    const auto with = [](auto change) {
+        TFullLayout l;
+        change(l);
+        return l;
+    };
+    const TCase cases[] = {
+        {"every structure apart", TFullLayout{}, true},
+        {"both dates on one value of their own", with([](TFullLayout& l) { l.Original = 260; }), true},
+        {"DateTime on the GPS directory", with([](TFullLayout& l) { l.DateTime = 220; }), false},
+        {"DateTime on the thumbnail directory", with([](TFullLayout& l) { l.DateTime = 100; }), false},
+        {"DateTime on the thumbnail", with([](TFullLayout& l) { l.DateTime = 396; }), false},
+        {"DateTimeOriginal on the Interop directory", with([](TFullLayout& l) { l.Original = 200; }), false},
+        {"DateTimeOriginal inside the maker note", with([](TFullLayout& l) { l.Original = 445; }), false},
+        {"Make shares DateTime", with([](TFullLayout& l) { l.Make = 260; }), false},
+        {"Make overlaps DateTime", with([](TFullLayout& l) { l.Make = 250; }), false},
+        {"DateTimeDigitized shares DateTimeOriginal", with([](TFullLayout& l) { l.Digitized = 280; }), false},
+        {"both dates and DateTimeDigitized on one value", with([](TFullLayout& l) {
+             l.Original = 260;
+             l.Digitized = 260;
+         }),
+         false},
+        {"EXIF pointer back to IFD0", with([](TFullLayout& l) { l.ExifIfd = 8; }), false},
+        {"thumbnail directory chained back to IFD0", with([](TFullLayout& l) { l.Ifd1Next = 8; }), false},
+        {"thumbnail directory chained to the EXIF directory", with([](TFullLayout& l) { l.Ifd1Next = 140; }),
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QByteArray jpeg = MakeFullJpeg(c.Layout);
+        TExifDateSpots spots;
+        ASSERT_EQ(Find(jpeg, spots), c.Patchable);
+        if (!c.Patchable) continue;
+        constexpr int tiff = 2 + 4 + 6; // SOI, marker and length, "Exif\0\0"
+        EXPECT_EQ(spots.DateTime, tiff + c.Layout.DateTime);
+        EXPECT_EQ(spots.DateTimeOriginal, tiff + c.Layout.Original);
+    }
+}
+
 TEST(ExifDatePatch, RefusesCutHeadsBrokenFilesAndWrongDates) {
     const QByteArray jpeg = MakeJpeg(TLayout{});
     TExifDateSpots spots;

@@ -4,6 +4,8 @@
 #include "common/AppFolders.h"
 #include "common/AppSettings.h"
 #include "common/FileRoutines.h"
+#include "common/MediaNames.h"
+#include "common/SessionHelpers.h"
 #include "platform/metadata/ExifDatePatch.h"
 #include "platform/metadata/QlioHelper.h"
 #include "platform/shell/ShellPaths.h"
@@ -184,6 +186,44 @@ QString RandomTempName() {
     return s + QStringLiteral(".tmp");
 }
 
+// Whether files of this kind carry EXIF: JPEG and its stereo kinds, TIFF and every camera RAW, PNG, JPEG
+// 2000, Photoshop and WebP. Asked by extension and by content, so a file whose content no longer matches its
+// name still counts.
+bool FormatCanHoldExif(const QString& path) {
+    if (IsRawFileName(path)) return true;
+    const QString suffix = QFileInfo(path).suffix().toUpper();
+    if (suffix == QLatin1String("WEBP")) return true;
+    const auto exifCode = [](int code) {
+        switch (code) {
+        case 4:   // JPEG
+        case 129: // Multi-Picture
+        case 130: // JPEG stereo
+        case 11:  // PNG
+        case 131: // PNG stereo
+        case 18:  // TIFF
+        case 56:  // JPEG 2000
+        case 31:  // Photoshop
+        case 127: // generic RAW
+            return true;
+        default:
+            break;
+        }
+        // The RAW kinds of the file-type table are those whose extensions the RAW table knows.
+        for (const TFTStruct& row : FileFormatTable())
+            if (row.Code == code)
+                return IsRawFileName(QString::fromLatin1(row.Extensions).section('|', 0, 0));
+        return false;
+    };
+    for (const TFTStruct& row : FileFormatTable())
+        if (QString::fromLatin1(row.Extensions).split('|').contains(QChar('.') + suffix) &&
+            exifCode(row.Code))
+            return true;
+    int code = 30;
+    QString name;
+    GetImageFileFormat(path, code, name);
+    return exifCode(code);
+}
+
 QString ExifDateText(double time) {
     return DaysToQDateTime(time).toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"));
 }
@@ -273,9 +313,14 @@ bool BuildCopyHead(const TSavePlanItem& item, int in, qint64 size, QByteArray& h
     if (!ReadAt(in, bytes.data(), size, 0)) return false;
     head.clear();
     TQlioHelper meta;
-    // A format that holds no metadata is saved with its new file date and name only; a write that fails on
-    // a file that has metadata fails the file.
-    if (!meta.LoadFromData(bytes)) return true;
+    // A format that holds no metadata is saved with its new file date and name only. A file of a kind that
+    // carries EXIF but whose metadata cannot be read would keep its old dates: it fails, as does a write
+    // that fails.
+    if (!meta.LoadFromData(bytes)) {
+        if (!FormatCanHoldExif(item.Source)) return true;
+        qWarning("Cannot read the metadata of %s: no copy with new EXIF dates", qUtf8Printable(item.Source));
+        return false;
+    }
     if (!meta.BuildTagMap() || !meta.SetStringProp(qpDateTime, QString::fromLatin1(date)) ||
         !meta.SaveToData(bytes, head))
         return false;

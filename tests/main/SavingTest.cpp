@@ -4,6 +4,7 @@
 #include "platform/shell/ShellPaths.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -145,17 +146,29 @@ TEST(Saving, FailuresAreCountedAndLeaveNoTemporaryFile) {
     const QString dir = Fresh("fail");
     const QString src = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
     const QString gif = ovtest::copyInto(ovtest::sharedFixture("formats/GIF.gif"), dir, "g.gif");
+    // A transport-stream clip: no format the metadata library knows.
+    const QString video = dir + "/v.mts";
+    ASSERT_TRUE(ovtest::writeFile(video, QByteArray(188 * 20, '\x47')));
+    // A camera file with a broken segment (length 1) before its EXIF: neither the in-place patch nor the
+    // metadata library can read its dates.
+    const QString unreadable = dir + "/unreadable.jpg";
+    const QByteArray canon = ovtest::readFile(src);
+    ASSERT_TRUE(
+        ovtest::writeFile(unreadable, canon.left(2) + QByteArray("\xFF\xE5\x00\x01", 4) + canon.mid(2)));
     ovtest::writeFile(dir + "/blocked", "a file where a folder should be");
     const std::vector<TSavePlanItem> plan{
         Item(src, dir + "/blocked/sub", "x.jpg"),       // destination cannot be made
         Item(dir + "/gone.jpg", dir + "/out", "y.jpg"), // source vanished
         Item(gif, dir + "/out", "g.gif", true),         // metadata that cannot be written
+        Item(unreadable, dir + "/out", "u.jpg", true),  // EXIF kind, metadata unreadable
+        Item(video, dir + "/out", "v.mts", true),       // a kind without metadata: dates and name only
         Item(src, dir + "/out", "ok.jpg", true)};
     std::atomic<bool> cancel{false};
     const TSaveSummary s = RunSavePlan(plan, cancel);
-    EXPECT_EQ(s.Saved, 1);
-    EXPECT_EQ(s.NotSaved, 3);
-    EXPECT_EQ(Names(dir + "/out"), QStringList{"ok.jpg"});
+    EXPECT_EQ(s.Saved, 2);
+    EXPECT_EQ(s.NotSaved, 4);
+    EXPECT_EQ(Names(dir + "/out"), (QStringList{"ok.jpg", "v.mts"}));
+    EXPECT_EQ(Hash(dir + "/out/v.mts"), Hash(video));
     EXPECT_TRUE(QDir(dir).entryList({"img*.tmp"}, QDir::Files).isEmpty());
 }
 
@@ -272,4 +285,32 @@ TEST(Saving, LongRunsAreFlushedInBatchesAndCancelKeepsWhatWasCounted) {
         EXPECT_TRUE(ovtest::readFile(dir + "/out/" + n) == bytes) << qPrintable(n);
     EXPECT_EQ(s.Written.size(), 40);
     EXPECT_EQ(s.Written.last(), dir + "/out/n39.jpg");
+}
+
+// The patched head plus the kernel's copy of the rest gives exactly the patched source, within one file
+// system and across two (where copy_file_range refuses and the buffer copy takes over).
+TEST(Saving, BigPatchedCopyIsExactWithinAndAcrossFileSystems) {
+    const QByteArray canon = ovtest::readFile(ovtest::sharedFixture("cameras/Canon_40D.jpg"));
+    QByteArray big = canon;
+    for (int i = 0; big.size() < 3 * 1024 * 1024 + 12345; ++i)
+        big += char(i * 7 + (i >> 9));
+    TExifDateSpots spots;
+    ASSERT_TRUE(FindJpegExifDateSpots(big.constData(), ExifPatchHeadSize, spots));
+    QByteArray expected = big;
+    ASSERT_TRUE(PatchExifDates(expected, spots, "2014:05:06 07:08:09"));
+    const QString out = Fresh("big") + "/out";
+    QStringList sources{ovtest::sandboxRoot() + "/save/big/src.jpg"};
+    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        sources << QStringLiteral("/dev/shm/ov-savetest-%1.jpg").arg(QCoreApplication::applicationPid());
+    for (const QString& src : sources) {
+        SCOPED_TRACE(qPrintable(src));
+        ASSERT_TRUE(ovtest::writeFile(src, big));
+        QString written;
+        const TSaveResult r = SaveOneFile(Item(src, out, "big.jpg", true), &written);
+        const bool same = ovtest::readFile(written) == expected, untouched = ovtest::readFile(src) == big;
+        QFile::remove(src);
+        ASSERT_EQ(r, TSaveResult::Saved);
+        EXPECT_TRUE(same);
+        EXPECT_TRUE(untouched);
+    }
 }

@@ -376,16 +376,31 @@ double GetFileDateTime(const QString& path) {
     return QDateTimeToDays(QFileInfo(path).lastModified());
 }
 
-int SetFileDateTime(const QString& path, double dateTime) {
+namespace {
+// Access and write time of a day count, to the whole second (rounded).
+bool FileTimesOf(double dateTime, struct timespec (&times)[2]) {
     const QDateTime dt = DaysToQDateTime(dateTime);
-    if (!dt.isValid()) return EINVAL;
+    if (!dt.isValid()) return false;
     const qint64 ms = dt.toMSecsSinceEpoch();
     const qint64 secs = ms >= 0 ? (ms + 500) / 1000 : -((-ms + 499) / 1000);
-    struct timespec times[2];
     times[0].tv_sec = time_t(secs);
     times[0].tv_nsec = 0;
     times[1] = times[0];
+    return true;
+}
+} // namespace
+
+int SetFileDateTime(const QString& path, double dateTime) {
+    struct timespec times[2];
+    if (!FileTimesOf(dateTime, times)) return EINVAL;
     if (::utimensat(AT_FDCWD, Native(path).constData(), times, 0) != 0) return errno ? errno : EIO;
+    return 0;
+}
+
+int SetOpenFileDateTime(int fd, double dateTime) {
+    struct timespec times[2];
+    if (!FileTimesOf(dateTime, times)) return EINVAL;
+    if (::futimens(fd, times) != 0) return errno ? errno : EIO;
     return 0;
 }
 

@@ -55,6 +55,8 @@ double GetFileDateTime(const QString& path);
 // Sets last access and last write time to the given local time, to the whole second (rounded). Linux has no
 // settable creation time. 0 on success, else the errno value.
 int SetFileDateTime(const QString& path, double dateTime);
+// The same on an open file (its descriptor), whatever its name leads to meanwhile.
+int SetOpenFileDateTime(int fd, double dateTime);
 // The same from a DOS date (high 16 bits) and time (low 16 bits) in local time.
 int SetFileDosDateTime(const QString& path, quint32 dosDateTime);
 

@@ -84,6 +84,13 @@ QString SaveSummaryText(const TSaveSummary& summary) {
             QLatin1Char('\n') +
             (dates.isEmpty() ? QStringLiteral("File date not set: %1.").arg(summary.FileDateFailed) : dates);
     }
+    if (summary.NotFlushed > 0) {
+        const QString flushed = FillPlaceholders(GetLanguageTextCap("ALS_SAVE_NOT_FLUSHED"),
+                                                 {QString::number(summary.NotFlushed)});
+        text += QLatin1Char('\n') +
+                (flushed.isEmpty() ? QStringLiteral("Not confirmed on disk: %1.").arg(summary.NotFlushed)
+                                   : flushed);
+    }
     return text;
 }
 
@@ -159,5 +166,8 @@ void tbSaveClick(TOvMainForm& form) {
     form.ResetBusy();
 
     MessageDialog(SaveSummaryText(summary), QStringLiteral("ALS_SAVE_TIMESHIFT_TT"),
-                  summary.NotSaved == 0 && summary.FileDateFailed == 0 ? mtInformation : mtWarning, 1, 1);
+                  summary.NotSaved == 0 && summary.FileDateFailed == 0 && summary.NotFlushed == 0
+                      ? mtInformation
+                      : mtWarning,
+                  1, 1);
 }

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include <fcntl.h>
@@ -277,17 +278,83 @@ bool CopyRange(int in, qint64 offset, int out, qint64 count) {
     return true;
 }
 
-// A temporary copy written and still open, waiting to be flushed and moved to its final name.
+std::function<bool(TSaveStep, const QString&)>& StepHook() {
+    static std::function<bool(TSaveStep, const QString&)> hook;
+    return hook;
+}
+
+bool Step(TSaveStep step, const QString& path) {
+    const auto& hook = StepHook();
+    return !hook || hook(step, path);
+}
+
+// Brings a folder's entries (new names) to disk. False, errno set, when that fails.
+bool SyncFolder(const QString& folder) {
+    if (!Step(TSaveStep::FolderFlushed, folder)) {
+        errno = EIO;
+        return false;
+    }
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    const int error = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok && error) errno = error;
+    return ok;
+}
+
+// Makes the destination folder with its parents; each folder made is brought to disk in its parent.
+// flushed is false when that failed (the folder exists, but a crash could lose it).
+bool MakeFolder(const QString& folder, bool& flushed) {
+    flushed = true;
+    QStringList missing; // deepest first
+    for (QString f = QDir::cleanPath(folder); !f.isEmpty() && f != QLatin1String("/");
+         f = QFileInfo(f).path()) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(f).constData(), &st) == 0) break;
+        missing << f;
+    }
+    if (!SafeForceDirectories(folder)) return false;
+    for (const QString& made : missing) {
+        const QString parent = QFileInfo(made).path();
+        if (!SyncFolder(parent)) {
+            qWarning("The new folder %s may not be on disk yet: %s", qUtf8Printable(made), strerror(errno));
+            flushed = false;
+        }
+    }
+    return true;
+}
+
+// A temporary copy this run created, known by its device and inode. Its descriptor stays open until the copy
+// has its name or is removed, so no other file can get that inode meanwhile; a name that has come to lead
+// elsewhere is never moved or removed.
 struct TTempCopy {
     QString Path;
     int Fd = -1;
+    dev_t Device = 0;
+    ino_t Inode = 0;
     bool DateSet = false;
+    bool FolderFlushed = true;
+    bool Closed = true; // closed without error
 
-    void Discard() {
-        if (Fd >= 0) ::close(Fd);
+    bool StillOurs() const {
+        struct stat st;
+        return !Path.isEmpty() && Fd >= 0 && ::lstat(QFile::encodeName(Path).constData(), &st) == 0 &&
+               st.st_dev == Device && st.st_ino == Inode;
+    }
+    void Close() {
+        if (Fd >= 0) Closed = ::close(Fd) == 0;
         Fd = -1;
-        if (!Path.isEmpty()) QFile::remove(Path);
+    }
+    void Discard() {
+        if (!Path.isEmpty()) {
+            if (StillOurs())
+                ::unlink(QFile::encodeName(Path).constData());
+            else
+                qWarning("%s no longer is the temporary copy written here; left alone", qUtf8Printable(Path));
+        }
         Path.clear();
+        Close();
     }
 };
 
@@ -328,63 +395,84 @@ bool BuildCopyHead(const TSavePlanItem& item, int in, qint64 size, QByteArray& h
     return true;
 }
 
-// Writes the copy under a name nobody has, with its new dates and owner write permission. False, and
-// nothing left behind, when that fails.
-bool WriteTempCopy(const TSavePlanItem& item, TTempCopy& copy) {
-    copy = TTempCopy();
-    if (item.Folder.isEmpty() || !SafeForceDirectories(item.Folder)) return false;
-    const int in = ::open(QFile::encodeName(item.Source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
+// Writes the copy of the open source in under a name nobody has, with its new dates and owner write
+// permission. The file date is set through the descriptor, so nothing but our copy gets it.
+bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
     struct stat st;
     QByteArray head;
     qint64 consumed = 0;
-    bool ok = false;
-    try {
-        ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) &&
-             BuildCopyHead(item, in, st.st_size, head, consumed);
-    } catch (const std::exception& e) { // no memory for a whole file that needs the library
-        qWarning("Cannot save a copy of %s: %s", qUtf8Printable(item.Source), e.what());
-    }
-    for (int attempt = 0; ok && attempt < 20 && copy.Fd < 0; ++attempt) {
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || !BuildCopyHead(item, in, st.st_size, head, consumed))
+        return false;
+    for (int attempt = 0; attempt < 20 && copy.Fd < 0; ++attempt) {
         const QString candidate = item.Folder + RandomTempName();
         if (NameTaken(candidate)) continue;
-        const int fd =
-            ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(QFile::encodeName(candidate).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue; // someone took the name meanwhile
-            ok = false;                    // no room, no rights
-            break;
+            return false;                  // no room, no rights
+        }
+        struct stat made;
+        if (::fstat(fd, &made) != 0) {
+            ::close(fd);
+            ::unlink(QFile::encodeName(candidate).constData());
+            return false;
         }
         copy.Path = candidate;
         copy.Fd = fd;
+        copy.Device = made.st_dev;
+        copy.Inode = made.st_ino;
     }
-    ok = ok && copy.Fd >= 0 && WriteAll(copy.Fd, head.constData(), head.size()) &&
-         CopyRange(in, consumed, copy.Fd, st.st_size - consumed);
-    ::close(in);
     struct stat out;
-    ok = ok && ::fstat(copy.Fd, &out) == 0 && out.st_size == head.size() + (st.st_size - consumed) &&
-         ::fchmod(copy.Fd, (out.st_mode & 07777) | S_IRUSR | S_IWUSR) == 0;
-    if (!ok) {
-        copy.Discard();
+    if (copy.Fd < 0 || !WriteAll(copy.Fd, head.constData(), head.size()) ||
+        !CopyRange(in, consumed, copy.Fd, st.st_size - consumed) || ::fstat(copy.Fd, &out) != 0 ||
+        out.st_size != head.size() + (st.st_size - consumed) ||
+        ::fchmod(copy.Fd, (out.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0 ||
+        !Step(TSaveStep::Written, copy.Path))
         return false;
-    }
-    copy.DateSet = SetFileDateTime(copy.Path, item.FileTime) == 0;
+    copy.DateSet = SetOpenFileDateTime(copy.Fd, item.FileTime) == 0;
     // The disk can start on it now; the flush before the move then finds little left to do.
     ::sync_file_range(copy.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     return true;
 }
 
-// Flushes the copy to disk and closes it; a copy that failed either is removed.
+// False, and nothing left behind, when the copy cannot be written.
+bool WriteTempCopy(const TSavePlanItem& item, TTempCopy& copy) {
+    copy = TTempCopy();
+    if (item.Folder.isEmpty() || !MakeFolder(item.Folder, copy.FolderFlushed)) return false;
+    const int in = ::open(QFile::encodeName(item.Source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    bool ok = false;
+    try {
+        ok = WriteTempCopyFrom(item, in, copy);
+    } catch (const std::exception& e) { // no memory for a whole file that needs the library, or a buffer
+        qWarning("Cannot save a copy of %s: %s", qUtf8Printable(item.Source), e.what());
+    }
+    ::close(in);
+    if (!ok) copy.Discard();
+    return ok;
+}
+
+// Flushes the copy to disk; a copy that failed is removed.
 bool SyncTempCopy(TTempCopy& copy) {
-    bool ok = ::fsync(copy.Fd) == 0;
-    ok = ::close(copy.Fd) == 0 && ok;
-    copy.Fd = -1;
+    const bool ok = ::fsync(copy.Fd) == 0 && Step(TSaveStep::Flushed, copy.Path);
     if (!ok) copy.Discard();
     return ok;
 }
 
 // The final name: the wanted one, else the next free "name (n)"; the move never replaces.
 TSaveResult PlaceTempCopy(const TSavePlanItem& item, TTempCopy& copy, QString* finalPath) {
+    if (!Step(TSaveStep::Placing, copy.Path)) {
+        copy.Discard();
+        return TSaveResult::Failed;
+    }
+    if (!copy.StillOurs()) {
+        qWarning("%s no longer is the temporary copy written for %s; neither moved nor removed",
+                 qUtf8Printable(copy.Path), qUtf8Printable(item.Source));
+        copy.Path.clear();
+        copy.Close();
+        return TSaveResult::Failed;
+    }
     QString target = item.Folder + item.Name;
     int n = 0;
     bool moved = false;
@@ -403,59 +491,105 @@ TSaveResult PlaceTempCopy(const TSavePlanItem& item, TTempCopy& copy, QString* f
         return TSaveResult::Failed;
     }
     copy.Path.clear();
+    copy.Close();
+    if (!copy.Closed) qWarning("Closing the copy %s failed: %s", qUtf8Printable(target), strerror(errno));
     CopySideFilesFor(item.Source, target);
     if (finalPath) *finalPath = target;
     return copy.DateSet ? TSaveResult::Saved : TSaveResult::SavedWithoutFileDate;
 }
 } // namespace
 
+void SetSaveStepHook(std::function<bool(TSaveStep step, const QString& path)> hook) {
+    StepHook() = std::move(hook);
+}
+
 TSaveResult SaveOneFile(const TSavePlanItem& item, QString* finalPath) {
-    TTempCopy copy;
-    if (!WriteTempCopy(item, copy) || !SyncTempCopy(copy)) return TSaveResult::Failed;
-    return PlaceTempCopy(item, copy, finalPath);
+    const std::atomic<bool> cancel{false};
+    const TSaveSummary s = RunSavePlan({item}, cancel);
+    if (s.Saved != 1) return TSaveResult::Failed;
+    if (finalPath) *finalPath = s.Written.value(0);
+    if (s.NotFlushed) return TSaveResult::SavedNotFlushed;
+    return s.FileDateFailed ? TSaveResult::SavedWithoutFileDate : TSaveResult::Saved;
 }
 
 TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atomic<bool>& cancel,
                          const std::function<void(int, int)>& progress) {
-    // Copies are written in batches and flushed together before any of them is moved into place: one wait
-    // for the disk a batch instead of one a file. A crash meanwhile leaves only temporary files.
+    // Copies are written in batches. All copies of a batch are flushed to disk, then moved to their names,
+    // then each folder's new names are flushed: one wait for the disk a batch instead of one a file. A crash
+    // meanwhile leaves only temporary files, or copies under their final names.
     constexpr std::size_t BatchFiles = 32;
     TSaveSummary s;
     const int total = int(plan.size());
-    int done = 0;
     struct TPending {
         const TSavePlanItem* Item;
         TTempCopy Copy;
+        bool Placed = false;
     };
     std::vector<TPending> batch;
-    batch.reserve(BatchFiles);
-    const auto finishBatch = [&] {
+    // After an exception: the copies of the batch that have their names are not sure to be on disk; the
+    // others are removed.
+    const auto abandon = [&] {
         for (TPending& p : batch) {
-            QString written;
-            const TSaveResult r =
-                SyncTempCopy(p.Copy) ? PlaceTempCopy(*p.Item, p.Copy, &written) : TSaveResult::Failed;
-            if (r == TSaveResult::Failed) {
-                ++s.NotSaved;
-            } else {
-                ++s.Saved;
-                s.Written << written;
-                if (r == TSaveResult::SavedWithoutFileDate) ++s.FileDateFailed;
-            }
+            if (p.Placed) ++s.NotFlushed;
+            p.Copy.Discard();
         }
         batch.clear();
     };
-    for (const TSavePlanItem& item : plan) {
-        if (cancel.load()) break;
-        TPending p{&item, {}};
-        if (WriteTempCopy(item, p.Copy))
-            batch.push_back(std::move(p));
-        else
-            ++s.NotSaved;
-        ++done;
-        if (batch.size() >= BatchFiles) finishBatch();
-        if (progress) progress(done, total);
+    try {
+        batch.reserve(BatchFiles);
+        const auto finishBatch = [&] {
+            std::vector<bool> synced;
+            for (TPending& p : batch)
+                synced.push_back(SyncTempCopy(p.Copy));
+            QStringList folders;
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                TPending& p = batch[i];
+                QString written;
+                const TSaveResult r =
+                    synced[i] ? PlaceTempCopy(*p.Item, p.Copy, &written) : TSaveResult::Failed;
+                if (r == TSaveResult::Failed) {
+                    ++s.NotSaved;
+                    continue;
+                }
+                p.Placed = true;
+                ++s.Saved;
+                s.Written << written;
+                if (r == TSaveResult::SavedWithoutFileDate) ++s.FileDateFailed;
+                if (!folders.contains(p.Item->Folder)) folders << p.Item->Folder;
+            }
+            QStringList unsynced;
+            for (const QString& folder : folders)
+                if (!SyncFolder(folder)) {
+                    qWarning("The new names in %s may not be on disk yet: %s", qUtf8Printable(folder),
+                             strerror(errno));
+                    unsynced << folder;
+                }
+            for (const TPending& p : batch)
+                if (p.Placed &&
+                    (!p.Copy.FolderFlushed || !p.Copy.Closed || unsynced.contains(p.Item->Folder)))
+                    ++s.NotFlushed;
+            batch.clear();
+        };
+        int done = 0;
+        for (const TSavePlanItem& item : plan) {
+            if (cancel.load()) break;
+            TPending p{&item, {}};
+            if (WriteTempCopy(item, p.Copy))
+                batch.push_back(std::move(p));
+            else
+                ++s.NotSaved;
+            ++done;
+            if (batch.size() >= BatchFiles) finishBatch();
+            if (progress) progress(done, total);
+        }
+        finishBatch();
+    } catch (const std::exception& e) {
+        qWarning("Saving stopped: %s", e.what());
+        abandon();
+    } catch (...) {
+        qWarning("Saving stopped");
+        abandon();
     }
-    finishBatch();
-    s.NotSaved += total - done;
+    s.NotSaved = total - s.Saved;
     return s;
 }

@@ -62,7 +62,8 @@ struct TSavePlanItem {
 std::vector<TSavePlanItem> MakeSavePlan(const TFilesPrepared& files, const TRenameFileParams& params,
                                         const QStringList& timelineOrder, const TFoldersSelected& folders);
 
-enum class TSaveResult { Saved, Failed, SavedWithoutFileDate };
+// SavedNotFlushed: the copy stands under its name, but bringing the folder's entries to disk failed.
+enum class TSaveResult { Saved, Failed, SavedWithoutFileDate, SavedNotFlushed };
 // Writes one copy; finalPath receives where it stands.
 TSaveResult SaveOneFile(const TSavePlanItem& item, QString* finalPath = nullptr);
 
@@ -70,6 +71,7 @@ struct TSaveSummary {
     int Saved = 0;
     int NotSaved = 0;
     int FileDateFailed = 0;
+    int NotFlushed = 0; // saved, but a crash could still lose them
     QStringList Written;
 };
 // Runs the plan in order until done or cancelled; progress gets the files done so far. Copies are flushed
@@ -77,3 +79,9 @@ struct TSaveSummary {
 // Safe off the main thread: it touches no widget and no shared list.
 TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atomic<bool>& cancel,
                          const std::function<void(int done, int total)>& progress = {});
+
+// Tests only: called at each step of a copy on its way to its name (Written: its bytes are in, before its
+// file date is set; Flushed: after its fsync; Placing: before its move; FolderFlushed: before the fsync of
+// a destination folder, or of the parent of a folder made). false makes the step fail.
+enum class TSaveStep { Written, Flushed, Placing, FolderFlushed };
+void SetSaveStepHook(std::function<bool(TSaveStep step, const QString& path)> hook);

@@ -245,6 +245,8 @@ TEST(SaveRun, SummaryFillsTheNumbersWithoutFormatting) {
     EXPECT_EQ(SaveSummaryText(s), "Files saved: 7. Files not saved: 3.");
     s.FileDateFailed = 2;
     EXPECT_TRUE(SaveSummaryText(s).endsWith("\nFile date not set: 2."));
+    s.NotFlushed = 4;
+    EXPECT_TRUE(SaveSummaryText(s).endsWith("\nFile date not set: 2.\nNot confirmed on disk: 4."));
     SetCurrentLanguage(saved);
 }
 

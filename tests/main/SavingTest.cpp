@@ -12,6 +12,9 @@
 #include <QMap>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const double When = QDateTimeToDays(QDateTime(QDate(2014, 5, 6), QTime(7, 8, 9)));
@@ -25,6 +28,11 @@ QString Fresh(const QString& name) {
 QByteArray Hash(const QString& path) {
     return QCryptographicHash::hash(ovtest::readFile(path), QCryptographicHash::Md5);
 }
+// Sets the step hook for one test.
+struct THook {
+    explicit THook(std::function<bool(TSaveStep, const QString&)> hook) { SetSaveStepHook(std::move(hook)); }
+    ~THook() { SetSaveStepHook({}); }
+};
 QStringList Names(const QString& dir) {
     return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
 }
@@ -312,5 +320,115 @@ TEST(Saving, BigPatchedCopyIsExactWithinAndAcrossFileSystems) {
         ASSERT_EQ(r, TSaveResult::Saved);
         EXPECT_TRUE(same);
         EXPECT_TRUE(untouched);
+    }
+}
+
+TEST(Saving, ABatchIsFlushedWholeThenNamedThenItsFoldersAreFlushed) {
+    const QString dir = Fresh("order");
+    const QString src = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+    std::vector<TSavePlanItem> plan;
+    for (int i = 0; i < 3; ++i)
+        plan.push_back(Item(src, dir + "/out/sub", QString("n%1.jpg").arg(i)));
+    QStringList steps;
+    bool folderFails = false;
+    THook hook([&](TSaveStep step, const QString& path) {
+        const char* names[] = {"written", "flushed", "placing", "folder"};
+        steps << QString("%1 %2").arg(names[int(step)], step == TSaveStep::FolderFlushed ? path : "copy");
+        return !(folderFails && step == TSaveStep::FolderFlushed);
+    });
+    std::atomic<bool> cancel{false};
+    TSaveSummary s = RunSavePlan(plan, cancel);
+    EXPECT_EQ(s.Saved, 3);
+    EXPECT_EQ(s.NotFlushed, 0);
+    // The two folders made are flushed into their parents, the copies are flushed before any is named,
+    // and the folder's new names go to disk once.
+    EXPECT_EQ(steps,
+              (QStringList{"folder " + dir + "/out", "folder " + dir, "written copy", "written copy",
+                           "written copy", "flushed copy", "flushed copy", "flushed copy", "placing copy",
+                           "placing copy", "placing copy", "folder " + dir + "/out/sub/"}));
+
+    // A folder that cannot be flushed: the copies stand, and the summary says they are not sure.
+    folderFails = true;
+    s = RunSavePlan(plan, cancel);
+    EXPECT_EQ(s.Saved, 3);
+    EXPECT_EQ(s.NotFlushed, 3);
+    EXPECT_EQ(Names(dir + "/out/sub").size(), 6);
+    EXPECT_EQ(SaveOneFile(plan[0]), TSaveResult::SavedNotFlushed);
+}
+
+TEST(Saving, ATemporaryNameThatComesToLeadElsewhereIsNeitherDatedNorMovedNorRemoved) {
+    const struct {
+        const char* what;
+        TSaveStep step;
+        bool link;      // a link to the victim instead of a file of someone else's
+        bool stepFails; // the step then fails, so the copy is discarded
+    } cases[] = {{"link before the file date", TSaveStep::Written, true, false},
+                 {"other file before the move", TSaveStep::Placing, false, false},
+                 {"other file, then a failed flush", TSaveStep::Flushed, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dir = Fresh("swap");
+        const QString src = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+        const QString victim = dir + "/victim.jpg";
+        ASSERT_TRUE(ovtest::writeFile(victim, "the user's"));
+        const QDateTime victimTime(QDate(2001, 2, 3), QTime(4, 5, 6));
+        ASSERT_EQ(SetFileDateTime(victim, QDateTimeToDays(victimTime)), 0);
+        QString temp;
+        THook hook([&](TSaveStep step, const QString& path) {
+            if (step != c.step) return true;
+            temp = path;
+            QFile::remove(path);
+            if (c.link)
+                EXPECT_EQ(
+                    ::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(path).constData()), 0);
+            else
+                EXPECT_TRUE(ovtest::writeFile(path, "someone else's"));
+            return !c.stepFails;
+        });
+        EXPECT_EQ(SaveOneFile(Item(src, dir + "/out", "b.jpg")), TSaveResult::Failed);
+        ASSERT_FALSE(temp.isEmpty());
+        EXPECT_EQ(ovtest::readFile(victim), "the user's");
+        EXPECT_EQ(QFileInfo(victim).lastModified(), victimTime);
+        EXPECT_EQ(QFileInfo(temp).isSymLink(), c.link);
+        EXPECT_EQ(ovtest::readFile(temp), c.link ? "the user's" : "someone else's");
+        EXPECT_FALSE(QFileInfo::exists(dir + "/out/b.jpg"));
+    }
+}
+
+TEST(Saving, AnExceptionDuringTheRunCountsTheRestAsNotSavedAndLeavesNoTemporaryFile) {
+    const struct {
+        const char* what;
+        TSaveStep step;  // a throw at this step of the second copy
+        bool inProgress; // else a throw from the progress report after the second copy
+        int saved, notFlushed;
+    } cases[] = {{"writing a copy", TSaveStep::Written, false, 3, 0},
+                 {"flushing a copy", TSaveStep::Flushed, false, 0, 0},
+                 {"moving a copy", TSaveStep::Placing, false, 1, 1},
+                 {"flushing the folder", TSaveStep::FolderFlushed, false, 4, 4},
+                 {"reporting progress", TSaveStep::Written, true, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dir = Fresh("throw");
+        const QString src = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+        QDir().mkpath(dir + "/out");
+        std::vector<TSavePlanItem> plan;
+        for (int i = 0; i < 4; ++i)
+            plan.push_back(Item(src, dir + "/out", QString("n%1.jpg").arg(i)));
+        int seen = 0;
+        THook hook([&](TSaveStep step, const QString&) {
+            if (!c.inProgress && step == c.step && ++seen == (step == TSaveStep::FolderFlushed ? 1 : 2))
+                throw std::runtime_error("test");
+            return true;
+        });
+        std::atomic<bool> cancel{false};
+        TSaveSummary s;
+        EXPECT_NO_THROW(s = RunSavePlan(plan, cancel, [&](int done, int) {
+                            if (c.inProgress && done == 2) throw std::runtime_error("test");
+                        }));
+        EXPECT_EQ(s.Saved, c.saved);
+        EXPECT_EQ(s.NotSaved, 4 - c.saved);
+        EXPECT_EQ(s.NotFlushed, c.notFlushed);
+        EXPECT_EQ(Names(dir + "/out").size(), c.saved);
+        EXPECT_TRUE(QDir(dir + "/out").entryList({"img*.tmp"}, QDir::Files).isEmpty());
     }
 }

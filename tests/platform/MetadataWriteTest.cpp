@@ -46,6 +46,24 @@ TEST_F(MetadataWrite, DateIsWrittenToBothKeysAndReadByExiftool) {
     EXPECT_EQ(md.GetMapTagString("Exif.Photo.DateTimeOriginal"), "2014:02:03 04:05:06");
 }
 
+TEST(MetadataSetBoth, SucceedsOnlyWhenEveryKeyWasSetAndTriesEveryKey) {
+    const struct {
+        const char* failing; // the key whose write fails, or none
+        bool expected;
+    } cases[] = {{"", true}, {"Exif.Image.DateTime", false}, {"Exif.Photo.DateTimeOriginal", false}};
+    for (const auto& c : cases) {
+        QStringList tried;
+        EXPECT_EQ(TQlioHelper::SetBoth({"Exif.Image.DateTime", "Exif.Photo.DateTimeOriginal"},
+                                       [&](const QString& key) {
+                                           tried << key;
+                                           return key != QLatin1String(c.failing);
+                                       }),
+                  c.expected)
+            << c.failing;
+        EXPECT_EQ(tried.size(), 2) << c.failing;
+    }
+}
+
 TEST_F(MetadataWrite, DatePropertyFallsBackToTheOriginalDate) {
     const QString file = Copy("cameras/Nikon_D70.jpg");
     {

@@ -623,10 +623,10 @@ double TQlioHelper::FirstNonZeroDouble(std::initializer_list<const char*> keys) 
 
 bool TQlioHelper::SetBoth(std::initializer_list<const char*> keys,
                           const std::function<bool(const QString&)>& set) {
-    bool any = false;
+    bool all = keys.size() > 0;
     for (const char* key : keys)
-        any = set(QString::fromLatin1(key)) || any;
-    return any;
+        all = set(QString::fromLatin1(key)) && all;
+    return all;
 }
 
 QString TQlioHelper::GetStringProp(int id) const {

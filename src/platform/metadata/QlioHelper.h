@@ -132,6 +132,10 @@ public:
     static void DegreesToDms(double value, double& degrees, double& minutes, double& seconds);
     // Joins consecutive "key=value" lines of the same key into one, values separated by ", ".
     static QStringList MergeIptcDuplicates(const QStringList& lines);
+    // Sets every key (each is tried); true only when every one was set, so a property written to both of
+    // its tags never counts as written with one of them left as it was.
+    static bool SetBoth(std::initializer_list<const char*> keys,
+                        const std::function<bool(const QString&)>& set);
 
 private:
     // The stored value as text without interpretation, e.g. "N" for a GPS reference.
@@ -139,7 +143,6 @@ private:
     QString FirstNonEmpty(std::initializer_list<const char*> keys) const;
     int FirstNonZeroInt(std::initializer_list<const char*> keys) const;
     double FirstNonZeroDouble(std::initializer_list<const char*> keys) const;
-    bool SetBoth(std::initializer_list<const char*> keys, const std::function<bool(const QString&)>& set);
 
     struct TData;
     std::unique_ptr<TData> D;

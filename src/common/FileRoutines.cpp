@@ -31,6 +31,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -38,6 +39,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -224,20 +226,94 @@ bool SameFile(const QString& a, const QString& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Rename without replacing: atomic where the file system offers it; link()+unlink() is just as safe; only a
-// file system with neither (FAT) falls back to check-then-rename.
+std::atomic<int> gRenameFallback{0};
+
+bool SameInode(const QByteArray& path, const struct stat& st) {
+    struct stat now;
+    return ::lstat(path.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
+// A second name for the file by an exclusive copy (O_EXCL: an existing name is never written through), with
+// its permissions and times, flushed and checked for its size. For file systems with neither a no-replace
+// rename nor hard links. made receives the identity of the copy. On failure the copy is removed.
+bool CopyExclusive(const QByteArray& from, const QByteArray& to, struct stat& made) {
+    const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        errno = EINVAL;
+        return false;
+    }
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        errno = error;
+        return false;
+    }
+    bool ok = ::fstat(out, &made) == 0;
+    std::vector<char> buf(1 << 20);
+    while (ok) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buf.data() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            done += w;
+        }
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    struct stat written;
+    ok = ok && ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0 && ::fsync(out) == 0 &&
+         ::fstat(out, &written) == 0 && written.st_size == st.st_size;
+    ok = ::close(out) == 0 && ok;
+    ::close(in);
+    if (!ok) {
+        if (SameInode(to, made)) ::unlink(to.constData());
+        errno = EIO;
+    }
+    return ok;
+}
+
+// Rename without replacing: atomic where the file system offers it, else a hard link or an exclusive copy
+// under the new name, and only then the old name removed. When the old name cannot be removed, the new one
+// is taken back: the file is never left under two names while reported as moved.
 bool RenameNoReplace(const QString& from, const QString& to) {
     const QByteArray f = Native(from), t = Native(to);
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    if (::link(f.constData(), t.constData()) == 0) {
-        ::unlink(f.constData());
-        return true;
+    const int fallback = gRenameFallback.load();
+    if (fallback < 1) {
+        if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
+        if (errno != EINVAL && errno != ENOSYS) return false;
     }
-    if (errno == EEXIST) return false;
-    struct stat st;
-    if (::lstat(t.constData(), &st) == 0) return false;
-    return ::rename(f.constData(), t.constData()) == 0;
+    struct stat made;
+    bool linked = false;
+    if (fallback < 2) {
+        linked = ::link(f.constData(), t.constData()) == 0;
+        // Any answer but "no hard links here" (EEXIST above all) ends it.
+        if (!linked && errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    }
+    if (linked) {
+        if (::lstat(t.constData(), &made) != 0) return false;
+    } else if (!CopyExclusive(f, t, made)) {
+        return false;
+    }
+    if (fallback < 3 && ::unlink(f.constData()) == 0) return true;
+    const int error = fallback < 3 ? errno : EACCES;
+    if (SameInode(t, made) && ::unlink(t.constData()) == 0)
+        qWarning("Moving %s to %s: the old name could not be removed (%s); the move was undone",
+                 f.constData(), t.constData(), strerror(error));
+    else
+        qWarning(
+            "Moving %s to %s: neither the old name nor the new one could be removed (%s); the file has both",
+            f.constData(), t.constData(), strerror(error));
+    errno = error;
+    return false;
 }
 
 std::function<bool(const QString&)> gReplaceConfirm;
@@ -506,6 +582,10 @@ bool CopyFileSafe(const QString& source, const QString& target, bool replace) {
         qWarning("CopyFileSafe: %s", e.what());
         return false;
     }
+}
+
+void SetRenameFallbackForTest(int level) {
+    gRenameFallback = level;
 }
 
 bool MoveFileNoReplace(const QString& source, const QString& target) {

@@ -82,6 +82,9 @@ bool CopyFileSafe(const QString& source, const QString& target, bool replace);
 // Moves one file without ever replacing an existing target, also when one appears between any check and the
 // move (renameat2 with RENAME_NOREPLACE; across file systems a safe copy, then the source is removed).
 bool MoveFileNoReplace(const QString& source, const QString& target);
+// Tests only: the moves act as on a file system without RENAME_NOREPLACE (1), without hard links either (2),
+// and where the old name then cannot be removed (3); 0 is the real behaviour.
+void SetRenameFallbackForTest(int level);
 
 // Asked before an existing file is replaced when a copy or move wants confirmation; without a handler the
 // file is not replaced.

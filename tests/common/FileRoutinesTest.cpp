@@ -271,42 +271,66 @@ TEST_F(FileRoutinesTest, CopyKeepsTimeAndPermissions) {
 }
 
 TEST_F(FileRoutinesTest, NoReplaceMoveNeverOverwrites) {
-    Make("a.jpg", "mine");
-    Make("b.jpg", "theirs");
-    EXPECT_FALSE(MoveFileNoReplace(Path("a.jpg"), Path("b.jpg")));
-    EXPECT_FALSE(MoveFileNoReplace(Path("a.jpg"), "relative.jpg"));
-    EXPECT_FALSE(CopyFileSafe(Path("a.jpg"), "relative.jpg", false));
-    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/relative.jpg"));
-    EXPECT_FALSE(CopyFileSafe(Path("a.jpg"), Path("b.jpg"), false));
-    EXPECT_EQ(ovtest::readFile(Path("b.jpg")), "theirs");
-    EXPECT_EQ(ovtest::readFile(Path("a.jpg")), "mine");
-    EXPECT_TRUE(MoveFileNoReplace(Path("a.jpg"), Path("c.jpg")));
-    EXPECT_EQ(ovtest::readFile(Path("c.jpg")), "mine");
-    EXPECT_FALSE(QFileInfo::exists(Path("a.jpg")));
+    struct TGuard {
+        ~TGuard() { SetRenameFallbackForTest(0); }
+    } guard;
+    // The real file system, then as one without RENAME_NOREPLACE, then without hard links either.
+    for (const int level : {0, 1, 2}) {
+        SCOPED_TRACE(level);
+        SetRenameFallbackForTest(level);
+        const QString p = QString::number(level);
+        Make(p + "a.jpg", "mine");
+        Make(p + "b.jpg", "theirs");
+        ASSERT_EQ(::chmod(QFile::encodeName(Path(p + "a.jpg")).constData(), 0640), 0);
+        const QDateTime when(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::LocalTime);
+        ASSERT_EQ(SetFileDateTime(Path(p + "a.jpg"), QDateTimeToDays(when)), 0);
+        EXPECT_FALSE(MoveFileNoReplace(Path(p + "a.jpg"), Path(p + "b.jpg")));
+        EXPECT_FALSE(MoveFileNoReplace(Path(p + "a.jpg"), "relative.jpg"));
+        EXPECT_FALSE(CopyFileSafe(Path(p + "a.jpg"), "relative.jpg", false));
+        EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/relative.jpg"));
+        EXPECT_FALSE(CopyFileSafe(Path(p + "a.jpg"), Path(p + "b.jpg"), false));
+        EXPECT_EQ(ovtest::readFile(Path(p + "b.jpg")), "theirs");
+        EXPECT_EQ(ovtest::readFile(Path(p + "a.jpg")), "mine");
+        EXPECT_TRUE(MoveFileNoReplace(Path(p + "a.jpg"), Path(p + "c.jpg")));
+        EXPECT_EQ(ovtest::readFile(Path(p + "c.jpg")), "mine");
+        EXPECT_FALSE(QFileInfo::exists(Path(p + "a.jpg")));
+        EXPECT_EQ(QFileInfo(Path(p + "c.jpg")).lastModified(), when);
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(Path(p + "c.jpg")).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
 
-    // Another writer creates the target at the same moment: exactly one of the two wins, never both.
-    for (int i = 0; i < 200; ++i) {
-        const QString src = Path(QString("r%1.src").arg(i)), dst = Path(QString("r%1.dst").arg(i));
-        Make(QString("r%1.src").arg(i), "mover");
-        std::atomic<bool> go{false};
-        bool otherWon = false;
-        std::thread other([&] {
-            while (!go.load()) {
-            }
-            const int fd = ::open(QFile::encodeName(dst).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            if (fd >= 0) {
-                otherWon = true;
-                (void)!::write(fd, "other", 5);
-                ::close(fd);
-            }
-        });
-        go = true;
-        const bool moved = MoveFileNoReplace(src, dst);
-        other.join();
-        ASSERT_NE(moved, otherWon) << i;
-        EXPECT_EQ(ovtest::readFile(dst), moved ? QByteArray("mover") : QByteArray("other")) << i;
-        EXPECT_EQ(QFileInfo::exists(src), !moved) << i;
+        // Another writer creates the target at the same moment: exactly one of the two wins, never both.
+        for (int i = 0; i < 100; ++i) {
+            const QString src = Path(p + QString("r%1.src").arg(i)),
+                          dst = Path(p + QString("r%1.dst").arg(i));
+            Make(p + QString("r%1.src").arg(i), "mover");
+            std::atomic<bool> go{false};
+            bool otherWon = false;
+            std::thread other([&] {
+                while (!go.load()) {
+                }
+                const int fd = ::open(QFile::encodeName(dst).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                if (fd >= 0) {
+                    otherWon = true;
+                    (void)!::write(fd, "other", 5);
+                    ::close(fd);
+                }
+            });
+            go = true;
+            const bool moved = MoveFileNoReplace(src, dst);
+            other.join();
+            ASSERT_NE(moved, otherWon) << i;
+            EXPECT_EQ(ovtest::readFile(dst), moved ? QByteArray("mover") : QByteArray("other")) << i;
+            EXPECT_EQ(QFileInfo::exists(src), !moved) << i;
+        }
     }
+    // The old name cannot be removed after the new one was made: the move is undone, not reported done
+    // with the file under two names.
+    SetRenameFallbackForTest(3);
+    Make("x.jpg", "mine");
+    EXPECT_FALSE(MoveFileNoReplace(Path("x.jpg"), Path("y.jpg")));
+    EXPECT_EQ(ovtest::readFile(Path("x.jpg")), "mine");
+    EXPECT_FALSE(QFileInfo::exists(Path("y.jpg")));
 }
 
 TEST_F(FileRoutinesTest, NoReplaceMoveAcrossFileSystems) {

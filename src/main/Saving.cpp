@@ -447,6 +447,8 @@ bool WriteTempCopy(const TSavePlanItem& item, TTempCopy& copy) {
         ok = WriteTempCopyFrom(item, in, copy);
     } catch (const std::exception& e) { // no memory for a whole file that needs the library, or a buffer
         qWarning("Cannot save a copy of %s: %s", qUtf8Printable(item.Source), e.what());
+    } catch (...) {
+        qWarning("Cannot save a copy of %s", qUtf8Printable(item.Source));
     }
     ::close(in);
     if (!ok) copy.Discard();

@@ -16,15 +16,15 @@
 #include "controls/InfoMessage.h"
 #include "controls/Messages.h"
 #include "main/BrowserSetup.h"
+#include "main/InfoPanelHost.h"
 #include "main/MainMenus.h"
 #include "main/OvApplication.h"
-#include "main/InfoPanelHost.h"
 #include "main/RightPanel.h"
 #include "main/SaveRun.h"
 #include "main/SystemMessage.h"
 #include "main/TimelineGroups.h"
-#include "main/ViewerSetup.h"
 #include "main/ToolbarLayout.h"
+#include "main/ViewerSetup.h"
 #include "platform/imaging/DisplayWindow.h"
 #include "platform/shell/ShellPaths.h"
 
@@ -524,8 +524,17 @@ void TOvMainForm::InitMainForm() {
     SetStatusText(QString());
     SetTimelineHeader(FTimelineTexts.value(2));
 
-    const int left = Settings.LeftPanelWidth > 0 ? Settings.LeftPanelWidth : 300;
-    const int right = Settings.RightPanelWidth > 0 ? Settings.RightPanelWidth : 280;
+    // A negative stored width is a share of the screen's width (the default is a fifth).
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const int screenWidth = ScreenWidth > 0 ? ScreenWidth : primary ? primary->geometry().width() : 0;
+    const auto panelWidth = [screenWidth](int32_t& stored, int fallback) {
+        const int width = ResolvePercentSize(stored, screenWidth);
+        if (width <= 0) return fallback;
+        stored = std::max(200, width);
+        return int(stored);
+    };
+    const int left = panelWidth(Settings.LeftPanelWidth, 300);
+    const int right = panelWidth(Settings.RightPanelWidth, 280);
     FSplitterMain->setSizes({left, std::max(200, FNormalBounds.width() - left - right), right});
     if (Settings.BrowserWidth > 0)
         FSplitterLeft->setSizes({std::max(0, left - Settings.BrowserWidth), Settings.BrowserWidth});

@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSplitter>
 #include <QStyle>
 #include <QTest>
 #include <QThread>
@@ -683,4 +684,28 @@ TEST(OvMainForm, NoticeSitsAtTheCentreCornerAndClosesOnTheNextSlotSearch) {
     f.CloseNoticesWhenInactive();
     EXPECT_EQ(n->State, imsClosed);
     FreeInfoMessages();
+}
+
+TEST(OvMainForm, SidePanelWidthsGivenAsShareOfTheScreen) {
+    const int screenWidth = ScreenWidth;
+    const TAppSettings saved = Settings;
+    ScreenWidth = 1920;
+    Settings.LeftPanelWidth = -20;
+    Settings.RightPanelWidth = -20;
+    {
+        Window w;
+        EXPECT_EQ(Settings.LeftPanelWidth, 384);
+        EXPECT_EQ(Settings.RightPanelWidth, 384);
+        auto* splitter = w.Form.findChild<QSplitter*>("Splitter5");
+        ASSERT_TRUE(splitter);
+        EXPECT_EQ(splitter->sizes().value(2), 384);
+    }
+    // A tiny share is held to the smallest width a moved splitter may store.
+    Settings.RightPanelWidth = -5;
+    {
+        Window w;
+        EXPECT_EQ(Settings.RightPanelWidth, 200);
+    }
+    ScreenWidth = screenWidth;
+    Settings = saved;
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -291,6 +292,50 @@ TEST_F(MetadataWrite, RefusedWriteLeavesTheFileAsItWas) {
     }
     EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4)
         << "a temporary file was left";
+}
+
+TEST_F(MetadataWrite, FormatWithoutExifRefusesEveryWriteThatChangedExif) {
+    // EPS takes XMP but no EXIF: the EXIF values set would silently stay unwritten.
+    const QByteArray eps("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\n%%EndComments\n"
+                         "newpath 0 0 moveto 1 1 lineto stroke\nshowpage\n%%EOF\n");
+    const QString file = FDir.path() + "/a.eps";
+    ASSERT_TRUE(ovtest::writeFile(file, eps));
+    const struct {
+        const char* what;
+        std::function<bool(TQlioHelper&)> change;
+        bool saved;
+    } cases[] = {
+        {"EXIF dates", [](TQlioHelper& md) { return md.SetStringProp(qpDateTime, "2020:01:01 00:00:00"); },
+         false},
+        {"an EXIF tag removed", [](TQlioHelper& md) { return md.RemoveTag("Exif.Image.Artist"); },
+         true}, // nothing was there, nothing is lost
+        {"an EXIF tag set then removed",
+         [](TQlioHelper& md) {
+             return md.SetTagString("Exif.Image.Artist", "x") && md.RemoveTag("Exif.Image.Artist");
+         },
+         false},
+        {"XMP only", [](TQlioHelper& md) { return md.SetTagString("Xmp.dc.title", "x"); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(ovtest::writeFile(file, eps));
+        TQlioHelper md;
+        ASSERT_TRUE(md.LoadFromFile(file));
+        ASSERT_TRUE(c.change(md));
+        QByteArray result;
+        EXPECT_EQ(md.SaveToData(eps, result), c.saved);
+        EXPECT_EQ(result.isEmpty(), !c.saved);
+        EXPECT_EQ(md.SaveToFile(file), c.saved);
+        if (!c.saved) {
+            EXPECT_EQ(ovtest::readFile(file), eps);
+        }
+    }
+    // A format that holds EXIF takes the same change.
+    const QString jpeg = Copy("cameras/Canon_40D.jpg");
+    TQlioHelper md;
+    ASSERT_TRUE(md.LoadFromFile(jpeg));
+    ASSERT_TRUE(md.SetStringProp(qpDateTime, "2020:01:01 00:00:00"));
+    EXPECT_TRUE(md.SaveToFile(jpeg));
 }
 
 TEST_F(MetadataWrite, SavingKeepsPermissions) {

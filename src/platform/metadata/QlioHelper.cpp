@@ -138,6 +138,7 @@ struct TQlioHelper::TData {
     QByteArray memory; // backs an image opened from memory
     QString fileName;
     bool tagMap = false;
+    bool exifChanged = false; // an EXIF value was set or removed since loading
 
     bool Usable() const { return image && TQlioLib::Instance().Ready(); }
 
@@ -198,6 +199,7 @@ struct TQlioHelper::TData {
         switch (FamilyOf(key)) {
         case TKeyFamily::Exif:
             image->exifData()[ToStd(key)].setValue(&v);
+            exifChanged = true;
             return true;
         case TKeyFamily::Iptc: {
             Exiv2::IptcData& data = image->iptcData();
@@ -304,6 +306,7 @@ void TQlioHelper::Unload() {
     D->memory.clear();
     D->fileName.clear();
     D->tagMap = false;
+    D->exifChanged = false;
 }
 
 bool TQlioHelper::IsLoaded() const {
@@ -334,6 +337,11 @@ bool TQlioHelper::SaveToData(const QByteArray& original, QByteArray& result) {
             return (target->checkMode(id) & Exiv2::amWrite) != 0;
         };
         if (!(writable(Exiv2::mdExif) || writable(Exiv2::mdIptc) || writable(Exiv2::mdXmp))) return false;
+        // Some formats take XMP but no EXIF (EPS): writing only the rest would lose the EXIF values set.
+        if (D->exifChanged && !writable(Exiv2::mdExif)) {
+            qCWarning(lcMetadata, "Cannot write EXIF into this format; the metadata is not written");
+            return false;
+        }
         target->readMetadata();
         const Exiv2::Image& source = *D->image;
         if (writable(Exiv2::mdExif)) target->setExifData(source.exifData());
@@ -561,8 +569,10 @@ bool TQlioHelper::RemoveTag(const QString& key) {
         case TKeyFamily::Exif: {
             Exiv2::ExifData& data = D->image->exifData();
             const Exiv2::ExifKey k(ToStd(key));
-            for (auto it = data.findKey(k); it != data.end(); it = data.findKey(k))
+            for (auto it = data.findKey(k); it != data.end(); it = data.findKey(k)) {
                 data.erase(it);
+                D->exifChanged = true;
+            }
             return true;
         }
         case TKeyFamily::Iptc: {

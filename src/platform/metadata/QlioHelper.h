@@ -82,7 +82,8 @@ public:
     // was.
     bool SaveToFile(const QString& fileName);
     // The open set's metadata written into a copy of the given file bytes; false (result empty) when that
-    // format takes no metadata or the bytes are no readable image.
+    // format takes no metadata, when EXIF values were set or removed and it takes no EXIF, or when the bytes
+    // are no readable image.
     bool SaveToData(const QByteArray& original, QByteArray& result);
 
     // Reads by dotted key. The string read gives the interpreted text ("1/160 s" for an exposure time, the

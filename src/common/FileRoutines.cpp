@@ -641,12 +641,15 @@ bool ShellCopyOrMoveFile(const QString& source, const QString& target, bool move
 
 namespace {
 // Carries the side files collected from source to the folder of final, renamed after it; recipes stay behind
-// (a move deletes them).
-void CarrySideFiles(const QString& source, const QStringList& sideFiles, const QString& final, bool move) {
+// (a move deletes them). Without replace a side file whose new name is taken stays where it is, and so does
+// the file of that name. Gives the number of side files not carried.
+int CarrySideFiles(const QString& source, const QStringList& sideFiles, const QString& final, bool move,
+                   bool replace) {
     const QString srcName = QFileInfo(source).fileName();
     const QString srcStem = NameWithoutExtension(srcName);
     const QString dstStem = NameWithoutExtension(QFileInfo(final).fileName());
     const QString sideDir = FolderOf(final) + QLatin1String(SideFolderName) + '/';
+    int left = 0;
     for (const QString& side : sideFiles) {
         const QString sideName = QFileInfo(side).fileName();
         if (IsSideFileName(srcName, sideName, SideFileRecipe)) {
@@ -659,10 +662,31 @@ void CarrySideFiles(const QString& source, const QStringList& sideFiles, const Q
         if (!srcStem.isEmpty() && srcStem.compare(dstStem, Qt::CaseSensitive) != 0 &&
             newName.mid(1, srcStem.size()).compare(srcStem, Qt::CaseInsensitive) == 0)
             newName.replace(1, srcStem.size(), dstStem);
-        if (!SafeForceDirectories(sideDir)) break;
+        if (!SafeForceDirectories(sideDir)) {
+            if (replace) break;
+            ++left;
+            continue;
+        }
         HideSideFolder(FolderOf(final));
-        ShellCopyOrMoveFile(side, sideDir + newName, move, true, false);
+        const QString target = sideDir + newName;
+        if (replace) {
+            ShellCopyOrMoveFile(side, target, move, true, false);
+            continue;
+        }
+        const QFileInfo taken(target);
+        if (taken.exists() || taken.isSymLink()) {
+            qWarning("%s is already there and is kept; %s is not carried", qUtf8Printable(target),
+                     qUtf8Printable(side));
+            ++left;
+            continue;
+        }
+        // Both refuse a target that appears meanwhile.
+        if (!(move ? MoveFileNoReplace(side, target) : CopyFileSafe(side, target, false))) {
+            qWarning("Cannot carry %s to %s", qUtf8Printable(side), qUtf8Printable(target));
+            ++left;
+        }
     }
+    return left;
 }
 } // namespace
 
@@ -675,15 +699,15 @@ bool CopyOrMoveWithSideFiles(const QString& source, const QString& target, bool 
     if (!ShellCopyOrMoveFile(source, final, move, true, askConfirm)) return false;
     // Only now that the new file is in place: the side files of the file it replaced no longer belong to it.
     DeleteSideFiles(final);
-    CarrySideFiles(source, sideFiles, final, move);
+    CarrySideFiles(source, sideFiles, final, move, true);
     for (const QString& b : backups)
         if (!SamePath(b, final)) QFile::remove(b);
     return true;
 }
 
-void CopySideFilesFor(const QString& source, const QString& copy) {
-    if (!SafeFileExists(source) || !SafeFileExists(copy)) return;
-    CarrySideFiles(source, GetSideFiles(source, SideFileAny), copy, false);
+int CopySideFilesFor(const QString& source, const QString& copy) {
+    if (!SafeFileExists(source) || !SafeFileExists(copy)) return 0;
+    return CarrySideFiles(source, GetSideFiles(source, SideFileAny), copy, false, false);
 }
 
 bool DeleteToRecycleBin(const QString& path, QWidget* ownerWindow) {

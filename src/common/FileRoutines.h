@@ -97,8 +97,9 @@ bool ShellCopyOrMoveFile(const QString& source, const QString& target, bool move
                          bool askConfirm);
 // The same, carrying the side files (see the .cpp); side files of the replaced target go only after success.
 bool CopyOrMoveWithSideFiles(const QString& source, const QString& target, bool move, bool askConfirm);
-// Copies the side files of source beside copy (a file already in place), renamed after it.
-void CopySideFilesFor(const QString& source, const QString& copy);
+// Copies the side files of source beside copy (a file already in place), renamed after it. An existing file
+// is never replaced: a side file whose new name is taken is not copied. Gives the number not copied.
+int CopySideFilesFor(const QString& source, const QString& copy);
 // The file, its side files and its numbered backups go to the trash.
 bool DeleteToRecycleBin(const QString& path, QWidget* ownerWindow = nullptr);
 // Deletes the file for good, then its side files (with theirs) and numbered backups; true when the file went.

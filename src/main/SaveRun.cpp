@@ -91,6 +91,13 @@ QString SaveSummaryText(const TSaveSummary& summary) {
                 (flushed.isEmpty() ? QStringLiteral("Not confirmed on disk: %1.").arg(summary.NotFlushed)
                                    : flushed);
     }
+    if (summary.SideFilesKept > 0) {
+        const QString sides = FillPlaceholders(GetLanguageTextCap("ALS_SAVE_SIDE_FILES_KEPT"),
+                                               {QString::number(summary.SideFilesKept)});
+        text += QLatin1Char('\n') +
+                (sides.isEmpty() ? QStringLiteral("Side files not carried: %1.").arg(summary.SideFilesKept)
+                                 : sides);
+    }
     return text;
 }
 
@@ -166,7 +173,8 @@ void tbSaveClick(TOvMainForm& form) {
     form.ResetBusy();
 
     MessageDialog(SaveSummaryText(summary), QStringLiteral("ALS_SAVE_TIMESHIFT_TT"),
-                  summary.NotSaved == 0 && summary.FileDateFailed == 0 && summary.NotFlushed == 0
+                  summary.NotSaved == 0 && summary.FileDateFailed == 0 && summary.NotFlushed == 0 &&
+                          summary.SideFilesKept == 0
                       ? mtInformation
                       : mtWarning,
                   1, 1);

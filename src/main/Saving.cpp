@@ -463,7 +463,11 @@ bool SyncTempCopy(TTempCopy& copy) {
 }
 
 // The final name: the wanted one, else the next free "name (n)"; the move never replaces.
-TSaveResult PlaceTempCopy(const TSavePlanItem& item, TTempCopy& copy, QString* finalPath) {
+// sideFilesLeft: how many of the source's side files stayed behind because their new names were taken (or
+// the copy failed).
+TSaveResult PlaceTempCopy(const TSavePlanItem& item, TTempCopy& copy, QString* finalPath,
+                          int& sideFilesLeft) {
+    sideFilesLeft = 0;
     if (!Step(TSaveStep::Placing, copy.Path)) {
         copy.Discard();
         return TSaveResult::Failed;
@@ -495,7 +499,7 @@ TSaveResult PlaceTempCopy(const TSavePlanItem& item, TTempCopy& copy, QString* f
     copy.Path.clear();
     copy.Close();
     if (!copy.Closed) qWarning("Closing the copy %s failed: %s", qUtf8Printable(target), strerror(errno));
-    CopySideFilesFor(item.Source, target);
+    sideFilesLeft = CopySideFilesFor(item.Source, target);
     if (finalPath) *finalPath = target;
     return copy.DateSet ? TSaveResult::Saved : TSaveResult::SavedWithoutFileDate;
 }
@@ -511,6 +515,7 @@ TSaveResult SaveOneFile(const TSavePlanItem& item, QString* finalPath) {
     if (s.Saved != 1) return TSaveResult::Failed;
     if (finalPath) *finalPath = s.Written.value(0);
     if (s.NotFlushed) return TSaveResult::SavedNotFlushed;
+    if (s.SideFilesKept) return TSaveResult::SavedWithoutSideFiles;
     return s.FileDateFailed ? TSaveResult::SavedWithoutFileDate : TSaveResult::Saved;
 }
 
@@ -547,8 +552,9 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
             for (std::size_t i = 0; i < batch.size(); ++i) {
                 TPending& p = batch[i];
                 QString written;
+                int sideFilesLeft = 0;
                 const TSaveResult r =
-                    synced[i] ? PlaceTempCopy(*p.Item, p.Copy, &written) : TSaveResult::Failed;
+                    synced[i] ? PlaceTempCopy(*p.Item, p.Copy, &written, sideFilesLeft) : TSaveResult::Failed;
                 if (r == TSaveResult::Failed) {
                     ++s.NotSaved;
                     continue;
@@ -557,6 +563,7 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
                 ++s.Saved;
                 s.Written << written;
                 if (r == TSaveResult::SavedWithoutFileDate) ++s.FileDateFailed;
+                if (sideFilesLeft > 0) ++s.SideFilesKept;
                 if (!folders.contains(p.Item->Folder)) folders << p.Item->Folder;
             }
             QStringList unsynced;

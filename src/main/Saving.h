@@ -63,7 +63,8 @@ std::vector<TSavePlanItem> MakeSavePlan(const TFilesPrepared& files, const TRena
                                         const QStringList& timelineOrder, const TFoldersSelected& folders);
 
 // SavedNotFlushed: the copy stands under its name, but bringing the folder's entries to disk failed.
-enum class TSaveResult { Saved, Failed, SavedWithoutFileDate, SavedNotFlushed };
+// SavedWithoutSideFiles: a side file was not carried (its new name was taken, or copying it failed).
+enum class TSaveResult { Saved, Failed, SavedWithoutFileDate, SavedNotFlushed, SavedWithoutSideFiles };
 // Writes one copy; finalPath receives where it stands.
 TSaveResult SaveOneFile(const TSavePlanItem& item, QString* finalPath = nullptr);
 
@@ -71,7 +72,8 @@ struct TSaveSummary {
     int Saved = 0;
     int NotSaved = 0;
     int FileDateFailed = 0;
-    int NotFlushed = 0; // saved, but a crash could still lose them
+    int NotFlushed = 0;    // saved, but a crash could still lose them
+    int SideFilesKept = 0; // saved, but a side file stayed behind: its new name was taken, or copying failed
     QStringList Written;
 };
 // Runs the plan in order until done or cancelled; progress gets the files done so far. Copies are flushed

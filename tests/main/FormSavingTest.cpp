@@ -247,6 +247,8 @@ TEST(SaveRun, SummaryFillsTheNumbersWithoutFormatting) {
     EXPECT_TRUE(SaveSummaryText(s).endsWith("\nFile date not set: 2."));
     s.NotFlushed = 4;
     EXPECT_TRUE(SaveSummaryText(s).endsWith("\nFile date not set: 2.\nNot confirmed on disk: 4."));
+    s.SideFilesKept = 1;
+    EXPECT_TRUE(SaveSummaryText(s).endsWith("\nNot confirmed on disk: 4.\nSide files not carried: 1."));
     SetCurrentLanguage(saved);
 }
 

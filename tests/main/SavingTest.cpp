@@ -132,6 +132,35 @@ TEST(Saving, CopiesNeverReplaceAndLeaveTheSourcesAlone) {
     EXPECT_EQ(written, dir + "/b (1).jpg");
 }
 
+TEST(Saving, SideFilesTravelWithoutReplacingOnesAlreadyThere) {
+    const QString dir = Fresh("side");
+    const QString src = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+    const QString stamp = ".1234567890.0987654321";
+    ovtest::writeFile(dir + "/_ProcessData/_a.jpg" + stamp + ".qps", "settings");
+    ovtest::writeFile(dir + "/_ProcessData/_a.jpg" + stamp + ".any", "more settings");
+    // A stale side file already named after the copy-to-be.
+    const QString out = dir + "/out/";
+    const QString stale = out + "_ProcessData/_new.jpg" + stamp + ".qps";
+    ovtest::writeFile(stale, "stale");
+    std::atomic<bool> cancel{false};
+    const TSaveSummary s = RunSavePlan({Item(src, out, "new.jpg")}, cancel);
+    EXPECT_EQ(s.Saved, 1);
+    EXPECT_EQ(s.SideFilesKept, 1);
+    EXPECT_EQ(s.Written, QStringList{out + "new.jpg"});
+    EXPECT_EQ(Hash(out + "new.jpg"), Hash(src));
+    EXPECT_EQ(ovtest::readFile(stale), "stale");
+    EXPECT_EQ(ovtest::readFile(out + "_ProcessData/_new.jpg" + stamp + ".any"), "more settings");
+    EXPECT_EQ(ovtest::readFile(dir + "/_ProcessData/_a.jpg" + stamp + ".qps"), "settings");
+    // With the name free, every side file travels and the copy counts as plainly saved.
+    QString written;
+    EXPECT_EQ(SaveOneFile(Item(src, out, "other.jpg"), &written), TSaveResult::Saved);
+    EXPECT_EQ(ovtest::readFile(out + "_ProcessData/_other.jpg" + stamp + ".qps"), "settings");
+    ovtest::writeFile(out + "_ProcessData/_again.jpg" + stamp + ".any", "stale too");
+    EXPECT_EQ(SaveOneFile(Item(src, out, "again.jpg"), &written), TSaveResult::SavedWithoutSideFiles);
+    EXPECT_EQ(ovtest::readFile(out + "_ProcessData/_again.jpg" + stamp + ".any"), "stale too");
+    EXPECT_TRUE(QDir(out + "_ProcessData").entryList({"*.tmp"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
 TEST(Saving, ExifAndFileDateReadByAnIndependentReader) {
     const QString dir = Fresh("exif");
     const QString src = ovtest::copyInto(ovtest::sharedFixture("cameras/Nikon_D70.jpg"), dir, "DSC_1.jpg");
@@ -164,17 +193,22 @@ TEST(Saving, FailuresAreCountedAndLeaveNoTemporaryFile) {
     ASSERT_TRUE(
         ovtest::writeFile(unreadable, canon.left(2) + QByteArray("\xFF\xE5\x00\x01", 4) + canon.mid(2)));
     ovtest::writeFile(dir + "/blocked", "a file where a folder should be");
+    // EPS: the metadata library writes its XMP but has no place for EXIF dates.
+    const QString eps = dir + "/e.eps";
+    ASSERT_TRUE(ovtest::writeFile(eps, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\n%%EndComments\n"
+                                       "showpage\n%%EOF\n"));
     const std::vector<TSavePlanItem> plan{
         Item(src, dir + "/blocked/sub", "x.jpg"),       // destination cannot be made
         Item(dir + "/gone.jpg", dir + "/out", "y.jpg"), // source vanished
         Item(gif, dir + "/out", "g.gif", true),         // metadata that cannot be written
         Item(unreadable, dir + "/out", "u.jpg", true),  // EXIF kind, metadata unreadable
+        Item(eps, dir + "/out", "e.eps", true),         // a kind without EXIF, EXIF dates asked
         Item(video, dir + "/out", "v.mts", true),       // a kind without metadata: dates and name only
         Item(src, dir + "/out", "ok.jpg", true)};
     std::atomic<bool> cancel{false};
     const TSaveSummary s = RunSavePlan(plan, cancel);
     EXPECT_EQ(s.Saved, 2);
-    EXPECT_EQ(s.NotSaved, 4);
+    EXPECT_EQ(s.NotSaved, 5);
     EXPECT_EQ(Names(dir + "/out"), (QStringList{"ok.jpg", "v.mts"}));
     EXPECT_EQ(Hash(dir + "/out/v.mts"), Hash(video));
     EXPECT_TRUE(QDir(dir).entryList({"img*.tmp"}, QDir::Files).isEmpty());

@@ -77,27 +77,15 @@ QString SaveSummaryText(const TSaveSummary& summary) {
     QString text = FillPlaceholders(GetLanguageTextCap("ALS_QUEUE_RESULTS_OUT"), numbers);
     if (text.isEmpty())
         text = FillPlaceholders(QStringLiteral("Files saved: %d. Files not saved: %d."), numbers);
-    if (summary.FileDateFailed > 0) {
-        const QString dates = FillPlaceholders(GetLanguageTextCap("ALS_SAVE_FILE_DATE_FAILED"),
-                                               {QString::number(summary.FileDateFailed)});
-        text +=
-            QLatin1Char('\n') +
-            (dates.isEmpty() ? QStringLiteral("File date not set: %1.").arg(summary.FileDateFailed) : dates);
-    }
-    if (summary.NotFlushed > 0) {
-        const QString flushed = FillPlaceholders(GetLanguageTextCap("ALS_SAVE_NOT_FLUSHED"),
-                                                 {QString::number(summary.NotFlushed)});
-        text += QLatin1Char('\n') +
-                (flushed.isEmpty() ? QStringLiteral("Not confirmed on disk: %1.").arg(summary.NotFlushed)
-                                   : flushed);
-    }
-    if (summary.SideFilesKept > 0) {
-        const QString sides = FillPlaceholders(GetLanguageTextCap("ALS_SAVE_SIDE_FILES_KEPT"),
-                                               {QString::number(summary.SideFilesKept)});
-        text += QLatin1Char('\n') +
-                (sides.isEmpty() ? QStringLiteral("Side files not carried: %1.").arg(summary.SideFilesKept)
-                                 : sides);
-    }
+    // A warning line for each count that is not zero; the built-in text when the language's does not fit.
+    const auto warn = [&text](int count, const char* key, const QString& fallback) {
+        if (count <= 0) return;
+        const QString line = FillPlaceholders(GetLanguageTextCap(key), {QString::number(count)});
+        text += QLatin1Char('\n') + (line.isEmpty() ? fallback.arg(count) : line);
+    };
+    warn(summary.FileDateFailed, "ALS_SAVE_FILE_DATE_FAILED", QStringLiteral("File date not set: %1."));
+    warn(summary.NotFlushed, "ALS_SAVE_NOT_FLUSHED", QStringLiteral("Not confirmed on disk: %1."));
+    warn(summary.SideFilesKept, "ALS_SAVE_SIDE_FILES_KEPT", QStringLiteral("Side files not carried: %1."));
     return text;
 }
 

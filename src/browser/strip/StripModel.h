@@ -46,6 +46,16 @@ struct TSortRec {
     }
 };
 
+// What happened to an item through a change on disk: the file action (1 added, 2 removed, 3 modified,
+// 5 renamed), the item's index (-1 when it is gone or new), its path and its new path (the path unless
+// renamed).
+struct TItemChangeInfo {
+    int Action = 0;
+    int Index = -1;
+    QString Path;
+    QString NewPath;
+};
+
 struct TStripGroup {
     QString Caption;
 };
@@ -163,6 +173,17 @@ public:
     int FocusedIndex() const { return FFocused; }
     void SetFocusedIndex(int index);
 
+    // ---- Changes on disk ----
+    // Applies one settled change of a watched folder (names are full paths) by the spy options.
+    void ApplyFileEvent(const QString& name, const QString& newName, bool isFolder, int action);
+    bool DeleteItemByPath(const QString& path);
+    // Drops the item's thumbnail and dates so they are read again.
+    bool RefreshItem(const QString& path);
+    // After the system lost changes of folder: items of files that are gone go, new files come.
+    void ResyncFolder(const QString& folder);
+    // A thumbnail key whose cached picture is stale.
+    std::function<void(const QString& key)> OnThumbKeyDropped;
+
     // Milliseconds of the two deferral timers (a test may shorten the second).
     int DeferredRunDelayMs = 500;
 
@@ -178,6 +199,8 @@ signals:
     void ItemsCleared();
     void WatchFolder(const QString& folder, bool folderEvents);
     void WatchesCleared();
+    void ItemChange(const TItemChangeInfo& info);
+    void FolderChange(const QString& name, const QString& newName);
     void ScrollToSelectedWanted();
 
 private:

@@ -116,6 +116,18 @@ TStripView::TStripView(QWidget* parent) : QAbstractScrollArea(parent), FModel(ne
     connect(FModel, &TStripModel::StateChanged, viewport(), [this] { viewport()->update(); });
     connect(FModel, &TStripModel::ItemsCleared, this, &TStripView::OnItemsCleared);
     connect(FModel, &TStripModel::ScrollToSelectedWanted, this, &TStripView::ScrollToSelected);
+    FWatcher =
+        new TSVFileWatcher([this](const QString& name, const QString& newName, bool isFolder,
+                                  int action) { FModel->ApplyFileEvent(name, newName, isFolder, action); },
+                           this);
+    // One list update per batch of changes.
+    FWatcher->OnBatchBegin = [this] { FModel->BeginUpdate(); };
+    FWatcher->OnBatchEnd = [this] { FModel->EndUpdate(); };
+    FWatcher->IsBusy = [this] { return FModel->IsLoading(); };
+    FWatcher->OnResync = [this](const QString& folder) { FModel->ResyncFolder(folder); };
+    FModel->OnThumbKeyDropped = [this](const QString& key) { FCache.CacheRemove(key); };
+    connect(FModel, &TStripModel::WatchFolder, this, &TStripView::WatchItemFolder);
+    connect(FModel, &TStripModel::WatchesCleared, FWatcher, &TSVFileWatcher::RemoveAll);
     connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, &TStripView::StartScroll);
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, &TStripView::EndScroll);
 }
@@ -123,12 +135,26 @@ TStripView::TStripView(QWidget* parent) : QAbstractScrollArea(parent), FModel(ne
 TStripView::~TStripView() {
     // Work stops first, so nothing deferred runs while the parts go.
     FModel->SetWorkEnabled(false);
+    delete FWatcher;
+    FWatcher = nullptr;
+    FModel->OnThumbKeyDropped = nullptr;
     // Timers first, then the workers: they never wait for this thread, so joining them always ends.
     FCancel->store(true);
     StopLoading();
     FPool.reset();
     FDbHelper.reset();
     if (FDatabase) FDatabase->Close();
+}
+
+void TStripView::WatchItemFolder(const QString& folder, bool folderEvents) {
+    if (!FWatcher || folder.isEmpty()) return;
+    if (!FModel->HasOption(opSpyAdd) && !FModel->HasOption(opSpyDelete) && !FModel->HasOption(opSpyUpdate))
+        return;
+    // A network folder's changes elsewhere are not reported, and a dead mount could block the watch.
+    bool removable = false, network = false;
+    GetVolumeFlags(folder, removable, network);
+    if (network) return;
+    FWatcher->AddFolder(folder, folderEvents);
 }
 
 void TStripView::SetCellSize(const QSize& size) {

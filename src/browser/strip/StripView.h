@@ -4,6 +4,7 @@
 // keyboard, hit testing and the drag-and-drop hooks. Each strip keeps its own catalogue connection.
 #include "browser/strip/StripLoader.h"
 #include "browser/strip/StripModel.h"
+#include "browser/strip/StripViewFileWatcher.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -63,7 +64,7 @@ public:
     // ---- Properties of the control ----
     int BigMargin = 10;
     bool LoadAllImages = false;
-    QColor ShadowColor; // invalid: made from the control's colour
+    QColor ShadowColor;        // invalid: made from the control's colour
     QColor SelectionTextColor; // captions of selected items, focused or not; invalid: the palette's
     QColor GroupColor;         // the band behind group headers; invalid: none
     uint StripOptions() const { return FModel->Options; }
@@ -169,6 +170,12 @@ public:
     // Interval of the scheduler (tests may pause it by stopping it).
     QTimer* SchedulerTimer() const { return FScheduler; }
 
+    // ---- Changes on disk ----
+    // Watches the folder of an item when the strip follows changes (any spy option); network folders
+    // are not watched.
+    void WatchItemFolder(const QString& folder, bool folderEvents);
+    TSVFileWatcher* FileWatcher() const { return FWatcher; }
+
     // ---- Thumbnails for other windows and the cache ----
     // The thumbnail of path from the catalogue, or made now (not stored) unless noMake; null when none.
     QImage GetThumbnail(const QString& path, bool colorManaged, bool noMake);
@@ -239,6 +246,7 @@ private:
     int DispatchFreeSlots();
 
     TStripModel* FModel;
+    TSVFileWatcher* FWatcher = nullptr;
     QSize FCellSize{160, 160};
     int FGroupTopMargin = 32;
     int FColumns = 1;

@@ -3,8 +3,10 @@
 #include "browser/strip/StripView.h"
 #include "common/AppFolders.h"
 #include "common/LanguageTexts.h"
+#include "common/SmallTypes.h"
 #include "controls/FormLocalize.h"
 #include "controls/Messages.h"
+#include "main/AboutBox.h"
 #include "main/ManualAlign.h"
 #include "main/OvMainForm.h"
 
@@ -12,6 +14,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -20,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QToolBar>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -166,6 +170,14 @@ QString HelpAddress(const char* key) {
     return GetLanguageTextDef(k, def);
 }
 
+QString TutorialVideoPath() {
+    return ProgramPath + QStringLiteral("tutorials/ostrevan_tutorials.avi");
+}
+
+QString TutorialAddress() {
+    return QStringLiteral("https://www.quenvar.com/redirect.php?id=ostrevan_tutorials");
+}
+
 // ---- The menus ----
 
 TMainMenus::TMainMenus(TOvMainForm& form) : QObject(&form), FForm(form) {
@@ -301,6 +313,13 @@ void TMainMenus::BuildMenuBar() {
     connect(forum, &QAction::triggered, this, &TMainMenus::menuForumClick);
     QAction* maker = AddItem(help, "QuenvarHomePage1", "ALS_HELP_QUENVAR", used);
     connect(maker, &QAction::triggered, this, &TMainMenus::QuenvarHomePage1Click);
+    QAction* tutorials = AddItem(help, "menuTutorials", "ALS_VIDEO_TUTORIALS...", used);
+    tutorials->setStatusTip(GetLanguageTextCap("ALS_VIDEO_TUTORIALS_TT"));
+    tutorials->setVisible(false);
+    connect(tutorials, &QAction::triggered, this, &TMainMenus::menuTutorialsClick);
+    help->addSeparator();
+    QAction* about = AddItem(help, "menuAbout", "ALS_ABOUT_PROGRAM", used);
+    connect(about, &QAction::triggered, this, &TMainMenus::menuAboutClick);
 }
 
 void TMainMenus::BuildKeyItems() {
@@ -465,6 +484,38 @@ void TMainMenus::menuForumClick() {
 
 void TMainMenus::QuenvarHomePage1Click() {
     if (OpenAddress) OpenAddress(HelpAddress("ALS_URL_QUENVAR"));
+}
+
+void TMainMenus::menuTutorialsClick() {
+    if (!QFileInfo(TutorialVideoPath()).isFile()) {
+        OpenTutorials(true);
+        return;
+    }
+    const int answer = MessageDialog("ALS_WELCOME_TEXT", "ALS_VIDEO_TUTORIALS", mtInformation, 40, 1);
+    if (answer == mrYes)
+        OpenTutorials(true);
+    else if (answer == mrThird)
+        OpenTutorials(false);
+}
+
+void TMainMenus::OpenTutorials(bool fromWeb) {
+    if (fromWeb) {
+        if (OpenAddress) OpenAddress(TutorialAddress());
+        return;
+    }
+    const QString video = TutorialVideoPath();
+    if (QFileInfo(video).isFile()) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(video));
+        return;
+    }
+    ShowErrorMessage(GetLanguageText("ER_FILE_NOT_FOUND:") + QStringLiteral("\n") +
+                     ShortenText(video, 240, true));
+}
+
+void TMainMenus::menuAboutClick() {
+    if (QApplication::activeModalWidget()) return;
+    TAboutBox1 box(&FForm);
+    box.exec();
 }
 
 // ---- The window's side ----

@@ -59,6 +59,10 @@ QString WithMnemonic(const QString& caption, QString& used);
 // The web pages of the Help menu: the address from the language file, else the built-in one.
 QString HelpAddress(const char* key);
 
+// The video tutorial installed with the program, and its page on the web.
+QString TutorialVideoPath();
+QString TutorialAddress();
+
 // ---- The menus ----
 
 class TMainMenus : public QObject {
@@ -94,6 +98,11 @@ public:
     void menuHomeDovrenixClick();
     void menuForumClick();
     void QuenvarHomePage1Click();
+    // The video tutorial: asks web or this computer when the video lies in the program folder.
+    void menuTutorialsClick();
+    void OpenTutorials(bool fromWeb);
+    // The about box, shown modally; nothing while another modal window is up.
+    void menuAboutClick();
 
     // Opens a web page; tests replace it.
     std::function<bool(const QString& address)> OpenAddress;

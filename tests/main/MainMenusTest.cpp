@@ -474,3 +474,57 @@ TEST(MainMenus, MenusOpenForALook) {
     }
     SetCurrentLanguage(nullptr);
 }
+
+TEST(MainMenus, HelpMenuOpensTheAboutBox) {
+    LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
+    Window w;
+    QMenu* help = w.Form.findChild<QMenu*>("menuQuest");
+    ASSERT_TRUE(help);
+    QAction* about = w.Item("menuAbout");
+    ASSERT_TRUE(about);
+    EXPECT_EQ(help->actions().last(), about);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->text().remove('&'), GetLanguageTextCap("ALS_ABOUT_PROGRAM"));
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_TRUE(box);
+        shown = box->objectName();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    about->trigger();
+    EXPECT_EQ(shown, "AboutBox1");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    SetCurrentLanguage(nullptr);
+}
+
+TEST(MainMenus, TutorialsOpenOnTheWebOrFromThisComputer) {
+    const QString savedProgram = ProgramPath;
+    ProgramPath = ovtest::sandboxRoot() + "/tutorial-program/";
+    QDir().mkpath(ProgramPath);
+    Window w;
+    BoxAnswers boxes;
+    // The item stays hidden; without the video the web page opens at once.
+    EXPECT_FALSE(w.Item("menuTutorials")->isVisible());
+    w.Form.Menus().menuTutorialsClick();
+    EXPECT_TRUE(boxes.Asked.isEmpty());
+    EXPECT_EQ(w.Opened, QStringList{TutorialAddress()});
+    // With the video installed the user is asked; Cancel does nothing, online opens the page.
+    QDir().mkpath(ProgramPath + "tutorials");
+    QFile video(TutorialVideoPath());
+    ASSERT_TRUE(video.open(QIODevice::WriteOnly));
+    video.close();
+    boxes.Answer = mrCancel;
+    w.Form.Menus().menuTutorialsClick();
+    EXPECT_EQ(boxes.Asked.size(), 1);
+    EXPECT_EQ(w.Opened.size(), 1);
+    boxes.Answer = mrYes;
+    w.Form.Menus().menuTutorialsClick();
+    EXPECT_EQ(w.Opened, (QStringList{TutorialAddress(), TutorialAddress()}));
+    // The video asked for but gone: the error names it.
+    QFile::remove(TutorialVideoPath());
+    w.Form.Menus().OpenTutorials(false);
+    ASSERT_EQ(boxes.Asked.size(), 3);
+    EXPECT_TRUE(boxes.Asked[2].contains("ostrevan_tutorials.avi")) << boxes.Asked[2].toStdString();
+    ProgramPath = savedProgram;
+}

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The real program under a virtual X server, driven from the keyboard: Alt+F and Alt+E open the File and Edit
-# menus, Escape closes them, and Ctrl+Q ends the program normally.
+# menus, Escape closes them, Help > About opens the about box and Escape closes it, and Ctrl+Q ends the
+# program normally.
 # Usage: menus.sh PATH_TO_OSTREVAN
-# OV_SMOKE_MENU_SHOT=menu.png keeps a screenshot of the open File menu.
+# OV_SMOKE_MENU_SHOT=menu.png keeps a screenshot of the open File menu, OV_SMOKE_ABOUT_SHOT=about.png one of the
+# about box.
 set -euo pipefail
 BIN="$(readlink -f "$1")"
 
@@ -76,6 +78,29 @@ for key in alt+f alt+e; do
   xdotool key Escape
   sleep 0.3
 done
+
+# Help > About: the last item of the Help menu opens the about box; Escape closes it again.
+aboutbox() { xwininfo -root -tree | grep -F '"About Quenvar Ostrevan"' | grep -c 'ostrevan' || true; }
+xdotool windowfocus "$WIN"
+xdotool key alt+h
+sleep 0.5
+xdotool key Up
+sleep 0.2
+xdotool key Return
+SHOWN=""
+for _ in $(seq 1 20); do
+  [ "$(aboutbox)" -gt 0 ] && { SHOWN=1; break; }
+  sleep 0.1
+done
+[ -n "$SHOWN" ] || fail "Help > About opened no about box"
+sleep 0.3
+if [ -n "${OV_SMOKE_ABOUT_SHOT:-}" ]; then import -window root "$OV_SMOKE_ABOUT_SHOT"; fi
+xdotool key Escape
+for _ in $(seq 1 20); do
+  [ "$(aboutbox)" -eq 0 ] && { SHOWN=""; break; }
+  sleep 0.1
+done
+[ -z "$SHOWN" ] || fail "Escape did not close the about box"
 
 # Ctrl+Q: the program closes as from its window and records a normal end.
 xdotool windowfocus "$WIN"

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -72,6 +73,17 @@ QString PhotoFolder(const QString& name) {
     ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "IMG_0002.jpg");
     return dir;
 }
+
+// Takes the local files the desktop would open.
+class TFileCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Urls;
+    TFileCatcher() { QDesktopServices::setUrlHandler("file", this, "Open"); }
+    ~TFileCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
+public slots:
+    void Open(const QUrl& url) { Urls << url; }
+};
 
 struct BoxAnswers {
     QStringList Asked;
@@ -521,10 +533,20 @@ TEST(MainMenus, TutorialsOpenOnTheWebOrFromThisComputer) {
     boxes.Answer = mrYes;
     w.Form.Menus().menuTutorialsClick();
     EXPECT_EQ(w.Opened, (QStringList{TutorialAddress(), TutorialAddress()}));
+    // Offline: the desktop plays the installed video.
+    {
+        TFileCatcher files;
+        boxes.Answer = mrThird;
+        w.Form.Menus().menuTutorialsClick();
+        EXPECT_EQ(files.Urls, QList<QUrl>{QUrl::fromLocalFile(TutorialVideoPath())});
+        EXPECT_EQ(w.Opened.size(), 2);
+    }
     // The video asked for but gone: the error names it.
     QFile::remove(TutorialVideoPath());
     w.Form.Menus().OpenTutorials(false);
-    ASSERT_EQ(boxes.Asked.size(), 3);
-    EXPECT_TRUE(boxes.Asked[2].contains("ostrevan_tutorials.avi")) << boxes.Asked[2].toStdString();
+    ASSERT_EQ(boxes.Asked.size(), 4);
+    EXPECT_TRUE(boxes.Asked[3].contains("ostrevan_tutorials.avi")) << boxes.Asked[3].toStdString();
     ProgramPath = savedProgram;
 }
+
+#include "MainMenusTest.moc"

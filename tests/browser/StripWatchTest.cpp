@@ -174,3 +174,21 @@ TEST(StripWatch, ListWithoutSpyOptionsIsNotWatched) {
     ASSERT_TRUE(QFile::remove(dir.path() + "/a.jpg"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.Model().Count() == 0; }, 15000));
 }
+
+TEST(StripWatch, ResyncAfterLostChangesListsTheFolderAgain) {
+    WatchedStrip s;
+    ASSERT_TRUE(QFile::remove(s.root + "a.jpg"));
+    ASSERT_TRUE(SaveJpeg(s.root + "c.jpg", 3));
+    ASSERT_TRUE(ovtest::writeFile(s.root + "c.txt", "x"));
+    const int listChanges = s.listChanges;
+    s.M().ResyncFolder(s.root); // what a lost-changes notice leads to
+    EXPECT_EQ(s.listChanges, listChanges + 1);
+    EXPECT_FALSE(s.Listed("a.jpg"));
+    EXPECT_TRUE(s.Listed("b.jpg"));
+    EXPECT_TRUE(s.Listed("c.jpg"));
+    EXPECT_EQ(s.M().Count(), 2);
+    // The notices that do come later change nothing more.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return s.view->FileWatcher()->PendingEvents() == 0 && s.ChangesOf(3, "c.jpg") > 0; }, 15000));
+    EXPECT_EQ(s.M().Count(), 2);
+}

@@ -25,7 +25,6 @@ TSVFileWatcher::TSVFileWatcher(TFileEventDelivery delivery, QObject* parent)
     FTimer = new QTimer(this);
     FTimer->setInterval(TickMs);
     connect(FTimer, &QTimer::timeout, this, &TSVFileWatcher::DeliverDueEvents);
-    FTimer->start();
 }
 
 TSVFileWatcher::~TSVFileWatcher() {
@@ -68,6 +67,7 @@ void TSVFileWatcher::AddFolder(const QString& folder, bool folderEvents) {
     watch->OnOverflow = [this](TDirWatch* sender) {
         const QString dir = sender->Directory();
         if (std::find(FResync.begin(), FResync.end(), dir) == FResync.end()) FResync.push_back(dir);
+        FTimer->start();
     };
     watch->SetEnabled(true);
     FWatches.push_back(watch);
@@ -88,7 +88,6 @@ void TSVFileWatcher::RemoveAll() {
     FReady.clear();
     FResync.clear();
     ++FGeneration;
-    FTimer->start();
 }
 
 void TSVFileWatcher::FilterNotify(TDirWatch* sender, int action, const QString& fileName,
@@ -135,6 +134,8 @@ void TSVFileWatcher::BufferFileEvent(TBuffEvent& buffer, const QString& name, co
         buffer = TBuffEvent{name, newName, isFolder, action, 0};
     }
     buffer.Tick = FClock.elapsed();
+    // The timer only runs while something waits.
+    if (!FTimer->isActive()) FTimer->start();
 }
 
 void TSVFileWatcher::DeliverDueEvents() {
@@ -144,12 +145,14 @@ void TSVFileWatcher::DeliverDueEvents() {
             FReady.push_back(b);
             b.Name.clear();
         }
-    if (FReady.empty() && FResync.empty()) return;
-    if (IsBusy && IsBusy()) return;
-    Flush();
+    if (!FReady.empty() || !FResync.empty()) {
+        if (IsBusy && IsBusy()) return;
+        if (!Flush()) return;
+    }
+    if (PendingEvents() == 0 && FResync.empty()) FTimer->stop();
 }
 
-void TSVFileWatcher::Flush() {
+bool TSVFileWatcher::Flush() {
     // Taken out first: a delivery may clear the watches (the strip loads another folder).
     std::vector<TBuffEvent> ready;
     ready.swap(FReady);
@@ -165,4 +168,5 @@ void TSVFileWatcher::Flush() {
     for (const QString& f : resync)
         if (alive && generation == FGeneration && OnResync) OnResync(f);
     if (alive && OnBatchEnd) OnBatchEnd();
+    return !alive.isNull();
 }

@@ -55,14 +55,15 @@ public:
 private:
     void BufferFileEvent(TBuffEvent& buffer, const QString& name, const QString& newName, int action,
                          bool isFolder);
-    void Flush();
+    // False when the watcher went during the deliveries.
+    bool Flush();
 
     TFileEventDelivery FDelivery;
     std::vector<TDirWatch*> FWatches; // owned
     std::vector<TBuffEvent> FBuffers; // one per watch
     std::vector<TBuffEvent> FReady;   // delivered, waiting for the next batch
     std::vector<QString> FResync;
-    QTimer* FTimer = nullptr;
+    QTimer* FTimer = nullptr; // runs while events wait
     QElapsedTimer FClock;
     quint64 FGeneration = 0;
 };

@@ -323,6 +323,34 @@ TEST(ShellTree, RefreshFollowsFoldersThatGoComeAndAreRenamed) {
     EXPECT_FALSE(f.frame->ImageFolders().contains(f.root + "Alpha/"));
 }
 
+TEST(ShellTree, AnOwnerThatMovesTheTreeWhenARefreshMovesTheSelectionLeavesTheWalkSound) {
+    // The owner is told only once the walk is over: here it points the tree at the file system, which
+    // closes the user's places and frees the nodes the walk stands on (caught by the address sanitizer).
+    for (const bool renamed : {false, true}) {
+        TreeFixture f;
+        f.OpenRoot();
+        f.frame->SelectFolder(f.root + "deep/level1/level2", false, false);
+        int told = 0;
+        f.frame->OnFolderChanged = [&](const QString& path, const TExtNodeData* data, bool byProgram) {
+            ASSERT_NE(data, nullptr);
+            if (byProgram) return;
+            ++told;
+            EXPECT_EQ(path, f.root + (renamed ? "deep/level1/moved/" : "deep/level1/"));
+            f.frame->SelectFolder(QStringLiteral("/"), false, false);
+        };
+        if (renamed) {
+            ASSERT_TRUE(QDir().rename(f.root + "deep/level1/level2", f.root + "deep/level1/moved"));
+            f.frame->UpdateFolderNodes(f.root + "deep/level1/level2", f.root + "deep/level1/moved");
+        } else {
+            ASSERT_TRUE(QDir(f.root + "deep/level1/level2").removeRecursively());
+            f.frame->UpdateFolderNodes();
+        }
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(TFrShellTree::NodeData(f.frame->TreeView()->currentItem())->Path, "/");
+        EXPECT_EQ(f.Node("deep"), nullptr); // closed with the user's places
+    }
+}
+
 TEST(ShellTree, CollapsingAroundTheCurrentFolderMakesTheNodeCurrent) {
     TreeFixture f;
     f.frame->SelectFolder(f.root + "deep/level1/level2", false, false);

@@ -20,6 +20,7 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -871,7 +872,7 @@ bool TFrShellTree::RefreshNode(QTreeWidgetItem* item, const QString& oldPath, co
                     const QSignalBlocker block(FTree);
                     FTree->setCurrentItem(item);
                 }
-                NotifyChanged(item, TChangeBy::Refresh);
+                FRefreshMovedSelection = true;
                 stop = true;
                 return false;
             }
@@ -885,7 +886,7 @@ bool TFrShellTree::RefreshNode(QTreeWidgetItem* item, const QString& oldPath, co
             delete item;
             if (const TExtNodeData* nd = NodeData(next); nd && nd->IsFolder()) Enqueue(nd->Path);
             if (ExpandSelected) ExpandNode(next);
-            NotifyChanged(next, TChangeBy::Refresh);
+            FRefreshMovedSelection = true;
             return true;
         }
         if (holdsCurrent) {
@@ -908,6 +909,7 @@ void TFrShellTree::UpdateFolderNodes(const QString& oldPath, const QString& newP
     const bool wasNotify = FNotifyEnabled;
     FNotifyEnabled = false;
     FCollapsedAround = nullptr;
+    FRefreshMovedSelection = false;
     try {
         UpdateFavourites();
         const QString old = oldPath.isEmpty() ? QString() : IncludeTrailingSlash(oldPath);
@@ -917,6 +919,10 @@ void TFrShellTree::UpdateFolderNodes(const QString& oldPath, const QString& newP
         bool stop = false;
         for (int i = 0; i < FTree->topLevelItemCount() && !stop;)
             if (!RefreshNode(FTree->topLevelItem(i), old, newPath, stop)) ++i;
+        // The owner hears of the new selection once the walk is over: it may change the tree, which would
+        // free the nodes the walk stands on.
+        if (std::exchange(FRefreshMovedSelection, false) && FTree->currentItem())
+            NotifyChanged(FTree->currentItem(), TChangeBy::Refresh);
     } catch (...) {
         qWarning("Refreshing the folder tree failed");
     }

@@ -151,4 +151,6 @@ private:
     QTreeWidgetItem* FCollapsedAround = nullptr;
     bool FNotifyEnabled = false;
     bool FInitialized = false;
+    // A refresh moved the selection; the owner is told after the walk.
+    bool FRefreshMovedSelection = false;
 };

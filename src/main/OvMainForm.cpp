@@ -244,6 +244,8 @@ void TOvMainForm::BuildLayout() {
     FTreeHost->layout()->setContentsMargins(0, 0, 0, 0);
     FBrowser = new TStripView(FSplitterLeft);
     FBrowser->setObjectName("ImageBrowser");
+    // Photos added to the shown folder get items too.
+    FBrowser->SetStripOptions(FBrowser->StripOptions() | opSpyAdd);
     FBrowser->SetWorkEnabled(false);
     leftLayout->addWidget(FSplitterLeft);
 

@@ -170,3 +170,24 @@ TEST(BrowserSetup, ARemovedFolderLeavesTheTreeAndTheBrowserAtAPlaceThatIsThere) 
     EXPECT_EQ(CurrentTreeFolder(f), cams.B);
     EXPECT_EQ(IncludeTrailingSlash(f.Browser()->Model().CurrentFolder()), cams.B);
 }
+
+TEST(BrowserSetup, TheBrowserFollowsChangesOfTheShownFolderOnDisk) {
+    const Cameras cams;
+    Window w(cams.A);
+    TOvMainForm& f = w.Form;
+    f.TimerFirstImage()->stop();
+    f.FirstImageTicker() = TFirstImageTicker();
+    f.TimerFirstImageTick();
+    f.OpenRecentFolder(cams.B);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Browser()->FileWatcher()->IsWatching(cams.B); }, 10000));
+    ASSERT_EQ(BrowserFileCount(f), 2);
+    ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), cams.B, "added.jpg");
+    ASSERT_TRUE(QFile::remove(cams.B + "Sony_HDR-HC3.jpg"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const TStripModel& m = f.Browser()->Model();
+            return m.IndexOfPath(cams.B + "added.jpg") >= 0 && m.IndexOfPath(cams.B + "Sony_HDR-HC3.jpg") < 0;
+        },
+        15000));
+    EXPECT_EQ(BrowserFileCount(f), 2);
+}

@@ -1,6 +1,7 @@
 #include "browser/strip/StripViewFileWatcher.h"
 
 #include "common/FileUtils.h"
+#include "common/MediaNames.h"
 #include "platform/dirwatch/DirWatch.h"
 #include "platform/shell/ShellPaths.h"
 

@@ -68,6 +68,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <utility>
+
 namespace {
 // The drag of time-line images carries their paths in a type of our own, so that a drop on another program
 // cannot move the user's files.
@@ -1537,10 +1539,10 @@ void TOvMainForm::DefaultCloseSteps() {
         FreeFolderTree();
         // The strips' destructors stop and join their workers.
         FTimelineAccess.reset();
-        delete FTimeline;
-        FTimeline = nullptr;
-        delete FBrowser;
-        FBrowser = nullptr;
+        // The pointers are cleared first: events sent while a strip is torn down reach this window's
+        // filters, which must not call into the half-destroyed strip.
+        delete std::exchange(FTimeline, nullptr);
+        delete std::exchange(FBrowser, nullptr);
     };
     CloseSteps.FreeSessions = [] { FreeImageSessions(); };
     CloseSteps.WriteSettings = [] {

@@ -76,12 +76,13 @@ bool PurgeUnusedFolders(SqliteDb& db, const TDataBasePrompts& prompts) {
     const qint64 n = count.Int64(0);
     const bool showProgress = n > 1000 && prompts.ProgressBegin && prompts.ProgressStep;
     bool cancelled = false;
+    // The handler runs during the DELETE below, so what it touches must outlive this block.
+    int ticks = 0;
     if (showProgress) {
         prompts.ProgressBegin(DataBaseText("ALS_WAIT", "Please wait"),
                               DataBaseText("ALS_DB_UPDATE", "Database updating") + "...",
                               DataBaseText("ALS_FRM_CANCEL", "Cancel"));
         // One DELETE does the walk; the handler keeps the dialog alive and lets Cancel interrupt it.
-        int ticks = 0;
         db.SetProgressHandler([&]() {
             ticks = (ticks + 1) % 10;
             if (!prompts.ProgressStep(ticks)) cancelled = true;

@@ -8,27 +8,9 @@
 set -euo pipefail
 BIN="$(readlink -f "$1")"
 
+. "$(dirname "$0")/lib/sandboxed_x.bash"
 if [ -z "${OV_SMOKE_INNER:-}" ]; then
-  # A private home and runtime folder, so the run touches no real user's files and meets no real copy.
-  SANDBOX="$(mktemp -d /tmp/ovsmoke-XXXXXX)"
-  trap 'rm -rf "$SANDBOX"' EXIT
-  mkdir -p "$SANDBOX/home/.config" "$SANDBOX/home/.local/share" "$SANDBOX/home/.cache" "$SANDBOX/runtime"
-  chmod 700 "$SANDBOX/runtime"
-  for attempt in 1 2; do
-    set +e
-    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY OV_SMOKE_INNER=1 HOME="$SANDBOX/home" \
-      XDG_CONFIG_HOME="$SANDBOX/home/.config" XDG_DATA_HOME="$SANDBOX/home/.local/share" \
-      XDG_CACHE_HOME="$SANDBOX/home/.cache" XDG_RUNTIME_DIR="$SANDBOX/runtime" \
-      xvfb-run -a -n $((300 + ($$ + attempt * 41) % 600)) -s "-screen 0 1280x800x24" bash "$0" "$BIN"
-    rc=$?
-    set -e
-    if [ $rc -eq 0 ] || ! grep -qs "could not connect to display" "$SANDBOX"/runtime/*.log; then
-      exit $rc
-    fi
-    echo "display lost; trying again"
-    rm -rf "$SANDBOX/runtime" && mkdir -p "$SANDBOX/runtime" && chmod 700 "$SANDBOX/runtime"
-  done
-  exit $rc
+  RunInSandboxedX 1280x800 300 41 "$BIN"
 fi
 
 TITLE="Quenvar Ostrevan 1.0"

@@ -8,27 +8,9 @@ set -euo pipefail
 BIN="$(readlink -f "$1")"
 HERE="$(cd "$(dirname "$0")" && pwd)"
 
+. "$(dirname "$0")/lib/sandboxed_x.bash"
 if [ -z "${OV_SMOKE_INNER:-}" ]; then
-  # A private home and runtime folder, so the run touches no real user's files and meets no real copy.
-  SANDBOX="$(mktemp -d /tmp/ovsmoke-XXXXXX)"
-  trap 'rm -rf "$SANDBOX"' EXIT
-  mkdir -p "$SANDBOX/home/.config" "$SANDBOX/home/.local/share" "$SANDBOX/home/.cache" "$SANDBOX/runtime"
-  chmod 700 "$SANDBOX/runtime"
-  # Display numbers are searched from a point of our own: two runs that both start at the default can pick the
-  # same number, and the loser talks to the other one's server. A lost display is tried once more.
-  for attempt in 1 2; do
-    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY OV_SMOKE_INNER=1 HOME="$SANDBOX/home" \
-      XDG_CONFIG_HOME="$SANDBOX/home/.config" XDG_DATA_HOME="$SANDBOX/home/.local/share" \
-      XDG_CACHE_HOME="$SANDBOX/home/.cache" XDG_RUNTIME_DIR="$SANDBOX/runtime" \
-      xvfb-run -a -n $((200 + ($$ + attempt * 37) % 600)) -s "-screen 0 1280x800x24" bash "$0" "$BIN"
-    rc=$?
-    if [ $rc -eq 0 ] || ! grep -qs "could not connect to display" "$SANDBOX"/runtime/*.log; then
-      exit $rc
-    fi
-    echo "display lost; trying again"
-    rm -rf "$SANDBOX/runtime" && mkdir -p "$SANDBOX/runtime" && chmod 700 "$SANDBOX/runtime"
-  done
-  exit $rc
+  RunInSandboxedX 1280x800 200 37 "$BIN"
 fi
 
 TITLE="Quenvar Ostrevan 1.0"

@@ -7,31 +7,12 @@
 set -euo pipefail
 BIN="$(readlink -f "$1")"
 
+. "$(dirname "$0")/lib/sandboxed_x.bash"
 if [ -z "${OV_SMOKE_INNER:-}" ]; then
-  SANDBOX="$(mktemp -d /tmp/ovsmoke-XXXXXX)"
-  trap 'rm -rf "$SANDBOX"' EXIT
-  mkdir -p "$SANDBOX/home/.config" "$SANDBOX/home/.local/share" "$SANDBOX/home/.cache" "$SANDBOX/runtime" \
-    "$SANDBOX/home/Pictures"
-  chmod 700 "$SANDBOX/runtime"
   # Copies of real camera files; the names fix their order in the browser.
-  cp /work/shared/fixtures/cameras/Canon_PowerShot_S40.jpg "$SANDBOX/home/Pictures/a_canon.jpg"
-  cp /work/shared/fixtures/orientation/landscape_6.jpg "$SANDBOX/home/Pictures/b_rotated.jpg"
-  cp /work/shared/fixtures/cameras/Nikon_D70.jpg "$SANDBOX/home/Pictures/c_nikon.jpg"
-  for attempt in 1 2; do
-    set +e
-    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY OV_SMOKE_INNER=1 HOME="$SANDBOX/home" \
-      XDG_CONFIG_HOME="$SANDBOX/home/.config" XDG_DATA_HOME="$SANDBOX/home/.local/share" \
-      XDG_CACHE_HOME="$SANDBOX/home/.cache" XDG_RUNTIME_DIR="$SANDBOX/runtime" \
-      xvfb-run -a -n $((300 + ($$ + attempt * 53) % 600)) -s "-screen 0 1600x1000x24" bash "$0" "$BIN"
-    rc=$?
-    set -e
-    if [ $rc -eq 0 ] || ! grep -qs "could not connect to display" "$SANDBOX"/runtime/*.log; then
-      exit $rc
-    fi
-    echo "display lost; trying again"
-    rm -rf "$SANDBOX/runtime" && mkdir -p "$SANDBOX/runtime" && chmod 700 "$SANDBOX/runtime"
-  done
-  exit $rc
+  RunInSandboxedX 1600x1000 300 53 "$BIN" \
+    /work/shared/fixtures/cameras/Canon_PowerShot_S40.jpg:a_canon.jpg \
+    /work/shared/fixtures/orientation/landscape_6.jpg:b_rotated.jpg /work/shared/fixtures/cameras/Nikon_D70.jpg:c_nikon.jpg
 fi
 
 TITLE="Quenvar Ostrevan 1.0"

@@ -1,0 +1,39 @@
+# Sourced by the smoke tests.
+#
+#   RunInSandboxedX SCREEN FIRST_DISPLAY STEP BIN [PICTURE[:NAME] ...]
+#
+# Runs the calling script again with OV_SMOKE_INNER=1 under a virtual X server of size SCREEN, in a private home
+# and runtime folder (the run touches no real user's files and meets no real copy), with the given pictures copied
+# into its Pictures folder; then exits with that run's code.
+# Display numbers are searched from a point of our own (FIRST_DISPLAY, moved by STEP per attempt): two runs that
+# both start at the default can pick the same number, and the loser talks to the other one's server. A lost
+# display is tried once more.
+RunInSandboxedX() {
+  local screen="$1" first="$2" step="$3" bin="$4"
+  shift 4
+  SANDBOX="$(mktemp -d /tmp/ovsmoke-XXXXXX)"
+  trap 'rm -rf "$SANDBOX"' EXIT
+  mkdir -p "$SANDBOX/home/.config" "$SANDBOX/home/.local/share" "$SANDBOX/home/.cache" "$SANDBOX/runtime"
+  chmod 700 "$SANDBOX/runtime"
+  local picture
+  for picture in "$@"; do
+    mkdir -p "$SANDBOX/home/Pictures"
+    cp "${picture%%:*}" "$SANDBOX/home/Pictures/$(basename "${picture#*:}")"
+  done
+  local attempt rc=1
+  for attempt in 1 2; do
+    set +e
+    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY OV_SMOKE_INNER=1 HOME="$SANDBOX/home" \
+      XDG_CONFIG_HOME="$SANDBOX/home/.config" XDG_DATA_HOME="$SANDBOX/home/.local/share" \
+      XDG_CACHE_HOME="$SANDBOX/home/.cache" XDG_RUNTIME_DIR="$SANDBOX/runtime" \
+      xvfb-run -a -n $((first + ($$ + attempt * step) % 600)) -s "-screen 0 ${screen}x24" bash "$0" "$bin"
+    rc=$?
+    set -e
+    if [ $rc -eq 0 ] || ! grep -qs "could not connect to display" "$SANDBOX"/runtime/*.log; then
+      exit $rc
+    fi
+    echo "display lost; trying again"
+    rm -rf "$SANDBOX/runtime" && mkdir -p "$SANDBOX/runtime" && chmod 700 "$SANDBOX/runtime"
+  done
+  exit $rc
+}

@@ -205,20 +205,23 @@ QRect KeepMessageInside(const QRect& proposed, const QRect& inside) {
     return r;
 }
 
+QPalette DarkBoxPalette(QPalette pal, const QColor& base) {
+    pal.setColor(QPalette::Window, ColorFromBgr(0x333333));
+    pal.setColor(QPalette::WindowText, ColorFromBgr(0xEFEFEF));
+    pal.setColor(QPalette::Button, ColorFromBgr(0x4A4A4A));
+    pal.setColor(QPalette::ButtonText, ColorFromBgr(0xEFEFEF));
+    pal.setColor(QPalette::Base, base);
+    pal.setColor(QPalette::Text, ColorFromBgr(0xEFEFEF));
+    return pal;
+}
+
 TGJMessage::TGJMessage(QWidget* owner, const QString& text, const QString& caption, quint8 msgType,
                        quint8 buttonSet, quint8 defaultButton, int checkKind)
     : TFrmBase(owner) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setObjectName("GJMessage");
     setModal(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ColorFromBgr(0x333333));
-    pal.setColor(QPalette::WindowText, ColorFromBgr(0xEFEFEF));
-    pal.setColor(QPalette::Button, ColorFromBgr(0x4A4A4A));
-    pal.setColor(QPalette::ButtonText, ColorFromBgr(0xEFEFEF));
-    pal.setColor(QPalette::Base, ColorFromBgr(0x2A2A2A));
-    pal.setColor(QPalette::Text, ColorFromBgr(0xEFEFEF));
-    setPalette(pal);
+    setPalette(DarkBoxPalette(palette(), ColorFromBgr(0x2A2A2A)));
     setAutoFillBackground(true);
     QFont f = font();
     f.setPixelSize(13);

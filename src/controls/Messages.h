@@ -4,6 +4,7 @@
 #include "common/SmallTypes.h"
 
 #include <QDialog>
+#include <QPalette>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -49,6 +50,8 @@ struct TMessageData {
 TMsgButtons GetMessageButtonSet(int buttonSet);
 TMsgCheckBox GetMessageCheckBox(int checkKind);
 TMsgLabel GetMessageCountdown(int checkKind);
+// The dark palette of the program's own boxes; Base is the colour of their text fields.
+QPalette DarkBoxPalette(QPalette palette, const QColor& base);
 // The caption key: the given caption, else the default key of the message type (untranslated).
 QString GetMessageCaptionKey(const QString& caption, int msgType);
 QString GetMessageCaption(const QString& caption, int msgType);

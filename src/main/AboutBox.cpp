@@ -112,13 +112,7 @@ TAboutBox1::TAboutBox1(QWidget* owner) : TFrmBase(owner) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setObjectName("AboutBox1");
     setModal(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ColorFromBgr(0x333333));
-    pal.setColor(QPalette::WindowText, ColorFromBgr(0xEFEFEF));
-    pal.setColor(QPalette::Button, ColorFromBgr(0x4A4A4A));
-    pal.setColor(QPalette::ButtonText, ColorFromBgr(0xEFEFEF));
-    pal.setColor(QPalette::Base, ColorFromBgr(0x404040));
-    pal.setColor(QPalette::Text, ColorFromBgr(0xEFEFEF));
+    QPalette pal = DarkBoxPalette(palette(), ColorFromBgr(0x404040));
     pal.setColor(QPalette::Link, QColor(0x8C, 0xC4, 0xFF));
     setPalette(pal);
     setAutoFillBackground(true);

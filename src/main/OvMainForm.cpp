@@ -417,7 +417,9 @@ void TOvMainForm::SetUpTimeline() {
     TStripModel& m = FTimeline->Model();
     m.SetSortTarget(tstFileDate);
     m.SetSortMode(istAZ);
-    m.Options |= opUseExifDateTime | opIgnoreMarks;
+    // The time line is not watched: an item re-read, renamed or dropped behind the lists' back would lose
+    // its folder's shift or its entry.
+    m.Options = (m.Options & ~(opSpyUpdate | opSpyDelete | opSpyAdd)) | opUseExifDateTime | opIgnoreMarks;
     m.IgnoredExtensions = {QStringLiteral(".db"), QStringLiteral(".thm")};
     m.DrawCheckBox = false;
     FTimeline->LoadAllImages = true;

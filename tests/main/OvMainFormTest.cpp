@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -352,6 +353,57 @@ TEST(OvMainForm, ReferenceBoxAndMenuTargets) {
     EXPECT_EQ(ShiftSeconds(f, 0), 0);
     f.AddFilesToTimeline({});
     EXPECT_EQ(boxes.Asked.size(), 4); // nothing to add
+}
+
+// The time line shows what the lists say: changes on disk to its files (another program saving a photo,
+// a rename, a delete) must not give an item another time or path than its entry's.
+TEST(OvMainForm, TimelineItemsKeepTheirShiftedTimesWhenTheirFilesChangeOnDisk) {
+    const QString root = ovtest::sandboxRoot() + "/touched";
+    const QString camA = root + "/a/", camB = root + "/b/";
+    QStringList b;
+    for (int i = 0; i < 3; ++i) {
+        const double t = EventStart + i * 600 * Sec;
+        ASSERT_FALSE(
+            MakePhoto(camA, QString("A_%1.jpg").arg(i), "Canon", "Canon EOS 5D", t, Qt::gray).isEmpty());
+        b << MakePhoto(camB, QString("B_%1.jpg").arg(i), "NIKON CORPORATION", "NIKON D70", t, Qt::darkGray);
+        ASSERT_FALSE(b.last().isEmpty());
+    }
+    Window w;
+    TOvMainForm& f = w.Form;
+    BoxAnswers boxes;
+    f.AddFolderFiles(camA);
+    f.AddFolderFiles(camB);
+    f.Sync().CurrentFileIndex = -1;
+    f.Sync().CurrentFolderIndex = 1;
+    const long double shift = 3600.0L / 86400.0L;
+    f.OnApplyTimeShift(shift, 0);
+    TStripTimeline access(f.Timeline()->Model());
+    auto expected = [&](const QString& path) {
+        const int i = f.Sync().FileIndexOf(path);
+        return i < 0 ? -1.0 : double(f.Sync().FilesSelected[size_t(i)].OriginalTime + shift);
+    };
+
+    // Saved again by another program, renamed, deleted.
+    int code = -1;
+    ovtest::runTool("exiv2", {"-M", "set Exif.Image.Artist Ascii Someone", b[0]}, &code);
+    ASSERT_EQ(code, 0);
+    const QString renamed = camB + "B_renamed.jpg";
+    ASSERT_TRUE(QFile::rename(b[1], renamed));
+    const QString kept = root + "/B_2.jpg";
+    ASSERT_TRUE(QFile::rename(b[2], kept));
+    QTest::qWait(2500); // the watcher reports a change once it settled
+    // The deleted file comes back and its folder is added again.
+    ASSERT_TRUE(QFile::rename(kept, b[2]));
+    f.AddFolderFiles(camB);
+
+    double dt = 0;
+    ASSERT_TRUE(access.ItemDateTime(b[0], dt));
+    EXPECT_NEAR((dt - expected(b[0])) * 86400, 0, 1e-3);
+    ASSERT_TRUE(access.ItemDateTime(b[1], dt));
+    EXPECT_NEAR((dt - expected(b[1])) * 86400, 0, 1e-3);
+    ASSERT_TRUE(access.ItemDateTime(b[2], dt));
+    EXPECT_NEAR((dt - expected(b[2])) * 86400, 0, 1e-3);
+    EXPECT_EQ(f.Timeline()->GetFileCount(), int(f.Sync().FilesSelected.size()));
 }
 
 TEST(OvMainForm, CloseWaitsForTheRunningJobAndKeepsTheSafeOrder) {

@@ -1,6 +1,7 @@
 #include "browser/database/DataBaseHelper.h"
 #include "browser/database/DataBaseService.h"
 #include "browser/strip/StripView.h"
+#include "common/Thumbnails.h"
 #include "platform/sqlite/SqliteDb.h"
 #include "support/TestSupport.h"
 
@@ -304,4 +305,54 @@ TEST(StripLoading, FolderItemsGatherFourPreviewsAndOnlyLocalFoldersGetALoader) {
     EXPECT_EQ(view.LoadersInFlight(), 0);
     EXPECT_EQ(m.Data(0)->LoadState, lsDispatched);
     EXPECT_TRUE(m.Data(0)->PreviewKeys[0].isEmpty());
+}
+
+TEST(StripLoading, FileChangedOrRenamedWhileItsThumbnailLoadsStillGetsItsThumbnail) {
+    const struct {
+        const char* name;
+        bool rename;
+    } cases[] = {{"rewritten", false}, {"renamed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadFixture f(1);
+        StripFixture s(f, 1);
+        s.view.SchedulerTimer()->stop();
+        TStripModel& m = s.view.Model();
+        m.Options |= opSpyUpdate;
+        s.hooks.hold = true;
+        s.view.AddFiles(f.files, true, true);
+        s.view.FileWatcher()->RemoveAll(); // the changes are handed over by hand
+        ASSERT_EQ(s.view.DispatchLoad(0), 0);
+        // The loader has read the old file's key and is making its thumbnail.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.hooks.running.load() == 1; }, 5000));
+        QString path = f.files[0];
+        if (c.rename) {
+            const QString renamed = f.dir.path() + "/renamed.jpg";
+            ASSERT_TRUE(QFile::rename(path, renamed));
+            m.ApplyFileEvent(path, renamed, false, 5);
+            path = renamed;
+        } else {
+            QImage img(200, 100, QImage::Format_RGB32);
+            img.fill(Qt::darkGreen);
+            ASSERT_TRUE(img.save(path, "JPEG", 90));
+            QFile(path).setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                    QFileDevice::FileModificationTime);
+            ASSERT_TRUE(m.RefreshItem(path));
+        }
+        ASSERT_EQ(m.IndexOfPath(path), 0);
+        s.hooks.hold = false;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return s.view.LoadersInFlight() == 0 && m.Data(0)->LoadState == lsLoaded; }, 5000));
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m.Data(0)->LoadState, lsLoaded);
+        EXPECT_TRUE(m.Data(0)->InCatalogue);
+        EXPECT_EQ(m.Data(0)->ThumbKey, MakeThumbKey(path, GetShellFlags(path), 0));
+        ASSERT_NE(s.view.DataBase(), nullptr);
+        const QByteArray stored = s.view.DataBase()->OpenThumbnail(m.Data(0)->ThumbKey);
+        EXPECT_FALSE(stored.isEmpty());
+        QImage thumb;
+        LoadBitmapFromJpegStream(stored, thumb);
+        EXPECT_EQ(thumb.size(), c.rename ? QSize(300, 225) : QSize(200, 100));
+    }
 }

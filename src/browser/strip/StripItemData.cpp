@@ -15,6 +15,7 @@
 
 void TStripItemDataObj::Assign(const TStripItemDataObj& source) {
     const int busy = BusyCount;
+    const quint64 ticket = LoadTicket;
     IsParentLink = source.IsParentLink;
     PreviewKeys = source.PreviewKeys;
     IsFolder = source.IsFolder;
@@ -32,6 +33,7 @@ void TStripItemDataObj::Assign(const TStripItemDataObj& source) {
     RenderBitmap = source.RenderBitmap;
     ShellFlags = source.ShellFlags;
     BusyCount = busy;
+    LoadTicket = ticket;
 }
 
 double FileTimeToDosDays(const QDateTime& fileTime) {

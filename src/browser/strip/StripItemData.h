@@ -29,14 +29,14 @@ enum TStripLoadState : int {
 class TStripItemDataObj {
 public:
     TStripItemDataObj() = default;
-    // Copies leave the busy count behind: it belongs to the item it was counted on.
+    // Copies leave the busy count and the load ticket behind: they belong to the item itself.
     TStripItemDataObj(const TStripItemDataObj& other) { Assign(other); }
     TStripItemDataObj& operator=(const TStripItemDataObj& other) {
         if (this != &other) Assign(other);
         return *this;
     }
 
-    // Every field but BusyCount; the picture is shared until either side changes it.
+    // Every field but BusyCount and LoadTicket; the picture is shared until either side changes it.
     void Assign(const TStripItemDataObj& source);
     void ReleaseRender() { RenderBitmap = QImage(); }
     void SetDateTime(double value) { DateTime = value; }
@@ -53,8 +53,9 @@ public:
     int Counter = 0;
     int LoadState = lsNotLoaded;
     int BusyCount = 0;
-    double DateTime = 0; // capture time (day count); 0 when none
-    qint64 FileSize = 0; // 0 not asked yet, -1 none
+    quint64 LoadTicket = 0; // the dispatch whose result the item waits for; 0 none
+    double DateTime = 0;    // capture time (day count); 0 when none
+    qint64 FileSize = 0;    // 0 not asked yet, -1 none
     int Opacity = 255;
     QString DrawnKey;    // key RenderBitmap was drawn from; "!" while the renderer works on it
     QImage RenderBitmap; // the thumbnail rendered at the cell size

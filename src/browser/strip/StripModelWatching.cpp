@@ -98,6 +98,11 @@ void TStripModel::ApplyFileEvent(const QString& fileName, const QString& newFile
         item.Data->FileName = NamePart(newName);
         item.Data->Caption = item.Data->FileName;
         item.Caption = item.Data->Caption;
+        // A load under the old name reports to that name: the item is loaded again under its new one.
+        if (item.Data->LoadState == lsDispatched) {
+            item.Data->LoadState = lsNotLoaded;
+            item.Data->LoadTicket = 0;
+        }
         Changed();
         emit ItemChange(TItemChangeInfo{5, at, name, newName});
         emit FolderChange(fileName, newFileName);
@@ -122,6 +127,7 @@ bool TStripModel::RefreshItem(const QString& path) {
     if (index < 0) return false;
     TStripItemDataObj& d = *Data(index);
     d.LoadState = lsNotLoaded;
+    d.LoadTicket = 0;
     d.InCatalogue = false;
     d.ReleaseRender();
     d.DrawnKey.clear();

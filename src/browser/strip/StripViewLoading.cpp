@@ -81,6 +81,10 @@ void TStripView::ApplyLoadResult(const TStripLoadResult& r) {
     const int index = FModel->IndexOfPath(r.Path);
     if (index < 0) return;
     TStripItemDataObj& d = *FModel->Data(index);
+    // A result the item no longer waits for (its file changed or was renamed since) would mark it done
+    // with the old file's key.
+    if (r.Generation == 0 || r.Generation != d.LoadTicket) return;
+    d.LoadTicket = 0;
     if (r.State == lsLoaded) {
         if (d.ThumbKey.isEmpty()) d.ThumbKey = r.Key;
         d.InCatalogue = r.Result == 1;
@@ -251,6 +255,7 @@ int TStripView::DispatchLoad(int) {
     TStripItemDataObj c;
     if (ChooseNextCandidate(c) < 0) return -1;
     bool load = true;
+    quint64 ticket = 0;
     if (c.IsFolder) {
         c.PreviewKeys = {};
         load = c.ShellFlags.IsFileSystem && !c.ShellFlags.IsNetwork;
@@ -269,12 +274,14 @@ int TStripView::DispatchLoad(int) {
         job.UseExif = FModel->HasOption(opUseExifDateTime);
         job.DatabaseFile = DataBase() ? FDatabase->FileName() : QString();
         job.Cancel = FCancel;
+        job.Generation = ticket = ++FGeneration;
         if (!FPool->Submit(std::move(job))) return -1;
     }
     const int index = FModel->IndexOfPath(c.FullPath);
     if (index < 0) return -1;
     TStripItemDataObj* d = FModel->Data(index);
     if (d->LoadState < lsLoaded) d->LoadState = lsDispatched;
+    d->LoadTicket = ticket;
     return index;
 }
 

@@ -307,6 +307,39 @@ TEST(StripLoading, FolderItemsGatherFourPreviewsAndOnlyLocalFoldersGetALoader) {
     EXPECT_TRUE(m.Data(0)->PreviewKeys[0].isEmpty());
 }
 
+TEST(StripLoading, ThumbnailIsStoredWhereTheKeyIndexIsNotUnique) {
+    // Older catalogues that held duplicate keys carry a plain index on the key.
+    LoadFixture f(2);
+    SqliteDb db;
+    ASSERT_TRUE(db.Open(f.catalogue));
+    ASSERT_TRUE(db.Exec("DROP INDEX IMAGES_HashCode"));
+    ASSERT_TRUE(db.Exec("CREATE INDEX IMAGES_HashCode ON IMAGES(HASHCODE)"));
+    CountingHooks hooks;
+    TStripLoadJob job;
+    job.Path = f.files[0];
+    job.Flags = GetShellFlags(job.Path);
+    TStripLoadResult r = RunStripLoadJob(job, &db, hooks.Hooks());
+    EXPECT_EQ(r.Result, 1);
+    EXPECT_GE(LookupImageId(db, r.Key), 0);
+    EXPECT_FALSE(TpvDataBaseHelper(&db).OpenThumbnail(r.Key).isEmpty());
+    job.Path = f.dir.path() + "/";
+    job.IsFolder = true;
+    job.AcceptedFiles = f.files;
+    r = RunStripLoadJob(job, &db, hooks.Hooks());
+    EXPECT_EQ(r.PreviewKeys[1], MakeThumbKey(f.files[1], GetShellFlags(f.files[1]), 0));
+    EXPECT_GE(LookupImageId(db, r.PreviewKeys[1]), 0);
+
+    // A thumbnail that cannot be stored is not reported as in the catalogue.
+    ASSERT_TRUE(
+        db.Exec("CREATE TRIGGER NoThumbs BEFORE INSERT ON IMAGES BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    job = TStripLoadJob();
+    job.Path = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), f.dir.path());
+    job.Flags = GetShellFlags(job.Path);
+    r = RunStripLoadJob(job, &db, hooks.Hooks());
+    EXPECT_EQ(r.Result, 0);
+    EXPECT_LT(LookupImageId(db, r.Key), 0);
+}
+
 TEST(StripLoading, FileChangedOrRenamedWhileItsThumbnailLoadsStillGetsItsThumbnail) {
     const struct {
         const char* name;

@@ -1,5 +1,6 @@
 #include "browser/strip/StripLoader.h"
 
+#include "browser/database/DataBaseHelper.h"
 #include "common/FileUtils.h"
 #include "common/MediaNames.h"
 #include "common/PolyDib.h"
@@ -22,7 +23,8 @@ bool Cancelled(const TStripLoadJob& job) {
     return job.Cancel && job.Cancel->load();
 }
 
-// Makes a thumbnail and stores it under key when there is a catalogue. True when one was made.
+// Makes a thumbnail and stores it under key when there is a catalogue. True when one was made (and, with a
+// catalogue, stored).
 bool MakeAndStoreThumb(const QString& path, const QString& key, bool accepted, double dateTime, SqliteDb* db,
                        const TStripLoaderHooks& hooks) {
     const bool video = IsVideoFileName(path);
@@ -30,12 +32,12 @@ bool MakeAndStoreThumb(const QString& path, const QString& key, bool accepted, d
     if (!video && !accepted) return false;
     const QByteArray stream = hooks.MakeThumb ? hooks.MakeThumb(path, video) : QByteArray();
     if (stream.isEmpty()) return false;
-    if (db && db->IsOpen()) {
-        SqliteStmt insert(*db, "INSERT INTO IMAGES (THUMBNAIL, HASHCODE, MODIFIED) VALUES (?1, ?2, ?3) "
-                               "ON CONFLICT(HASHCODE) DO NOTHING");
-        if (!insert.Bind(1, stream) || !insert.Bind(2, key) || !insert.Bind(3, dateTime) || !insert.Exec())
-            qWarning("strip loader: cannot store the thumbnail of %s: %s", qUtf8Printable(path),
-                     qUtf8Printable(db->LastErrorMessage()));
+    // Stored through the catalogue's own routine, which also copes with an old catalogue whose key index is
+    // not unique.
+    if (db && db->IsOpen() && TpvDataBaseHelper(db).InsertThumbnail(key, stream, dateTime) < 0) {
+        qWarning("strip loader: cannot store the thumbnail of %s: %s", qUtf8Printable(path),
+                 qUtf8Printable(db->LastErrorMessage()));
+        return false;
     }
     return true;
 }

@@ -133,7 +133,9 @@ bool ApplyManualAlignment(TTimeSyncModel& model, TTimelineAccess& timeline, cons
         targetA = IncSeconds(*d, 1);
     } else {
         targetD = IncSeconds(*b, 1);
-        const long long half = static_cast<long long>(std::trunc(std::fabs(*a - *b) * 86400.0)) / 2;
+        // Day counts are off by microseconds: two times 10 s apart can differ by 9.9999998 s.
+        const double gap = std::fabs(*a - *b) * 86400.0 + 1e-3;
+        const long long half = static_cast<long long>(std::trunc(gap)) / 2;
         targetB = IncSeconds(*d, -1);
         if (half >= 1 && !SameFolder(aPath, bPath)) targetA = IncSeconds(*d, double(2 * half - 1));
     }

@@ -118,7 +118,7 @@ TEST(ManualAlign, DraggedImageLandsOneSecondFromItsNeighbour) {
 }
 
 TEST(ManualAlign, ReferenceImageMovesItsNeighboursFolders) {
-    // R (reference) 12:00:00 dropped between B 11:00:00 and A 11:00:11 (an odd gap of 11 s).
+    // R (reference) 12:00:00 dropped between B 11:00:00 and A a few seconds later.
     struct Case {
         const char* name;
         const char* folderA;
@@ -127,6 +127,7 @@ TEST(ManualAlign, ReferenceImageMovesItsNeighboursFolders) {
         const char* expectA;
     } cases[] = {
         {"two folders: the gap shrinks to an even count", "/c3/", 11, "11:59:59", "12:00:09"},
+        {"two folders: an even gap keeps its length", "/c3/", 10, "11:59:59", "12:00:09"},
         {"one folder: only B's target", "/c2/", 11, "11:59:59", "12:00:10"},
         {"a burst within one second: A stays", "/c3/", 1, "11:59:59", "11:00:01"},
     };

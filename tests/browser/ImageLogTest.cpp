@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace dbtest;
 
 TEST(ImageLog, NotesAddTheirCatalogueRowsAndReadBackInOrder) {
@@ -83,4 +86,39 @@ TEST(ImageLog, TheLoggerWritesUserNotesThroughItsOwnConnection) {
     EXPECT_TRUE(LogEventTypeName(11).isEmpty());
     EXPECT_TRUE(LogEventTypeName(-1).isEmpty());
     EXPECT_FALSE(LogEventTypeName(letUserNote).isEmpty());
+}
+
+// Loader threads store thumbnails through connections of their own all the time: a note written meanwhile
+// waits for the catalogue instead of being lost.
+TEST(ImageLog, NotesWaitForAnotherWriter) {
+    const QString folder = CommonFolder("imagelog-busy");
+    PromptRecorder recorder;
+    TpvDatabaseConnection connection(nullptr, folder, recorder.Prompts());
+    ASSERT_TRUE(connection.Connected());
+    SqliteDb other;
+    ASSERT_TRUE(other.Open(connection.Database()->FileName()));
+    for (const bool catalogued : {false, true}) {
+        SCOPED_TRACE(catalogued);
+        auto hold = std::make_unique<SqliteTxn>(other, SqliteTxn::Immediate);
+        ASSERT_TRUE(hold->Active());
+        SqliteStmt thumb(other, "INSERT INTO IMAGES (HASHCODE) VALUES (?1)");
+        thumb.Bind(1, QString::number(catalogued));
+        ASSERT_TRUE(thumb.Exec());
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_TRUE(hold->Commit());
+        });
+        TLogData note;
+        note.EVENTTYPE = letUserNote;
+        note.DATE = 45000.5;
+        note.PATHIN = "/photos/busy/a.jpg";
+        note.CAPTION = "typed while thumbnails load";
+        EXPECT_TRUE(WriteLogEntry(connection, note))
+            << connection.Database()->LastErrorMessage().toStdString();
+        writer.join();
+    }
+    TLogDataArr entries;
+    ReadImageLog(connection, "/photos/busy/a.jpg", -1, entries);
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_EQ(Scalar(*connection.Database(), "SELECT count(*) FROM IMAGES"), 2);
 }

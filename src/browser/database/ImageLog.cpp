@@ -10,10 +10,12 @@
 #include <QFileInfo>
 
 namespace {
-// Runs work inside the connection's transaction, or a new one when none is open; an error rolls back.
+// Runs work inside the connection's transaction, or a new one when none is open; an error rolls back. A
+// new one takes the write lock at once, waiting for other writers: a transaction that reads first and
+// writes later would fail at once on finding another connection writing.
 template <typename Work> auto InTransaction(SqliteDb& db, Work work, decltype(work()) failed) {
     if (db.InTransaction()) return work();
-    SqliteTxn txn(db);
+    SqliteTxn txn(db, SqliteTxn::Immediate);
     if (!txn.Active()) return failed;
     const auto result = work();
     if (result == failed) return failed; // the transaction rolls back when it goes

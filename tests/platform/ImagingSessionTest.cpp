@@ -3,6 +3,8 @@
 #include "platform/imaging/ImageFiles.h"
 #include "support/TestSupport.h"
 
+#include <QBuffer>
+#include <QDataStream>
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
@@ -310,6 +312,48 @@ TEST(ImagingSession, ColourProfiles) {
     ASSERT_TRUE(ql_cLoadICCProfile(s.get(), QColorSpace(QColorSpace::AdobeRgb).iccProfile()));
     EXPECT_TRUE(ql_cImageHasICCProfile(s.get()));
     EXPECT_EQ(s->image().pixel(10, 10), before); // a re-tag, not a conversion
+}
+
+namespace {
+quint32 Crc32(const QByteArray& bytes) {
+    quint32 crc = 0xFFFFFFFF;
+    for (const char c : bytes) {
+        crc ^= uchar(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+} // namespace
+
+TEST(ImagingSession, APackedProfileIsNeverUnpackedWithoutLimit) {
+    // A small PNG whose profile chunk unpacks to 80 MB of zeros, no profile at all: a chunk a hundred times
+    // bigger would unpack to gigabytes. The file holds no usable profile, and the question answers so.
+    QByteArray png;
+    {
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(Quadrants(4, 4).save(&buf, "PNG"));
+    }
+    QByteArray packed = qCompress(QByteArray(80 * 1024 * 1024, '\0'), 9).mid(4); // the zlib stream alone
+    ASSERT_GT(packed.size(), 64 * 1024);
+    const QByteArray body = QByteArray("iCCP") + QByteArray("bomb\0\0", 6) + packed;
+    QByteArray chunk;
+    QDataStream out(&chunk, QIODevice::WriteOnly);
+    out << quint32(body.size() - 4);
+    out.writeRawData(body.constData(), int(body.size()));
+    out << Crc32(body);
+    const QString file = Dir("profiles") + "packed.png";
+    ASSERT_TRUE(
+        ovtest::writeFile(file, png.left(33) + chunk + png.mid(33))); // after the 8 + 25 bytes of IHDR
+
+    QString description;
+    EXPECT_FALSE(ql_cGetImageICCProfile_InfoW(file, description));
+    bool parsed = true;
+    EXPECT_TRUE(ReadPngIccProfile(file, &parsed).isEmpty());
+    EXPECT_FALSE(parsed); // left to the decoder
+    auto s = NewSession();
+    EXPECT_TRUE(ql_cLoadImageW(s.get(), file, -1)); // the picture itself is fine
 }
 
 namespace {

@@ -17,7 +17,10 @@ QByteArray ReadPngIccProfile(const QString& path, bool* ok) {
             return {};
         }
         if (type == "iCCP") {
-            if (length > 64 * 1024 * 1024) return {};
+            // Deflate packs up to about a thousand to one, and qUncompress grows without limit: a bigger
+            // chunk could unpack to gigabytes here, so it is left to the decoder, which limits what it
+            // unpacks.
+            if (length > 64 * 1024) return {};
             const QByteArray data = f.read(length);
             const int nul = data.indexOf('\0');
             if (data.size() != qsizetype(length) || nul < 1 || nul + 2 > data.size() || data[nul + 1] != 0)

@@ -220,6 +220,16 @@ TEST(ImagingFiles, RotationFailuresLeaveTheFilesAlone) {
     // A target that cannot be written: nothing is made, the source stays.
     EXPECT_FALSE(ql_cRotateImageFileW(good, d + "no-such-folder/out.jpg", QL_ROTATE_CW, false));
     EXPECT_EQ(ovtest::readFile(good), ovtest::readFile(ovtest::sharedFixture("cameras/Nikon_D70.jpg")));
+    // A TIFF of two pictures: a rewrite would keep the first alone, so the file is not turned at all.
+    ASSERT_TRUE(Pattern(30, 20).save(d + "a.png") && Pattern(20, 30).save(d + "b.png"));
+    int rc = -1;
+    ovtest::runTool("convert", {d + "a.png", d + "b.png", d + "pages.tif"}, &rc);
+    ASSERT_EQ(rc, 0);
+    const QByteArray pages = ovtest::readFile(d + "pages.tif");
+    EXPECT_FALSE(ql_cRotateImageFileW(d + "pages.tif", d + "pages.tif", QL_ROTATE_CW, false));
+    EXPECT_EQ(ovtest::readFile(d + "pages.tif"), pages);
+    EXPECT_FALSE(ql_cRotateImageFileW(d + "pages.tif", d + "turned.tif", QL_ROTATE_CW, false));
+    EXPECT_FALSE(QFile::exists(d + "turned.tif"));
 }
 
 TEST(ImagingFiles, LosslessFormatsOtherThanJpegAreTurnedByRewriting) {

@@ -167,6 +167,8 @@ bool RotateByRewrite(const QString& source, const QString& target, int operation
     QImageReader reader(source);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
+    // Only the first picture would be written back: a file of several is left as it is.
+    if (reader.imageCount() > 1) return false;
     QImage image = reader.read();
     if (image.isNull()) return false;
     QTransform t;

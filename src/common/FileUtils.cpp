@@ -23,19 +23,23 @@
 #include <unistd.h>
 
 namespace {
-QDateTime ReadExifDate(const QString& text) {
-    QDateTime dt = QDateTime::fromString(text, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
-    if (!dt.isValid()) return dt;
-    dt.setTimeSpec(Qt::LocalTime);
-    return dt;
+// The date and time as written, without a time zone: a camera's clock knows no summer time, and a local
+// QDateTime would refuse the hour that summer time skips in spring.
+bool ReadExifDate(const QString& text, QDate& date, QTime& time) {
+    if (text.size() != 19 || text[10] != QLatin1Char(' ')) return false;
+    date = QDate::fromString(text.left(10), QStringLiteral("yyyy:MM:dd"));
+    time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
+    return date.isValid() && time.isValid();
 }
 } // namespace
 
 double ExifDateToDateTime(const QString& text) {
     const QString t = text.trimmed();
     if (t.isEmpty() || t == QLatin1String("0000:00:00 00:00:00")) return 0;
-    QDateTime dt = ReadExifDate(t);
-    if (!dt.isValid() && t.size() > 3) {
+    QDate date;
+    QTime time;
+    bool ok = ReadExifDate(t, date, time);
+    if (!ok && t.size() > 3) {
         // Rebuilt by position, so "2013-12-07T10:11:12" and "2013:12" are read too.
         auto part = [&t](int from, int len, const char* def) {
             const QString p = t.mid(from, len);
@@ -43,9 +47,12 @@ double ExifDateToDateTime(const QString& text) {
         };
         const QString rebuilt = t.left(4) + ':' + part(5, 2, "01") + ':' + part(8, 2, "01") + ' ' +
                                 part(11, 2, "00") + ':' + part(14, 2, "00") + ':' + part(17, 2, "00");
-        dt = ReadExifDate(rebuilt);
+        ok = ReadExifDate(rebuilt, date, time);
     }
-    return dt.isValid() ? QDateTimeToDays(dt) : 0;
+    if (!ok) return 0;
+    const qint64 day = QDate(1899, 12, 30).daysTo(date);
+    const double frac = time.msecsSinceStartOfDay() / 86400000.0;
+    return day < 0 ? double(day) - frac : double(day) + frac;
 }
 
 QString FormatByteSize(qint64 size) {

@@ -3,11 +3,13 @@
 #include "common/MediaNames.h"
 #include "support/TestSupport.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -32,6 +34,27 @@ TEST(FileUtils, ExifDateTexts) {
         else
             EXPECT_EQ(DaysToQDateTime(v), c.expected) << c.text;
     }
+}
+
+// A camera's clock knows no summer time: the hour a zone skips in spring is still a capture time.
+TEST(FileUtils, ExifDatesInTheHourSummerTimeSkips) {
+    const QByteArray saved = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const double day = double(QDate(1899, 12, 30).daysTo(QDate(2026, 3, 29)));
+    const struct {
+        const char* text;
+        double hours;
+    } cases[] = {{"2026:03:29 01:59:59", 1 + 59 / 60.0 + 59 / 3600.0},
+                 {"2026:03:29 02:30:00", 2.5},
+                 {"2026:03:29 03:00:00", 3}};
+    for (const auto& c : cases)
+        EXPECT_NEAR((ExifDateToDateTime(c.text) - day) * 24, c.hours, 1e-6) << c.text;
+    if (saved.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", saved);
+    tzset();
 }
 
 TEST(FileUtils, ByteSizeTextsAndDriveRoots) {

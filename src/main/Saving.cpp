@@ -6,6 +6,7 @@
 #include "common/FileRoutines.h"
 #include "common/MediaNames.h"
 #include "common/SessionHelpers.h"
+#include "main/ShiftEditor.h"
 #include "platform/metadata/ExifDatePatch.h"
 #include "platform/metadata/QlioHelper.h"
 #include "platform/shell/ShellPaths.h"
@@ -226,7 +227,14 @@ bool FormatCanHoldExif(const QString& path) {
 }
 
 QString ExifDateText(double time) {
-    return DaysToQDateTime(time).toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    // The wall clock as it stands: a local QDateTime would be invalid, and its text empty, in the hour that
+    // summer time skips.
+    QDate date;
+    QTime clock;
+    DaysToDateTime(time, date, clock);
+    if (!date.isValid() || !clock.isValid()) return QString();
+    return date.toString(QStringLiteral("yyyy:MM:dd")) + QLatin1Char(' ') +
+           clock.toString(QStringLiteral("HH:mm:ss"));
 }
 
 bool WriteAll(int fd, const char* data, qint64 size) {

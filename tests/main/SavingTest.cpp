@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -177,6 +178,32 @@ TEST(Saving, ExifAndFileDateReadByAnIndependentReader) {
     EXPECT_EQ(QFileInfo(written).lastModified(), QDateTime(QDate(2014, 5, 6), QTime(7, 8, 9)));
     EXPECT_EQ(Hash(src), before);
     EXPECT_EQ(Names(dir + "/out"), QStringList{"new.jpg"});
+}
+
+// A new time in the hour that summer time skips is still a camera time: it is written as it stands.
+TEST(Saving, ExifDateInTheHourSummerTimeSkips) {
+    const QByteArray saved = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QString dir = Fresh("summer");
+    const QString src = ovtest::copyInto(ovtest::sharedFixture("cameras/Nikon_D70.jpg"), dir, "DSC_1.jpg");
+    TSavePlanItem item = Item(src, dir + "/out", "new.jpg", true);
+    item.NewTime =
+        double(QDate(1899, 12, 30).daysTo(QDate(2026, 3, 29))) + (2 * 3600 + 30 * 60 + 9) / 86400.0;
+    item.FileTime = When;
+    QString written;
+    const TSaveResult result = SaveOneFile(item, &written);
+    if (saved.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", saved);
+    tzset();
+    ASSERT_EQ(result, TSaveResult::Saved);
+    int code = 0;
+    const QByteArray out =
+        ovtest::runTool("exiftool", {"-s3", "-DateTimeOriginal", "-ModifyDate", written}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, "2026:03:29 02:30:09\n2026:03:29 02:30:09\n");
 }
 
 TEST(Saving, FailuresAreCountedAndLeaveNoTemporaryFile) {

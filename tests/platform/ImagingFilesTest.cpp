@@ -230,6 +230,12 @@ TEST(ImagingFiles, RotationFailuresLeaveTheFilesAlone) {
     EXPECT_EQ(ovtest::readFile(d + "pages.tif"), pages);
     EXPECT_FALSE(ql_cRotateImageFileW(d + "pages.tif", d + "turned.tif", QL_ROTATE_CW, false));
     EXPECT_FALSE(QFile::exists(d + "turned.tif"));
+    // A CMYK TIFF: the decoder gives it back as RGB, so a rewrite would change the file's colours for good.
+    ovtest::runTool("convert", {d + "a.png", "-colorspace", "CMYK", d + "cmyk.tif"}, &rc);
+    ASSERT_EQ(rc, 0);
+    const QByteArray cmyk = ovtest::readFile(d + "cmyk.tif");
+    EXPECT_FALSE(ql_cRotateImageFileW(d + "cmyk.tif", d + "cmyk.tif", QL_ROTATE_CW, false));
+    EXPECT_EQ(ovtest::readFile(d + "cmyk.tif"), cmyk);
 }
 
 TEST(ImagingFiles, LosslessFormatsOtherThanJpegAreTurnedByRewriting) {

@@ -164,6 +164,12 @@ bool RotateJpeg(const QString& source, const QString& target, int operation, boo
 }
 
 bool RotateByRewrite(const QString& source, const QString& target, int operation, const QByteArray& format) {
+    if (format == "tiff") {
+        // The decoder gives CMYK pictures back as RGB: writing that would change the file's colours for good.
+        TQlioHelper tags;
+        if (tags.LoadFromFile(source) && tags.GetMapTagInt("Exif.Image.PhotometricInterpretation") == 5)
+            return false;
+    }
     QImageReader reader(source);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);

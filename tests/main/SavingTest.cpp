@@ -180,7 +180,8 @@ TEST(Saving, ExifAndFileDateReadByAnIndependentReader) {
     EXPECT_EQ(Names(dir + "/out"), QStringList{"new.jpg"});
 }
 
-// A new time in the hour that summer time skips is still a camera time: it is written as it stands.
+// A new time in the hour that summer time skips is still a camera time: it is written, and names the copy,
+// as it stands.
 TEST(Saving, ExifDateInTheHourSummerTimeSkips) {
     const QByteArray saved = qgetenv("TZ");
     qputenv("TZ", "Europe/Berlin");
@@ -193,6 +194,7 @@ TEST(Saving, ExifDateInTheHourSummerTimeSkips) {
     item.FileTime = When;
     QString written;
     const TSaveResult result = SaveOneFile(item, &written);
+    const QString name = ExpandSavePattern("[date]_[time]", src, 1, item.NewTime, {});
     if (saved.isNull())
         qunsetenv("TZ");
     else
@@ -204,6 +206,7 @@ TEST(Saving, ExifDateInTheHourSummerTimeSkips) {
         ovtest::runTool("exiftool", {"-s3", "-DateTimeOriginal", "-ModifyDate", written}, &code);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(out, "2026:03:29 02:30:09\n2026:03:29 02:30:09\n");
+    EXPECT_EQ(name, "2026.03.29_02.30.09.jpg");
 }
 
 TEST(Saving, FailuresAreCountedAndLeaveNoTemporaryFile) {

@@ -68,7 +68,9 @@ QString ExpandCaptionTemplate(const QString& templ, const QString& fileName, int
     ReplaceCounterToken(result, templ, QStringLiteral("[counter]"), counterText);
 
     if (dateTime > 0) {
-        const QDateTime dt = DaysToQDateTime(dateTime);
+        // Formatted as the wall clock it holds: as local time the hour summer time skips would format empty.
+        const QDateTime local = DaysToQDateTime(dateTime);
+        const QDateTime dt(local.date(), local.time(), Qt::UTC);
         const auto f = [&dt](const char* format) { return dt.toString(QLatin1String(format)); };
         ReplaceToken(result, templ, QStringLiteral("[date]"), f("yyyy.MM.dd"));
         ReplaceToken(result, templ, QStringLiteral("[time]"), f("HH.mm.ss"));

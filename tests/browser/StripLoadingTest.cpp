@@ -340,11 +340,12 @@ TEST(StripLoading, ThumbnailIsStoredWhereTheKeyIndexIsNotUnique) {
     EXPECT_LT(LookupImageId(db, r.Key), 0);
 }
 
-TEST(StripLoading, FileChangedOrRenamedWhileItsThumbnailLoadsStillGetsItsThumbnail) {
+TEST(StripLoading, FileChangedOrRenamedOrItemCopiedWhileItsThumbnailLoadsStillGetsItsThumbnail) {
+    enum Change { Rewrite, Rename, Copy };
     const struct {
         const char* name;
-        bool rename;
-    } cases[] = {{"rewritten", false}, {"renamed", true}};
+        Change change;
+    } cases[] = {{"rewritten", Rewrite}, {"renamed", Rename}, {"copied into a rebuilt list", Copy}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LoadFixture f(1);
@@ -359,7 +360,11 @@ TEST(StripLoading, FileChangedOrRenamedWhileItsThumbnailLoadsStillGetsItsThumbna
         // The loader has read the old file's key and is making its thumbnail.
         ASSERT_TRUE(QTest::qWaitFor([&] { return s.hooks.running.load() == 1; }, 5000));
         QString path = f.files[0];
-        if (c.rename) {
+        if (c.change == Copy) {
+            const TStripItemDataObj copy = *m.Data(0);
+            m.ClearItems();
+            m.InsertGroupItem(m.AddGroup(), std::make_unique<TStripItemDataObj>(copy), false, false);
+        } else if (c.change == Rename) {
             const QString renamed = f.dir.path() + "/renamed.jpg";
             ASSERT_TRUE(QFile::rename(path, renamed));
             m.ApplyFileEvent(path, renamed, false, 5);
@@ -386,6 +391,6 @@ TEST(StripLoading, FileChangedOrRenamedWhileItsThumbnailLoadsStillGetsItsThumbna
         EXPECT_FALSE(stored.isEmpty());
         QImage thumb;
         LoadBitmapFromJpegStream(stored, thumb);
-        EXPECT_EQ(thumb.size(), c.rename ? QSize(300, 225) : QSize(200, 100));
+        EXPECT_EQ(thumb.size(), c.change == Rewrite ? QSize(200, 100) : QSize(300, 225));
     }
 }

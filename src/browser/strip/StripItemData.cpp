@@ -15,7 +15,6 @@
 
 void TStripItemDataObj::Assign(const TStripItemDataObj& source) {
     const int busy = BusyCount;
-    const quint64 ticket = LoadTicket;
     IsParentLink = source.IsParentLink;
     PreviewKeys = source.PreviewKeys;
     IsFolder = source.IsFolder;
@@ -32,8 +31,8 @@ void TStripItemDataObj::Assign(const TStripItemDataObj& source) {
     DrawnKey = source.DrawnKey;
     RenderBitmap = source.RenderBitmap;
     ShellFlags = source.ShellFlags;
+    LoadTicket = source.LoadTicket; // a copy put in the item's place still takes its result
     BusyCount = busy;
-    LoadTicket = ticket;
 }
 
 double FileTimeToDosDays(const QDateTime& fileTime) {

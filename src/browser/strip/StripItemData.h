@@ -29,14 +29,14 @@ enum TStripLoadState : int {
 class TStripItemDataObj {
 public:
     TStripItemDataObj() = default;
-    // Copies leave the busy count and the load ticket behind: they belong to the item itself.
+    // Copies leave the busy count behind: it belongs to the item it was counted on.
     TStripItemDataObj(const TStripItemDataObj& other) { Assign(other); }
     TStripItemDataObj& operator=(const TStripItemDataObj& other) {
         if (this != &other) Assign(other);
         return *this;
     }
 
-    // Every field but BusyCount and LoadTicket; the picture is shared until either side changes it.
+    // Every field but BusyCount; the picture is shared until either side changes it.
     void Assign(const TStripItemDataObj& source);
     void ReleaseRender() { RenderBitmap = QImage(); }
     void SetDateTime(double value) { DateTime = value; }

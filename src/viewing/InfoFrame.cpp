@@ -497,7 +497,8 @@ void TfrInfo::FillTree(QTreeWidget* tree) {
     const QStringList& visible = list >= 0 ? VisibleFields[size_t(list)].List : empty;
     QList<QTreeWidgetItem*> rows;
     for (const QString& line : source) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        // A history line is a note of the user's, which may hold "=", then "=" and a date, which never does.
+        const qsizetype eq = list < 0 ? line.lastIndexOf(QLatin1Char('=')) : line.indexOf(QLatin1Char('='));
         const QString name = eq >= 0 ? line.left(eq) : line;
         const QString value = eq >= 0 ? line.mid(eq + 1) : QString();
         if (!showAll && !ContainsText(visible, name)) continue;

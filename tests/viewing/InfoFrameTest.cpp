@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -270,6 +271,20 @@ TEST_F(InfoFrameTest, UserNotesGoIntoTheHistory) {
                                    GetLanguageText("ALS_USER_LOG") + "\r\n"));
     EXPECT_TRUE(details.contains(GetLanguageText("ALS_USER_LOG") + ": Sunset at the pier"));
     EXPECT_EQ(frame->vstImageLog->topLevelItem(0)->toolTip(0), details);
+
+    // A note may hold "=": its row keeps the whole text, with the date as the value.
+    EditBoxHook = [](TfmEditBox& box) {
+        box.Edit->setText("ISO=100, f=8");
+        return 1;
+    };
+    frame->btnAddHistoryClick();
+    EditBoxHook = nullptr;
+    ASSERT_EQ(frame->vstImageLog->topLevelItemCount(), 2);
+    EXPECT_EQ(frame->vstImageLog->topLevelItem(0)->text(0), QString("ISO=100, f=8"));
+    EXPECT_TRUE(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$")
+                    .match(frame->vstImageLog->topLevelItem(0)->text(1))
+                    .hasMatch())
+        << frame->vstImageLog->topLevelItem(0)->text(1).toStdString();
 
     // Another file has its own (empty) history.
     Show(ovtest::copyInto(ovtest::sharedFixture("cameras/Pentax_K10D.jpg"), dir.path(), "other.jpg"));

@@ -192,3 +192,16 @@ TEST(StripWatch, ResyncAfterLostChangesListsTheFolderAgain) {
         [&] { return s.view->FileWatcher()->PendingEvents() == 0 && s.ChangesOf(3, "c.jpg") > 0; }, 15000));
     EXPECT_EQ(s.M().Count(), 2);
 }
+
+TEST(StripWatch, ListedFileRenamedOverOneThatJustChangedLeavesOneItem) {
+    WatchedStrip s;
+    // a.jpg's change still waits in the watcher when b.jpg is renamed over it.
+    ASSERT_TRUE(SaveJpeg(s.root + "a.jpg", 50));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.view->FileWatcher()->PendingEvents() > 0; }, 15000));
+    ASSERT_EQ(std::rename(qPrintable(s.root + "b.jpg"), qPrintable(s.root + "a.jpg")), 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return s.view->FileWatcher()->PendingEvents() == 0 && s.ChangesOf(3, "a.jpg") > 0; }, 15000));
+    EXPECT_TRUE(s.Listed("a.jpg"));
+    EXPECT_FALSE(s.Listed("b.jpg"));
+    EXPECT_EQ(s.M().Count(), 1);
+}

@@ -129,7 +129,9 @@ void TSVFileWatcher::BufferFileEvent(TBuffEvent& buffer, const QString& name, co
         FReady.push_back(buffer);
         buffer = TBuffEvent{name, newName, isFolder, action, 0};
     } else if (SamePath(newName, buffer.Name)) {
-        // Saved through a temporary file renamed to the stored one.
+        // Saved through a temporary file renamed to the stored one. The old name is gone: when it was a
+        // listed file renamed over the stored one, its item goes.
+        FReady.push_back(TBuffEvent{name, QString(), isFolder, 2, 0});
         buffer = TBuffEvent{buffer.Name, QString(), isFolder, 3, 0};
     } else {
         buffer = TBuffEvent{name, newName, isFolder, action, 0};

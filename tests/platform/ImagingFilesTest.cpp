@@ -198,6 +198,15 @@ TEST(ImagingFiles, LosslessRotationKeepsMarkersAndReplacesInPlaceSafely) {
     ASSERT_TRUE(ql_cRotateImageFileW(untrimmed, untrimmed, QL_ROTATE_CCW, false));
     ASSERT_TRUE(ql_cGetImageFileInfo_IL(untrimmed, w, h, bits, ch));
     EXPECT_EQ(QSize(w, h), QSize(68, 100));
+
+    // A new target takes the source's permissions, as the picture it holds is the same: a private file
+    // stays private. In place, the file keeps its own.
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    const QFile::Permissions privateOnly = QFile::permissions(file);
+    ASSERT_TRUE(ql_cRotateImageFileW(file, d + "turned.jpg", QL_ROTATE_CW, false));
+    EXPECT_EQ(QFile::permissions(d + "turned.jpg"), privateOnly);
+    ASSERT_TRUE(ql_cRotateImageFileW(file, file, QL_ROTATE_CW, false));
+    EXPECT_EQ(QFile::permissions(file), privateOnly);
 }
 
 TEST(ImagingFiles, RotationFailuresLeaveTheFilesAlone) {

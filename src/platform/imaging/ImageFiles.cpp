@@ -154,8 +154,12 @@ bool RotateJpeg(const QString& source, const QString& target, int operation, boo
                                &dst, &dstSize, &xf, 0);
     if (rc != 0) qWarning() << "Lossless transform failed:" << source << tjGetErrorStr2(tj);
     bool ok = false;
+    // A new target holds the source's picture and takes its permissions: a private file stays private. An
+    // existing target keeps its own.
+    const bool fresh = !QFileInfo::exists(target);
     if (rc == 0 && dst && dstSize > 0)
         ok = WriteThroughSaveFile(target, [&](QIODevice& out) {
+            if (fresh) static_cast<QFileDevice&>(out).setPermissions(QFile::permissions(source));
             return out.write(reinterpret_cast<const char*>(dst), qint64(dstSize)) == qint64(dstSize);
         });
     tjFree(dst);

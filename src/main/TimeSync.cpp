@@ -299,9 +299,9 @@ bool TTimeSyncModel::AlignFolder(int candidate, int reference, double moment, TT
                                     other.empty() ? nullptr : other.data(), int(other.size()),
                                     int(sizeof(TImageTimeEntry)));
     const long double old = FoldersSelected[candidate].Shift;
-    // The result aligns original times; the reference may itself carry a shift, and the user sees that.
-    long double shift = ShiftFromSyncResult(r, moment);
-    if (r != 0) shift += FoldersSelected[reference].Shift;
+    // The result aligns original times; the reference may itself carry a shift, and the user sees that. A
+    // result of 0 (clocks that agree, or nothing found) keeps the folder with the reference too.
+    const long double shift = ShiftFromSyncResult(r, moment) + FoldersSelected[reference].Shift;
     if (shift == old) return false;
     SetFolderShift(candidate, shift, timeline);
     return true;

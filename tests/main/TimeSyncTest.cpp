@@ -191,6 +191,7 @@ TEST(TimeSync, AutomaticAlignmentCases) {
         double momentDays; // moment of the call relative to the event
     } cases[] = {{3723, 0, 3.0},
                  {3723, 600, 3.0},
+                 {0, 600, 3.0 /* clocks that agree: B follows the shifted reference */},
                  {-7200, 0, 3.0},
                  {3723, 0, -0.5 /* the event lies after it */},
                  {86437, 0, 3.0}};

@@ -426,13 +426,18 @@ qint64 GetFileSizeByName(const QString& path) {
     return QFileInfo(path).size();
 }
 
+double WallTimeToDays(const QDate& date, const QTime& time) {
+    if (!date.isValid() || !time.isValid()) return 0;
+    const qint64 day = QDate(1899, 12, 30).daysTo(date);
+    const double frac = time.msecsSinceStartOfDay() / 86400000.0;
+    // Before the epoch the day part is negative and the time part still counts forward in magnitude.
+    return day < 0 ? double(day) - frac : double(day) + frac;
+}
+
 double QDateTimeToDays(const QDateTime& dt) {
     if (!dt.isValid()) return 0;
     const QDateTime local = dt.toLocalTime();
-    const qint64 day = QDate(1899, 12, 30).daysTo(local.date());
-    const double frac = local.time().msecsSinceStartOfDay() / 86400000.0;
-    // Before the epoch the day part is negative and the time part still counts forward in magnitude.
-    return day < 0 ? double(day) - frac : double(day) + frac;
+    return WallTimeToDays(local.date(), local.time());
 }
 
 QDateTime DaysToQDateTime(double days) {

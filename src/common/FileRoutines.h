@@ -50,6 +50,9 @@ qint64 GetFileSizeByName(const QString& path);
 // Day-count date-times (days since 1899-12-30, local wall time).
 double QDateTimeToDays(const QDateTime& dt);
 QDateTime DaysToQDateTime(double days);
+// The day count of a date and a time as they stand, with no time zone in between: a wall time the local clock
+// skips at a daylight-saving change (which no local QDateTime holds) keeps its value. 0 when either is invalid.
+double WallTimeToDays(const QDate& date, const QTime& time);
 // The file's last-write time as a day count, or 0 when it does not exist.
 double GetFileDateTime(const QString& path);
 // Sets last access and last write time to the given local time, to the whole second (rounded). Linux has no

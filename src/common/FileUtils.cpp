@@ -49,10 +49,7 @@ double ExifDateToDateTime(const QString& text) {
                                 part(11, 2, "00") + ':' + part(14, 2, "00") + ':' + part(17, 2, "00");
         ok = ReadExifDate(rebuilt, date, time);
     }
-    if (!ok) return 0;
-    const qint64 day = QDate(1899, 12, 30).daysTo(date);
-    const double frac = time.msecsSinceStartOfDay() / 86400000.0;
-    return day < 0 ? double(day) - frac : double(day) + frac;
+    return ok ? WallTimeToDays(date, time) : 0;
 }
 
 QString FormatByteSize(qint64 size) {
@@ -117,7 +114,7 @@ double FileTimeToDateTime(const QDateTime& fileTime) {
     if (!fileTime.isValid()) return 0;
     const QDateTime utc = fileTime.toUTC();
     // As stored: the UTC wall time read as it stands.
-    return QDateTimeToDays(QDateTime(utc.date(), utc.time(), Qt::LocalTime));
+    return WallTimeToDays(utc.date(), utc.time());
 }
 
 bool GetFileTimes(const QString& fileName, double& creation, double& access, double& write) {

@@ -57,6 +57,18 @@ TEST(FileUtils, ExifDatesInTheHourSummerTimeSkips) {
     tzset();
 }
 
+TEST(FileUtils, WallTimesKeepTheirValueWhereDaylightSavingRepeatsOrSkipsThem) {
+    const ovtest::ScopedTimeZone berlin("Europe/Berlin");
+    const double spring = QDate(1899, 12, 30).daysTo(QDate(2021, 3, 28));
+    const double autumn = QDate(1899, 12, 30).daysTo(QDate(2021, 10, 31));
+    // The hour the clock repeats in autumn, and an ISO text in the hour it skips in spring.
+    EXPECT_NEAR(ExifDateToDateTime("2021:10:31 02:30:00"), autumn + 2.5 / 24, 1e-9);
+    EXPECT_NEAR(ExifDateToDateTime("2021-03-28T02:00:00"), spring + 2.0 / 24, 1e-9);
+    // A file time is read as stored (UTC), also at an hour the local clock skips.
+    EXPECT_NEAR(FileTimeToDateTime(QDateTime(QDate(2021, 3, 28), QTime(2, 30), Qt::UTC)), spring + 2.5 / 24,
+                1e-9);
+}
+
 TEST(FileUtils, ByteSizeTextsAndDriveRoots) {
     QLocale::setDefault(QLocale::c());
     const struct {

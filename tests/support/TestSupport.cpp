@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace ovtest {
 
@@ -71,6 +72,20 @@ double drawnContrast(QWidget* w, QPoint at) {
         for (int x = 0; x < img.width(); ++x)
             best = std::max(best, std::abs(luma(img.pixelColor(x, y)) - back));
     return best;
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* zone)
+    : FHad(qEnvironmentVariableIsSet("TZ")), FOld(qgetenv("TZ")) {
+    qputenv("TZ", zone);
+    tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+    if (FHad)
+        qputenv("TZ", FOld);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 } // namespace ovtest

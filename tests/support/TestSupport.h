@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by every test executable.
+#include <QByteArray>
 #include <QPoint>
 #include <QString>
 #include <QTemporaryDir>
@@ -33,5 +34,18 @@ double luma(const QColor& c);
 // The largest luma difference between the widget's background (its pixel at `at`) and any of its pixels as
 // it is drawn: how far its text stands out.
 double drawnContrast(QWidget* w, QPoint at = QPoint(0, 0));
+
+// Sets the process's time zone (TZ, e.g. "Europe/Berlin") for the scope of one test and restores it after.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    bool FHad;
+    QByteArray FOld;
+};
 
 } // namespace ovtest

@@ -11,6 +11,11 @@
 #include <QtConcurrent>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 namespace {
 
 struct TExiftoolRow {
@@ -282,6 +287,32 @@ TEST(MetadataRead, BrokenFilesNeitherCrashNorChange) {
                       mdtest::Exiftool(path, "ExifIFD:DateTimeOriginal"));
         }
         EXPECT_EQ(mdtest::FileHash(path), before);
+    }
+}
+
+TEST(MetadataRead, VideosCutShortInTheirHeaderDoNotHoldTheReader) {
+    // A video file that ends inside its header (a copy or a recording broken off) once kept the reading
+    // thread busy for good. The reading runs on a thread of its own so that a hang fails instead of blocking.
+    const QByteArray whole = ovtest::readFile(ovtest::sharedFixture("formats/RIFF.avi"));
+    ASSERT_GT(whole.size(), 400);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const int size : {84, 200, 388}) {
+        SCOPED_TRACE(size);
+        const QByteArray cut = whole.left(size);
+        const QString file = dir.filePath(QStringLiteral("cut%1.avi").arg(size));
+        ASSERT_TRUE(ovtest::writeFile(file, cut));
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(fromFile ? "from the file" : "from memory");
+            auto done = std::make_shared<std::promise<void>>();
+            std::future<void> finished = done->get_future();
+            std::thread([done, cut, file, fromFile] {
+                TQlioHelper md;
+                if (fromFile ? md.LoadFromFile(file) : md.LoadFromData(cut)) md.GetAllTags();
+                done->set_value();
+            }).detach();
+            ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        }
     }
 }
 

@@ -3,4 +3,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
+#ifdef EXV_ENABLE_VIDEO
+#include <exiv2/riffvideo.hpp> // Exiv2::ImageType::riff
+#endif
 #pragma GCC diagnostic pop

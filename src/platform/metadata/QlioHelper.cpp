@@ -35,6 +35,17 @@ Exiv2::BasicIo::AutoPtr LocalFileIo(const QString& fileName) {
     return Exiv2::BasicIo::AutoPtr(new Exiv2::FileIo(QFile::encodeName(fileName).toStdString()));
 }
 
+// Exiv2's AVI reader never comes back from a file that ends inside its header (a copy or a recording broken
+// off). What the program needs of a video comes from the video tools, so such files are not read here.
+bool IsRefusedType(const Exiv2::Image& image) {
+#ifdef EXV_ENABLE_VIDEO
+    return image.imageType() == Exiv2::ImageType::riff;
+#else
+    Q_UNUSED(image);
+    return false;
+#endif
+}
+
 // Tag texts are UTF-8 when they decode as such, else the Latin-1 of older cameras and tools.
 QString FromStd(const std::string& s) {
     QByteArray bytes(s.data(), qsizetype(s.size()));
@@ -254,7 +265,7 @@ bool TQlioHelper::LoadFromFile(const QString& fileName) {
     }
     try {
         auto image = Exiv2::ImageFactory::open(LocalFileIo(fileName));
-        if (!image.get()) return false;
+        if (!image.get() || IsRefusedType(*image)) return false;
         image->readMetadata();
         D->image.reset(image.release());
         D->fileName = fileName;
@@ -279,7 +290,7 @@ bool TQlioHelper::LoadFromData(const QByteArray& data) {
         D->memory = data;
         auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(D->memory.constData()),
                                                long(D->memory.size()));
-        if (!image.get()) {
+        if (!image.get() || IsRefusedType(*image)) {
             D->memory.clear();
             return false;
         }

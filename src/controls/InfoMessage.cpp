@@ -269,6 +269,8 @@ void UpdateInfoMessageSlot(int slot) {
     if (!notice) return;
     try {
         if (notice->State == imsClosed) {
+            // Its hide is still fading it out (and letting events run): freed on a later search.
+            if (notice->Fading) return;
             Slots[size_t(slot)] = nullptr;
             delete notice;
         } else if (notice->State == imsCreated) {

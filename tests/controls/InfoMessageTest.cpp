@@ -108,3 +108,26 @@ TEST(InfoMessage, ShowsItsTextsAndClosesAfterItsDelay) {
     EXPECT_FALSE(n->isVisible());
     FreeInfoMessages();
 }
+
+TEST(InfoMessage, ANoticeStillFadingOutIsNotFreedUnderItsFade) {
+    // The fade lets other events run; a slot search among them (a resize of the main window) must not
+    // free the notice whose hide is still going on.
+    FreeInfoMessages();
+    TfrmInfoMessage* n = ShownNotice(0);
+    n->FadeDuration = 150;
+    bool heldDuringFade = false;
+    bool searched = false;
+    QTimer::singleShot(20, [&] {
+        searched = true;
+        FindFreeInfoMessageSlot();
+        heldDuringFade = InfoMessageSlot(0) == n;
+    });
+    n->CloseCheck(true);
+    EXPECT_TRUE(searched);
+    EXPECT_TRUE(heldDuringFade);
+    EXPECT_EQ(InfoMessageSlot(0), n);
+    EXPECT_EQ(n->State, imsClosed);
+    // Once faded out, the next search frees it.
+    EXPECT_EQ(FindFreeInfoMessageSlot(), 0);
+    EXPECT_EQ(InfoMessageSlot(0), nullptr);
+}

@@ -47,11 +47,13 @@ void TStrPersist::Load() {
 bool TStrPersist::Save() const {
     if (FileName.isEmpty()) return false;
     IniFile ini(FileName);
-    if (ini.SectionExists(Section) && !ini.EraseSection(Section)) return false;
-    bool ok = true;
-    for (int i = 0; i < List.size(); ++i)
-        ok = ini.WriteString(Section, ItemKey(i + 1), List[i]) && ok;
-    return ok;
+    // The emptied section and its new items reach the file in one replace: nobody reads half a list.
+    ini.BeginUpdate();
+    bool ok = !ini.SectionExists(Section) || ini.EraseSection(Section);
+    if (ok)
+        for (int i = 0; i < List.size(); ++i)
+            ok = ini.WriteString(Section, ItemKey(i + 1), List[i]) && ok;
+    return ini.EndUpdate() && ok;
 }
 
 bool TStrPersist::Exists() const {

@@ -6,12 +6,15 @@
 #include "support/TestSupport.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLocale>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <thread>
+#include <unistd.h>
 
 TEST(StrPersist, LoadStopsAtGapAndSaveErasesTheSection) {
     QTemporaryDir dir;
@@ -47,6 +50,37 @@ TEST(StrPersist, LoadStopsAtGapAndSaveErasesTheSection) {
     EXPECT_FALSE(none.Exists());
     none.Load();
     EXPECT_EQ(none.GetCount(), 0);
+}
+
+TEST(StrPersist, SaveReplacesTheFileInOneStepWithTheWholeList) {
+    // Another reader (or a crash) between the steps of a save would find the list cut short.
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/list.ini";
+    ASSERT_TRUE(ovtest::writeFile(file, "[Other]\nItem1=keep\n[Favs]\nItem1=old\n"));
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_MOVED_TO | IN_CREATE),
+              0);
+    TStrPersist p;
+    p.FileName = file;
+    p.Section = "Favs";
+    for (int i = 1; i <= 12; ++i)
+        p.List << QStringLiteral("/folder/%1").arg(i);
+    ASSERT_TRUE(p.Save());
+    int versions = 0;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(at);
+            if ((e->mask & IN_MOVED_TO) && e->len > 0 && QByteArray(e->name) == "list.ini") ++versions;
+            at += sizeof(inotify_event) + e->len;
+        }
+    close(watch);
+    EXPECT_EQ(versions, 1);
+    TStrPersist back = p;
+    back.Load();
+    EXPECT_EQ(back.List, p.List);
+    EXPECT_EQ(IniFile(file).ReadString("Other", "Item1"), "keep");
 }
 
 TEST(StrPersist, SortNaturalByNamePart) {

@@ -1565,7 +1565,20 @@ void TOvMainForm::DefaultCloseSteps() {
 }
 
 void TOvMainForm::CloseWhenIdle() {
-    if (FCloseWhenIdle && !IsBusy()) close();
+    if (!FCloseWhenIdle || IsBusy()) return;
+    // A dialog still open belongs to code that goes on with the strips once it is answered (a question
+    // asked in the middle of a job, the box after it): the close waits until it is gone.
+    if (QApplication::activeModalWidget()) {
+        if (!FCloseRetryArmed) {
+            FCloseRetryArmed = true;
+            QTimer::singleShot(100, this, [this] {
+                FCloseRetryArmed = false;
+                CloseWhenIdle();
+            });
+        }
+        return;
+    }
+    close();
 }
 
 void TOvMainForm::closeEvent(QCloseEvent* event) {

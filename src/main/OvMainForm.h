@@ -290,5 +290,6 @@ private:
     bool FClosing = false;
     bool FClosed = false;
     bool FCloseWhenIdle = false;
+    bool FCloseRetryArmed = false;
     bool FRestart = false;
 };

@@ -423,6 +423,38 @@ TEST(OvMainForm, CloseWaitsForTheRunningJobAndKeepsTheSafeOrder) {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
+// Shows a real modal dialog for a moment; true when the window was still whole once it had closed.
+bool WholeAfterModalDialog(Window& w) {
+    QDialog box(&w.Form);
+    box.setModal(true);
+    QTimer::singleShot(150, &box, &QDialog::accept);
+    box.exec();
+    return w.Form.Timeline() && w.Closed.isEmpty();
+}
+
+TEST(OvMainForm, CloseAskedDuringAJobWaitsForItsQuestionsAndTheWindowsAfterIt) {
+    // The job asks a question (leaving its busy state meanwhile), or shows a window just after it ended:
+    // the code around the dialog still uses the strips, so the close must wait until the dialog is gone.
+    for (const bool afterJob : {false, true}) {
+        SCOPED_TRACE(afterJob ? "window after the job" : "question inside the job");
+        auto* w = new Window;
+        TOvMainForm& f = w->Form;
+        {
+            TBusyGuard job(f.Busy());
+            EXPECT_FALSE(f.close());
+            if (!afterJob) {
+                TBusySuspend question(f.Busy());
+                EXPECT_TRUE(WholeAfterModalDialog(*w));
+            }
+        }
+        if (afterJob) EXPECT_TRUE(WholeAfterModalDialog(*w));
+        QTest::qWait(400);
+        EXPECT_EQ(w->Closed, QStringList({"sessions", "settings", "caches", "mark"}));
+        EXPECT_EQ(f.Timeline(), nullptr);
+        delete w;
+    }
+}
+
 TEST(OvMainForm, TimersAndTheIdleGate) {
     Window w;
     TOvMainForm& f = w.Form;

@@ -1457,7 +1457,8 @@ void TOvMainForm::FitLayoutToFont() {
 }
 
 void TOvMainForm::HandleSecondInstance() {
-    if (!FStarted) return;
+    // Closed, the window has freed its strips; it must not come back.
+    if (!FStarted || FClosing) return;
     // Un-minimise but keep a maximised or full-screen state.
     if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     show();

@@ -497,6 +497,14 @@ TEST(OvMainForm, HandOverLeavesAWindowThatIsStillStarting) {
     early.showMinimized();
     early.HandleSecondInstance();
     EXPECT_TRUE(early.isMinimized()); // not started yet: left alone
+
+    // A hand-over that arrives after the close (before the process has ended) must not show the window
+    // again: its strips are gone, and a click on Add would reach them.
+    Window closed;
+    ASSERT_TRUE(closed.Form.close());
+    ASSERT_EQ(closed.Form.Timeline(), nullptr);
+    closed.Form.HandleSecondInstance();
+    EXPECT_FALSE(closed.Form.isVisible());
 }
 
 TEST(OvMainForm, RestartWaitsForTheOldCopy) {

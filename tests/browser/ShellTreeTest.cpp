@@ -351,6 +351,33 @@ TEST(ShellTree, AnOwnerThatMovesTheTreeWhenARefreshMovesTheSelectionLeavesTheWal
     }
 }
 
+TEST(ShellTree, FoldersWithOddNamesListTheirOwnContentAndAreSelectedByPath) {
+    QTemporaryDir dir(QDir::homePath() + "/odd-XXXXXX");
+    const QString root = IncludeTrailingSlash(dir.path());
+    // "a\b" is a name of its own beside the folder "a" that holds "b".
+    MakeFolder(root + "a/b/plain");
+    const QString names[] = {"a\\b", "line\nbreak", QString(240, 'n'), QString::fromUtf8("Fotos ✓ 2024")};
+    for (const QString& name : names)
+        MakeFolder(root + name + "/inner");
+    TFrShellTree frame;
+    frame.Initialize(nullptr);
+    frame.SelectFolder(root, false, false);
+    QTreeWidgetItem* top = frame.TreeView()->currentItem();
+    ASSERT_NE(top, nullptr);
+    top->setExpanded(true);
+    for (const QString& name : names) {
+        QTreeWidgetItem* node = nullptr;
+        for (int i = 0; i < top->childCount() && !node; ++i)
+            if (top->child(i)->text(0) == name) node = top->child(i);
+        ASSERT_NE(node, nullptr) << name.toStdString();
+        EXPECT_EQ(TFrShellTree::NodeData(node)->Path, root + name + "/") << name.toStdString();
+        node->setExpanded(true);
+        EXPECT_EQ(ChildNames(node), QStringList{"inner"}) << name.toStdString();
+        frame.SelectFolder(root + name + "/inner", false, false);
+        EXPECT_EQ(frame.GetSelectedFolder(), root + name + "/inner/") << name.toStdString();
+    }
+}
+
 TEST(ShellTree, CollapsingAroundTheCurrentFolderMakesTheNodeCurrent) {
     TreeFixture f;
     f.frame->SelectFolder(f.root + "deep/level1/level2", false, false);

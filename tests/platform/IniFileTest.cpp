@@ -94,6 +94,9 @@ TEST(ShellPaths, SamePathAndNaturalOrder) {
     EXPECT_TRUE(SamePath("/a/./c/../b", "/a/b"));
     EXPECT_FALSE(SamePath("/a/Photos", "/a/photos"));
     EXPECT_EQ(IncludeTrailingSlash("/a/b"), "/a/b/");
+    // A backslash is part of a name here, not a separator.
+    EXPECT_EQ(IncludeTrailingSlash("/x/a\\b"), "/x/a\\b/");
+    EXPECT_FALSE(SamePath("/x/a\\b", "/x/a/b"));
     const struct {
         const char *a, *b;
         int sign;

@@ -5,9 +5,9 @@
 QString CleanPath(const QString& path) {
     if (path.isEmpty())
         return path;
-    QString p = path;
-    p.replace('\\', '/');
-    return QDir::cleanPath(p);
+    // A backslash is an ordinary character of a Linux file name; taking it for a separator would name
+    // another folder.
+    return QDir::cleanPath(path);
 }
 
 QString IncludeTrailingSlash(const QString& path) {

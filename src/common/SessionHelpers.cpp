@@ -16,6 +16,8 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -344,13 +346,27 @@ std::vector<int> OrientationSteps(int o) {
     }
 }
 
+// The file's date two seconds after the noted one, at the two-second steps of a DOS date (none outside its
+// years). Set on the instant itself: through local time the hour repeated when summer time ends would come
+// back an hour early, and a noted :58 would make a :60 no clock holds.
+void SetDateTwoSecondsLater(const QString& fileName, const QDateTime& noted) {
+    if (DateTimeToDos(noted.toLocalTime()) == 0) return;
+    qint64 secs = noted.toSecsSinceEpoch();
+    secs -= ((secs % 2) + 2) % 2;
+    struct timespec times[2];
+    times[0].tv_sec = time_t(secs + 2);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, QFile::encodeName(fileName).constData(), times, 0);
+}
+
 bool RotateFile(const QString& fileName, const std::vector<int>& steps, bool trim, int finalOrientation,
                 int tagOperation) {
     if (!SafeFileExists(fileName)) return false;
-    const quint32 dosTime = DateTimeToDos(QFileInfo(fileName).lastModified());
+    const QDateTime noted = QFileInfo(fileName).lastModified();
     if (steps.empty()) {
         UpdateOrientationTag(fileName, 0);
-        SetFileDosDateTime(fileName, dosTime + 1);
+        SetDateTwoSecondsLater(fileName, noted);
         return true;
     }
     const QString r = fileName + QStringLiteral(".!!!");
@@ -378,7 +394,7 @@ bool RotateFile(const QString& fileName, const std::vector<int>& steps, bool tri
         } else {
             UpdateOrientationTag(fileName, tagOperation);
         }
-        SetFileDosDateTime(fileName, dosTime + 1);
+        SetDateTwoSecondsLater(fileName, noted);
     }
     return ok;
 }

@@ -2,7 +2,10 @@
 #include "platform/metadata/QlioHelper.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -129,6 +132,39 @@ TEST(SessionHelpers, TurningAFileFollowsWhatTheUserSees) {
     }
     EXPECT_FALSE(RotateImageFileLossless(dir + "/missing.jpg", 1, false));
     EXPECT_FALSE(RotateImageFileLossless(dir + "/landscape_2.jpg", 9, false));
+}
+
+// A turned file keeps its date, two seconds on at the two-second steps of a DOS date.
+TEST(SessionHelpers, TurningAFileKeepsItsDateTwoSecondsOn) {
+    const ovtest::ScopedTimeZone berlin("Europe/Berlin");
+    const QString dir = ovtest::sandboxRoot() + "/turn-date";
+    const auto utc = [](int y, int mo, int d, int h, int mi, int s) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+    };
+    const struct {
+        QDateTime before, after;
+    } cases[] = {
+        {utc(2019, 7, 13, 12, 25, 37), utc(2019, 7, 13, 12, 25, 38)},
+        {utc(2019, 7, 13, 12, 25, 58), utc(2019, 7, 13, 12, 26, 0)},
+        {utc(2019, 12, 31, 22, 59, 59), utc(2019, 12, 31, 23, 0, 0)},
+        // Both passes of the hour the clock repeats when summer time ends (02:30 summer, then winter time).
+        {utc(2021, 10, 31, 0, 30, 0), utc(2021, 10, 31, 0, 30, 2)},
+        {utc(2021, 10, 31, 1, 30, 0), utc(2021, 10, 31, 1, 30, 2)},
+        // Up to the hour the clock skips when summer time starts.
+        {utc(2021, 3, 28, 0, 59, 58), utc(2021, 3, 28, 1, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        const QString f = ovtest::copyInto(ovtest::sharedFixture("orientation/landscape_1.jpg"), dir);
+        {
+            QFile file(f);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(c.before, QFileDevice::FileModificationTime));
+        }
+        ASSERT_TRUE(RotateImageFileLossless(f, 1, false));
+        EXPECT_EQ(QFileInfo(f).lastModified().toUTC().toString(Qt::ISODate), c.after.toString(Qt::ISODate))
+            << c.before.toString(Qt::ISODate).toStdString();
+        QFile::remove(f);
+    }
 }
 
 TEST(SessionHelpers, ColoursBitmapsAndMargins) {

@@ -31,7 +31,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -458,12 +460,42 @@ double GetFileDateTime(const QString& path) {
 }
 
 namespace {
-// Access and write time of a day count, to the whole second (rounded).
-bool FileTimesOf(double dateTime, struct timespec (&times)[2]) {
+// Access and write time of a day count, to the whole second (rounded). A wall time the clock shows twice when
+// summer time ends is the pass nearer *near (seconds since 1970) when given, else the one local time picks.
+bool FileTimesOf(double dateTime, struct timespec (&times)[2], const qint64* near = nullptr) {
     const QDateTime dt = DaysToQDateTime(dateTime);
-    if (!dt.isValid()) return false;
-    const qint64 ms = dt.toMSecsSinceEpoch();
-    const qint64 secs = ms >= 0 ? (ms + 500) / 1000 : -((-ms + 499) / 1000);
+    if (!dt.date().isValid() || !dt.time().isValid()) return false;
+    // The wall time is rounded first, so a time a hair before the clock moves on lands on the same side.
+    const qint64 wallMs = QDateTime(dt.date(), dt.time(), Qt::UTC).toMSecsSinceEpoch();
+    const QDateTime wall = QDateTime::fromSecsSinceEpoch(
+        wallMs >= 0 ? (wallMs + 500) / 1000 : -((-wallMs + 499) / 1000), Qt::UTC);
+    const QDateTime local(wall.date(), wall.time(), Qt::LocalTime);
+    qint64 secs = 0;
+    if (local.isValid()) {
+        secs = local.toSecsSinceEpoch();
+    } else {
+        // A wall time the clock skips when summer time starts: the system's reading, the clock set forward.
+        struct tm tm = {};
+        tm.tm_year = wall.date().year() - 1900;
+        tm.tm_mon = wall.date().month() - 1;
+        tm.tm_mday = wall.date().day();
+        tm.tm_hour = wall.time().hour();
+        tm.tm_min = wall.time().minute();
+        tm.tm_sec = wall.time().second();
+        tm.tm_isdst = -1;
+        errno = 0;
+        const time_t t = ::mktime(&tm);
+        if (t == time_t(-1) && errno != 0) return false;
+        secs = qint64(t);
+    }
+    if (near) {
+        for (const qint64 other : {secs - 3600, secs + 3600}) {
+            const QDateTime again = QDateTime::fromSecsSinceEpoch(other, Qt::LocalTime);
+            if (again.date() == wall.date() && again.time() == wall.time() &&
+                std::llabs(other - *near) < std::llabs(secs - *near))
+                secs = other;
+        }
+    }
     times[0].tv_sec = time_t(secs);
     times[0].tv_nsec = 0;
     times[1] = times[0];
@@ -485,12 +517,19 @@ int SetOpenFileDateTime(int fd, double dateTime) {
     return 0;
 }
 
+int SetOpenFileDateTime(int fd, double dateTime, qint64 nearSecs) {
+    struct timespec times[2];
+    if (!FileTimesOf(dateTime, times, &nearSecs)) return EINVAL;
+    if (::futimens(fd, times) != 0) return errno ? errno : EIO;
+    return 0;
+}
+
 int SetFileDosDateTime(const QString& path, quint32 dosDateTime) {
     const quint32 d = dosDateTime >> 16, t = dosDateTime & 0xFFFF;
     const QDate date(int((d >> 9) & 0x7F) + 1980, int((d >> 5) & 0x0F), int(d & 0x1F));
     const QTime time(int((t >> 11) & 0x1F), int((t >> 5) & 0x3F), int(t & 0x1F) * 2);
     if (!date.isValid() || !time.isValid()) return EINVAL;
-    return SetFileDateTime(path, QDateTimeToDays(QDateTime(date, time, Qt::LocalTime)));
+    return SetFileDateTime(path, WallTimeToDays(date, time));
 }
 
 // ---- Side files ----

@@ -60,6 +60,9 @@ double GetFileDateTime(const QString& path);
 int SetFileDateTime(const QString& path, double dateTime);
 // The same on an open file (its descriptor), whatever its name leads to meanwhile.
 int SetOpenFileDateTime(int fd, double dateTime);
+// The same, where a wall time the clock shows twice when summer time ends takes the pass nearer nearSecs
+// (seconds since 1970, UTC): a copy dated near its source's own date keeps that date's pass.
+int SetOpenFileDateTime(int fd, double dateTime, qint64 nearSecs);
 // The same from a DOS date (high 16 bits) and time (low 16 bits) in local time.
 int SetFileDosDateTime(const QString& path, quint32 dosDateTime);
 

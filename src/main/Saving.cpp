@@ -438,7 +438,8 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
         ::fchmod(copy.Fd, (out.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0 ||
         !Step(TSaveStep::Written, copy.Path))
         return false;
-    copy.DateSet = SetOpenFileDateTime(copy.Fd, item.FileTime) == 0;
+    // Where the clock shows the date twice as summer time ends, the copy takes the pass nearer its source's.
+    copy.DateSet = SetOpenFileDateTime(copy.Fd, item.FileTime, qint64(st.st_mtim.tv_sec)) == 0;
     // The disk can start on it now; the flush before the move then finds little left to do.
     ::sync_file_range(copy.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     return true;

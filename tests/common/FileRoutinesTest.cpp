@@ -129,6 +129,45 @@ TEST_F(FileRoutinesTest, FileTimesKeepOddSeconds) {
     EXPECT_EQ(GetFileDateTime(Path("none.jpg")), 0);
 }
 
+// Day counts are wall times: where summer time starts, a wall time the clock skips still gives a file date
+// (as the clock set forward shows it), so a copy's corrected date is not lost.
+TEST_F(FileRoutinesTest, FileTimesAtTheChangesOfSummerTime) {
+    const ovtest::ScopedTimeZone berlin("Europe/Berlin");
+    Make("t.jpg");
+    const auto utc = [](int y, int mo, int d, int h, int mi, int s) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+    };
+    const struct {
+        QDate date;
+        QTime time;
+        QDateTime expected;
+    } cases[] = {
+        {QDate(2021, 3, 28), QTime(1, 59, 59), utc(2021, 3, 28, 0, 59, 59)},
+        {QDate(2021, 3, 28), QTime(2, 0, 0), utc(2021, 3, 28, 1, 0, 0)},
+        {QDate(2021, 3, 28), QTime(2, 30, 15), utc(2021, 3, 28, 1, 30, 15)},
+        {QDate(2021, 3, 28), QTime(2, 59, 59, 600), utc(2021, 3, 28, 1, 0, 0)},
+        {QDate(2021, 3, 28), QTime(3, 0, 0), utc(2021, 3, 28, 1, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        const double days = WallTimeToDays(c.date, c.time);
+        ASSERT_EQ(SetFileDateTime(Path("t.jpg"), days), 0) << c.time.toString().toStdString();
+        EXPECT_EQ(QFileInfo(Path("t.jpg")).lastModified().toUTC().toString(Qt::ISODate),
+                  c.expected.toString(Qt::ISODate))
+            << c.time.toString().toStdString();
+        QFile f(Path("t.jpg"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        ASSERT_EQ(SetOpenFileDateTime(f.handle(), days), 0) << c.time.toString().toStdString();
+        EXPECT_EQ(QFileInfo(Path("t.jpg")).lastModified().toUTC().toString(Qt::ISODate),
+                  c.expected.toString(Qt::ISODate))
+            << c.time.toString().toStdString();
+    }
+    // A DOS stamp in that hour: 2021-03-28 02:30:10.
+    const quint32 dos = (quint32((2021 - 1980) << 9 | 3 << 5 | 28) << 16) | (2 << 11 | 30 << 5 | 5);
+    ASSERT_EQ(SetFileDosDateTime(Path("t.jpg"), dos), 0);
+    EXPECT_EQ(QFileInfo(Path("t.jpg")).lastModified().toUTC().toString(Qt::ISODate),
+              utc(2021, 3, 28, 1, 30, 10).toString(Qt::ISODate));
+}
+
 TEST(FileRoutinesDays, DayCountsMatchTheClassicEpoch) {
     struct Case {
         QDateTime dt;

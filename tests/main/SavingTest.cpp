@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <ctime>
@@ -207,6 +208,54 @@ TEST(Saving, ExifDateInTheHourSummerTimeSkips) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(out, "2026:03:29 02:30:09\n2026:03:29 02:30:09\n");
     EXPECT_EQ(name, "2026.03.29_02.30.09.jpg");
+}
+
+// A copy's file date where summer time starts or ends: a wall time the clock skips is still dated (as the
+// clock set forward shows it); one it shows twice takes the pass nearer the source's own date, so a file
+// saved with its own date, or moved a little, does not come out an hour off.
+TEST(Saving, FileDatesWhereSummerTimeStartsOrEnds) {
+    const ovtest::ScopedTimeZone berlin("Europe/Berlin");
+    const QString dir = Fresh("summer-file-dates");
+    const auto utc = [](int mo, int d, int h, int mi, int s) {
+        return QDateTime(QDate(2021, mo, d), QTime(h, mi, s), Qt::UTC);
+    };
+    const struct {
+        QDateTime source;
+        QDate day;
+        QTime wall;
+        QDateTime expected;
+    } cases[] = {
+        // Its own date, in either pass.
+        {utc(10, 31, 1, 30, 0), QDate(2021, 10, 31), QTime(2, 30, 0), utc(10, 31, 1, 30, 0)},
+        {utc(10, 31, 0, 30, 0), QDate(2021, 10, 31), QTime(2, 30, 0), utc(10, 31, 0, 30, 0)},
+        // Ten minutes on, in either pass.
+        {utc(10, 31, 1, 25, 0), QDate(2021, 10, 31), QTime(2, 35, 0), utc(10, 31, 1, 35, 0)},
+        {utc(10, 31, 0, 25, 0), QDate(2021, 10, 31), QTime(2, 35, 0), utc(10, 31, 0, 35, 0)},
+        // Hours back from later that day, hours on from the day before.
+        {utc(10, 31, 9, 0, 0), QDate(2021, 10, 31), QTime(2, 30, 0), utc(10, 31, 1, 30, 0)},
+        {utc(10, 30, 20, 0, 0), QDate(2021, 10, 31), QTime(2, 30, 0), utc(10, 31, 0, 30, 0)},
+        // An ordinary night, and the hour the clock skips.
+        {utc(10, 30, 8, 0, 0), QDate(2021, 10, 30), QTime(2, 30, 0), utc(10, 30, 0, 30, 0)},
+        {utc(3, 28, 9, 0, 0), QDate(2021, 3, 28), QTime(2, 30, 9), utc(3, 28, 1, 30, 9)},
+    };
+    for (const auto& c : cases) {
+        const QString what = c.source.toString(Qt::ISODate);
+        const QString src =
+            ovtest::copyInto(ovtest::sharedFixture("cameras/Nikon_D70.jpg"), dir, "DSC_1.jpg");
+        {
+            QFile f(src);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(c.source, QFileDevice::FileModificationTime));
+        }
+        TSavePlanItem item = Item(src, dir + "/out", "new.jpg");
+        item.FileTime = WallTimeToDays(c.day, c.wall);
+        QString written;
+        ASSERT_EQ(SaveOneFile(item, &written), TSaveResult::Saved) << what.toStdString();
+        EXPECT_EQ(QFileInfo(written).lastModified().toUTC().toString(Qt::ISODate),
+                  c.expected.toString(Qt::ISODate))
+            << what.toStdString();
+        QFile::remove(written);
+    }
 }
 
 TEST(Saving, FailuresAreCountedAndLeaveNoTemporaryFile) {

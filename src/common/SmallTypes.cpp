@@ -257,8 +257,9 @@ TImageDate DecodeImageDateText(const QString& fileName, const QString& dateText)
     }
     if (!found) when = QDateTime::currentDateTime();
     TImageDate r;
-    r.DateString = when.toString(QStringLiteral("yyyy.MM.dd"));
-    r.DateTime = QDateTimeToDays(when);
+    // Date and time as they stand: a local time in the hour summer time skips is no valid QDateTime.
+    r.DateString = when.date().toString(QStringLiteral("yyyy.MM.dd"));
+    r.DateTime = WallTimeToDays(when.date(), when.time());
     r.TimeString = QLocale::system().toString(when.time(), LongTimeFormat());
     return r;
 }

@@ -175,6 +175,10 @@ TEST(StripItemData, ThumbKeyFollowsContentForLocalFilesAndPathElsewhere) {
     EXPECT_NE(MakeThumbKey(a, removable, when + 1), keyR);
     EXPECT_EQ(MakeThumbKey(a, removable, 0), MakeThumbKey(a, removable, GetItemDateTime(a, true, true)));
     EXPECT_TRUE(MakeThumbKey(QString(), local, when).isEmpty());
+    // Capture times in the hour that summer time skips key the item too.
+    const ovtest::ScopedTimeZone berlin("Europe/Berlin");
+    EXPECT_NE(MakeThumbKey(a, removable, WallTimeToDays(QDate(2021, 3, 28), QTime(2, 10))),
+              MakeThumbKey(a, removable, WallTimeToDays(QDate(2021, 3, 28), QTime(2, 20))));
 }
 
 TEST(StripItemData, DesktopMountsOfCamerasAndSharesAreNotLocal) {

@@ -222,6 +222,13 @@ TEST(ImageDateText, LayoutsFileDateAndNow) {
     EXPECT_EQ(ds, "2023.04.05");
     EXPECT_EQ(ts, QLocale::system().toString(QTime(6, 7, 8), LongTimeFormat()));
     EXPECT_FALSE(LongTimeFormat().contains('t'));
+
+    // A camera time in the hour that summer time skips is read as it stands.
+    const ovtest::ScopedTimeZone berlin("Europe/Berlin");
+    const TImageDate skipped = DecodeImageDateText(file, "2026.03.29 02:30:09");
+    EXPECT_EQ(skipped.DateString, "2026.03.29");
+    EXPECT_DOUBLE_EQ(skipped.DateTime, WallTimeToDays(QDate(2026, 3, 29), QTime(2, 30, 9)));
+    EXPECT_EQ(skipped.TimeString, QLocale::system().toString(QTime(2, 30, 9), LongTimeFormat()));
 }
 
 TEST(FileTypes, LookupTable) {

@@ -184,9 +184,12 @@ QString MakeThumbKey(const QString& path, const TStripShellFlags& flags, double 
         if (IsLocalFileItem(path, flags) && !SafeDirectoryExists(path)) key = GetFileFingerprint(path);
         if (key.isEmpty()) {
             if (dateTime == 0) dateTime = GetItemDateTime(path, true, true);
-            const QString dateText = dateTime != 0
-                                         ? DaysToQDateTime(dateTime).toString(QStringLiteral("yyMMddHHmmss"))
-                                         : QString();
+            // The wall clock as it stands: as local time the hour summer time skips would format empty.
+            const QDateTime wall = DaysToQDateTime(dateTime);
+            const QString dateText =
+                dateTime != 0
+                    ? QDateTime(wall.date(), wall.time(), Qt::UTC).toString(QStringLiteral("yyMMddHHmmss"))
+                    : QString();
             key = GetPathFingerprint(path + dateText);
         }
         return key;

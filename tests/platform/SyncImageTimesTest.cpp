@@ -93,6 +93,17 @@ TEST(SyncImageTimes, ElementIsTwelveBytesOfSignedWholeSeconds) {
         EXPECT_EQ(t.Seconds, std::trunc(t.Seconds));
         EXPECT_EQ(t.Reserved, 0);
     }
+    // Whole seconds apart as the program builds its day counts (a clock reading with no milliseconds, a
+    // capture time rounded to the second): the float noise of a day count never costs a second.
+    for (int k = 0; k < 2000; ++k) {
+        const int captureSecond = (k * 7919) % 86400, momentSecond = (k * 104729 + 13) % 86400;
+        const double capture =
+            std::nearbyint((45000 + captureSecond * 1000 / 86400000.0) * kDay) * (1 / kDay);
+        const double moment = 45001 + momentSecond * 1000 / 86400000.0;
+        const double expected = kDay + momentSecond - captureSecond;
+        EXPECT_EQ(TImageTimeEntry::FromTimes(capture, moment).Seconds, expected) << k;
+        EXPECT_EQ(TImageTimeEntry::FromTimes(moment + (moment - capture), moment).Seconds, -expected) << k;
+    }
 }
 
 TEST(SyncImageTimes, FindsKnownOffsetsOfTwoCameras) {

@@ -547,7 +547,9 @@ private:
 
 TImageTimeEntry TImageTimeEntry::FromTimes(double captureTime, double moment) {
     TImageTimeEntry e;
-    e.Seconds = std::trunc((moment - captureTime) * 86400.0);
+    // Day counts carry float noise of a microsecond or so: a whole second a hair short still counts whole.
+    const double seconds = (moment - captureTime) * 86400.0;
+    e.Seconds = std::trunc(seconds + std::copysign(1e-4, seconds));
     e.Reserved = 0;
     return e;
 }

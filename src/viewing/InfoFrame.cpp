@@ -154,7 +154,9 @@ bool ContainsText(const QStringList& list, const QString& text) {
 }
 
 QString DateText(double date) {
-    return DaysToQDateTime(date).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    // The wall clock as it stands: as local time the hour summer time skips would format empty.
+    const QDateTime wall = DaysToQDateTime(date);
+    return QDateTime(wall.date(), wall.time(), Qt::UTC).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
 }
 } // namespace
 

@@ -1,8 +1,10 @@
 // The information panel: its field lists in InfoRecs.ini, the rows it shows for real camera files, show-all
 // mode, the empty and missing cases, and the history with a user note.
 #include "viewing/InfoFrame.h"
+#include "browser/database/DataBaseHelper.h"
 #include "browser/database/GpsUtils.h"
 #include "browser/database/ImageLog.h"
+#include "common/FileRoutines.h"
 #include "common/LanguageTexts.h"
 #include "common/SmallTypes.h"
 #include "controls/EditBoxes.h"
@@ -219,6 +221,27 @@ TEST_F(InfoFrameTest, NoFileMissingFileAndFileWithoutMetadata) {
     Show(ovtest::sharedFixture("broken/corrupted.jpg"));
     EXPECT_FALSE(frame->rpInfo->isHidden());
     EXPECT_EQ(frame->FindRow(frame->VSTInfo, "ALS_FILE_NAME")->text(1), QString("corrupted.jpg"));
+}
+
+// A history entry dated in the hour that summer time skips (written under another clock) shows its date.
+TEST_F(InfoFrameTest, HistoryDatesInTheHourSummerTimeSkips) {
+    const QString file = ovtest::copyInto(ovtest::sharedFixture("cameras/Pentax_K10D.jpg"), dir.path());
+    {
+        TpvDatabaseConnection connection(nullptr, ImageLogger().CommonFolder);
+        ASSERT_TRUE(connection.Connected());
+        TLogData note;
+        note.EVENTTYPE = letUserNote;
+        note.DATE = WallTimeToDays(QDate(2026, 3, 29), QTime(2, 30, 9));
+        note.APPNAME = "Other";
+        note.PATHIN = file;
+        note.CAPTION = "Night shot";
+        ASSERT_TRUE(WriteLogEntry(connection, note));
+    }
+    // The logger may still hold a catalogue an earlier test of another suite connected it to.
+    ImageLogger().Disconnect();
+    const ovtest::ScopedTimeZone berlin("Europe/Berlin");
+    Show(file);
+    EXPECT_EQ(frame->HistoryLines.join('|').toStdString(), "Night shot=29.03.2026 02:30:09");
 }
 
 TEST_F(InfoFrameTest, UserNotesGoIntoTheHistory) {

@@ -447,7 +447,9 @@ TEST(OvMainForm, CloseAskedDuringAJobWaitsForItsQuestionsAndTheWindowsAfterIt) {
                 EXPECT_TRUE(WholeAfterModalDialog(*w));
             }
         }
-        if (afterJob) EXPECT_TRUE(WholeAfterModalDialog(*w));
+        if (afterJob) {
+            EXPECT_TRUE(WholeAfterModalDialog(*w));
+        }
         QTest::qWait(400);
         EXPECT_EQ(w->Closed, QStringList({"sessions", "settings", "caches", "mark"}));
         EXPECT_EQ(f.Timeline(), nullptr);

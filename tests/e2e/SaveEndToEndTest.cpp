@@ -8,6 +8,7 @@
 #include "main/OvMainForm.h"
 #include "main/Saving.h"
 #include "platform/shell/ShellPaths.h"
+#include "support/MainWindowTesting.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -111,12 +112,7 @@ TEST(EndToEnd, TwoCamerasAlignedAndSavedIntoSubFolders) {
     };
 
     TOvMainForm f;
-    f.SaveSettings = [] { return true; };
-    f.CloseSteps.FreeSessions = nullptr;
-    f.CloseSteps.WriteSettings = nullptr;
-    f.CloseSteps.EmptyCaches = nullptr;
-    f.CloseSteps.MarkNormalClose = nullptr;
-    f.CloseSteps.DeleteStartFolder = nullptr;
+    ovtest::QuietCloseSteps(f);
     f.InitMainForm();
     f.resize(1200, 800);
     f.show();

@@ -5,6 +5,7 @@
 #include "common/AppFolders.h"
 #include "main/OvMainForm.h"
 #include "platform/shell/ShellPaths.h"
+#include "support/MainWindowTesting.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -44,12 +45,7 @@ struct Window {
         // The start folder comes from the recent folders stored in qp.ini.
         for (int i = 0; i < RecentFolderCount; ++i)
             writeIniEntryString(QString("LastFolder%1").arg(i + 1), i == 0 ? recent : QString());
-        Form.SaveSettings = [] { return true; };
-        Form.CloseSteps.FreeSessions = nullptr;
-        Form.CloseSteps.WriteSettings = nullptr;
-        Form.CloseSteps.EmptyCaches = nullptr;
-        Form.CloseSteps.MarkNormalClose = nullptr;
-        Form.CloseSteps.DeleteStartFolder = nullptr;
+        ovtest::QuietCloseSteps(Form);
         Form.InitMainForm();
         Form.resize(1300, 800);
         Form.show();

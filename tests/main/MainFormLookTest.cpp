@@ -1,6 +1,7 @@
 #include "common/AppFolders.h"
 #include "controls/ControlLook.h"
 #include "main/OvMainForm.h"
+#include "support/MainWindowTesting.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -20,12 +21,7 @@ TEST(MainFormLook, WindowIsDarkAndThePathLabelReadable) {
     SettingsPath = ovtest::sandboxRoot() + "/settings/";
     QDir().mkpath(SettingsPath);
     TOvMainForm form;
-    form.SaveSettings = [] { return true; };
-    form.CloseSteps.FreeSessions = nullptr;
-    form.CloseSteps.WriteSettings = nullptr;
-    form.CloseSteps.EmptyCaches = nullptr;
-    form.CloseSteps.MarkNormalClose = nullptr;
-    form.CloseSteps.DeleteStartFolder = nullptr;
+    ovtest::QuietCloseSteps(form);
     form.InitMainForm();
     form.resize(1200, 800);
     form.show();

@@ -4,6 +4,7 @@
 #include "common/LanguageTexts.h"
 #include "controls/Messages.h"
 #include "main/OvMainForm.h"
+#include "support/MainWindowTesting.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -34,12 +35,7 @@ struct Window {
     Window() {
         SettingsPath = ovtest::sandboxRoot() + "/menus-settings/";
         QDir().mkpath(SettingsPath);
-        Form.SaveSettings = [] { return true; };
-        Form.CloseSteps.FreeSessions = nullptr;
-        Form.CloseSteps.WriteSettings = nullptr;
-        Form.CloseSteps.EmptyCaches = nullptr;
-        Form.CloseSteps.MarkNormalClose = nullptr;
-        Form.CloseSteps.DeleteStartFolder = nullptr;
+        ovtest::QuietCloseSteps(Form);
         Form.StartNewCopy = [] { return true; };
         Form.Menus().OpenAddress = [this](const QString& a) {
             Opened << a;

@@ -9,6 +9,7 @@
 #include "main/MainMenus.h"
 #include "main/OvMainForm.h"
 #include "platform/shell/ShellPaths.h"
+#include "support/MainWindowTesting.h"
 #include "support/TestSupport.h"
 #include "viewing/ImageView.h"
 #include "viewing/ImgContainer.h"
@@ -31,12 +32,7 @@ struct Window {
     Window() {
         SettingsPath = ovtest::sandboxRoot() + "/settings/";
         QDir().mkpath(SettingsPath);
-        Form.SaveSettings = [] { return true; };
-        Form.CloseSteps.FreeSessions = nullptr;
-        Form.CloseSteps.WriteSettings = nullptr;
-        Form.CloseSteps.EmptyCaches = nullptr;
-        Form.CloseSteps.MarkNormalClose = nullptr;
-        Form.CloseSteps.DeleteStartFolder = nullptr;
+        ovtest::QuietCloseSteps(Form);
         Form.InitMainForm();
         Form.resize(1300, 800);
         Form.show();

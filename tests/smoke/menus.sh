@@ -13,14 +13,8 @@ if [ -z "${OV_SMOKE_INNER:-}" ]; then
   RunInSandboxedX 1280x800 300 41 "$BIN"
 fi
 
-TITLE="Quenvar Ostrevan 1.0"
 LOG="$XDG_RUNTIME_DIR/menus.log"
-fail() {
-  echo "FAIL: $*" >&2
-  [ -n "${APP:-}" ] && kill "$APP" 2>/dev/null
-  exit 1
-}
-command -v xdotool >/dev/null || fail "xdotool is missing (scripts/deps.sh installs it)"
+RequireXdotool
 
 # The program's shown windows straight under the root besides the main window: its open menus.
 popups() {

@@ -13,9 +13,6 @@ if [ -z "${OV_SMOKE_INNER:-}" ]; then
   RunInSandboxedX 1280x800 200 37 "$BIN"
 fi
 
-TITLE="Quenvar Ostrevan 1.0"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
 find_window() { xwininfo -root -tree | grep -F "\"$TITLE\"" | awk '{print $1}' | head -n1; }
 
 # With "-uninstall" the program cleans up and ends with 0 without opening a window.

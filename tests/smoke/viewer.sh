@@ -2,45 +2,24 @@
 # The real program under a virtual X server with photos in the pictures folder: a click on the browser, End and
 # Enter open the viewer on the last photo, Left steps to the one before, Escape closes the viewer, and a double
 # click on a thumbnail opens it again.
-# Usage: viewer.sh PATH_TO_OSTREVAN
+# Usage: OV_SHARED_FIXTURES=DIR viewer.sh PATH_TO_OSTREVAN (ctest sets the folder of the shared fixtures)
 # OV_SMOKE_VIEWER_SHOT=viewer.png keeps a screenshot of the open viewer.
 set -euo pipefail
 BIN="$(readlink -f "$1")"
 
 . "$(dirname "$0")/lib/sandboxed_x.bash"
 if [ -z "${OV_SMOKE_INNER:-}" ]; then
+  FIXTURES="${OV_SHARED_FIXTURES:?the folder of the shared fixtures}"
   # Copies of real camera files; the names fix their order in the browser.
   RunInSandboxedX 1600x1000 300 53 "$BIN" \
-    /work/shared/fixtures/cameras/Canon_PowerShot_S40.jpg:a_canon.jpg \
-    /work/shared/fixtures/orientation/landscape_6.jpg:b_rotated.jpg /work/shared/fixtures/cameras/Nikon_D70.jpg:c_nikon.jpg
+    "$FIXTURES"/cameras/Canon_PowerShot_S40.jpg:a_canon.jpg \
+    "$FIXTURES"/orientation/landscape_6.jpg:b_rotated.jpg "$FIXTURES"/cameras/Nikon_D70.jpg:c_nikon.jpg
 fi
 
-TITLE="Quenvar Ostrevan 1.0"
 LOG="$XDG_RUNTIME_DIR/viewer.log"
 PICS="$HOME/Pictures"
-fail() {
-  echo "FAIL: $*" >&2
-  [ -n "${APP:-}" ] && kill "$APP" 2>/dev/null
-  exit 1
-}
-command -v xdotool >/dev/null || fail "xdotool is missing (scripts/deps.sh installs it)"
+RequireXdotool
 
-# The id of the shown window with exactly this title, empty when there is none.
-window_named() {
-  local id
-  for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
-    echo "$id"
-    return
-  done
-}
-wait_for() {
-  local id=""
-  for _ in $(seq 1 50); do
-    id="$(window_named "$1")"
-    [ -n "$id" ] && { echo "$id"; return; }
-    sleep 0.2
-  done
-}
 wait_gone() {
   for _ in $(seq 1 50); do
     [ -z "$(window_named "$1")" ] && return 0

@@ -1,5 +1,7 @@
 # Sourced by the smoke tests.
 #
+#   TITLE, fail MESSAGE, RequireXdotool, window_named TITLE, wait_for TITLE  (for the inner run)
+#
 #   RunInSandboxedX SCREEN FIRST_DISPLAY STEP BIN [PICTURE[:NAME] ...]
 #
 # Runs the calling script again with OV_SMOKE_INNER=1 under a virtual X server of size SCREEN, in a private home
@@ -36,4 +38,37 @@ RunInSandboxedX() {
     rm -rf "$SANDBOX/runtime" && mkdir -p "$SANDBOX/runtime" && chmod 700 "$SANDBOX/runtime"
   done
   exit $rc
+}
+
+# The main window's title.
+TITLE="Quenvar Ostrevan 1.0"
+
+# Says why the test failed, ends the program started as $APP (if any) and exits with 1.
+fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${APP:-}" ] && kill "$APP" 2>/dev/null
+  exit 1
+}
+
+RequireXdotool() {
+  command -v xdotool >/dev/null || fail "xdotool is missing (scripts/deps.sh installs it)"
+}
+
+# The id of the shown window with exactly this title, empty when there is none.
+window_named() {
+  local id
+  for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+    echo "$id"
+    return
+  done
+}
+
+# The id of the window with this title once it is shown (within 10 s), empty when it never is.
+wait_for() {
+  local id=""
+  for _ in $(seq 1 50); do
+    id="$(window_named "$1")"
+    [ -n "$id" ] && { echo "$id"; return; }
+    sleep 0.2
+  done
 }

@@ -510,16 +510,9 @@ int SetFileDateTime(const QString& path, double dateTime) {
     return 0;
 }
 
-int SetOpenFileDateTime(int fd, double dateTime) {
+int SetOpenFileDateTime(int fd, double dateTime, std::optional<qint64> nearSecs) {
     struct timespec times[2];
-    if (!FileTimesOf(dateTime, times)) return EINVAL;
-    if (::futimens(fd, times) != 0) return errno ? errno : EIO;
-    return 0;
-}
-
-int SetOpenFileDateTime(int fd, double dateTime, qint64 nearSecs) {
-    struct timespec times[2];
-    if (!FileTimesOf(dateTime, times, &nearSecs)) return EINVAL;
+    if (!FileTimesOf(dateTime, times, nearSecs ? &*nearSecs : nullptr)) return EINVAL;
     if (::futimens(fd, times) != 0) return errno ? errno : EIO;
     return 0;
 }

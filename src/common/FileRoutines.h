@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QFile;
 class QWidget;
@@ -58,11 +59,10 @@ double GetFileDateTime(const QString& path);
 // Sets last access and last write time to the given local time, to the whole second (rounded). Linux has no
 // settable creation time. 0 on success, else the errno value.
 int SetFileDateTime(const QString& path, double dateTime);
-// The same on an open file (its descriptor), whatever its name leads to meanwhile.
-int SetOpenFileDateTime(int fd, double dateTime);
-// The same, where a wall time the clock shows twice when summer time ends takes the pass nearer nearSecs
-// (seconds since 1970, UTC): a copy dated near its source's own date keeps that date's pass.
-int SetOpenFileDateTime(int fd, double dateTime, qint64 nearSecs);
+// The same on an open file (its descriptor), whatever its name leads to meanwhile. With nearSecs
+// (seconds since 1970, UTC), a wall time the clock shows twice when summer time ends takes the pass
+// nearer it: a copy dated near its source's own date keeps that date's pass.
+int SetOpenFileDateTime(int fd, double dateTime, std::optional<qint64> nearSecs = std::nullopt);
 // The same from a DOS date (high 16 bits) and time (low 16 bits) in local time.
 int SetFileDosDateTime(const QString& path, quint32 dosDateTime);
 

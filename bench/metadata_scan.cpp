@@ -105,7 +105,7 @@ void PrintRatio(const char* against, const TRun& ours, const TRun& other, double
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int count = 3000;
-    QString source = QStringLiteral(OV_SHARED_FIXTURES "/cameras/Canon_PowerShot_S40.jpg");
+    QString source = QStringLiteral(OV_TEST_FIXTURES "/cameras/Canon_PowerShot_S40.jpg");
     QString scanDir;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     int count = 200;
     int rounds = 3;
     bool changeExif = true;
-    QString exifSource = QStringLiteral(OV_SHARED_FIXTURES "/cameras/Canon_40D.jpg");
+    QString exifSource = QStringLiteral(OV_TEST_FIXTURES "/cameras/Canon_40D.jpg");
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--files" && i + 1 < args.size())

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     int count = 500, loaders = 4;
     bool keep = false;
-    QString exifSource = QStringLiteral(OV_SHARED_FIXTURES "/cameras/Canon_40D.jpg");
+    QString exifSource = QStringLiteral(OV_TEST_FIXTURES "/cameras/Canon_40D.jpg");
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--files" && i + 1 < args.size())

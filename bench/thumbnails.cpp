@@ -67,7 +67,7 @@ bool MakeCorpus(const QString& folder, int count, const QByteArray& exif, QStrin
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int count = 100;
-    QString exifSource = QStringLiteral(OV_SHARED_FIXTURES "/cameras/Canon_40D.jpg");
+    QString exifSource = QStringLiteral(OV_TEST_FIXTURES "/cameras/Canon_40D.jpg");
     QString keep;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {

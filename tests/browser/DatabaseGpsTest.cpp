@@ -23,8 +23,8 @@ TEST(GpsCoordinates, WrittenToCatalogueAndFileAndReadBack) {
     ASSERT_TRUE(connection.Connected());
     SqliteDb& db = *connection.Database();
     const QString photos = folder + "photos/";
-    const QString jpeg = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), photos, "a.jpg");
-    const QString bmp = ovtest::copyInto(ovtest::sharedFixture("formats/BMP.bmp"), photos, "b.bmp");
+    const QString jpeg = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), photos, "a.jpg");
+    const QString bmp = ovtest::copyInto(ovtest::testFixture("formats/BMP.bmp"), photos, "b.bmp");
     ASSERT_TRUE(db.Exec(
         QString("INSERT INTO FOLDERS (NAME, UPPERNAME) VALUES ('%1', '%2');"
                 "INSERT INTO ARCHIV (ID, FOLDER_ID, FILENAME) VALUES (7, 1, 'a.jpg'), (8, 1, 'b.bmp');")
@@ -64,7 +64,7 @@ TEST(GpsCoordinates, WrittenToCatalogueAndFileAndReadBack) {
     EXPECT_EQ(ovtest::readFile(bmp), bmpBytes);
 
     // A file outside the catalogue still gets its EXIF.
-    const QString loose = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), folder + "loose/");
+    const QString loose = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), folder + "loose/");
     EXPECT_TRUE(WriteGpsCoordinates(&db, loose, -1, -33.5, 151.25));
     EXPECT_EQ(ExifToolPosition(loose), "-33.5 151.25");
 }

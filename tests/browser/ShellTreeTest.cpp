@@ -61,8 +61,8 @@ struct TreeFixture {
         for (const char* f : {"Alpha", "beta9", "beta10", ".hidden", "deep/level1/level2", "textonly",
                               "onlyhidden/.inner", "empty"})
             MakeFolder(root + QString::fromLatin1(f));
-        ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), root + "Alpha");
-        ovtest::copyInto(ovtest::sharedFixture("cameras/Nikon_D70.jpg"), root + "deep/level1/level2");
+        ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), root + "Alpha");
+        ovtest::copyInto(ovtest::testFixture("cameras/Nikon_D70.jpg"), root + "deep/level1/level2");
         ovtest::writeFile(root + "textonly/notes.txt", "not a picture");
         frame = std::make_unique<TFrShellTree>();
         frame->ShowHiddenFolders = showHidden;

@@ -16,7 +16,7 @@ double Day(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
 
 // A camera JPEG with only the given dates left; its file time is set to 2020-05-06 12:00:01.
 QString DatedCopy(const QString& dir, const QString& name, const char* original, const char* image) {
-    const QString path = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, name);
+    const QString path = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, name);
     TQlioHelper meta;
     EXPECT_TRUE(meta.LoadFromFile(path));
     meta.RemoveTag("Exif.Photo.DateTimeOriginal");
@@ -40,7 +40,7 @@ TEST(StripItemData, CaptureDateFallsBackFromOriginalToImageDateToEvenFileTime) {
     const QString both = DatedCopy(dir.path(), "both.jpg", "2013:12:07 10:11:12", "2014:01:01 00:00:00");
     const QString imageOnly = DatedCopy(dir.path(), "image.jpg", nullptr, "2011:01:02 03:04:05");
     const QString none = DatedCopy(dir.path(), "none.jpg", nullptr, nullptr);
-    const QString png = ovtest::copyInto(ovtest::sharedFixture("formats/PNG.png"), dir.path(), "p.png");
+    const QString png = ovtest::copyInto(ovtest::testFixture("formats/PNG.png"), dir.path(), "p.png");
     ASSERT_EQ(SetFileDateTime(png, Day(2020, 5, 6, 12, 0, 1)), 0);
     const double fileTime = Day(2020, 5, 6, 12, 0, 0); // 12:00:01 at two-second resolution
 
@@ -150,8 +150,8 @@ TEST(StripItemData, FileSizeIsSixtyFourBit) {
 
 TEST(StripItemData, ThumbKeyFollowsContentForLocalFilesAndPathElsewhere) {
     QTemporaryDir dir;
-    const QString a = ovtest::copyInto(ovtest::sharedFixture("cameras/Nikon_D70.jpg"), dir.path() + "/a");
-    const QString b = ovtest::copyInto(ovtest::sharedFixture("cameras/Nikon_D70.jpg"), dir.path() + "/b");
+    const QString a = ovtest::copyInto(ovtest::testFixture("cameras/Nikon_D70.jpg"), dir.path() + "/a");
+    const QString b = ovtest::copyInto(ovtest::testFixture("cameras/Nikon_D70.jpg"), dir.path() + "/b");
     QByteArray changed = ovtest::readFile(a);
     changed[changed.size() - 3] = char(changed[changed.size() - 3] ^ 0x55);
     const QString c = dir.path() + "/c/Nikon_D70.jpg";

@@ -333,7 +333,7 @@ TEST(StripLoading, ThumbnailIsStoredWhereTheKeyIndexIsNotUnique) {
     ASSERT_TRUE(
         db.Exec("CREATE TRIGGER NoThumbs BEFORE INSERT ON IMAGES BEGIN SELECT RAISE(ABORT, 'no'); END"));
     job = TStripLoadJob();
-    job.Path = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), f.dir.path());
+    job.Path = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), f.dir.path());
     job.Flags = GetShellFlags(job.Path);
     r = RunStripLoadJob(job, &db, hooks.Hooks());
     EXPECT_EQ(r.Result, 0);

@@ -24,9 +24,9 @@ TEST(ImageLoading, LoadableAndRawFiles) {
     EXPECT_TRUE(IsLoadableImageFile("a.rw2", false));
 
     const QString dir = ovtest::sandboxRoot() + "/loading";
-    const QString cr2 = ovtest::copyInto(ovtest::sharedFixture("formats/CanonRaw.cr2"), dir);
-    const QString tif = ovtest::copyInto(ovtest::sharedFixture("formats/ExifTool.tif"), dir);
-    const QString dng = ovtest::copyInto(ovtest::sharedFixture("formats/DNG.dng"), dir);
+    const QString cr2 = ovtest::copyInto(ovtest::testFixture("formats/CanonRaw.cr2"), dir);
+    const QString tif = ovtest::copyInto(ovtest::testFixture("formats/ExifTool.tif"), dir);
+    const QString dng = ovtest::copyInto(ovtest::testFixture("formats/DNG.dng"), dir);
     ovtest::writeFile(dir + "/unknown.raw", QByteArray(4096, 'x'));
     int row = 7;
     EXPECT_TRUE(FindRawCamera(cr2, row));
@@ -104,7 +104,7 @@ TEST(ImageLoading, LoadsImagesAndReportsFailedRawMethods) {
     s.Version = 10002;
     int failed = 9;
     bool preview = true;
-    const QString jpg = ovtest::sharedFixture("cameras/Canon_40D.jpg");
+    const QString jpg = ovtest::testFixture("cameras/Canon_40D.jpg");
     ASSERT_TRUE(LoadImageIntoSession(session, jpg, "", s, {}, failed, preview, false, 0, false));
     EXPECT_EQ(failed, -1);
     EXPECT_FALSE(preview);
@@ -118,7 +118,7 @@ TEST(ImageLoading, LoadsImagesAndReportsFailedRawMethods) {
     // dcraw on a RAW file whose picture was stripped: the method is named as the one that failed, and no
     // temporary file stays behind.
     const QString cr2 =
-        ovtest::copyInto(ovtest::sharedFixture("formats/CanonRaw.cr2"), ovtest::sandboxRoot() + "/loading");
+        ovtest::copyInto(ovtest::testFixture("formats/CanonRaw.cr2"), ovtest::sandboxRoot() + "/loading");
     s.RawMethod = 1;
     const int before = QDir(RawTempFolder()).entryList({"temporary_qp_image_*"}, QDir::Files).size();
     LoadImageIntoSession(session, cr2, "", s, {}, failed, preview, false, 0, false);
@@ -128,7 +128,7 @@ TEST(ImageLoading, LoadsImagesAndReportsFailedRawMethods) {
 
 TEST(ImageLoading, ThumbnailLoad) {
     ImageSession* session = nullptr;
-    ASSERT_TRUE(LoadThumbnailIntoSession(session, ovtest::sharedFixture("cameras/Canon_40D.jpg"), 100, 100));
+    ASSERT_TRUE(LoadThumbnailIntoSession(session, ovtest::testFixture("cameras/Canon_40D.jpg"), 100, 100));
     int w = 0, h = 0;
     ASSERT_TRUE(GetSessionSize(session, w, h));
     EXPECT_LE(std::max(w, h), 100);

@@ -8,7 +8,7 @@
 
 TEST(PolyDib, FileInformationWithAndWithoutMetadata) {
     TImgInfo info;
-    const QString canon = ovtest::sharedFixture("cameras/Canon_40D.jpg");
+    const QString canon = ovtest::testFixture("cameras/Canon_40D.jpg");
     LoadImageInfo(canon, false, info);
     const QImage full(canon);
     EXPECT_EQ(info.FullWidth, full.width());
@@ -40,7 +40,7 @@ TEST(PolyDib, FileInformationWithAndWithoutMetadata) {
 
 TEST(PolyDib, ThumbnailsAreTurnedUprightWithTheirFullSize) {
     TPolyDib dib;
-    ASSERT_TRUE(dib.LoadThumbnail(ovtest::sharedFixture("orientation/landscape_6.jpg"), 100, true));
+    ASSERT_TRUE(dib.LoadThumbnail(ovtest::testFixture("orientation/landscape_6.jpg"), 100, true));
     EXPECT_EQ(dib.GetFullWidth(), 600); // stored 450 x 600, shown 600 x 450
     EXPECT_EQ(dib.GetFullHeight(), 450);
     EXPECT_EQ(dib.GetWidth(), 100);

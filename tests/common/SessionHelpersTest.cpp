@@ -32,7 +32,7 @@ QImage Stored(const QString& file) {
 // Which turn (0, 90, 180, 270 degrees clockwise, +1000 when mirrored first) of the upright picture the stored
 // pixels of the file look most like.
 int StoredTurn(const QString& file) {
-    const QImage upright(ovtest::sharedFixture("orientation/landscape_1.jpg"));
+    const QImage upright(ovtest::testFixture("orientation/landscape_1.jpg"));
     const QImage stored = Stored(file);
     int best = -1;
     double bestDiff = 1e18;
@@ -52,7 +52,7 @@ int StoredTurn(const QString& file) {
 
 TEST(SessionHelpers, SessionsExcludedWhileLoading) {
     ImageSession* s = NewImageSession();
-    ASSERT_TRUE(ql_cLoadImageW(s, ovtest::sharedFixture("cameras/Canon_40D.jpg"), 0));
+    ASSERT_TRUE(ql_cLoadImageW(s, ovtest::testFixture("cameras/Canon_40D.jpg"), 0));
     int w = 0, h = 0;
     EXPECT_TRUE(GetSessionSize(s, w, h));
     ExcludeSession(s);
@@ -70,9 +70,9 @@ TEST(SessionHelpers, SessionsExcludedWhileLoading) {
 TEST(SessionHelpers, FileFormatByExtensionCheckedAgainstContent) {
     EXPECT_EQ(FileFormatTable().size(), 57u);
     const QString dir = ovtest::sandboxRoot() + "/formats";
-    const QString jpg = ovtest::copyInto(ovtest::sharedFixture("cameras/Nikon_D70.jpg"), dir);
-    const QString pngAsJpg = ovtest::copyInto(ovtest::sharedFixture("formats/PNG.png"), dir, "fake.jpg");
-    const QString tifOdd = ovtest::copyInto(ovtest::sharedFixture("formats/ExifTool.tif"), dir, "scan.xyz");
+    const QString jpg = ovtest::copyInto(ovtest::testFixture("cameras/Nikon_D70.jpg"), dir);
+    const QString pngAsJpg = ovtest::copyInto(ovtest::testFixture("formats/PNG.png"), dir, "fake.jpg");
+    const QString tifOdd = ovtest::copyInto(ovtest::testFixture("formats/ExifTool.tif"), dir, "scan.xyz");
     int code = 0;
     QString name;
     EXPECT_TRUE(GetImageFileFormat(jpg, code, name));
@@ -104,7 +104,7 @@ TEST(SessionHelpers, OrientationRules) {
 
 TEST(SessionHelpers, AutoRotateStoresTheProgramsOwnOrientation) {
     const QString dir = ovtest::sandboxRoot() + "/rotate";
-    const QString f = ovtest::copyInto(ovtest::sharedFixture("orientation/landscape_6.jpg"), dir);
+    const QString f = ovtest::copyInto(ovtest::testFixture("orientation/landscape_6.jpg"), dir);
     bool failed = true;
     ASSERT_TRUE(AutoRotateImageFile(f, false, failed));
     EXPECT_FALSE(failed);
@@ -115,7 +115,7 @@ TEST(SessionHelpers, AutoRotateStoresTheProgramsOwnOrientation) {
     EXPECT_EQ(StoredTurn(f), 90);
     EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{"landscape_6.jpg"}); // no side files left
     // Nothing to do for an upright file.
-    const QString g = ovtest::copyInto(ovtest::sharedFixture("orientation/landscape_1.jpg"), dir);
+    const QString g = ovtest::copyInto(ovtest::testFixture("orientation/landscape_1.jpg"), dir);
     EXPECT_FALSE(AutoRotateImageFile(g, false, failed));
     EXPECT_FALSE(failed);
 }
@@ -124,7 +124,7 @@ TEST(SessionHelpers, TurningAFileFollowsWhatTheUserSees) {
     const QString dir = ovtest::sandboxRoot() + "/turn";
     for (int o = 2; o <= 8; ++o) {
         const QString f =
-            ovtest::copyInto(ovtest::sharedFixture(QString("orientation/landscape_%1.jpg").arg(o)), dir);
+            ovtest::copyInto(ovtest::testFixture(QString("orientation/landscape_%1.jpg").arg(o)), dir);
         ASSERT_TRUE(RotateImageFileLossless(f, 1, false)) << o;
         EXPECT_EQ(Orientation(f), 1) << o;
         // Shown upright before, the picture is now stored turned a quarter clockwise, as the user asked.
@@ -154,7 +154,7 @@ TEST(SessionHelpers, TurningAFileKeepsItsDateTwoSecondsOn) {
         {utc(2021, 3, 28, 0, 59, 58), utc(2021, 3, 28, 1, 0, 0)},
     };
     for (const auto& c : cases) {
-        const QString f = ovtest::copyInto(ovtest::sharedFixture("orientation/landscape_1.jpg"), dir);
+        const QString f = ovtest::copyInto(ovtest::testFixture("orientation/landscape_1.jpg"), dir);
         {
             QFile file(f);
             ASSERT_TRUE(file.open(QIODevice::ReadWrite));

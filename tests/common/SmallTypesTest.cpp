@@ -269,7 +269,7 @@ TEST(SmallRoutines, OfficeSelectorShowsTranslatedTexts) {
 }
 
 TEST(ImageQueries, DimensionsAndMetadataDate) {
-    const QString canon = ovtest::sharedFixture("cameras/Canon_40D.jpg");
+    const QString canon = ovtest::testFixture("cameras/Canon_40D.jpg");
     int w = -1, h = -1, bpp = -1;
     ASSERT_TRUE(GetImageFileDims(canon, w, h, bpp));
     EXPECT_EQ(w, 100);
@@ -283,7 +283,7 @@ TEST(ImageQueries, DimensionsAndMetadataDate) {
     EXPECT_EQ(text, "2008:07:31 10:38:11");
     EXPECT_EQ(DaysToQDateTime(DecodeImageDateText(canon, text).DateTime),
               QDateTime(QDate(2008, 7, 31), QTime(10, 38, 11), Qt::LocalTime));
-    EXPECT_EQ(GetExifDateText(ovtest::sharedFixture("cameras/PaintTool_sample.jpg")), "");
+    EXPECT_EQ(GetExifDateText(ovtest::testFixture("cameras/PaintTool_sample.jpg")), "");
     EXPECT_EQ(GetExifDateText(""), "");
     EXPECT_EQ(GetExifDateText("/no/such.jpg"), "");
 }

@@ -94,11 +94,11 @@ TEST(ThumbnailMaker, SizesFollowTheLongestSideRule) {
 TEST(ThumbnailMaker, OrientationTagsAreApplied) {
     QByteArray reference;
     TImgInfo info;
-    MakeSafeThumb(ovtest::sharedFixture("orientation/landscape_1.jpg"), reference, info);
+    MakeSafeThumb(ovtest::testFixture("orientation/landscape_1.jpg"), reference, info);
     const QImage upright = DecodeJpeg(reference);
     ASSERT_EQ(upright.size(), QSize(300, 225));
     for (int o = 2; o <= 8; ++o) {
-        const QString path = ovtest::sharedFixture(QString("orientation/landscape_%1.jpg").arg(o));
+        const QString path = ovtest::testFixture(QString("orientation/landscape_%1.jpg").arg(o));
         QByteArray out;
         MakeSafeThumb(path, out, info);
         const QImage thumb = DecodeJpeg(out);
@@ -127,7 +127,7 @@ TEST(ThumbnailMaker, FixtureFormatsAndDamagedFiles) {
                               "formats/PNG.png",
                               "formats/ExifTool.tif"};
     for (const char* name : pictures) {
-        const QString path = ovtest::sharedFixture(name);
+        const QString path = ovtest::testFixture(name);
         QImageReader reader(path);
         reader.setAutoTransform(true);
         const QImage full = reader.read();
@@ -156,7 +156,7 @@ TEST(ThumbnailMaker, FixtureFormatsAndDamagedFiles) {
     for (const char* name : others) {
         QByteArray out;
         TImgInfo info;
-        MakeSafeThumb(ovtest::sharedFixture(name), out, info);
+        MakeSafeThumb(ovtest::testFixture(name), out, info);
         if (out.isEmpty()) continue;
         const QImage thumb = DecodeJpeg(out);
         ASSERT_FALSE(thumb.isNull()) << name;
@@ -302,9 +302,9 @@ TEST(ThumbnailMaker, StreamConversionsAndFrameLists) {
 TEST(ThumbnailMaker, ParallelCallsGiveTheSameThumbnails) {
     QStringList files;
     for (int o = 1; o <= 8; ++o)
-        files << ovtest::sharedFixture(QString("orientation/landscape_%1.jpg").arg(o));
-    files << ovtest::sharedFixture("cameras/Canon_PowerShot_S40.jpg")
-          << ovtest::sharedFixture("formats/PNG.png") << ovtest::sharedFixture("broken/corrupted.jpg");
+        files << ovtest::testFixture(QString("orientation/landscape_%1.jpg").arg(o));
+    files << ovtest::testFixture("cameras/Canon_PowerShot_S40.jpg")
+          << ovtest::testFixture("formats/PNG.png") << ovtest::testFixture("broken/corrupted.jpg");
     std::vector<QByteArray> alone(files.size());
     for (int i = 0; i < files.size(); ++i) {
         TImgInfo info;

@@ -210,7 +210,8 @@ TEST(ThumbnailVideo, MissingOrHungToolFailsCleanly) {
 // The real ffmpeg on a clip it makes itself: first frame, the fields through ffprobe, and the frame cycle.
 TEST(ThumbnailVideo, RealToolFirstFrameFieldsAndCycle) {
     const QString ffmpeg = FindToolProgram("ffmpeg");
-    if (ffmpeg.isEmpty() || FindToolProgram("ffprobe").isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_FALSE(ffmpeg.isEmpty()) << "ffmpeg is missing (scripts/deps.sh installs it)";
+    ASSERT_FALSE(FindToolProgram("ffprobe").isEmpty()) << "ffprobe is missing (scripts/deps.sh installs ffmpeg)";
     QTemporaryDir dir;
     const QString video = dir.filePath(QString(HostileName).replace(".mov", ".mp4"));
     int code = -1;

@@ -21,6 +21,7 @@ void WhenShown(std::function<void(TfmEditBox*)> f) {
 } // namespace
 
 TEST(EditBox, OkNeedsTextEscCancelsAndTheTextComesBack) {
+    EditBoxHook = nullptr; // this test answers the real box itself
     QString text = "start";
     int prepared = 0;
     WhenShown([](TfmEditBox* box) {

@@ -174,6 +174,7 @@ TEST(MessageFit, LongTextWidensInStepsThenGrowsTaller) {
 }
 
 TEST(MessageBox, EscCloseBoxAndClicksGiveTheirResults) {
+    MessageDialogHook = nullptr; // this test answers the real box itself
     WhenShown([](TGJMessage* box) { QTest::keyClick(box, Qt::Key_Escape); });
     EXPECT_EQ(MessageDialog("ALS_X", "", mtQuestion, 3, 1), mrCancel);
 
@@ -203,6 +204,7 @@ TEST(MessageBox, EscCloseBoxAndClicksGiveTheirResults) {
 }
 
 TEST(MessageBox, CheckStateIsReportedOnlyWhenTicked) {
+    MessageDialogHook = nullptr; // this test answers the real box itself
     qint32 state = -1;
     WhenShown([](TGJMessage* box) {
         ASSERT_TRUE(box->CheckBox()->isVisible());
@@ -227,6 +229,7 @@ TEST(MessageBox, CheckStateIsReportedOnlyWhenTicked) {
 }
 
 TEST(MessageBox, CountdownClosesWithTheDefaultResult) {
+    MessageDialogHook = nullptr; // this test answers the real box itself
     TGJMessage::CountdownIntervalMs = 20;
     const struct {
         int defaultButton;

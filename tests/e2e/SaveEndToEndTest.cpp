@@ -59,7 +59,7 @@ std::vector<Shot> MakeCamera(const QString& dir, const QString& fixture, const Q
     }
     int code = -1;
     ovtest::runTool("exiftool",
-                    {"-q", "-overwrite_original", "-TagsFromFile", ovtest::sharedFixture(fixture),
+                    {"-q", "-overwrite_original", "-TagsFromFile", ovtest::testFixture(fixture),
                      "-exif:all", "--Orientation", dir},
                     &code);
     EXPECT_EQ(code, 0);

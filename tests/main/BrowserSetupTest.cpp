@@ -31,9 +31,9 @@ struct Cameras {
         QDir().mkpath(A);
         QDir().mkpath(B);
         for (const char* f : {"Canon_40D.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg"})
-            ovtest::copyInto(ovtest::sharedFixture(QString("cameras/") + f), A);
+            ovtest::copyInto(ovtest::testFixture(QString("cameras/") + f), A);
         for (const char* f : {"Sony_HDR-HC3.jpg", "Olympus_C8080WZ.jpg"})
-            ovtest::copyInto(ovtest::sharedFixture(QString("cameras/") + f), B);
+            ovtest::copyInto(ovtest::testFixture(QString("cameras/") + f), B);
     }
 };
 
@@ -132,7 +132,7 @@ TEST(BrowserSetup, OpenBrowserFolderStoresTheFolderAndLoadsOnlyWhenChanged) {
     // A hidden folder is not in the tree: no other folder is left looking current.
     const QString hidden = cams.Event + ".hidden/";
     QDir().mkpath(hidden);
-    ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), hidden);
+    ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), hidden);
     EXPECT_TRUE(f.OpenBrowserFolder(hidden, QString(), false));
     QTest::qWait(20);
     EXPECT_EQ(CurrentBrowserFolder, hidden);
@@ -150,7 +150,7 @@ TEST(BrowserSetup, ARemovedFolderLeavesTheTreeAndTheBrowserAtAPlaceThatIsThere) 
     const Cameras cams;
     const QString doomed = cams.Event + "doomed/";
     QDir().mkpath(doomed);
-    ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), doomed);
+    ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), doomed);
     Window w(doomed);
     TOvMainForm& f = w.Form;
     f.TimerFirstImage()->stop();
@@ -177,7 +177,7 @@ TEST(BrowserSetup, TheBrowserFollowsChangesOfTheShownFolderOnDisk) {
     f.OpenRecentFolder(cams.B);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.Browser()->FileWatcher()->IsWatching(cams.B); }, 10000));
     ASSERT_EQ(BrowserFileCount(f), 2);
-    ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), cams.B, "added.jpg");
+    ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), cams.B, "added.jpg");
     ASSERT_TRUE(QFile::remove(cams.B + "Sony_HDR-HC3.jpg"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

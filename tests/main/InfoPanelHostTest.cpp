@@ -53,7 +53,7 @@ struct SandboxFolders {
 TEST(InfoPanelHost, TheRightPanelShowsTheInformationOfFilesButNotOfEncodedOnes) {
     SandboxFolders sandbox;
     QTemporaryDir dir;
-    const QString jpg = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir.path());
+    const QString jpg = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir.path());
     const QString enc = dir.filePath("secret.enc");
     ASSERT_TRUE(ovtest::writeFile(enc, "x"));
 
@@ -105,8 +105,8 @@ TEST(InfoPanelHost, TheMainWindowShowsTheCurrentTimelineFile) {
     QTemporaryDir dir;
     const QString camera = dir.path() + "/camera/";
     QDir().mkpath(camera);
-    const QString nikon = ovtest::copyInto(ovtest::sharedFixture("cameras/Nikon_D70.jpg"), camera);
-    ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), camera);
+    const QString nikon = ovtest::copyInto(ovtest::testFixture("cameras/Nikon_D70.jpg"), camera);
+    ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), camera);
 
     const int storedHeight = Settings.FileInfoHeight;
     Settings.FileInfoHeight = -30; // a share of the screen's height until it is first laid out

@@ -39,8 +39,8 @@ TEST(MainFormLook, WindowIsDarkAndThePathLabelReadable) {
     // One camera's photos on the time line: the panel shows their folder.
     const QString dir = ovtest::sandboxRoot() + "/look/Camera one/";
     QDir().mkpath(dir);
-    ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir);
-    ovtest::copyInto(ovtest::sharedFixture("cameras/Nikon_D70.jpg"), dir);
+    ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir);
+    ovtest::copyInto(ovtest::testFixture("cameras/Nikon_D70.jpg"), dir);
     form.AddFolderFiles(dir);
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents();

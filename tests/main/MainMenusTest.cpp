@@ -65,8 +65,8 @@ struct Window {
 QString PhotoFolder(const QString& name) {
     const QString dir = ovtest::sandboxRoot() + "/" + name + "/";
     QDir().mkpath(dir);
-    ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "IMG_0001.jpg");
-    ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "IMG_0002.jpg");
+    ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "IMG_0001.jpg");
+    ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "IMG_0002.jpg");
     return dir;
 }
 

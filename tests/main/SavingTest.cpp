@@ -114,7 +114,7 @@ TEST(Saving, PlanNumbersByTimelinePlaceAndUsesOneTime) {
 
 TEST(Saving, CopiesNeverReplaceAndLeaveTheSourcesAlone) {
     const QString dir = Fresh("clash");
-    const QString src = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+    const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
     ovtest::writeFile(dir + "/img0000000001.tmp", "stray");
     const QByteArray before = Hash(src);
     QString written;
@@ -136,7 +136,7 @@ TEST(Saving, CopiesNeverReplaceAndLeaveTheSourcesAlone) {
 
 TEST(Saving, SideFilesTravelWithoutReplacingOnesAlreadyThere) {
     const QString dir = Fresh("side");
-    const QString src = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+    const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
     const QString stamp = ".1234567890.0987654321";
     ovtest::writeFile(dir + "/_ProcessData/_a.jpg" + stamp + ".qps", "settings");
     ovtest::writeFile(dir + "/_ProcessData/_a.jpg" + stamp + ".any", "more settings");
@@ -165,7 +165,7 @@ TEST(Saving, SideFilesTravelWithoutReplacingOnesAlreadyThere) {
 
 TEST(Saving, ExifAndFileDateReadByAnIndependentReader) {
     const QString dir = Fresh("exif");
-    const QString src = ovtest::copyInto(ovtest::sharedFixture("cameras/Nikon_D70.jpg"), dir, "DSC_1.jpg");
+    const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Nikon_D70.jpg"), dir, "DSC_1.jpg");
     const QByteArray before = Hash(src);
     TSavePlanItem item = Item(src, dir + "/out", "new.jpg", true);
     // 07:08:09: odd seconds are kept in the file date too.
@@ -188,7 +188,7 @@ TEST(Saving, ExifDateInTheHourSummerTimeSkips) {
     qputenv("TZ", "Europe/Berlin");
     tzset();
     const QString dir = Fresh("summer");
-    const QString src = ovtest::copyInto(ovtest::sharedFixture("cameras/Nikon_D70.jpg"), dir, "DSC_1.jpg");
+    const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Nikon_D70.jpg"), dir, "DSC_1.jpg");
     TSavePlanItem item = Item(src, dir + "/out", "new.jpg", true);
     item.NewTime =
         double(QDate(1899, 12, 30).daysTo(QDate(2026, 3, 29))) + (2 * 3600 + 30 * 60 + 9) / 86400.0;
@@ -241,7 +241,7 @@ TEST(Saving, FileDatesWhereSummerTimeStartsOrEnds) {
     for (const auto& c : cases) {
         const QString what = c.source.toString(Qt::ISODate);
         const QString src =
-            ovtest::copyInto(ovtest::sharedFixture("cameras/Nikon_D70.jpg"), dir, "DSC_1.jpg");
+            ovtest::copyInto(ovtest::testFixture("cameras/Nikon_D70.jpg"), dir, "DSC_1.jpg");
         {
             QFile f(src);
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -260,8 +260,8 @@ TEST(Saving, FileDatesWhereSummerTimeStartsOrEnds) {
 
 TEST(Saving, FailuresAreCountedAndLeaveNoTemporaryFile) {
     const QString dir = Fresh("fail");
-    const QString src = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
-    const QString gif = ovtest::copyInto(ovtest::sharedFixture("formats/GIF.gif"), dir, "g.gif");
+    const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+    const QString gif = ovtest::copyInto(ovtest::testFixture("formats/GIF.gif"), dir, "g.gif");
     // A transport-stream clip: no format the metadata library knows.
     const QString video = dir + "/v.mts";
     ASSERT_TRUE(ovtest::writeFile(video, QByteArray(188 * 20, '\x47')));
@@ -295,7 +295,7 @@ TEST(Saving, FailuresAreCountedAndLeaveNoTemporaryFile) {
 
 TEST(Saving, CancelStopsBeforeTheNextFile) {
     const QString dir = Fresh("cancel");
-    const QString src = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+    const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
     std::vector<TSavePlanItem> plan;
     for (int i = 0; i < 10; ++i)
         plan.push_back(Item(src, dir + "/out", QString("n%1.jpg").arg(i)));
@@ -311,21 +311,21 @@ TEST(Saving, CancelStopsBeforeTheNextFile) {
 TEST(Saving, ExifDatesOfEveryCameraFileAndOfAwkwardLayoutsReadBackByAnIndependentReader) {
     const QString dir = Fresh("exifall");
     QStringList sources;
-    for (const QString& name : QDir(ovtest::sharedFixture("cameras")).entryList({"*.jpg"}, QDir::Files))
-        sources << ovtest::copyInto(ovtest::sharedFixture("cameras/" + name), dir);
+    for (const QString& name : QDir(ovtest::testFixture("cameras")).entryList({"*.jpg"}, QDir::Files))
+        sources << ovtest::copyInto(ovtest::testFixture("cameras/" + name), dir);
     // Layouts the in-place patch leaves to the metadata library: a missing ModifyDate, a longer
     // DateTimeOriginal, and an EXIF segment that stands behind 320 KB of other segments.
     const QString noModify =
-        ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "nomodify.jpg");
+        ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "nomodify.jpg");
     ASSERT_EQ(QProcess::execute("exiftool", {"-q", "-overwrite_original", "-ModifyDate=", noModify}), 0);
     const QString longDate =
-        ovtest::copyInto(ovtest::sharedFixture("cameras/Nikon_D70.jpg"), dir, "longdate.jpg");
+        ovtest::copyInto(ovtest::testFixture("cameras/Nikon_D70.jpg"), dir, "longdate.jpg");
     ASSERT_EQ(QProcess::execute(
                   "exiv2", {"-M", "set Exif.Photo.DateTimeOriginal Ascii 2008:03:15 09:52:01.25", longDate}),
               0);
     const QString farExif = dir + "/farexif.jpg";
     {
-        const QByteArray canon = ovtest::readFile(ovtest::sharedFixture("cameras/Canon_40D.jpg"));
+        const QByteArray canon = ovtest::readFile(ovtest::testFixture("cameras/Canon_40D.jpg"));
         QByteArray bytes = canon.left(2);
         for (int i = 0; i < 5; ++i)
             bytes += QByteArray("\xFF\xEF\xFF\xFF", 4) + QByteArray(65533, char('a' + i));
@@ -377,7 +377,7 @@ TEST(Saving, ExifDatesOfEveryCameraFileAndOfAwkwardLayoutsReadBackByAnIndependen
 
 TEST(Saving, LongRunsAreFlushedInBatchesAndCancelKeepsWhatWasCounted) {
     const QString dir = Fresh("batches");
-    const QString src = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+    const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
     const QByteArray bytes = ovtest::readFile(src);
     std::vector<TSavePlanItem> plan;
     for (int i = 0; i < 70; ++i)
@@ -411,7 +411,7 @@ TEST(Saving, LongRunsAreFlushedInBatchesAndCancelKeepsWhatWasCounted) {
 // The patched head plus the kernel's copy of the rest gives exactly the patched source, within one file
 // system and across two (where copy_file_range refuses and the buffer copy takes over).
 TEST(Saving, BigPatchedCopyIsExactWithinAndAcrossFileSystems) {
-    const QByteArray canon = ovtest::readFile(ovtest::sharedFixture("cameras/Canon_40D.jpg"));
+    const QByteArray canon = ovtest::readFile(ovtest::testFixture("cameras/Canon_40D.jpg"));
     QByteArray big = canon;
     for (int i = 0; big.size() < 3 * 1024 * 1024 + 12345; ++i)
         big += char(i * 7 + (i >> 9));
@@ -438,7 +438,7 @@ TEST(Saving, BigPatchedCopyIsExactWithinAndAcrossFileSystems) {
 
 TEST(Saving, ABatchIsFlushedWholeThenNamedThenItsFoldersAreFlushed) {
     const QString dir = Fresh("order");
-    const QString src = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+    const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
     std::vector<TSavePlanItem> plan;
     for (int i = 0; i < 3; ++i)
         plan.push_back(Item(src, dir + "/out/sub", QString("n%1.jpg").arg(i)));
@@ -481,7 +481,7 @@ TEST(Saving, ATemporaryNameThatComesToLeadElsewhereIsNeitherDatedNorMovedNorRemo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString dir = Fresh("swap");
-        const QString src = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+        const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
         const QString victim = dir + "/victim.jpg";
         ASSERT_TRUE(ovtest::writeFile(victim, "the user's"));
         const QDateTime victimTime(QDate(2001, 2, 3), QTime(4, 5, 6));
@@ -522,7 +522,7 @@ TEST(Saving, AnExceptionDuringTheRunCountsTheRestAsNotSavedAndLeavesNoTemporaryF
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString dir = Fresh("throw");
-        const QString src = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+        const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
         QDir().mkpath(dir + "/out");
         std::vector<TSavePlanItem> plan;
         for (int i = 0; i < 4; ++i)

@@ -79,9 +79,9 @@ TEST(TimeSync, AliasesFromTheCamera) {
         EXPECT_EQ(AliasFromMakeModel(c.make, c.model), c.alias) << c.make << " / " << c.model;
 
     const QString dir = ovtest::sandboxRoot() + "/alias";
-    const QString a = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir + "/a");
-    const QString b = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir + "/b");
-    const QString paint = ovtest::copyInto(ovtest::sharedFixture("cameras/PaintTool_sample.jpg"), dir + "/c");
+    const QString a = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir + "/a");
+    const QString b = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir + "/b");
+    const QString paint = ovtest::copyInto(ovtest::testFixture("cameras/PaintTool_sample.jpg"), dir + "/c");
     TFoldersSelected folders;
     folders.push_back({"", dir + "/a/", GetFolderAlias(dir + "/a/", {a}, folders), 0, 0});
     EXPECT_EQ(folders.back().Alias, "EOS 40D");

@@ -69,7 +69,7 @@ TEST(ViewerSetup, ADoubleClickOnABrowserPhotoOpensTheViewerWithTheFolderToStepTh
     const QString folder = IncludeTrailingSlash(QDir::homePath() + "/Pictures/viewer-event");
     QDir().mkpath(folder);
     for (const char* f : {"Canon_40D.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg"})
-        ovtest::copyInto(ovtest::sharedFixture(QString("cameras/") + f), folder);
+        ovtest::copyInto(ovtest::testFixture(QString("cameras/") + f), folder);
     Window w;
     TOvMainForm& f = w.Form;
     ASSERT_TRUE(f.OpenBrowserFolder(folder, QString(), false));
@@ -126,7 +126,7 @@ TEST(ViewerSetup, TheViewImageItemWorksOnThePickedImage) {
     EXPECT_FALSE(item->isEnabled()); // no current file
     QDir().mkpath(ovtest::sandboxRoot() + "/picked");
     const QString file =
-        ovtest::copyInto(ovtest::sharedFixture("cameras/Pentax_K10D.jpg"), ovtest::sandboxRoot() + "/picked");
+        ovtest::copyInto(ovtest::testFixture("cameras/Pentax_K10D.jpg"), ovtest::sandboxRoot() + "/picked");
     w.Form.AddFilesToTimeline({file});
     ASSERT_EQ(w.Form.Sync().FilesSelected.size(), 1u);
     w.Form.Sync().CurrentFileIndex = 0;
@@ -147,8 +147,8 @@ TEST(ViewerSetup, FromTheTimeLineTheViewerStepsThroughTheTimeLine) {
     Window w;
     const QString dir = ovtest::sandboxRoot() + "/timeline-photos";
     QDir().mkpath(dir);
-    const QString a = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir);
-    const QString b = ovtest::copyInto(ovtest::sharedFixture("cameras/Sony_HDR-HC3.jpg"), dir);
+    const QString a = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir);
+    const QString b = ovtest::copyInto(ovtest::testFixture("cameras/Sony_HDR-HC3.jpg"), dir);
     w.Form.AddFilesToTimeline({a, b});
     ASSERT_EQ(w.Form.Timeline()->Model().Count() >= 2, true);
     w.Form.Timeline()->setFocus();

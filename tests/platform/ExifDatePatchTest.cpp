@@ -284,9 +284,9 @@ TEST(ExifDatePatch, RefusesCutHeadsBrokenFilesAndWrongDates) {
     EXPECT_FALSE(Find(jpeg.mid(2), spots));  // no start of image
     EXPECT_FALSE(Find(QByteArray(), spots)); // nothing at all
     EXPECT_FALSE(Find(QByteArray(4096, '\xFF'), spots));
-    for (const QString& name : QDir(ovtest::sharedFixture("broken")).entryList(QDir::Files)) {
+    for (const QString& name : QDir(ovtest::testFixture("broken")).entryList(QDir::Files)) {
         SCOPED_TRACE(qPrintable(name));
-        const QByteArray bytes = ovtest::readFile(ovtest::sharedFixture("broken/" + name));
+        const QByteArray bytes = ovtest::readFile(ovtest::testFixture("broken/" + name));
         TExifDateSpots ignored;
         FindJpegExifDateSpots(bytes.constData(), bytes.size(), ignored); // survives, whatever it answers
     }
@@ -309,12 +309,12 @@ TEST(ExifDatePatch, RealCameraFilesReadBackWithTheNewDatesAndNothingElseChanged)
     QDir().mkpath(dir);
     // Kodak stores DateTimeOriginal without its NUL (19 bytes); the paint program writes no dates.
     const QStringList notPatchable{"Kodak_CX7530.jpg", "PaintTool_sample.jpg"};
-    const QStringList names = QDir(ovtest::sharedFixture("cameras")).entryList({"*.jpg"}, QDir::Files);
+    const QStringList names = QDir(ovtest::testFixture("cameras")).entryList({"*.jpg"}, QDir::Files);
     ASSERT_GE(names.size(), 10);
     int written = 0;
     for (const QString& name : names) {
         SCOPED_TRACE(qPrintable(name));
-        const QString source = ovtest::sharedFixture("cameras/" + name);
+        const QString source = ovtest::testFixture("cameras/" + name);
         const QByteArray original = ovtest::readFile(source);
         TExifDateSpots spots;
         const bool patchable = Find(original, spots);
@@ -345,7 +345,7 @@ TEST(ExifDatePatch, RealCameraFilesReadBackWithTheNewDatesAndNothingElseChanged)
         }
         return rows;
     };
-    const auto copies = table(dir), sources = table(ovtest::sharedFixture("cameras"));
+    const auto copies = table(dir), sources = table(ovtest::testFixture("cameras"));
     ASSERT_EQ(copies.size(), written);
     for (auto it = copies.begin(); it != copies.end(); ++it) {
         SCOPED_TRACE(qPrintable(it.key()));

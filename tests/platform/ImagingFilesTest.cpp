@@ -49,9 +49,9 @@ TEST(ImagingFiles, FileInfoComesFromTheHeader) {
         {d + "rgb.tif", 64, 40, 8, 3},
         {d + "rgb.bmp", 64, 40, 8, 3},
         // stored 450 x 600 with orientation 6: the header size, not the shown one
-        {ovtest::sharedFixture("orientation/landscape_6.jpg"), 450, 600, 8, 3},
+        {ovtest::testFixture("orientation/landscape_6.jpg"), 450, 600, 8, 3},
         // picture data broken or cut off: the header alone answers
-        {ovtest::sharedFixture("broken/corrupted.jpg"), 3648, 2736, 8, 3},
+        {ovtest::testFixture("broken/corrupted.jpg"), 3648, 2736, 8, 3},
     };
     for (const auto& c : cases) {
         int w = 0, h = 0, bits = 0, ch = 0;
@@ -84,17 +84,17 @@ TEST(ImagingFiles, FormatIsDetectedByContent) {
                  {d + "really-jpeg.tif", 4},
                  {d + "plain.tiff", 18},
                  {d + "noext", 66},
-                 {ovtest::sharedFixture("formats/BMP.bmp"), 0},
-                 {ovtest::sharedFixture("formats/GIF.gif"), 66},
-                 {ovtest::sharedFixture("formats/PNG.png"), 11},
-                 {ovtest::sharedFixture("formats/ExifTool.tif"), 18},
-                 {ovtest::sharedFixture("formats/CanonRaw.cr2"), 52},
-                 {ovtest::sharedFixture("formats/Nikon.nef"), 47},
-                 {ovtest::sharedFixture("formats/DNG.dng"), 70},
-                 {ovtest::sharedFixture("formats/Panasonic.rw2"), 126},
-                 {ovtest::sharedFixture("cameras/Canon_40D.jpg"), 4},
-                 {ovtest::sharedFixture("formats/RIFF.avi"), 30},
-                 {ovtest::sharedFixture("formats/QuickTime.mov"), 30},
+                 {ovtest::testFixture("formats/BMP.bmp"), 0},
+                 {ovtest::testFixture("formats/GIF.gif"), 66},
+                 {ovtest::testFixture("formats/PNG.png"), 11},
+                 {ovtest::testFixture("formats/ExifTool.tif"), 18},
+                 {ovtest::testFixture("formats/CanonRaw.cr2"), 52},
+                 {ovtest::testFixture("formats/Nikon.nef"), 47},
+                 {ovtest::testFixture("formats/DNG.dng"), 70},
+                 {ovtest::testFixture("formats/Panasonic.rw2"), 126},
+                 {ovtest::testFixture("cameras/Canon_40D.jpg"), 4},
+                 {ovtest::testFixture("formats/RIFF.avi"), 30},
+                 {ovtest::testFixture("formats/QuickTime.mov"), 30},
                  {d + "text.jpg", 30},
                  {d + "missing.png", 30}};
     for (const auto& c : cases) {
@@ -176,7 +176,7 @@ TEST(ImagingFiles, LosslessJpegTransformsMatchAReferenceTransform) {
 
 TEST(ImagingFiles, LosslessRotationKeepsMarkersAndReplacesInPlaceSafely) {
     const QString d = Dir("rotate-markers");
-    const QString file = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), d);
+    const QString file = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), d);
     const QByteArray before = ovtest::readFile(file);
     ASSERT_TRUE(ql_cRotateImageFileW(file, file, QL_ROTATE_CW, true));
     const QByteArray after = ovtest::readFile(file);
@@ -194,7 +194,7 @@ TEST(ImagingFiles, LosslessRotationKeepsMarkersAndReplacesInPlaceSafely) {
     EXPECT_EQ(QDir(d).entryList(QDir::Files), QStringList{"Canon_40D.jpg"}); // no temporary file left
 
     // Without trimming the edge blocks stay: the size only swaps.
-    const QString untrimmed = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), d, "u.jpg");
+    const QString untrimmed = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), d, "u.jpg");
     ASSERT_TRUE(ql_cRotateImageFileW(untrimmed, untrimmed, QL_ROTATE_CCW, false));
     ASSERT_TRUE(ql_cGetImageFileInfo_IL(untrimmed, w, h, bits, ch));
     EXPECT_EQ(QSize(w, h), QSize(68, 100));
@@ -216,19 +216,19 @@ TEST(ImagingFiles, RotationFailuresLeaveTheFilesAlone) {
     EXPECT_FALSE(ql_cRotateImageFileW(text, d + "out.jpg", QL_ROTATE_CW, false));
     EXPECT_FALSE(QFile::exists(d + "out.jpg"));
     EXPECT_EQ(ovtest::readFile(text), "not a jpeg");
-    const QString broken = ovtest::copyInto(ovtest::sharedFixture("broken/corrupted.jpg"), d);
+    const QString broken = ovtest::copyInto(ovtest::testFixture("broken/corrupted.jpg"), d);
     const QByteArray before = ovtest::readFile(broken);
     ql_cRotateImageFileW(broken, broken, QL_ROTATE_CW, false); // may or may not work on a damaged file
     if (ovtest::readFile(broken) != before) {
         int w = 0, h = 0, bits = 0, ch = 0;
         EXPECT_TRUE(ql_cGetImageFileInfo_IL(broken, w, h, bits, ch)); // a changed file is a whole JPEG
     }
-    const QString good = ovtest::copyInto(ovtest::sharedFixture("cameras/Nikon_D70.jpg"), d);
+    const QString good = ovtest::copyInto(ovtest::testFixture("cameras/Nikon_D70.jpg"), d);
     EXPECT_FALSE(ql_cRotateImageFileW(good, good, 7, false));
     EXPECT_FALSE(ql_cRotateImageFileW(d + "missing.jpg", d + "m2.jpg", QL_ROTATE_CW, false));
     // A target that cannot be written: nothing is made, the source stays.
     EXPECT_FALSE(ql_cRotateImageFileW(good, d + "no-such-folder/out.jpg", QL_ROTATE_CW, false));
-    EXPECT_EQ(ovtest::readFile(good), ovtest::readFile(ovtest::sharedFixture("cameras/Nikon_D70.jpg")));
+    EXPECT_EQ(ovtest::readFile(good), ovtest::readFile(ovtest::testFixture("cameras/Nikon_D70.jpg")));
     // A TIFF of two pictures: a rewrite would keep the first alone, so the file is not turned at all.
     ASSERT_TRUE(Pattern(30, 20).save(d + "a.png") && Pattern(20, 30).save(d + "b.png"));
     int rc = -1;
@@ -261,7 +261,7 @@ TEST(ImagingFiles, LosslessFormatsOtherThanJpegAreTurnedByRewriting) {
     }
     // Camera tags and XMP survive the rewrite, as an independent reader sees them.
     for (const char* name : {"formats/ExifTool.tif", "formats/PNG.png"}) {
-        const QString file = ovtest::copyInto(ovtest::sharedFixture(name), d);
+        const QString file = ovtest::copyInto(ovtest::testFixture(name), d);
         const QStringList args = {"-s3", "-Make", "-Model", "-XMP-dc:Creator", "-Comment"};
         const QByteArray before = ovtest::runTool("exiftool", args + QStringList{file});
         ASSERT_FALSE(before.trimmed().isEmpty()) << name;

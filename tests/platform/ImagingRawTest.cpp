@@ -216,7 +216,7 @@ TEST(ImagingRaw, StrippedCameraFilesFailCleanly) {
     auto s = SessionPtr(ql_cNewSession());
     for (const char* name :
          {"formats/CanonRaw.cr2", "formats/Nikon.nef", "formats/DNG.dng", "formats/Panasonic.rw2"}) {
-        const QString file = ovtest::sharedFixture(name);
+        const QString file = ovtest::testFixture(name);
         const bool thumb = ql_cLoadThumbnailExW(s.get(), file, 64, 64, 3);
         EXPECT_EQ(thumb, !s->isEmpty()) << name;
     }

@@ -188,7 +188,7 @@ TEST(ImagingThumbnail, OrientationTagTurnsThePictureUpright) {
     auto s = NewSession();
     ql_cSetAutoRotate(s.get(), true);
     for (int n = 1; n <= 8; ++n) {
-        const QString file = ovtest::sharedFixture(QString("orientation/landscape_%1.jpg").arg(n));
+        const QString file = ovtest::testFixture(QString("orientation/landscape_%1.jpg").arg(n));
         QImageReader reader(file);
         reader.setAutoTransform(true);
         const QImage upright = reader.read().scaled(120, 90, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -205,26 +205,26 @@ TEST(ImagingThumbnail, OrientationTagTurnsThePictureUpright) {
     }
     ql_cSetAutoRotate(s.get(), false);
     ASSERT_TRUE(
-        ql_cLoadThumbnailExW(s.get(), ovtest::sharedFixture("orientation/landscape_6.jpg"), 120, 120, 6));
+        ql_cLoadThumbnailExW(s.get(), ovtest::testFixture("orientation/landscape_6.jpg"), 120, 120, 6));
     EXPECT_EQ(s->image().size(), QSize(90, 120)); // as stored
 }
 
 TEST(ImagingThumbnail, CameraFilesAndBrokenFilesGiveAClearResult) {
     auto s = NewSession();
-    for (const QString& name : QDir(ovtest::sharedFixture("cameras")).entryList(QDir::Files)) {
-        EXPECT_TRUE(ql_cLoadThumbnailExW(s.get(), ovtest::sharedFixture("cameras/" + name), 64, 64, 6))
+    for (const QString& name : QDir(ovtest::testFixture("cameras")).entryList(QDir::Files)) {
+        EXPECT_TRUE(ql_cLoadThumbnailExW(s.get(), ovtest::testFixture("cameras/" + name), 64, 64, 6))
             << name.toStdString();
         EXPECT_LE(std::max(s->image().width(), s->image().height()), 64);
     }
     // Broken files: whatever each gives, it is a consistent answer, never a crash or a hang.
-    for (const QString& name : QDir(ovtest::sharedFixture("broken")).entryList(QDir::Files)) {
-        const QString file = ovtest::sharedFixture("broken/" + name);
+    for (const QString& name : QDir(ovtest::testFixture("broken")).entryList(QDir::Files)) {
+        const QString file = ovtest::testFixture("broken/" + name);
         const bool thumb = ql_cLoadThumbnailExW(s.get(), file, 64, 64, 6);
         EXPECT_EQ(thumb, !s->isEmpty()) << name.toStdString();
         const bool full = ql_cLoadImageW(s.get(), file, -1);
         EXPECT_EQ(full, !s->isEmpty()) << name.toStdString();
     }
-    EXPECT_FALSE(ql_cLoadThumbnailExW(s.get(), ovtest::sharedFixture("formats/RIFF.avi"), 64, 64, 6));
+    EXPECT_FALSE(ql_cLoadThumbnailExW(s.get(), ovtest::testFixture("formats/RIFF.avi"), 64, 64, 6));
     EXPECT_FALSE(ql_cLoadThumbnailExW(s.get(), "/nonexistent/x.jpg", 64, 64, 6));
 }
 
@@ -269,20 +269,20 @@ TEST(ImagingSession, JpegFromMemoryAndBinaryHash) {
 
 TEST(ImagingSession, ColourProfiles) {
     auto s = NewSession();
-    ASSERT_TRUE(ql_cLoadThumbnailExW(s.get(), ovtest::sharedFixture("cameras/Canon_40D.jpg"), 50, 50, 6));
+    ASSERT_TRUE(ql_cLoadThumbnailExW(s.get(), ovtest::testFixture("cameras/Canon_40D.jpg"), 50, 50, 6));
     EXPECT_TRUE(ql_cImageHasICCProfile(s.get()));
     QString description;
     QByteArray profile;
     ASSERT_TRUE(
-        ql_cGetImageICCProfile_InfoW(ovtest::sharedFixture("cameras/Canon_40D.jpg"), description, &profile));
+        ql_cGetImageICCProfile_InfoW(ovtest::testFixture("cameras/Canon_40D.jpg"), description, &profile));
     EXPECT_EQ(description, "sRGB IEC61966-2.1");
     EXPECT_FALSE(
-        ql_cGetImageICCProfile_InfoW(ovtest::sharedFixture("cameras/Kodak_CX7530.jpg"), description));
+        ql_cGetImageICCProfile_InfoW(ovtest::testFixture("cameras/Kodak_CX7530.jpg"), description));
     EXPECT_TRUE(description.isEmpty());
     ASSERT_TRUE(
-        ql_cGetImageICCProfile_InfoW(ovtest::sharedFixture("orientation/landscape_2.jpg"), description));
+        ql_cGetImageICCProfile_InfoW(ovtest::testFixture("orientation/landscape_2.jpg"), description));
     EXPECT_EQ(description, "Generic RGB Profile");
-    ASSERT_TRUE(ql_cGetImageICCProfile_InfoW(ovtest::sharedFixture("formats/ExifTool.tif"), description));
+    ASSERT_TRUE(ql_cGetImageICCProfile_InfoW(ovtest::testFixture("formats/ExifTool.tif"), description));
     EXPECT_EQ(description, "sRGB IEC61966-2.1");
 
     // PNG and TIFF profiles come from the file's header: each written by Qt, read back by name.
@@ -305,7 +305,7 @@ TEST(ImagingSession, ColourProfiles) {
         EXPECT_FALSE(ql_cGetImageICCProfile_InfoW(plain, description)) << format;
     }
 
-    ASSERT_TRUE(ql_cLoadThumbnailExW(s.get(), ovtest::sharedFixture("cameras/Kodak_CX7530.jpg"), 50, 50, 6));
+    ASSERT_TRUE(ql_cLoadThumbnailExW(s.get(), ovtest::testFixture("cameras/Kodak_CX7530.jpg"), 50, 50, 6));
     EXPECT_FALSE(ql_cImageHasICCProfile(s.get()));
     const QRgb before = s->image().pixel(10, 10);
     EXPECT_FALSE(ql_cLoadICCProfile(s.get(), "no profile"));

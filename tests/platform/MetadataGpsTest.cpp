@@ -74,7 +74,7 @@ TEST(MetadataGps, ReadsACameraPositionAndBothReferenceSpellings) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // A real camera file at 0° 22' 16.68" S.
-    const QString kodak = ovtest::sharedFixture("cameras/Kodak_CX7530.jpg");
+    const QString kodak = ovtest::testFixture("cameras/Kodak_CX7530.jpg");
     {
         TQlioHelper md;
         ASSERT_TRUE(md.LoadFromFile(kodak));

@@ -40,7 +40,7 @@ QMap<QString, TExiftoolRow> ExiftoolTable(const QString& dir) {
 } // namespace
 
 TEST(MetadataRead, CameraFilesMatchExiftool) {
-    const QString dir = ovtest::sharedFixture("cameras");
+    const QString dir = ovtest::testFixture("cameras");
     const auto expected = ExiftoolTable(dir);
     ASSERT_GE(expected.size(), 10) << "exiftool did not list the camera files";
     for (auto it = expected.begin(); it != expected.end(); ++it) {
@@ -64,7 +64,7 @@ TEST(MetadataRead, CameraFilesMatchExiftool) {
 TEST(MetadataRead, OrientationOfEveryValue) {
     for (int o = 1; o <= 8; ++o) {
         TQlioHelper md;
-        ASSERT_TRUE(md.LoadFromFile(ovtest::sharedFixture(QString("orientation/landscape_%1.jpg").arg(o))));
+        ASSERT_TRUE(md.LoadFromFile(ovtest::testFixture(QString("orientation/landscape_%1.jpg").arg(o))));
         EXPECT_EQ(md.GetIntProp(qpOrientation), o);
         EXPECT_EQ(md.GetMapTagInt("Exif.Image.Orientation"), o);
     }
@@ -72,7 +72,7 @@ TEST(MetadataRead, OrientationOfEveryValue) {
 
 TEST(MetadataRead, TypedValuesOfACameraFile) {
     // Values as exiftool prints them numerically for the same file.
-    const QString file = ovtest::sharedFixture("cameras/Canon_40D.jpg");
+    const QString file = ovtest::testFixture("cameras/Canon_40D.jpg");
     TQlioHelper md;
     ASSERT_TRUE(md.LoadFromFile(file));
     EXPECT_DOUBLE_EQ(md.GetDoubleProp(qpExposureTime), mdtest::Exiftool(file, "ExposureTime#").toDouble());
@@ -108,7 +108,7 @@ TEST(MetadataRead, OtherFormats) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         TQlioHelper md;
-        ASSERT_TRUE(md.LoadFromFile(ovtest::sharedFixture(c.file)));
+        ASSERT_TRUE(md.LoadFromFile(ovtest::testFixture(c.file)));
         EXPECT_EQ(md.GetStringProp(qpMake), c.make);
         EXPECT_EQ(md.GetMapTagString("Exif.Photo.DateTimeOriginal"), c.original);
     }
@@ -117,7 +117,7 @@ TEST(MetadataRead, OtherFormats) {
                              "formats/BMP.bmp", "formats/GIF.gif", "cameras/PaintTool_sample.jpg"}) {
         SCOPED_TRACE(file);
         TQlioHelper md;
-        md.LoadFromFile(ovtest::sharedFixture(file));
+        md.LoadFromFile(ovtest::testFixture(file));
         EXPECT_TRUE(md.GetMapTagString("Exif.Photo.DateTimeOriginal").isEmpty());
         EXPECT_EQ(md.GetDoubleProp(qpGpsLatitude), QlioNoGpsPosition);
     }
@@ -125,7 +125,7 @@ TEST(MetadataRead, OtherFormats) {
 
 TEST(MetadataRead, ListsSkipMakerNotesAndMergeIptc) {
     TQlioHelper md;
-    ASSERT_TRUE(md.LoadFromFile(ovtest::sharedFixture("cameras/Canon_40D.jpg")));
+    ASSERT_TRUE(md.LoadFromFile(ovtest::testFixture("cameras/Canon_40D.jpg")));
     const QStringList all = md.GetAllTags();
     EXPECT_TRUE(all.contains("Exif.Image.Make=Canon"));
     EXPECT_TRUE(all.contains("Exif.Photo.ExposureTime=1/160 s"));
@@ -136,7 +136,7 @@ TEST(MetadataRead, ListsSkipMakerNotesAndMergeIptc) {
 
     // The TIFF sample carries three IPTC keywords.
     TQlioHelper tif;
-    ASSERT_TRUE(tif.LoadFromFile(ovtest::sharedFixture("formats/ExifTool.tif")));
+    ASSERT_TRUE(tif.LoadFromFile(ovtest::testFixture("formats/ExifTool.tif")));
     EXPECT_EQ(tif.GetIptcKeywords(), QStringList({"exiftool", "test", "picture"}));
     const QStringList iptc = tif.GetAllIptcTags();
     EXPECT_TRUE(iptc.contains("Iptc.Application2.Keywords=exiftool, test, picture"))
@@ -152,7 +152,7 @@ TEST(MetadataRead, MergeIptcDuplicates) {
 }
 
 TEST(MetadataRead, LoadFromMemoryAndSession) {
-    const QString file = ovtest::sharedFixture("cameras/Nikon_D70.jpg");
+    const QString file = ovtest::testFixture("cameras/Nikon_D70.jpg");
     TQlioHelper md;
     ASSERT_TRUE(md.LoadFromData(ovtest::readFile(file)));
     EXPECT_EQ(md.GetStringProp(qpModel), "NIKON D70");
@@ -164,7 +164,7 @@ TEST(MetadataRead, LoadFromMemoryAndSession) {
     EXPECT_FALSE(md.LoadFromSession(&session));
     EXPECT_FALSE(md.LoadFromSession(nullptr));
     session.setImage(QImage(8, 8, QImage::Format_RGB32),
-                     ovtest::sharedFixture("cameras/PaintTool_sample.jpg"));
+                     ovtest::testFixture("cameras/PaintTool_sample.jpg"));
     ql_OpenMetaDataFromFile(&session, file);
     ASSERT_TRUE(md.LoadFromSession(&session));
     EXPECT_EQ(md.GetMapTagString("Exif.Photo.DateTimeOriginal"), "2008:03:15 09:52:01");
@@ -203,7 +203,7 @@ TEST(MetadataRead, UnreadableInputFailsQuietly) {
 TEST(MetadataRead, FileNamesThatLookLikeUrlsAreFiles) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString source = ovtest::sharedFixture("cameras/Canon_40D.jpg");
+    const QString source = ovtest::testFixture("cameras/Canon_40D.jpg");
     ASSERT_FALSE(ovtest::copyInto(source, dir.filePath("http:"), "example.com.jpg").isEmpty());
     ASSERT_FALSE(ovtest::copyInto(source, dir.filePath("data:"), "x.jpg").isEmpty());
     ASSERT_FALSE(ovtest::copyInto(source, dir.path(), "-").isEmpty());
@@ -221,7 +221,7 @@ TEST(MetadataRead, FileNamesThatLookLikeUrlsAreFiles) {
 
 TEST(MetadataRead, InvalidKeysGiveNothing) {
     TQlioHelper md;
-    ASSERT_TRUE(md.LoadFromFile(ovtest::sharedFixture("cameras/Canon_40D.jpg")));
+    ASSERT_TRUE(md.LoadFromFile(ovtest::testFixture("cameras/Canon_40D.jpg")));
     for (const char* key : {"IPTC.ImageOrientation", "Exif.NoSuchGroup.Make", "Exif.Image", "", "Make",
                             "Iptc.Application2.NoSuchTag", "Xmp.nosuchns.Rating"}) {
         SCOPED_TRACE(key);
@@ -234,14 +234,14 @@ TEST(MetadataRead, InvalidKeysGiveNothing) {
 
 TEST(MetadataRead, SecondLoadWithoutUnloadIsRefused) {
     TQlioHelper md;
-    ASSERT_TRUE(md.LoadFromFile(ovtest::sharedFixture("cameras/Canon_40D.jpg")));
-    EXPECT_FALSE(md.LoadFromFile(ovtest::sharedFixture("cameras/Nikon_D70.jpg")));
+    ASSERT_TRUE(md.LoadFromFile(ovtest::testFixture("cameras/Canon_40D.jpg")));
+    EXPECT_FALSE(md.LoadFromFile(ovtest::testFixture("cameras/Nikon_D70.jpg")));
     EXPECT_FALSE(md.IsLoaded());
-    EXPECT_TRUE(md.LoadFromFile(ovtest::sharedFixture("cameras/Nikon_D70.jpg")));
+    EXPECT_TRUE(md.LoadFromFile(ovtest::testFixture("cameras/Nikon_D70.jpg")));
 }
 
 TEST(MetadataRead, NothingWorksWhileTheLibraryIsNotReady) {
-    const QString file = ovtest::sharedFixture("cameras/Canon_40D.jpg");
+    const QString file = ovtest::testFixture("cameras/Canon_40D.jpg");
     TQlioHelper open;
     ASSERT_TRUE(open.LoadFromFile(file));
     TQlioLib::Instance().SetReady(false);
@@ -264,7 +264,7 @@ TEST(MetadataRead, NothingWorksWhileTheLibraryIsNotReady) {
 }
 
 TEST(MetadataRead, BrokenFilesNeitherCrashNorChange) {
-    const QDir dir(ovtest::sharedFixture("broken"));
+    const QDir dir(ovtest::testFixture("broken"));
     const QStringList files = dir.entryList(QDir::Files);
     ASSERT_FALSE(files.isEmpty());
     for (const QString& name : files) {
@@ -293,7 +293,7 @@ TEST(MetadataRead, BrokenFilesNeitherCrashNorChange) {
 TEST(MetadataRead, VideosCutShortInTheirHeaderDoNotHoldTheReader) {
     // A video file that ends inside its header (a copy or a recording broken off) once kept the reading
     // thread busy for good. The reading runs on a thread of its own so that a hang fails instead of blocking.
-    const QByteArray whole = ovtest::readFile(ovtest::sharedFixture("formats/RIFF.avi"));
+    const QByteArray whole = ovtest::readFile(ovtest::testFixture("formats/RIFF.avi"));
     ASSERT_GT(whole.size(), 400);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -318,7 +318,7 @@ TEST(MetadataRead, VideosCutShortInTheirHeaderDoNotHoldTheReader) {
 
 TEST(MetadataRead, ParallelReadersOnDifferentSets) {
     // Thumbnail workers read metadata at the same time; the XMP files exercise the shared XMP toolkit.
-    const QDir dir(ovtest::sharedFixture("cameras"));
+    const QDir dir(ovtest::testFixture("cameras"));
     QStringList files;
     for (int i = 0; i < 8; ++i)
         for (const QString& name : dir.entryList(QDir::Files))

@@ -18,7 +18,7 @@ class MetadataWrite : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(FDir.isValid()); }
     QString Copy(const QString& fixture, const QString& name = QString()) {
-        return ovtest::copyInto(ovtest::sharedFixture(fixture), FDir.path(), name);
+        return ovtest::copyInto(ovtest::testFixture(fixture), FDir.path(), name);
     }
     QTemporaryDir FDir;
 };
@@ -38,7 +38,7 @@ TEST_F(MetadataWrite, DateIsWrittenToBothKeysAndReadByExiftool) {
     // Untouched: the digitised date, the other tags, the picture.
     EXPECT_EQ(mdtest::Exiftool(file, "CreateDate"), "2008:05:30 15:56:01");
     EXPECT_EQ(mdtest::Exiftool(file, "Software"), "GIMP 2.4.5");
-    QImage before(ovtest::sharedFixture("cameras/Canon_40D.jpg")), after(file);
+    QImage before(ovtest::testFixture("cameras/Canon_40D.jpg")), after(file);
     ASSERT_FALSE(after.isNull());
     EXPECT_EQ(before, after);
 
@@ -364,7 +364,7 @@ TEST_F(MetadataWrite, SavingThroughALinkWritesTheLinkedFile) {
 }
 
 TEST_F(MetadataWrite, BrokenFilesWriteOrFailCleanly) {
-    const QDir dir(ovtest::sharedFixture("broken"));
+    const QDir dir(ovtest::testFixture("broken"));
     for (const QString& name : dir.entryList(QDir::Files)) {
         SCOPED_TRACE(name.toStdString());
         const QString file = Copy("broken/" + name);

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The real program under a virtual X server draws its main window in its dark look: the window as a whole, its
 # tool bar and its menus are dark, with photos in the browser.
-# Usage: OV_SHARED_FIXTURES=DIR dark_look.sh PATH_TO_OSTREVAN (ctest sets the folder of the shared fixtures)
+# Usage: dark_look.sh PATH_TO_OSTREVAN (the camera files come from tests/fixtures)
 # OV_SMOKE_LOOK_SHOT=look.png keeps the screenshot of the main window.
 set -euo pipefail
 BIN="$(readlink -f "$1")"
 
 . "$(dirname "$0")/lib/sandboxed_x.bash"
 if [ -z "${OV_SMOKE_INNER:-}" ]; then
-  FIXTURES="${OV_SHARED_FIXTURES:?the folder of the shared fixtures}"
+  FIXTURES="$(cd "$(dirname "$0")/../fixtures" && pwd)"
   RunInSandboxedX 1280x800 300 71 "$BIN" "$FIXTURES"/cameras/Canon_40D.jpg "$FIXTURES"/cameras/Nikon_D70.jpg
 fi
 

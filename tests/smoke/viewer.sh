@@ -2,14 +2,14 @@
 # The real program under a virtual X server with photos in the pictures folder: a click on the browser, End and
 # Enter open the viewer on the last photo, Left steps to the one before, Escape closes the viewer, and a double
 # click on a thumbnail opens it again.
-# Usage: OV_SHARED_FIXTURES=DIR viewer.sh PATH_TO_OSTREVAN (ctest sets the folder of the shared fixtures)
+# Usage: viewer.sh PATH_TO_OSTREVAN (the camera files come from tests/fixtures)
 # OV_SMOKE_VIEWER_SHOT=viewer.png keeps a screenshot of the open viewer.
 set -euo pipefail
 BIN="$(readlink -f "$1")"
 
 . "$(dirname "$0")/lib/sandboxed_x.bash"
 if [ -z "${OV_SMOKE_INNER:-}" ]; then
-  FIXTURES="${OV_SHARED_FIXTURES:?the folder of the shared fixtures}"
+  FIXTURES="$(cd "$(dirname "$0")/../fixtures" && pwd)"
   # Copies of real camera files; the names fix their order in the browser.
   RunInSandboxedX 1600x1000 300 53 "$BIN" \
     "$FIXTURES"/cameras/Canon_PowerShot_S40.jpg:a_canon.jpg \

@@ -1,4 +1,6 @@
 // Test entry: every test process gets its own HOME and XDG folders so no test touches a real user's files.
+#include "support/DialogWatch.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -32,5 +34,13 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    // A modal window left open this long is waiting for a person: the test fails with its texts.
+    const int dialogLimitMs = qEnvironmentVariableIntValue("OV_TEST_DIALOG_MS") > 0
+                                  ? qEnvironmentVariableIntValue("OV_TEST_DIALOG_MS")
+                                  : 4000;
+    ovtest::DialogWatch watch(dialogLimitMs);
+    ovtest::setDialogWatch(&watch);
+    const int rc = RUN_ALL_TESTS();
+    ovtest::setDialogWatch(nullptr);
+    return rc;
 }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QWidget>
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -14,8 +15,6 @@
 namespace ovtest {
 
 QString sandboxRoot() { return qEnvironmentVariable("OV_TEST_SANDBOX"); }
-
-QString sharedFixture(const QString& relative) { return QStringLiteral(OV_SHARED_FIXTURES "/") + relative; }
 
 QString testFixture(const QString& relative) { return QStringLiteral(OV_TEST_FIXTURES "/") + relative; }
 
@@ -47,6 +46,14 @@ QByteArray readFile(const QString& path) {
 QByteArray runTool(const QString& program, const QStringList& args, int* exitCode, int timeoutMs) {
     QProcess p;
     p.start(program, args);
+    if (!p.waitForStarted(timeoutMs)) {
+        // A tool the tests need is installed by scripts/deps.sh; its absence is a failure, never a skip.
+        ADD_FAILURE() << "could not run " << program.toStdString() << " (scripts/deps.sh installs it): "
+                      << p.errorString().toStdString();
+        if (exitCode)
+            *exitCode = -1;
+        return QByteArray();
+    }
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished();

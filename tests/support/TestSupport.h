@@ -13,10 +13,7 @@ namespace ovtest {
 // The sandbox folder that HOME and the XDG folders point into for this test process.
 QString sandboxRoot();
 
-// A real camera file from the shared fixtures (read-only), e.g. "cameras/Canon_40D.jpg".
-QString sharedFixture(const QString& relative);
-
-// A small file made for a test, under tests/fixtures/.
+// A file under tests/fixtures/ (read-only: copy it before writing), e.g. "cameras/Canon_40D.jpg".
 QString testFixture(const QString& relative);
 
 // Copies a file into dir (keeping its name unless newName is given) and makes the copy writable.

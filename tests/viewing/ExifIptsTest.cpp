@@ -37,7 +37,7 @@ TEST_F(ExifIptsTest, CameraFilesGiveTheirTagsAndNineInformationLines) {
     for (const char* name :
          {"Canon_40D.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg", "Fujifilm_FinePix_E500.jpg"}) {
         SCOPED_TRACE(name);
-        const QString file = ovtest::sharedFixture(QStringLiteral("cameras/") + name);
+        const QString file = ovtest::testFixture(QStringLiteral("cameras/") + name);
         TExifIptsObj obj;
         obj.FileName = file;
         obj.Reload();
@@ -78,7 +78,7 @@ TEST_F(ExifIptsTest, FilesWithoutMetadataBrokenMissingAndEmpty) {
     QTemporaryDir dir;
     // A picture without any metadata: nine lines, no tags.
     const QString png =
-        ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir.path(), "plain.png");
+        ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir.path(), "plain.png");
     {
         QImage image(1920, 1080, QImage::Format_RGB32);
         image.fill(Qt::gray);
@@ -96,9 +96,9 @@ TEST_F(ExifIptsTest, FilesWithoutMetadataBrokenMissingAndEmpty) {
     EXPECT_TRUE(Value(obj.InfoList, "FILE_PRINT_SIZE").startsWith("3.6x6.4 "));
 
     // Broken files give what can be read and never throw.
-    for (const QString& name : QDir(ovtest::sharedFixture("broken")).entryList(QDir::Files)) {
+    for (const QString& name : QDir(ovtest::testFixture("broken")).entryList(QDir::Files)) {
         SCOPED_TRACE(name.toStdString());
-        obj.FileName = ovtest::sharedFixture("broken/" + name);
+        obj.FileName = ovtest::testFixture("broken/" + name);
         obj.Reload();
         EXPECT_EQ(obj.InfoList.size(), 9);
         EXPECT_EQ(Value(obj.InfoList, "ALS_FILE_NAME"), name);
@@ -127,7 +127,7 @@ TEST_F(ExifIptsTest, FilesWithoutMetadataBrokenMissingAndEmpty) {
 
 TEST_F(ExifIptsTest, IptcTagsAreListedWithRepeatsMerged) {
     QTemporaryDir dir;
-    const QString file = ovtest::copyInto(ovtest::sharedFixture("cameras/Canon_40D.jpg"), dir.path());
+    const QString file = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir.path());
     int code = -1;
     ovtest::runTool(
         "exiftool",

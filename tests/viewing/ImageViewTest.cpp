@@ -73,13 +73,13 @@ int MeanDifference(const QImage& a, const QImage& b) {
 }
 
 TEST_F(ImageViewTest, RotatedFilesLoadUpright) {
-    ImageSession* upright = Load(ovtest::sharedFixture("orientation/landscape_1.jpg"));
+    ImageSession* upright = Load(ovtest::testFixture("orientation/landscape_1.jpg"));
     ASSERT_TRUE(upright);
     const QImage reference = upright->image();
     const QImage turned = reference.mirrored(true, true);
     const QImage mirrored = reference.mirrored(true, false);
     for (int n = 2; n <= 8; ++n) {
-        ImageSession* s = Load(ovtest::sharedFixture(QStringLiteral("orientation/landscape_%1.jpg").arg(n)));
+        ImageSession* s = Load(ovtest::testFixture(QStringLiteral("orientation/landscape_%1.jpg").arg(n)));
         ASSERT_TRUE(s);
         int w = 0, h = 0;
         ASSERT_TRUE(GetSessionSize(s, w, h));
@@ -103,8 +103,8 @@ TEST_F(ImageViewTest, MissingUnsupportedAndBrokenFilesGiveTheirReason) {
     EXPECT_EQ(LoadViewerImage(dir.filePath("garbage.jpg"), error), nullptr);
     EXPECT_EQ(error, "ER_Q_CANNOT_LOAD");
     // Damaged camera files: a picture (what could be read of it) or the reason, never a crash.
-    for (const QString& name : QDir(ovtest::sharedFixture("broken")).entryList(QDir::Files)) {
-        ImageSession* s = LoadViewerImage(ovtest::sharedFixture("broken/" + name), error);
+    for (const QString& name : QDir(ovtest::testFixture("broken")).entryList(QDir::Files)) {
+        ImageSession* s = LoadViewerImage(ovtest::testFixture("broken/" + name), error);
         if (s) {
             int w = 0, h = 0;
             EXPECT_TRUE(GetSessionSize(s, w, h)) << name.toStdString();
@@ -116,7 +116,7 @@ TEST_F(ImageViewTest, MissingUnsupportedAndBrokenFilesGiveTheirReason) {
 }
 
 TEST_F(ImageViewTest, ShowsACameraFileFittedWithItsInformation) {
-    const QString file = ovtest::sharedFixture("cameras/Canon_PowerShot_S40.jpg");
+    const QString file = ovtest::testFixture("cameras/Canon_PowerShot_S40.jpg");
     Open(file);
     EXPECT_EQ(view->windowTitle(), file);
     EXPECT_DOUBLE_EQ(view->windowOpacity(), 1.0);
@@ -146,7 +146,7 @@ TEST_F(ImageViewTest, ShowsACameraFileFittedWithItsInformation) {
 
 TEST_F(ImageViewTest, AHiddenPanelLoadsThePendingFileOnceWhenShown) {
     Settings.ViewerInfoVisible = 0;
-    const QString file = ovtest::sharedFixture("cameras/Nikon_D70.jpg");
+    const QString file = ovtest::testFixture("cameras/Nikon_D70.jpg");
     Open(file);
     EXPECT_FALSE(view->PanelImageInfo->isVisible());
     EXPECT_EQ(view->PendingInfoFile, file);
@@ -164,10 +164,10 @@ TEST_F(ImageViewTest, AHiddenPanelLoadsThePendingFileOnceWhenShown) {
 
 TEST_F(ImageViewTest, StepsThroughTheFileListAndTellsAboutABrokenFile) {
     QTemporaryDir dir;
-    const QString a = ovtest::sharedFixture("cameras/Canon_PowerShot_S40.jpg");
+    const QString a = ovtest::testFixture("cameras/Canon_PowerShot_S40.jpg");
     const QString broken = dir.filePath("damaged.jpg");
     ASSERT_TRUE(ovtest::writeFile(broken, QByteArray(3000, 'z')));
-    const QString b = ovtest::sharedFixture("orientation/landscape_6.jpg");
+    const QString b = ovtest::testFixture("orientation/landscape_6.jpg");
     Open(a);
     view->SetFileList({a, broken, b}, 0);
     EXPECT_FALSE(view->StepFile(-1)); // nothing before the first
@@ -216,7 +216,7 @@ TEST_F(ImageViewTest, MonitorTest) {
 }
 
 TEST_F(ImageViewTest, RemembersItsBounds) {
-    const QString file = ovtest::sharedFixture("cameras/Canon_PowerShot_S40.jpg");
+    const QString file = ovtest::testFixture("cameras/Canon_PowerShot_S40.jpg");
     // Stored bounds on the screen are taken; a width under 800 or a height under 700 is not.
     Settings.ViewerLeft = 40;
     Settings.ViewerTop = 30;
@@ -266,7 +266,7 @@ namespace {
 TEST(ViewerLoading, PictureFormatsLoadAndVideosAreRefused) {
     for (const char* name : {"BMP.bmp", "PNG.png", "GIF.gif", "ExifTool.tif"}) {
         QString error;
-        ImageSession* s = LoadViewerImage(ovtest::sharedFixture(QString("formats/") + name), error);
+        ImageSession* s = LoadViewerImage(ovtest::testFixture(QString("formats/") + name), error);
         int w = 0, h = 0;
         EXPECT_TRUE(s && GetSessionSize(s, w, h) && w > 0 && h > 0) << name << " " << error.toStdString();
         if (s) FreeImageSession(s);
@@ -274,7 +274,7 @@ TEST(ViewerLoading, PictureFormatsLoadAndVideosAreRefused) {
     // The camera RAW samples carry almost no picture data: a picture or the load failure, never a crash.
     for (const char* name : {"CanonRaw.cr2"}) {
         QString error;
-        ImageSession* s = LoadViewerImage(ovtest::sharedFixture(QString("formats/") + name), error);
+        ImageSession* s = LoadViewerImage(ovtest::testFixture(QString("formats/") + name), error);
         if (s)
             FreeImageSession(s);
         else
@@ -282,7 +282,7 @@ TEST(ViewerLoading, PictureFormatsLoadAndVideosAreRefused) {
     }
     for (const char* name : {"QuickTime.mov", "RIFF.avi"}) {
         QString error;
-        EXPECT_EQ(LoadViewerImage(ovtest::sharedFixture(QString("formats/") + name), error), nullptr) << name;
+        EXPECT_EQ(LoadViewerImage(ovtest::testFixture(QString("formats/") + name), error), nullptr) << name;
         EXPECT_EQ(error, "ER_DATA_NOT_SUPPORTED") << name;
     }
 }

@@ -101,7 +101,7 @@ TEST_F(InfoFrameTest, FieldListsComeFromInfoRecsOrTheDefaults) {
     EXPECT_EQ(second.VisibleFields[ifExif].List, QStringList({"Exif.Image.Model", "Exif.No.SuchTag"}));
     EXPECT_EQ(second.VisibleFields[ifInfo].List, QStringList({"ALS_FILE_NAME"}));
     EXPECT_EQ(second.VisibleFields[ifIptc].List, DefaultIptcFields());
-    second.FileName = ovtest::sharedFixture("cameras/Canon_40D.jpg");
+    second.FileName = ovtest::testFixture("cameras/Canon_40D.jpg");
     second.RefreshInfo();
     EXPECT_EQ(FieldNames(second.vstExif), QStringList({"Exif.Image.Model"}));
     EXPECT_EQ(FieldNames(second.VSTInfo), QStringList({"ALS_FILE_NAME"}));
@@ -119,7 +119,7 @@ TEST_F(InfoFrameTest, FieldListsComeFromInfoRecsOrTheDefaults) {
 TEST_F(InfoFrameTest, CameraFileShowsItsInformationAndChosenTags) {
     for (const char* name : {"Canon_40D.jpg", "Nikon_D70.jpg", "Olympus_C8080WZ.jpg"}) {
         SCOPED_TRACE(name);
-        const QString file = ovtest::sharedFixture(QString("cameras/") + name);
+        const QString file = ovtest::testFixture(QString("cameras/") + name);
         Show(file);
         EXPECT_TRUE(frame->lbNoFiles->isHidden());
         EXPECT_FALSE(frame->ScrollBox->isHidden());
@@ -165,7 +165,7 @@ TEST_F(InfoFrameTest, CameraFileShowsItsInformationAndChosenTags) {
 }
 
 TEST_F(InfoFrameTest, ShowAllModeLetsTheUserChooseTheRows) {
-    const QString file = ovtest::sharedFixture("cameras/Canon_40D.jpg");
+    const QString file = ovtest::testFixture("cameras/Canon_40D.jpg");
     Show(file);
     const int chosen = frame->vstExif->topLevelItemCount();
     frame->DoPanelButton(frame->btnShowExif);
@@ -211,21 +211,21 @@ TEST_F(InfoFrameTest, NoFileMissingFileAndFileWithoutMetadata) {
     EXPECT_FALSE(frame->rpHistory->isHidden());
     EXPECT_EQ(frame->rpHistory->Caption(), GetLanguageText("ALS_IMAGE_LOG") + " (0)");
 
-    const QString plain = ovtest::copyInto(ovtest::sharedFixture("formats/BMP.bmp"), dir.path());
+    const QString plain = ovtest::copyInto(ovtest::testFixture("formats/BMP.bmp"), dir.path());
     Show(plain);
     EXPECT_FALSE(frame->rpInfo->isHidden());
     EXPECT_TRUE(frame->rpExif->isHidden());
     EXPECT_TRUE(frame->FindRow(frame->VSTInfo, "ALS_FILE_NAME"));
 
     // A broken file shows what can be read.
-    Show(ovtest::sharedFixture("broken/corrupted.jpg"));
+    Show(ovtest::testFixture("broken/corrupted.jpg"));
     EXPECT_FALSE(frame->rpInfo->isHidden());
     EXPECT_EQ(frame->FindRow(frame->VSTInfo, "ALS_FILE_NAME")->text(1), QString("corrupted.jpg"));
 }
 
 // A history entry dated in the hour that summer time skips (written under another clock) shows its date.
 TEST_F(InfoFrameTest, HistoryDatesInTheHourSummerTimeSkips) {
-    const QString file = ovtest::copyInto(ovtest::sharedFixture("cameras/Pentax_K10D.jpg"), dir.path());
+    const QString file = ovtest::copyInto(ovtest::testFixture("cameras/Pentax_K10D.jpg"), dir.path());
     {
         TpvDatabaseConnection connection(nullptr, ImageLogger().CommonFolder);
         ASSERT_TRUE(connection.Connected());
@@ -245,7 +245,7 @@ TEST_F(InfoFrameTest, HistoryDatesInTheHourSummerTimeSkips) {
 }
 
 TEST_F(InfoFrameTest, UserNotesGoIntoTheHistory) {
-    const QString file = ovtest::copyInto(ovtest::sharedFixture("cameras/Pentax_K10D.jpg"), dir.path());
+    const QString file = ovtest::copyInto(ovtest::testFixture("cameras/Pentax_K10D.jpg"), dir.path());
     Show(file);
     ASSERT_EQ(frame->vstImageLog->topLevelItemCount(), 0);
 
@@ -310,7 +310,7 @@ TEST_F(InfoFrameTest, UserNotesGoIntoTheHistory) {
         << frame->vstImageLog->topLevelItem(0)->text(1).toStdString();
 
     // Another file has its own (empty) history.
-    Show(ovtest::copyInto(ovtest::sharedFixture("cameras/Pentax_K10D.jpg"), dir.path(), "other.jpg"));
+    Show(ovtest::copyInto(ovtest::testFixture("cameras/Pentax_K10D.jpg"), dir.path(), "other.jpg"));
     EXPECT_EQ(frame->vstImageLog->topLevelItemCount(), 0);
 }
 
@@ -397,7 +397,7 @@ TEST_F(InfoFrameTest, PictureAndHistogramFollowThePreview) {
     QImage preview(400, 300, QImage::Format_RGB32);
     preview.fill(QColor(200, 40, 40));
     frame->Preview = preview;
-    Show(ovtest::sharedFixture("cameras/Canon_40D.jpg"));
+    Show(ovtest::testFixture("cameras/Canon_40D.jpg"));
     QApplication::processEvents();
     EXPECT_FALSE(frame->rpImage->isHidden());
     EXPECT_FALSE(frame->rpHistogram->isHidden());
@@ -413,12 +413,12 @@ TEST_F(InfoFrameTest, PictureAndHistogramFollowThePreview) {
 
     // Without a picture both panels go; with the picture panel switched off it stays away.
     frame->Preview = QImage();
-    Show(ovtest::sharedFixture("cameras/Canon_40D.jpg"));
+    Show(ovtest::testFixture("cameras/Canon_40D.jpg"));
     EXPECT_TRUE(frame->rpImage->isHidden());
     EXPECT_TRUE(frame->rpHistogram->isHidden());
     frame->Preview = preview;
     frame->SetImagePanelVisible(false);
-    Show(ovtest::sharedFixture("cameras/Canon_40D.jpg"));
+    Show(ovtest::testFixture("cameras/Canon_40D.jpg"));
     EXPECT_TRUE(frame->rpImage->isHidden());
     EXPECT_FALSE(frame->rpHistogram->isHidden());
 }

@@ -13,6 +13,10 @@
 RunInSandboxedX() {
   local screen="$1" first="$2" step="$3" bin="$4"
   shift 4
+  local tool
+  for tool in xvfb-run xdotool import convert; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps.sh installs it)"
+  done
   SANDBOX="$(mktemp -d /tmp/ovsmoke-XXXXXX)"
   trap 'rm -rf "$SANDBOX"' EXIT
   mkdir -p "$SANDBOX/home/.config" "$SANDBOX/home/.local/share" "$SANDBOX/home/.cache" "$SANDBOX/runtime"

@@ -4,10 +4,12 @@
 #include "controls/ControlLook.h"
 #include "controls/Glyphs.h"
 
+#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -44,6 +46,12 @@ TfmEditBox::TfmEditBox(QWidget* owner) : TfmParent(owner) {
     Edit->setObjectName("Edit");
     Edit->setFixedHeight(30);
     lbNewName->setBuddy(Edit);
+    DateEdit = new QDateEdit(this);
+    DateEdit->setObjectName("DateEdit");
+    DateEdit->hide();
+    TimeEdit = new QTimeEdit(this);
+    TimeEdit->setObjectName("TimeEdit");
+    TimeEdit->hide();
     root->addWidget(lbNewName);
     root->addWidget(Edit);
     root->addStretch(1);
@@ -77,6 +85,8 @@ void TfmEditBox::ApplyLanguage() {
     btnCancel->setText(GetLanguageText("ALS_FRM_CANCEL"));
     btnCancel->setToolTip(GetLanguageText("ALS_FRM_CANCEL"));
     Edit->setToolTip(GetLanguageText("hint_input_text"));
+    DateEdit->setToolTip(GetLanguageText("hint_input_date"));
+    TimeEdit->setToolTip(GetLanguageText("hint_input_time"));
 }
 
 void TfmEditBox::btnOkClick() {

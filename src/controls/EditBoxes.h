@@ -5,9 +5,11 @@
 
 #include <functional>
 
+class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimeEdit;
 
 class TfmEditBox : public TfmParent {
     Q_OBJECT
@@ -18,6 +20,9 @@ public:
     QLineEdit* Edit = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;
+    // Pickers the box carries hidden, for a date or a time instead of a text.
+    QDateEdit* DateEdit = nullptr;
+    QTimeEdit* TimeEdit = nullptr;
 
     // Sets the language texts of the buttons and the hint (also when the box is shown).
     void ApplyLanguage() override;

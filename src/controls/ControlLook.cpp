@@ -4,7 +4,10 @@
 #include "controls/ColorBevel.h"
 #include "controls/FormLocalize.h"
 #include "controls/Glyphs.h"
+#include "controls/QProgBar.h"
 #include "controls/RollPanel.h"
+#include "controls/ScrollBox.h"
+#include "controls/SlideBar.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -15,9 +18,10 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
-#include <QProgressBar>
+#include <QLayout>
 #include <QProxyStyle>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStyleFactory>
 #include <QToolBar>
@@ -120,22 +124,14 @@ void ApplySkinnedButtonLook(QAbstractButton* b) {
     if (!StartsWith(b, "tsb")) SetTabStop(b, LookWantsTabStop(b, b->focusPolicy() & Qt::TabFocus));
 }
 
-void ApplyProgressBarLook(QProgressBar* bar, const TDesignColors& c) {
-    // The bar's colours: background, the filled part, disabled; its text stays readable on both parts.
-    QPalette pal = bar->palette();
-    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
-        pal.setColor(g, QPalette::Base, c.ProgressBackgroundColor);
-        pal.setColor(g, QPalette::Window, c.ProgressBackgroundColor);
-        pal.setColor(g, QPalette::Highlight,
-                     bar->objectName() == QLatin1String("Zoomer") ? c.ProgressStartColor
-                                                                  : c.ProgressFinalColor);
-        pal.setColor(g, QPalette::Text, c.TextColor);
-        pal.setColor(g, QPalette::WindowText, c.TextColor);
-        pal.setColor(g, QPalette::HighlightedText, QColor(0, 0, 0));
-    }
-    pal.setColor(QPalette::Disabled, QPalette::Highlight, c.ProgressDisabledColor);
-    pal.setColor(QPalette::Disabled, QPalette::Base, c.ProgressBackgroundColor);
-    bar->setPalette(pal);
+void ApplyProgressBarLook(TQProgressBar* bar, const TDesignColors& c) {
+    bar->setBackgroundColor(c.ProgressBackgroundColor);
+    bar->setShapeColor(c.ProgressBackgroundColor);
+    bar->SetColorDisabled(c.ProgressDisabledColor);
+    if (bar->objectName() == QLatin1String("Zoomer")) bar->setStartColor(c.ProgressStartColor);
+    bar->setFinalColor(c.ProgressFinalColor);
+    bar->SetColorDefaultPos(c.ProgressDefaultPosColor);
+    bar->setInactivePosColor(c.ProgressInactiveColor);
     QFont f = bar->font();
     f.setBold(false);
     f.setItalic(false);
@@ -143,6 +139,26 @@ void ApplyProgressBarLook(QProgressBar* bar, const TDesignColors& c) {
     f.setStrikeOut(false);
     f.setPixelSize(13);
     bar->setFont(f);
+    SetPaletteColors(bar, {{QPalette::WindowText, c.TextColor}});
+}
+
+void ApplySlideBarLook(TSlideBar* bar) {
+    bar->SetTicks(false);
+    bar->SetDefaultDrawing(false);
+    bar->SetPlusMinus(false);
+    bar->SetDrawResetIcon(true);
+    bar->SetBgndMode(sbCenterTiled);
+    // Not placed by a layout: the bar takes its standard thickness.
+    if (!bar->parentWidget() || !bar->parentWidget()->layout() ||
+        bar->parentWidget()->layout()->indexOf(bar) < 0) {
+        if (bar->width() >= bar->height())
+            bar->setFixedHeight(19);
+        else
+            bar->setFixedWidth(21);
+    }
+    if (bar->toolTip() == QLatin1String("0")) bar->setToolTip(QString());
+    // The bar sets the hand itself over its track.
+    bar->setCursor(Qt::ArrowCursor);
 }
 
 void ApplyTreeLook(QTreeView* tree, const TDesignColors& c) {
@@ -161,15 +177,22 @@ void ApplyTreeLook(QTreeView* tree, const TDesignColors& c) {
 }
 
 void ApplyRollPanelLook(TZelRollPanel* panel, const TDesignColors& c) {
+    panel->SetCaptionGradientType(gtHorizontal);
+    panel->SetCaptionGradientMode(gmUser);
     panel->SetMargin(0);
     panel->SetGlobalPadding(0);
-    panel->PanelColor = c.RollPanelColor;
-    // The caption band is the lighter end of its gradient, so that it stands out from the body.
-    panel->CaptionColor = ShadeColor(c.RollPanelColor, 0.15f);
-    panel->BorderColor = c.RollPanelBorderColor;
-    QPalette pal = panel->palette();
-    pal.setColor(QPalette::ButtonText, QColor(255, 255, 255));
-    panel->setPalette(pal);
+    panel->SetPanelColorFrom(c.RollPanelColor);
+    panel->SetCaptionColorFrom(ShadeColor(c.RollPanelColor, 0.15f));
+    panel->SetCaptionColorTo(c.RollPanelColor);
+    panel->SetMarginColor(c.RollPanelMarginColor);
+    panel->SetBorderColor(c.RollPanelBorderColor);
+    panel->SetCaptionFontColor(QColor(255, 255, 255));
+    TZelStatusButton* button = panel->StatusButton();
+    button->ImageList = 16;
+    button->RolledStatus = {25, RollPanelHintExpand};
+    button->UnrolledStatus = {36, RollPanelHintCollapse};
+    button->show();
+    panel->UpdateStatusButton();
     panel->SetCaptionHeight(std::max(panel->CaptionHeight(), AbsFontHeight(UIFont) + 12));
     panel->Animate = true;
     panel->update();
@@ -421,7 +444,7 @@ void ApplyPerClassLook(QWidget* control) {
         ApplySkinnedButtonLook(b);
         return;
     }
-    if (auto* bar = qobject_cast<QProgressBar*>(control)) {
+    if (auto* bar = qobject_cast<TQProgressBar*>(control)) {
         ApplyProgressBarLook(bar, c);
         return;
     }
@@ -435,9 +458,18 @@ void ApplyPerClassLook(QWidget* control) {
         radio->setCursor(Qt::PointingHandCursor);
         return;
     }
+    if (auto* slider = qobject_cast<TSlideBar*>(control)) {
+        ApplySlideBarLook(slider);
+        return;
+    }
     if (auto* spin = qobject_cast<QAbstractSpinBox*>(control);
         spin && (qobject_cast<QSpinBox*>(spin) || qobject_cast<QDoubleSpinBox*>(spin))) {
         spin->setFrame(false);
+        return;
+    }
+    if (auto* box = qobject_cast<TpvScrollBox*>(control)) {
+        box->horizontalScrollBar()->setTracking(true);
+        box->verticalScrollBar()->setTracking(true);
         return;
     }
     if (auto* tree = qobject_cast<QTreeView*>(control)) {

@@ -33,6 +33,9 @@ const std::map<int, GlyphEntry>& SmallGlyphMap() {
     static const std::map<int, GlyphEntry> map = {
         {0, {"dialog-cancel", QStyle::SP_DialogCancelButton}},
         {4, {"dialog-ok-apply", QStyle::SP_DialogApplyButton}},
+        {25, {"arrow-down", QStyle::SP_ArrowDown}},
+        {36, {"arrow-right", QStyle::SP_ArrowRight}},
+        {42, {"arrow-left", QStyle::SP_ArrowLeft}},
         {93, {"edit-undo", QStyle::SP_ArrowBack}},
         {107, {"edit-reset", QStyle::SP_BrowserReload}},
         {142, {"chronometer", QStyle::SP_MediaSeekForward}},

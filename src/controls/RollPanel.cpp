@@ -1,22 +1,55 @@
 #include "controls/RollPanel.h"
 
-#include <QChildEvent>
-#include <QLayout>
+#include "controls/Glyphs.h"
+#include "controls/ZelGraphTools.h"
+
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QVariantAnimation>
+#include <cmath>
+
+using namespace ZelGraphTools;
+
+namespace {
+// The status button sits this far from the panel's top left corner.
+constexpr int StatusButtonOffset = 3;
+} // namespace
+
+TZelStatusButton::TZelStatusButton(QWidget* parent) : QToolButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
+void TZelStatusButton::ShowStatus(bool rolled) {
+    const TZelStatus& s = rolled ? RolledStatus : UnrolledStatus;
+    QIcon icon;
+    if (s.ImageIndex >= 0 && ImageList == 24) icon = GlyphIcon(s.ImageIndex);
+    if (s.ImageIndex >= 0 && ImageList == 16) icon = SmallGlyphIcon(s.ImageIndex);
+    setIcon(icon);
+    setToolTip(s.Hint);
+}
 
 TZelRollPanel::TZelRollPanel(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
     setMouseTracking(true);
-    CaptionColor = palette().color(QPalette::Button);
-    BorderColor = palette().color(QPalette::Mid);
-    PanelColor = palette().color(QPalette::Base);
-    FAnimator = new QVariantAnimation(this);
-    FAnimator->setEasingCurve(QEasingCurve::OutQuad);
-    connect(FAnimator, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { setFixedHeight(value.toInt()); });
-    connect(FAnimator, &QVariantAnimation::finished, this, &TZelRollPanel::AnimationFinished);
+    const QColor btnFace = palette().color(QPalette::Button);
+    FBorderColor = FCaptionColorFrom = FCaptionColorTo = FPanelColorTo = btnFace;
+
+    FAnimator = new TZelAnimator(this);
+    FAnimator->Options.Duration = 200;
+    FAnimator->Options.AnimatedProperty = apHeight;
+    FAnimator->Options.Quadratic = true;
+    FAnimator->Options.EaseOut = false;
+    FAnimator->Options.Target = this;
+    FAnimator->OnFinish = [this](TZelAnimator*) { AnimationFinished(); };
+
+    FStatusButton = new TZelStatusButton(this);
+    FStatusButton->setObjectName(QStringLiteral("StatusButton"));
+    FStatusButton->hide();
+    connect(FStatusButton, &QToolButton::clicked, this,
+            [this] { SetRollMode(FRollMode == rmRoll ? rmUnroll : rmRoll); });
+    SetCaptionHeight(FCaptionHeight);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -28,6 +61,9 @@ void TZelRollPanel::SetCaption(const QString& caption) {
 
 void TZelRollPanel::SetCaptionHeight(int height) {
     FCaptionHeight = std::max(0, height);
+    const int side = std::max(0, FCaptionHeight - 2 * StatusButtonOffset);
+    FStatusButton->setGeometry(StatusButtonOffset, StatusButtonOffset, side, side);
+    FStatusButton->setIconSize(QSize(std::max(0, side - 4), std::max(0, side - 4)));
     UpdateContentMargins();
     if (FRollMode == rmRoll && !FAnimating) setFixedHeight(RolledHeight());
     update();
@@ -36,6 +72,7 @@ void TZelRollPanel::SetCaptionHeight(int height) {
 void TZelRollPanel::SetMargin(int margin) {
     FMargin = std::max(0, margin);
     UpdateContentMargins();
+    if (FRollMode == rmRoll && !FAnimating) setFixedHeight(RolledHeight());
     update();
 }
 
@@ -44,9 +81,64 @@ void TZelRollPanel::SetGlobalPadding(int padding) {
     UpdateContentMargins();
 }
 
+void TZelRollPanel::SetForcedBottomMargin(bool on) {
+    FForcedBottomMargin = on;
+    UpdateContentMargins();
+    update();
+}
+
+void TZelRollPanel::SetColor(QColor& field, const QColor& value) {
+    if (field == value) return;
+    field = value;
+    update();
+}
+
+void TZelRollPanel::SetMarginColor(const QColor& c) {
+    SetColor(FMarginColor, c);
+}
+void TZelRollPanel::SetBorderColor(const QColor& c) {
+    SetColor(FBorderColor, c);
+}
+void TZelRollPanel::SetCaptionColorFrom(const QColor& c) {
+    SetColor(FCaptionColorFrom, c);
+}
+void TZelRollPanel::SetCaptionColorTo(const QColor& c) {
+    SetColor(FCaptionColorTo, c);
+}
+void TZelRollPanel::SetPanelColorFrom(const QColor& c) {
+    SetColor(FPanelColorFrom, c);
+}
+void TZelRollPanel::SetPanelColorTo(const QColor& c) {
+    SetColor(FPanelColorTo, c);
+}
+void TZelRollPanel::SetCaptionFontColor(const QColor& c) {
+    SetColor(FCaptionFontColor, c);
+}
+
+void TZelRollPanel::SetCaptionGradientMode(TGradientMode m) {
+    FCaptionGradientMode = m;
+    update();
+}
+void TZelRollPanel::SetCaptionGradientType(TGradientType t) {
+    FCaptionGradientType = t;
+    update();
+}
+void TZelRollPanel::SetPanelGradientMode(TGradientMode m) {
+    FPanelGradientMode = m;
+    update();
+}
+void TZelRollPanel::SetPanelGradientType(TGradientType t) {
+    FPanelGradientType = t;
+    update();
+}
+void TZelRollPanel::SetAllowResize(bool on) {
+    FAllowResize = on;
+    update();
+}
+
 void TZelRollPanel::UpdateContentMargins() {
-    setContentsMargins(FMargin + FGlobalPadding, FMargin + FCaptionHeight + FGlobalPadding,
-                       FMargin + FGlobalPadding, FMargin + FGlobalPadding);
+    setContentsMargins(FGlobalPadding, FGlobalPadding + FMargin + FCaptionHeight, FGlobalPadding,
+                       FGlobalPadding + (FForcedBottomMargin ? 1 : 0));
 }
 
 QSize TZelRollPanel::sizeHint() const {
@@ -54,26 +146,48 @@ QSize TZelRollPanel::sizeHint() const {
 }
 
 void TZelRollPanel::SetPanelHeight(int height) {
+    if (FRollMode == rmRoll && !FAnimating) {
+        UnRollHeight = std::max(RolledHeight(), height);
+        setFixedHeight(RolledHeight());
+        return;
+    }
     setFixedHeight(std::max(RolledHeight(), height));
 }
 
-void TZelRollPanel::SetChildrenVisible(bool visible) {
-    for (QObject* child : children())
-        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow()) w->setVisible(visible);
+void TZelRollPanel::HideChildControls() {
+    // The status button belongs to the caption band, which stays; every other child remembers whether it was
+    // shown, so that the unroll brings back only those.
+    FHiddenByRoll.clear();
+    for (QObject* child : children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isWindow() || w == FStatusButton || w->isHidden()) continue;
+        FHiddenByRoll << w;
+        w->hide();
+    }
+}
+
+void TZelRollPanel::RestoreChildControls() {
+    for (const QPointer<QWidget>& w : std::exchange(FHiddenByRoll, {}))
+        if (w && w->parentWidget() == this) w->show();
+}
+
+void TZelRollPanel::UpdateStatusButton() {
+    FStatusButton->ShowStatus(FRollMode == rmRoll);
 }
 
 void TZelRollPanel::SetRollMode(TRollMode mode) {
-    if (mode == FRollMode || FAnimating) return;
+    if (mode == FRollMode || FAnimating || !FAnimator->IsIdle()) return;
+    // Before a layout placed it, the panel's height is the one it was given.
+    const int current = height();
     if (mode == rmRoll) {
-        UnRollHeight = height();
-        if (HideChildren) SetChildrenVisible(false);
+        UnRollHeight = current;
+        if (HideChildren) HideChildControls();
         FRollMode = rmRoll;
+        UpdateStatusButton();
         if (Animate && isVisible()) {
             FAnimating = true;
-            FAnimator->setDuration(Duration);
-            FAnimator->setStartValue(height());
-            FAnimator->setEndValue(RolledHeight());
-            FAnimator->start();
+            FAnimator->Options.EaseOut = true;
+            FAnimator->Start(current, RolledHeight());
         } else {
             if (OnBeforeChangeRollStatus) OnBeforeChangeRollStatus(this, rmRoll);
             setFixedHeight(RolledHeight());
@@ -81,16 +195,16 @@ void TZelRollPanel::SetRollMode(TRollMode mode) {
         }
     } else {
         FRollMode = rmUnroll;
+        UpdateStatusButton();
+        const int target = std::max(RolledHeight(), UnRollHeight);
         if (Animate && isVisible()) {
             FAnimating = true;
-            FAnimator->setDuration(Duration);
-            FAnimator->setStartValue(height());
-            FAnimator->setEndValue(std::max(RolledHeight(), UnRollHeight));
-            FAnimator->start();
+            FAnimator->Options.EaseOut = true;
+            FAnimator->Start(current, target);
         } else {
             if (OnBeforeChangeRollStatus) OnBeforeChangeRollStatus(this, rmUnroll);
-            setFixedHeight(std::max(RolledHeight(), UnRollHeight));
-            if (HideChildren) SetChildrenVisible(true);
+            setFixedHeight(target);
+            if (HideChildren) RestoreChildControls();
             if (OnChangeRollStatus) OnChangeRollStatus(this, rmUnroll);
         }
     }
@@ -99,46 +213,71 @@ void TZelRollPanel::SetRollMode(TRollMode mode) {
 
 void TZelRollPanel::AnimationFinished() {
     FAnimating = false;
-    if (HideChildren && FRollMode == rmUnroll) SetChildrenVisible(true);
+    if (HideChildren && FRollMode == rmUnroll) RestoreChildControls();
+    update();
     if (OnChangeRollStatus) OnChangeRollStatus(this, FRollMode);
+}
+
+void TZelRollPanel::FillArea(QPainter& p, TGradientMode mode, TGradientType type, const QColor& from,
+                             const QColor& to, int left, int top, int right, int bottom) {
+    const QColor end = mode == gmAuto ? LightenColor(from, 40) : to;
+    if (type == gtVertical)
+        FillGradientColumns(p, from, end, left, top, right, bottom);
+    else
+        FillGradientRows(p, from, end, left, top, right, bottom);
 }
 
 void TZelRollPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const int m = FMargin;
-    const QRect all = rect();
-    p.fillRect(all, palette().color(QPalette::Window));
-    if (height() > RolledHeight()) p.fillRect(all.adjusted(m, m + FCaptionHeight, -m, -m), PanelColor);
-    const QRect caption(m, m, width() - 2 * m, FCaptionHeight);
-    p.fillRect(caption, CaptionColor);
-    p.setPen(BorderColor);
-    p.drawRect(caption.adjusted(0, 0, -1, -1));
-    if (FRollMode == rmUnroll && height() > RolledHeight()) p.drawRect(all.adjusted(m, m, -m - 1, -m - 1));
+    const int M = FMargin, CH = FCaptionHeight, W = width(), H = height();
+    // Rectangles with the right and bottom edge excluded.
+    const auto fill = [&p](int left, int top, int right, int bottom, const QColor& c) {
+        if (right > left && bottom > top) p.fillRect(QRect(left, top, right - left, bottom - top), c);
+    };
 
-    // A small arrow tells which way a click goes.
-    const int arrow = std::max(4, FCaptionHeight / 5);
-    const QPoint c(m + 8 + arrow / 2, m + FCaptionHeight / 2);
-    QPolygon tri;
-    if (FRollMode == rmUnroll)
-        tri << QPoint(c.x() - arrow, c.y() - arrow / 2) << QPoint(c.x() + arrow, c.y() - arrow / 2)
-            << QPoint(c.x(), c.y() + arrow / 2 + 1);
-    else
-        tri << QPoint(c.x() - arrow / 2, c.y() - arrow) << QPoint(c.x() - arrow / 2, c.y() + arrow)
-            << QPoint(c.x() + arrow / 2 + 1, c.y());
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(palette().color(QPalette::ButtonText));
-    p.drawPolygon(tri);
-    p.setRenderHint(QPainter::Antialiasing, false);
+    fill(0, 0, W, H, FMarginColor);
+    p.setPen(FBorderColor);
+    DrawFrame(p, M, M, W - M - 1, M + CH + 1);
 
+    // The caption band.
+    if (FCaptionGradientMode == gmNone) {
+        fill(M, M + 1, W - M - 1, M + CH + 1, FCaptionColorFrom);
+    } else {
+        const int band = int(std::floor((M + CH + 1) * 0.85));
+        fill(M, band, FCaptionGradientMode == gmUser ? W - M : W - M - 1, M + CH + 1, FCaptionColorTo);
+        FillArea(p, FCaptionGradientMode, FCaptionGradientType, FCaptionColorFrom, FCaptionColorTo, M, M + 1,
+                 W - M - 1, int(std::ceil((M + CH + 1) * 0.9)));
+    }
+
+    // The caption text, after the status button when it shows.
     QFont f = font();
     f.setBold(true);
+    f.setItalic(true);
     p.setFont(f);
-    p.setPen(palette().color(QPalette::ButtonText));
-    const int textLeft = m + 16 + arrow * 2;
-    const QRect textRect(textLeft, m, width() - textLeft - m - 4, FCaptionHeight);
-    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(FCaption, Qt::ElideRight, textRect.width()));
+    const QFontMetrics fm(f);
+    const int textHeight = fm.height();
+    const int x = M + 5 + (FStatusButton->isHidden() ? 0 : FStatusButton->x() + FStatusButton->width());
+    const int dy = (CH - textHeight) / 2 - 1;
+    const int y = dy < 0 ? M : M + dy;
+    p.setPen(FCaptionFontColor.isValid() ? FCaptionFontColor : palette().color(QPalette::WindowText));
+    const int room = std::max(0, W - M - x);
+    p.drawText(QRect(x, y, room, textHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+               fm.elidedText(FCaption, Qt::ElideRight, room));
+
+    // The body.
+    if (2 * M + CH + 2 < H) {
+        if (FPanelGradientMode == gmNone) {
+            fill(M, M + CH + 1, W - M, H - M, FPanelColorFrom);
+            fill(M, M + CH, W - M, M + CH + 1, FPanelColorFrom);
+        } else {
+            FillArea(p, FPanelGradientMode, FPanelGradientType, FPanelColorFrom, FPanelColorTo, M, M + CH + 1,
+                     W - M - 1, H - M - 1);
+        }
+    }
+    if (FRollMode == rmUnroll && M == 0 && FForcedBottomMargin) {
+        p.setPen(FMarginColor);
+        DrawLine(p, 0, H - 1, W - 1, H - 1);
+    }
 }
 
 bool TZelRollPanel::InResizeBand(const QPoint& pos) const {
@@ -146,33 +285,46 @@ bool TZelRollPanel::InResizeBand(const QPoint& pos) const {
            pos.y() < height() - FMargin;
 }
 
+bool TZelRollPanel::InCaption(const QPoint& pos) const {
+    return pos.x() > FMargin && pos.x() < width() - FMargin - 1 && pos.y() > FMargin &&
+           pos.y() < FMargin + FCaptionHeight;
+}
+
 void TZelRollPanel::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         const QPoint pos = event->position().toPoint();
-        if (FRollMode == rmUnroll && AllowResize && InResizeBand(pos)) {
+        if (FRollMode == rmUnroll && FAllowResize && InResizeBand(pos)) {
             FResizing = true;
             FResizeOffset = int(event->globalPosition().y()) - height();
         } else {
-            FCaptionPressed = pos.y() >= FMargin && pos.y() <= FMargin + FCaptionHeight;
+            FCaptionPressed = InCaption(pos);
         }
     }
     QWidget::mousePressEvent(event);
 }
 
 void TZelRollPanel::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint pos = event->position().toPoint();
-    if (FRollMode == rmUnroll && AllowResize) {
-        setCursor(InResizeBand(pos) || FResizing ? Qt::SizeVerCursor : Qt::ArrowCursor);
-        if (!(event->buttons() & Qt::LeftButton)) FResizing = false;
-        if (FResizing) {
-            const int h = std::max(RolledHeight() + 10, int(event->globalPosition().y()) - FResizeOffset);
-            setFixedHeight(h);
-            UnRollHeight = h;
-        }
-    } else if (cursor().shape() != Qt::ArrowCursor) {
-        setCursor(Qt::ArrowCursor);
-    }
     QWidget::mouseMoveEvent(event);
+    const QPoint pos = event->position().toPoint();
+    if (FRollMode != rmUnroll || !FAllowResize) {
+        if (cursor().shape() != Qt::ArrowCursor) setCursor(Qt::ArrowCursor);
+        return;
+    }
+    setCursor(InResizeBand(pos) || FResizing ? Qt::SizeVerCursor : Qt::ArrowCursor);
+    if (!(event->buttons() & Qt::LeftButton)) {
+        FResizing = false;
+        return;
+    }
+    if (!FResizing && InResizeBand(pos)) {
+        FResizing = true;
+        FResizeOffset = int(event->globalPosition().y()) - height();
+    }
+    if (FResizing) {
+        const int h = std::max(RolledHeight() + 10, int(event->globalPosition().y()) - FResizeOffset);
+        setFixedHeight(h);
+        UnRollHeight = h;
+        update();
+    }
 }
 
 void TZelRollPanel::mouseReleaseEvent(QMouseEvent* event) {
@@ -180,9 +332,8 @@ void TZelRollPanel::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const bool wasResizing = FResizing;
     FResizing = false;
-    const QPoint pos = event->position().toPoint();
-    const bool inCaption = pos.x() > FMargin && pos.x() < width() - FMargin - 1 && pos.y() >= FMargin &&
-                           pos.y() <= FMargin + FCaptionHeight;
-    if (!wasResizing && FCaptionPressed && inCaption) SetRollMode(FRollMode == rmRoll ? rmUnroll : rmRoll);
+    const bool pressed = FCaptionPressed;
     FCaptionPressed = false;
+    if (!wasResizing && pressed && CaptionToggles && InCaption(event->position().toPoint()))
+        SetRollMode(FRollMode == rmRoll ? rmUnroll : rmRoll);
 }

@@ -71,6 +71,8 @@ bool TOvMainForm::OpenBrowserFolder(const QString& folder, const QString& select
 }
 
 void TOvMainForm::ImageBrowserLoadFromFolder(const QString& dataPath, const QString& name) {
+    // Emptying or refilling the browser as its panel hides or shows keeps the folder and the tree.
+    if (FLeftToggling) return;
     if (FFolderTree) {
         const TExtNodeData* focused = FFolderTree->GetFocusedNodeData();
         // The favourites node stays current while the browser shows nothing for it.

@@ -406,7 +406,7 @@ bool TMainMenus::eventFilter(QObject* watched, QEvent* event) {
 
 void TMainMenus::menuFileClick() {
     const TStripView* browser = FForm.Browser();
-    const QWidget* left = FForm.findChild<QWidget*>(QStringLiteral("PanelLayerLeft"));
+    const QWidget* left = FForm.findChild<QWidget*>(QStringLiteral("PanelLeft"));
     const TStripView* timeline = FForm.Timeline();
     const TFileMenuState s = FileMenuState(left && !left->isHidden(), browser ? browser->GetFileCount() : 0,
                                            timeline ? timeline->Model().Count() : 0, FForm.IsBusy());

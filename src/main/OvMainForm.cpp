@@ -15,12 +15,15 @@
 #include "controls/Glyphs.h"
 #include "controls/InfoMessage.h"
 #include "controls/Messages.h"
+#include "controls/QProgBar.h"
+#include "controls/SlideBar.h"
 #include "main/BrowserSetup.h"
 #include "main/InfoPanelHost.h"
 #include "main/MainMenus.h"
 #include "main/OvApplication.h"
 #include "main/RightPanel.h"
 #include "main/SaveRun.h"
+#include "main/SidePanels.h"
 #include "main/SystemMessage.h"
 #include "main/TimelineGroups.h"
 #include "main/ToolbarLayout.h"
@@ -53,7 +56,6 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalBlocker>
-#include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStorageInfo>
@@ -228,16 +230,39 @@ TOvMainForm::~TOvMainForm() {
 // ---- Layout ----
 
 void TOvMainForm::BuildLayout() {
-    FSplitterMain = new QSplitter(Qt::Horizontal, this);
-    FSplitterMain->setObjectName("Splitter5");
+    // The tab strips stay at the window's edges; between them the splitter holds the side panels and the
+    // centre.
+    auto* common = new QWidget(this);
+    common->setObjectName("PanelCommon");
+    auto* commonLayout = new QHBoxLayout(common);
+    commonLayout->setContentsMargins(0, 0, 0, 0);
+    commonLayout->setSpacing(0);
+    setCentralWidget(common);
+    FTabLeft = NewTabStrip(common, "TabSet_Left", "tsbLeftSign", 3);
+    connect(FTabLeft, &QToolButton::clicked, this, [this] { tsbLeftSignClick(true); });
+    FSplitterMain = new QSplitter(Qt::Horizontal, common);
+    FSplitterMain->setObjectName("SplitterMain");
     FSplitterMain->setChildrenCollapsible(false);
-    setCentralWidget(FSplitterMain);
+    FTabRight = NewTabStrip(common, "TabSet_Right", "tsbRightSign", 1);
+    connect(FTabRight, &QToolButton::clicked, this, [this] { tsbRightSignClick(true); });
+    commonLayout->addWidget(FTabLeft->parentWidget());
+    commonLayout->addWidget(FSplitterMain, 1);
+    commonLayout->addWidget(FTabRight->parentWidget());
 
-    // Left: the folder tree and the browser strip.
-    FPanelLeft = new QWidget(FSplitterMain);
-    FPanelLeft->setObjectName("PanelLayerLeft");
+    // Left: the header, the folder tree and the browser strip.
+    FLayerLeft = new QWidget(FSplitterMain);
+    FLayerLeft->setObjectName("PanelLayerLeft");
+    FLayerLeft->setProperty("tag", 3);
+    auto* leftLayer = new QVBoxLayout(FLayerLeft);
+    leftLayer->setContentsMargins(0, 0, 0, 0);
+    FPanelLeft = new QWidget(FLayerLeft);
+    FPanelLeft->setObjectName("PanelLeft");
+    leftLayer->addWidget(FPanelLeft);
     auto* leftLayout = new QVBoxLayout(FPanelLeft);
     leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->setSpacing(0);
+    FLeftHeader = NewPanelHeader(FPanelLeft, "panelLeftHeader");
+    leftLayout->addWidget(FLeftHeader);
     FSplitterLeft = new QSplitter(Qt::Horizontal, FPanelLeft);
     FSplitterLeft->setObjectName("SplitterForBrowser");
     FTreeHost = new QWidget(FSplitterLeft);
@@ -249,7 +274,7 @@ void TOvMainForm::BuildLayout() {
     // Photos added to the shown folder get items too.
     FBrowser->SetStripOptions(FBrowser->StripOptions() | opSpyAdd);
     FBrowser->SetWorkEnabled(false);
-    leftLayout->addWidget(FSplitterLeft);
+    leftLayout->addWidget(FSplitterLeft, 1);
 
     // Centre: header, time line, the empty message and the wait panel above it.
     FPanelCenter = new QWidget(FSplitterMain);
@@ -297,10 +322,19 @@ void TOvMainForm::BuildLayout() {
     FPanelCenter->installEventFilter(this);
 
     // Right: the shown folder or file, the source tree and the information panel.
-    FPanelRight = new QWidget(FSplitterMain);
-    FPanelRight->setObjectName("PanelLayerRight");
+    FLayerRight = new QWidget(FSplitterMain);
+    FLayerRight->setObjectName("PanelLayerRight");
+    FLayerRight->setProperty("tag", 1);
+    auto* rightLayer = new QVBoxLayout(FLayerRight);
+    rightLayer->setContentsMargins(0, 0, 0, 0);
+    FPanelRight = new QWidget(FLayerRight);
+    FPanelRight->setObjectName("PanelRight");
+    rightLayer->addWidget(FPanelRight);
     auto* rightLayout = new QVBoxLayout(FPanelRight);
     rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(0);
+    FRightHeader = NewPanelHeader(FPanelRight, "panelRightHeader");
+    rightLayout->addWidget(FRightHeader);
     FItemInfoHost = new QWidget(FPanelRight);
     FItemInfoHost->setObjectName("PanelItemInfo");
     new QVBoxLayout(FItemInfoHost);
@@ -308,9 +342,17 @@ void TOvMainForm::BuildLayout() {
     rightLayout->addWidget(FItemInfoHost);
     FSplitterRight = new QSplitter(Qt::Vertical, FPanelRight);
     FSplitterRight->setObjectName("Splitter1");
-    FFileTree = new QTreeWidget(FSplitterRight);
+    auto* sourceList = new QWidget(FSplitterRight);
+    sourceList->setObjectName("PanelSrcList");
+    auto* sourceLayout = new QVBoxLayout(sourceList);
+    sourceLayout->setContentsMargins(0, 0, 0, 0);
+    sourceLayout->setSpacing(0);
+    FSrcListHeader = NewPanelHeader(sourceList, "panelSrcListHeader");
+    sourceLayout->addWidget(FSrcListHeader);
+    FFileTree = new QTreeWidget(sourceList);
     FFileTree->setObjectName("FileTree");
     FFileTree->setHeaderHidden(true);
+    sourceLayout->addWidget(FFileTree, 1);
     FInfoHost = new QWidget(FSplitterRight);
     FInfoHost->setObjectName("PanelFileInfo");
     new QVBoxLayout(FInfoHost);
@@ -342,10 +384,13 @@ void TOvMainForm::BuildLayout() {
 
     // The user's splitter drags are kept; sizes set by the program are not (they emit nothing).
     connect(FSplitterMain, &QSplitter::splitterMoved, this, [this] {
+        // The stored widths count the tab strips in; a hidden panel keeps the width it had.
         const QList<int> sizes = FSplitterMain->sizes();
-        Settings.LeftPanelWidth = std::max(200, sizes.value(0));
-        Settings.RightPanelWidth = std::max(200, sizes.value(2));
-        if (FBrowser) Settings.BrowserWidth = FBrowser->width();
+        if (!FPanelLeft->isHidden())
+            Settings.LeftPanelWidth = std::max(SidePanelMinWidth, sizes.value(0) + TabStripWidth);
+        if (!FPanelRight->isHidden())
+            Settings.RightPanelWidth = std::max(SidePanelMinWidth, sizes.value(2) + TabStripWidth);
+        if (FBrowser && !FPanelLeft->isHidden()) Settings.BrowserWidth = FBrowser->width();
     });
     connect(FSplitterLeft, &QSplitter::splitterMoved, this, [this] {
         if (FBrowser) Settings.BrowserWidth = FBrowser->width();
@@ -358,23 +403,44 @@ void TOvMainForm::BuildLayout() {
     FStatusText = new QLabel(this);
     FStatusText->setObjectName("StatusBar");
     statusBar()->addWidget(FStatusText, 1);
-    FSlider = new QSlider(Qt::Horizontal, this);
+    FSlider = new TSlideBar(this);
     FSlider->setObjectName("Slider1");
-    FSlider->setRange(ThumbSizeMin, ThumbSizeMax);
-    FSlider->setFixedWidth(160);
+    FSlider->setFixedSize(160, 19);
+    FSlider->SetDrawResetIcon(true);
+    FSlider->EnabledMouseWheel = true;
     statusBar()->addPermanentWidget(FSlider);
-    connect(FSlider, &QSlider::valueChanged, this, [this](int value) {
-        const QString hint = QStringLiteral("%1: %2").arg(GetLanguageTextCap("ALS_THUMB_SIZE")).arg(value);
-        FSlider->setToolTip(hint);
-        if (FTimeline && FTimeline->CellSize().width() != value) {
-            FTimeline->SetCellSize(QSize(value, value));
-            Settings.ThumbSize = value;
-        }
-    });
-    FProgressIndicator = new QLabel(this);
+    FSlider->OnChange = [this](TSlideBar*) { Slider1Change(); };
+    FProgressIndicator = new TQProgressBar(this);
     FProgressIndicator->setObjectName("ProgressIndicator");
+    FProgressIndicator->setFixedSize(160, 18);
+    FProgressIndicator->setBarKind(bkCylinder);
+    FProgressIndicator->setRoundCorner(true);
+    FProgressIndicator->setShaped(true);
+    FProgressIndicator->setMaximum(1000);
+    FProgressIndicator->setCaptionAlign(Qt::AlignHCenter);
+    FProgressIndicator->OnChange = [this](TQProgressBar*) { ProgressIndicatorChange(); };
     FProgressIndicator->hide();
     statusBar()->addPermanentWidget(FProgressIndicator);
+}
+
+void TOvMainForm::Slider1Change() {
+    const int value = FSlider->Position();
+    const QString hint = QStringLiteral("%1: %2").arg(GetLanguageTextCap("ALS_THUMB_SIZE")).arg(value);
+    FSlider->HintPosition = hint;
+    FSlider->setToolTip(hint);
+    if (FTimeline && FTimeline->CellSize().width() != value) {
+        FTimeline->SetCellSize(QSize(value, value));
+        Settings.ThumbSize = value;
+    }
+}
+
+void TOvMainForm::ProgressIndicatorChange() {
+    const int position = FProgressIndicator->position(), maximum = FProgressIndicator->maximum();
+    const QString caption = ProgressCaption(position, maximum);
+    const bool changed = caption != FProgressIndicator->caption();
+    FProgressIndicator->setCaption(caption);
+    FProgressIndicator->setVisible(ProgressVisible(position, maximum));
+    if (changed) FProgressIndicator->update();
 }
 
 void TOvMainForm::BuildMenus() {
@@ -530,20 +596,10 @@ void TOvMainForm::InitMainForm() {
     SetStatusText(QString());
     SetTimelineHeader(FTimelineTexts.value(2));
 
-    // A negative stored width is a share of the screen's width (the default is a fifth).
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    const int screenWidth = ScreenWidth > 0 ? ScreenWidth : primary ? primary->geometry().width() : 0;
-    const auto panelWidth = [screenWidth](int32_t& stored, int fallback) {
-        const int width = ResolvePercentSize(stored, screenWidth);
-        if (width <= 0) return fallback;
-        stored = std::max(200, width);
-        return int(stored);
-    };
-    const int left = panelWidth(Settings.LeftPanelWidth, 300);
-    const int right = panelWidth(Settings.RightPanelWidth, 280);
-    FSplitterMain->setSizes({left, std::max(200, FNormalBounds.width() - left - right), right});
-    if (Settings.BrowserWidth > 0)
-        FSplitterLeft->setSizes({std::max(0, left - Settings.BrowserWidth), Settings.BrowserWidth});
+    SetupSidePanels();
+    // The panels take their stored state.
+    tsbRightSignClick(false);
+    tsbLeftSignClick(false);
 }
 
 void TOvMainForm::showEvent(QShowEvent* event) {
@@ -609,11 +665,14 @@ void TOvMainForm::FirstActivation() {
         FBrowser->MaxLoaders = 1;
         FBrowser->SetWorkEnabled(true);
         const int size = ClampThumbSize(Settings.ThumbSize > 0 ? Settings.ThumbSize : 200);
-        {
-            const QSignalBlocker block(FSlider);
-            FSlider->setValue(size);
-        }
         FTimeline->SetCellSize(QSize(size, size));
+        FSlider->HintUP = SliderHintUp;
+        FSlider->HintDown = SliderHintDown;
+        FSlider->HintReset = SliderHintReset;
+        FSlider->SetMin(ThumbSizeMin);
+        FSlider->SetMax(ThumbSizeMax);
+        FSlider->SetPosition(size);
+        FSlider->SetDivider(ThumbSizeDivider);
         FTimeline->MaxLoaders = !FPanelLeft->isHidden() ? 2 : 4;
         FTimeline->CheckType = ectNone;
         FTimeline->SetWorkEnabled(true);
@@ -759,9 +818,10 @@ bool TOvMainForm::WaitPanelVisible() const {
 }
 
 void TOvMainForm::SetProgress(int position, int maximum) {
-    const bool visible = ProgressVisible(position, maximum);
-    FProgressIndicator->setText(ProgressCaption(position, maximum));
-    FProgressIndicator->setVisible(visible);
+    if (FProgressIndicator->maximum() != maximum) FProgressIndicator->setMaximum(maximum);
+    if (FProgressIndicator->position() != position) FProgressIndicator->setPosition(position);
+    // The drawn length may stay while the value reaches the end: the caption and visibility follow anyway.
+    ProgressIndicatorChange();
 }
 
 // ---- Time line ----
@@ -1327,10 +1387,7 @@ bool TOvMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == FPanelCenter && event->type() == QEvent::Resize) {
         LayoutCentre();
     } else if (watched == FSplitterMain && event->type() == QEvent::Resize) {
-        const TWidthLimits l =
-            LeftPanelLimits(FSplitterMain->width(), FTreeHost->minimumWidth() + FSplitterLeft->handleWidth());
-        FPanelLeft->setMinimumWidth(l.Minimum);
-        FPanelLeft->setMaximumWidth(l.Maximum);
+        ApplySidePanelLimits();
     } else if (event->type() == QEvent::MouseMove && !FClosing && FStarted &&
                QGuiApplication::applicationState() == Qt::ApplicationActive) {
         // A strip or the tree keeps the keyboard only while the pointer is over it.
@@ -1349,7 +1406,8 @@ QWidget* TOvMainForm::WheelFocusTarget(QWidget* under) {
     for (QWidget* w = under; w; w = w->parentWidget()) {
         if (w->isWindow()) break;
         const bool control = qobject_cast<QScrollBar*>(w) || qobject_cast<TStripView*>(w) ||
-                             qobject_cast<QTreeView*>(w) || qobject_cast<QAbstractSlider*>(w);
+                             qobject_cast<QTreeView*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+                             qobject_cast<TSlideBar*>(w);
         if (!control) continue;
         // A strip's or tree's own scroll bar gives the focus to the strip or tree.
         if (qobject_cast<QScrollBar*>(w))
@@ -1622,8 +1680,14 @@ void TOvMainForm::f1Click(int number) {
 
 void TOvMainForm::OpenRecentFolder(const QString& folder) {
     if (!QFileInfo(folder).isDir() || !FBrowser) return;
+    if (FFirstImage.HasRun() && FPanelLeft->isHidden()) {
+        // Opening the panel lists the folder.
+        CurrentBrowserFolder = IncludeTrailingSlash(folder);
+        SyncTreeToFolder(CurrentBrowserFolder);
+        tsbLeftSignClick(true);
+        return;
+    }
     FBrowser->LoadFolder(IncludeTrailingSlash(folder));
-    if (FFirstImage.HasRun() && FPanelLeft->isHidden()) FPanelLeft->show();
 }
 
 void TOvMainForm::BeginPanelUpdate(QWidget* panel) {

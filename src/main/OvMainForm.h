@@ -14,13 +14,14 @@
 
 class QLabel;
 class QMenu;
-class QSlider;
 class QSplitter;
 class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QFrame;
 class TStripView;
+class TSlideBar;
+class TQProgressBar;
 class TFrShellTree;
 struct TExtNodeData;
 
@@ -54,7 +55,11 @@ public:
     bool WaitPanelVisible() const;
     // Set by the wait panel's Cancel; loops that offer cancelling stop before their next file.
     bool CancelRequested() const { return FCancelMark; }
-    void SetProgress(int position, int maximum = 100);
+    void SetProgress(int position, int maximum = 1000);
+    // The indicator's caption is the percentage; it shows only while 0 < position < maximum.
+    void ProgressIndicatorChange();
+    // The thumbnail-size slider moved: its hints and the time line's cell size.
+    void Slider1Change();
 
     // ---- Time line ----
     void SetTimelineHeader(const QString& text);
@@ -107,6 +112,15 @@ public:
     void whenTreeFolderChanged(const QString& path, const TExtNodeData* data, bool byProgram);
     // The browser loaded a folder: the tree follows it.
     void ImageBrowserLoadFromFolder(const QString& dataPath, const QString& name);
+
+    // ---- Side panels ----
+    // The start-up set-up of both side panels: widths, headers, tab buttons (right, left, then the centre).
+    void SetupSidePanels();
+    // With bySender the panel's visibility toggles; without, the stored one is applied again.
+    void tsbLeftSignClick(bool bySender);
+    void tsbRightSignClick(bool bySender);
+    bool LeftPanelShown() const;
+    bool RightPanelShown() const;
 
     // ---- Recent folders, panels, hints ----
     // The recent-folder item number (1 to 7): opens the folder in the browser, or drops a vanished one.
@@ -227,6 +241,9 @@ private:
     void ShowFileInPanel(int fileIndex);
     void FillRightPanel();
     void PollVolumes();
+    void ShowSide(bool left, bool visible, bool setWidth);
+    void UpdateTabButton(bool left);
+    void ApplySidePanelLimits();
     QString ReadyText() const;
 
     TTimeSyncModel FSync;
@@ -238,9 +255,19 @@ private:
     QSplitter* FSplitterMain = nullptr;
     QSplitter* FSplitterLeft = nullptr;
     QSplitter* FSplitterRight = nullptr;
+    // The side layers (tab strip and panel) and the panels the tab buttons hide.
+    QWidget* FLayerLeft = nullptr;
+    QWidget* FLayerRight = nullptr;
     QWidget* FPanelLeft = nullptr;
     QWidget* FPanelCenter = nullptr;
     QWidget* FPanelRight = nullptr;
+    QToolButton* FTabLeft = nullptr;
+    QToolButton* FTabRight = nullptr;
+    QLabel* FLeftHeader = nullptr;
+    QLabel* FRightHeader = nullptr;
+    QLabel* FSrcListHeader = nullptr;
+    // Set while the left panel is shown or hidden: the browser's emptying is not the user's folder change.
+    bool FLeftToggling = false;
     QWidget* FTreeHost = nullptr;
     QWidget* FItemInfoHost = nullptr;
     QWidget* FInfoHost = nullptr;
@@ -253,8 +280,8 @@ private:
     QLabel* FWaitText = nullptr;
     QToolButton* FCancelButton = nullptr;
     QLabel* FStatusText = nullptr;
-    QSlider* FSlider = nullptr;
-    QLabel* FProgressIndicator = nullptr;
+    TSlideBar* FSlider = nullptr;
+    TQProgressBar* FProgressIndicator = nullptr;
     QTreeWidget* FFileTree = nullptr;
     TRightPanel* FRightPanel = nullptr;
     TMainMenus* FMenus = nullptr;

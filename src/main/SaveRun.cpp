@@ -140,8 +140,12 @@ void tbSaveClick(TOvMainForm& form) {
         QThread* worker = QThread::create([&] {
             summary = RunSavePlan(plan, cancel, [&](int done, int total) {
                 const QString text = QStringLiteral("%1 %2%").arg(hint).arg(SavePercent(done, total));
-                QMetaObject::invokeMethod(&loop, [guard, text] {
-                    if (guard) guard->SetWaitText(text);
+                // The status line's indicator shows the share done, in tenths of a percent.
+                const int perMille = total > 0 ? int(std::lround(1000.0 * done / total)) : 1000;
+                QMetaObject::invokeMethod(&loop, [guard, text, perMille] {
+                    if (!guard) return;
+                    guard->SetWaitText(text);
+                    guard->SetProgress(perMille);
                 });
             });
         });
@@ -157,6 +161,7 @@ void tbSaveClick(TOvMainForm& form) {
         worker->wait();
         delete worker;
         form.HideWaitPanel();
+        form.SetProgress(0);
     }
     form.ResetBusy();
 

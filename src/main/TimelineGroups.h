@@ -58,4 +58,6 @@ TWidthLimits LeftPanelLimits(int commonWidth, int partsWidth);
 // The thumbnail size the slider allows.
 constexpr int ThumbSizeMin = 120;
 constexpr int ThumbSizeMax = 340;
+// The thumbnail size the slider's reset goes back to.
+constexpr int ThumbSizeDivider = 200;
 int ClampThumbSize(int size);

@@ -9,6 +9,7 @@
 #include "controls/Glyphs.h"
 #include "controls/Messages.h"
 #include "controls/RollPanel.h"
+#include "controls/ScrollBox.h"
 #include "platform/imaging/ImageDrawing.h"
 
 #include <QApplication>
@@ -19,7 +20,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -141,7 +141,7 @@ TZelRollPanel* NewPanel(QWidget* parent, QVBoxLayout* column, const char* name) 
 QToolButton* NewButton(TZelRollPanel* parent, const char* name, int image) {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
-    b->setIcon(FrameIcon(image, parent->CaptionColor));
+    b->setIcon(FrameIcon(image, parent->CaptionColorFrom()));
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::NoFocus);
     b->setCursor(Qt::PointingHandCursor);
@@ -160,7 +160,7 @@ QString DateText(double date) {
 }
 } // namespace
 
-TfrInfo::TfrInfo(QWidget* owner) : QFrame(owner) {
+TfrInfo::TfrInfo(QWidget* owner) : TFrParent(owner) {
     setObjectName("frInfo");
     VisibleFields[ifInfo].Name = QStringLiteral("MAIN_VISIBLE");
     VisibleFields[ifExif].Name = QStringLiteral("EXIF_FIELDS");
@@ -169,7 +169,7 @@ TfrInfo::TfrInfo(QWidget* owner) : QFrame(owner) {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    ScrollBox = new QScrollArea(this);
+    ScrollBox = new TpvScrollBox(this);
     ScrollBox->setObjectName("ScrollBox");
     ScrollBox->setFrameShape(QFrame::NoFrame);
     ScrollBox->setWidgetResizable(true);
@@ -324,7 +324,7 @@ void TfrInfo::TranslateCaptions() {
     lbNoFiles->setText(Translate("cap_no_files_sel"));
     btnView->setToolTip(Translate("hint_view"));
     btnHistogram->setToolTip(Translate("hint_color"));
-    btnHistogram->setIcon(FrameIcon(6, rpHistogram->CaptionColor));
+    btnHistogram->setIcon(FrameIcon(6, rpHistogram->CaptionColorFrom()));
     btnEditIptc->setToolTip(Translate("hint_edit_iptc"));
     btnAddHistory->setToolTip(LookupLangText(CurrentLanguage().get(), "ALS_ADD_USR_DATA"));
 }
@@ -639,7 +639,7 @@ void TfrInfo::DrawThumbnail(bool grow) {
                  (Preview.height() > ImagePanelHeight && Preview.width() >= Preview.height())))
         rpImage->SetPanelHeight(ImagePanelHeight + h - area.height());
     QPixmap canvas(area);
-    canvas.fill(rpImage->PanelColor);
+    canvas.fill(rpImage->PanelColorFrom());
     QPainter p(&canvas);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(QRect((area.width() - w) / 2, (area.height() - h) / 2, w, h), Preview);
@@ -656,7 +656,7 @@ void TfrInfo::UpdateHistogram() {
     rpHistogram->show();
     const QSize size = ImGistrogram->size();
     QImage canvas(size.expandedTo(QSize(1, 1)), QImage::Format_RGB888);
-    canvas.fill(rpImage->PanelColor);
+    canvas.fill(rpImage->PanelColorFrom());
     if (size.width() >= 10 && size.height() >= 10) {
         try {
             QPainter p(&canvas);
@@ -679,13 +679,13 @@ void TfrInfo::DoPanelButton(QToolButton* button) {
     if (button == btnHistogram) {
         Monochrome = !Monochrome;
         btnHistogram->setToolTip(Translate(Monochrome ? "cap_color" : "cap_monochrome"));
-        btnHistogram->setIcon(FrameIcon(Monochrome ? 5 : 6, rpHistogram->CaptionColor));
+        btnHistogram->setIcon(FrameIcon(Monochrome ? 5 : 6, rpHistogram->CaptionColorFrom()));
         UpdateHistogram();
         return;
     }
     const int list = button == btnShowInfo ? ifInfo : button == btnShowExif ? ifExif : ifIptc;
     ShowAll[size_t(list)] = !ShowAll[size_t(list)];
-    button->setIcon(FrameIcon(ShowAll[size_t(list)] ? 1 : 0, rpInfo->CaptionColor));
+    button->setIcon(FrameIcon(ShowAll[size_t(list)] ? 1 : 0, rpInfo->CaptionColorFrom()));
     if (!ShowAll[size_t(list)] && list != ifInfo) {
         SaveFieldLists();
         if (OnFieldsChanged) OnFieldsChanged();
@@ -828,7 +828,7 @@ void TfrInfo::btnAddHistoryClick() {
 // ---- Events ----
 
 void TfrInfo::resizeEvent(QResizeEvent* event) {
-    QFrame::resizeEvent(event);
+    TFrParent::resizeEvent(event);
     UpdateCaptionWidth();
     PlacePanelButtons();
 }
@@ -867,5 +867,5 @@ bool TfrInfo::eventFilter(QObject* watched, QEvent* event) {
             item->setFont(0, f);
         }
     }
-    return QFrame::eventFilter(watched, event);
+    return TFrParent::eventFilter(watched, event);
 }

@@ -5,19 +5,19 @@
 // between colour and grey, and adds notes of his own to the file's history. Placed by its owners, who set the
 // events below; main thread only.
 #include "browser/database/ImageLog.h"
+#include "controls/ParentForm.h"
 #include "viewing/ExifIpts.h"
 
-#include <QFrame>
 #include <QImage>
 #include <array>
 #include <functional>
 
 class QLabel;
-class QScrollArea;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TZelRollPanel;
+class TpvScrollBox;
 
 struct TInfoVisibleFieldItems {
     QString Name;
@@ -27,14 +27,14 @@ struct TInfoVisibleFieldItems {
 // Indexes of the field lists and of the show-all flags.
 enum TInfoFieldList { ifInfo = 0, ifExif = 1, ifIptc = 2 };
 
-class TfrInfo : public QFrame {
+class TfrInfo : public TFrParent {
     Q_OBJECT
 public:
     explicit TfrInfo(QWidget* owner = nullptr);
     ~TfrInfo() override;
 
     // ---- Controls ----
-    QScrollArea* ScrollBox = nullptr;
+    TpvScrollBox* ScrollBox = nullptr;
     TZelRollPanel* rpImage = nullptr;
     TZelRollPanel* rpHistogram = nullptr;
     TZelRollPanel* rpInfo = nullptr;
@@ -96,6 +96,8 @@ public:
     // ---- Operations ----
     void SizePanelButtons();
     void TranslateCaptions();
+    // The panels' captions in the running language (through OnTranslate).
+    void ApplyLanguage() override { TranslateCaptions(); }
     // Reads the three field lists from the file (remembered for saving); a list without items gets its
     // defaults.
     void LoadFieldLists(const QString& path);

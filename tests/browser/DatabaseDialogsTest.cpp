@@ -1,8 +1,8 @@
 #include "browser/database/DataBaseDialogs.h"
 #include "browser/database/DataBasePrompts.h"
+#include "controls/QProgBar.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "controls/ColorBevel.h"
 #include "controls/FormLocalize.h"
 #include "controls/Messages.h"
+#include "controls/QProgBar.h"
 #include "controls/RollPanel.h"
 
 #include "support/TestSupport.h"
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -134,7 +134,7 @@ TEST(ControlLook, PerClassTable) {
     check->setFocusPolicy(Qt::NoFocus);
     auto* radio = new QRadioButton("radio", &form);
     auto* spin = new QSpinBox(&form);
-    auto* bar = new QProgressBar(&form);
+    auto* bar = new TQProgressBar(&form);
     auto* tree = new QTreeWidget(&form);
     auto* bevel = new TColorBevel(&form);
     auto* toolBar = new QToolBar(&form);
@@ -154,7 +154,9 @@ TEST(ControlLook, PerClassTable) {
     EXPECT_EQ(check->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_FALSE(radio->focusPolicy() & Qt::TabFocus);
     EXPECT_FALSE(spin->hasFrame());
-    EXPECT_EQ(bar->palette().color(QPalette::Highlight), Grey(192));
+    EXPECT_EQ(bar->finalColor(), Grey(192));
+    EXPECT_EQ(bar->startColor(), QColor(0, 255, 0)); // only the "Zoomer" bar takes the start colour
+    EXPECT_EQ(bar->backgroundColor(), DesignColors.ProgressBackgroundColor);
     EXPECT_EQ(bar->font().pixelSize(), 13);
     EXPECT_EQ(tree->palette().color(QPalette::Base), DesignColors.PanelBackgroundColor);
     EXPECT_EQ(tree->palette().color(QPalette::Inactive, QPalette::Highlight), Grey(143));
@@ -266,12 +268,17 @@ TEST(ControlLook, RollPanelTakesTheDesignColoursAndACaptionForTheFont) {
         EXPECT_EQ(panel.CaptionHeight(), c.captionAfter) << c.fontPixels;
         EXPECT_EQ(panel.Margin(), 0);
         EXPECT_EQ(panel.GlobalPadding(), 0);
-        // Dark body, a lighter caption band, white caption text.
-        EXPECT_LT(ovtest::luma(panel.PanelColor), 80);
-        EXPECT_GT(ovtest::luma(panel.CaptionColor), ovtest::luma(panel.PanelColor));
-        EXPECT_GT(ovtest::luma(panel.palette().color(QPalette::ButtonText)) -
-                      ovtest::luma(panel.CaptionColor),
-                  120);
+        // Dark body, a caption that runs from a lighter shade down to the body's colour, white caption text.
+        EXPECT_LT(ovtest::luma(panel.PanelColorFrom()), 80);
+        EXPECT_EQ(panel.CaptionGradientMode(), gmUser);
+        EXPECT_EQ(panel.CaptionGradientType(), gtHorizontal);
+        EXPECT_EQ(panel.CaptionColorTo(), panel.PanelColorFrom());
+        EXPECT_GT(ovtest::luma(panel.CaptionColorFrom()), ovtest::luma(panel.PanelColorFrom()));
+        EXPECT_GT(ovtest::luma(panel.CaptionFontColor()) - ovtest::luma(panel.CaptionColorFrom()), 120);
+        // The status button shows, with the pictures and hints of both states.
+        EXPECT_FALSE(panel.StatusButton()->isHidden());
+        EXPECT_EQ(panel.StatusButton()->RolledStatus.ImageIndex, 25);
+        EXPECT_EQ(panel.StatusButton()->UnrolledStatus.ImageIndex, 36);
     }
     UIFont = saved;
 }

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 // Runs f on the box once it is shown modally.
 void WhenShown(std::function<void(TfmEditBox*)> f) {
@@ -46,4 +48,38 @@ TEST(EditBox, OkNeedsTextEscCancelsAndTheTextComesBack) {
     });
     EXPECT_EQ(ExecuteEditBox(nullptr, "C", "P", 400, text), 2);
     EXPECT_EQ(text, QString("typed"));
+}
+
+TEST(EditBox, GrowsWithTheFontUpToOneAndAHalf) {
+    const struct {
+        int fontHeight;
+        double factor;
+        int editHeight;
+    } cases[] = {{13, 1.0, 30}, {18, 1.0, 30}, {-27, 1.5, 41}, {24, 24 / 18.0, 36}, {40, 1.5, 60}};
+    for (const auto& c : cases) {
+        const TEditBoxScale s = EditBoxScale(c.fontHeight);
+        EXPECT_DOUBLE_EQ(s.Factor, c.factor) << c.fontHeight;
+        EXPECT_EQ(s.EditHeight, c.editHeight) << c.fontHeight;
+    }
+    // The box itself: 1.5 times as wide and a 41-pixel edit for a font of 27 pixels.
+    int plainWidth = 0;
+    for (const int pixels : {13, 27}) {
+        EditBoxHook = [&](TfmEditBox& box) {
+            if (pixels == 13) {
+                plainWidth = box.width();
+                EXPECT_EQ(box.Edit->height(), 30);
+            } else {
+                EXPECT_EQ(box.width(), int(std::ceil(plainWidth * 1.5)));
+                EXPECT_EQ(box.Edit->height(), 41);
+            }
+            return 2;
+        };
+        QString text;
+        ExecuteEditBox(nullptr, "C", "P", 10, text, [pixels](QWidget* form) {
+            QFont f = form->font();
+            f.setPixelSize(pixels);
+            form->setFont(f);
+        });
+    }
+    EditBoxHook = nullptr;
 }

@@ -4,6 +4,7 @@
 #include "common/AppSettings.h"
 #include "common/FileRoutines.h"
 #include "controls/Messages.h"
+#include "controls/QProgBar.h"
 #include "main/FormSaving.h"
 #include "main/OvMainForm.h"
 #include "main/Saving.h"
@@ -150,6 +151,15 @@ TEST(EndToEnd, TwoCamerasAlignedAndSavedIntoSubFolders) {
         return d.result();
     };
     asked.clear();
+    // The status line's progress indicator shows while the copies are written.
+    auto* indicator = f.findChild<TQProgressBar*>("ProgressIndicator");
+    ASSERT_NE(indicator, nullptr);
+    int shownWithCaption = 0;
+    const auto indicatorChange = indicator->OnChange;
+    indicator->OnChange = [&](TQProgressBar* bar) {
+        indicatorChange(bar);
+        if (bar->isVisible() && bar->caption().endsWith('%')) ++shownWithCaption;
+    };
     QAction* save = Command(f, "tbSave");
     ASSERT_NE(save, nullptr);
     save->trigger();
@@ -161,6 +171,8 @@ TEST(EndToEnd, TwoCamerasAlignedAndSavedIntoSubFolders) {
     EXPECT_FALSE(f.IsBusy());
     EXPECT_FALSE(f.WaitPanelVisible());
     EXPECT_TRUE(save->isEnabled());
+    EXPECT_GT(shownWithCaption, 0);
+    EXPECT_FALSE(indicator->isVisible());
 
     // Read back by an independent tool.
     int code = -1;

@@ -46,6 +46,7 @@ struct Window {
         for (int i = 0; i < RecentFolderCount; ++i)
             writeIniEntryString(QString("LastFolder%1").arg(i + 1), i == 0 ? recent : QString());
         ovtest::QuietCloseSteps(Form);
+        ovtest::ShowSidePanels();
         Form.InitMainForm();
         Form.resize(1300, 800);
         Form.show();
@@ -58,14 +59,6 @@ struct Window {
 QString CurrentTreeFolder(TOvMainForm& f) {
     const TExtNodeData* d = f.FolderTree()->GetFocusedNodeData();
     return d ? d->Path : QString();
-}
-
-int BrowserFileCount(TOvMainForm& f) {
-    int n = 0;
-    const TStripModel& m = f.Browser()->Model();
-    for (int i = 0; i < m.Count(); ++i)
-        if (!m.Data(i)->IsFolder) ++n;
-    return n;
 }
 
 } // namespace
@@ -94,7 +87,7 @@ TEST(BrowserSetup, TheTreeOpensTheChosenFolderInTheBrowserAndFollowsTheBrowser) 
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(nodeB).center());
     QTest::qWait(100);
     EXPECT_EQ(IncludeTrailingSlash(f.Browser()->Model().CurrentFolder()), cams.B);
-    EXPECT_EQ(BrowserFileCount(f), 2);
+    EXPECT_EQ(ovtest::BrowserFileCount(f), 2);
     EXPECT_EQ(CurrentBrowserFolder, cams.B);
 
     // Add puts the shown folder's files on the time line.
@@ -106,7 +99,7 @@ TEST(BrowserSetup, TheTreeOpensTheChosenFolderInTheBrowserAndFollowsTheBrowser) 
     f.OpenRecentFolder(cams.A);
     QTest::qWait(50);
     EXPECT_EQ(CurrentTreeFolder(f), cams.A);
-    EXPECT_EQ(BrowserFileCount(f), 3);
+    EXPECT_EQ(ovtest::BrowserFileCount(f), 3);
 
     // A folder picked by program in the tree does not move the browser.
     f.FolderTree()->SelectFolder(cams.Event, false, false);
@@ -136,13 +129,13 @@ TEST(BrowserSetup, OpenBrowserFolderStoresTheFolderAndLoadsOnlyWhenChanged) {
     EXPECT_TRUE(f.OpenBrowserFolder(hidden, QString(), false));
     QTest::qWait(20);
     EXPECT_EQ(CurrentBrowserFolder, hidden);
-    EXPECT_EQ(BrowserFileCount(f), 1);
+    EXPECT_EQ(ovtest::BrowserFileCount(f), 1);
     EXPECT_EQ(f.FolderTree()->GetFocusedNodeData(), nullptr);
     // A folder that is not there empties the browser and the tree selection.
     EXPECT_TRUE(f.OpenBrowserFolder(cams.Event + "missing", QString(), false));
     QTest::qWait(20);
     EXPECT_TRUE(CurrentBrowserFolder.isEmpty());
-    EXPECT_EQ(BrowserFileCount(f), 0);
+    EXPECT_EQ(ovtest::BrowserFileCount(f), 0);
     EXPECT_EQ(f.FolderTree()->GetFocusedNodeData(), nullptr);
 }
 
@@ -176,7 +169,7 @@ TEST(BrowserSetup, TheBrowserFollowsChangesOfTheShownFolderOnDisk) {
     f.TimerFirstImageTick();
     f.OpenRecentFolder(cams.B);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.Browser()->FileWatcher()->IsWatching(cams.B); }, 10000));
-    ASSERT_EQ(BrowserFileCount(f), 2);
+    ASSERT_EQ(ovtest::BrowserFileCount(f), 2);
     ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), cams.B, "added.jpg");
     ASSERT_TRUE(QFile::remove(cams.B + "Sony_HDR-HC3.jpg"));
     ASSERT_TRUE(QTest::qWaitFor(
@@ -185,5 +178,5 @@ TEST(BrowserSetup, TheBrowserFollowsChangesOfTheShownFolderOnDisk) {
             return m.IndexOfPath(cams.B + "added.jpg") >= 0 && m.IndexOfPath(cams.B + "Sony_HDR-HC3.jpg") < 0;
         },
         15000));
-    EXPECT_EQ(BrowserFileCount(f), 2);
+    EXPECT_EQ(ovtest::BrowserFileCount(f), 2);
 }

@@ -22,6 +22,7 @@ TEST(MainFormLook, WindowIsDarkAndThePathLabelReadable) {
     QDir().mkpath(SettingsPath);
     TOvMainForm form;
     ovtest::QuietCloseSteps(form);
+    ovtest::ShowSidePanels();
     form.InitMainForm();
     form.resize(1200, 800);
     form.show();

@@ -7,8 +7,12 @@
 #include "common/StartupParams.h"
 #include "controls/InfoMessage.h"
 #include "controls/Messages.h"
+#include "controls/QProgBar.h"
+#include "controls/SlideBar.h"
 #include "main/Restart.h"
+#include "main/SidePanels.h"
 #include "platform/shell/ShellPaths.h"
+#include "support/MainWindowTesting.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -25,7 +29,6 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QScrollBar>
-#include <QSlider>
 #include <QSplitter>
 #include <QStyle>
 #include <QTest>
@@ -126,6 +129,7 @@ struct Window {
         Form.CloseSteps.EmptyCaches = [this] { Closed << "caches"; };
         Form.CloseSteps.MarkNormalClose = [this] { Closed << "mark"; };
         Form.CloseSteps.DeleteStartFolder = nullptr;
+        ovtest::ShowSidePanels();
         Form.InitMainForm();
         Form.resize(1200, 800);
         Form.show();
@@ -624,13 +628,44 @@ TEST(OvMainForm, WaitPanelCancelAndProgress) {
     EXPECT_FALSE(f.CancelRequested()); // a new run starts without the mark
     f.HideWaitPanel();
 
-    auto* indicator = f.findChild<QLabel*>("ProgressIndicator");
+    auto* indicator = f.findChild<TQProgressBar*>("ProgressIndicator");
     ASSERT_TRUE(indicator);
-    f.SetProgress(25, 100);
+    EXPECT_EQ(indicator->maximum(), 1000);
+    EXPECT_EQ(indicator->barKind(), bkCylinder);
+    f.SetProgress(250);
     EXPECT_TRUE(indicator->isVisible());
-    EXPECT_EQ(indicator->text(), "25%");
-    f.SetProgress(100, 100);
+    EXPECT_EQ(indicator->caption(), "25%");
+    f.SetProgress(999);
+    EXPECT_EQ(indicator->caption(), "100%");
+    // At the end the drawn length stays, but the indicator goes.
+    f.SetProgress(1000);
     EXPECT_FALSE(indicator->isVisible());
+    f.SetProgress(25, 100);
+    EXPECT_EQ(indicator->caption(), "25%");
+    f.SetProgress(0, 100);
+    EXPECT_FALSE(indicator->isVisible());
+}
+
+TEST(OvMainForm, ThumbnailSliderSizesTheTimeLineAndGoesBackToItsDivider) {
+    Settings.ThumbSize = 300;
+    Window w;
+    TOvMainForm& f = w.Form;
+    auto* slider = f.findChild<TSlideBar*>("Slider1");
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(slider->Min(), 120);
+    EXPECT_EQ(slider->Max(), 340);
+    EXPECT_EQ(slider->Divider(), 200);
+    EXPECT_EQ(slider->Position(), 300);
+    EXPECT_TRUE(slider->DividerShown());
+    EXPECT_EQ(f.Timeline()->CellSize(), QSize(300, 300));
+    // A right click on the track: back to 200, the time line and the stored size follow, and so does the
+    // hint.
+    QTest::mouseClick(slider, Qt::RightButton, {}, QPoint(30, slider->height() / 2));
+    EXPECT_EQ(slider->Position(), 200);
+    EXPECT_EQ(f.Timeline()->CellSize(), QSize(200, 200));
+    EXPECT_EQ(Settings.ThumbSize, 200);
+    EXPECT_EQ(slider->toolTip(), GetLanguageTextCap("ALS_THUMB_SIZE") + ": 200");
+    EXPECT_FALSE(slider->DividerShown());
 }
 
 TEST(OvMainForm, ToolBarsFollowTheStoredLayout) {
@@ -690,7 +725,7 @@ TEST(OvMainForm, WheelFocusGoesToTheControlUnderThePointer) {
     EXPECT_EQ(TOvMainForm::WheelFocusTarget(timeline->viewport()), timeline);
     EXPECT_EQ(TOvMainForm::WheelFocusTarget(timeline->verticalScrollBar()), timeline);
     EXPECT_EQ(TOvMainForm::WheelFocusTarget(tree->viewport()), tree);
-    auto* slider = f.findChild<QSlider*>("Slider1");
+    auto* slider = f.findChild<TSlideBar*>("Slider1");
     ASSERT_TRUE(slider);
     EXPECT_EQ(TOvMainForm::WheelFocusTarget(slider), slider);
     EXPECT_EQ(TOvMainForm::WheelFocusTarget(f.findChild<QLabel*>("PanelInfo")), nullptr);
@@ -790,9 +825,10 @@ TEST(OvMainForm, SidePanelWidthsGivenAsShareOfTheScreen) {
         Window w;
         EXPECT_EQ(Settings.LeftPanelWidth, 384);
         EXPECT_EQ(Settings.RightPanelWidth, 384);
-        auto* splitter = w.Form.findChild<QSplitter*>("Splitter5");
+        auto* splitter = w.Form.findChild<QSplitter*>("SplitterMain");
         ASSERT_TRUE(splitter);
-        EXPECT_EQ(splitter->sizes().value(2), 384);
+        // The right panel and its tab strip.
+        EXPECT_EQ(splitter->sizes().value(2) + TabStripWidth, 384);
     }
     // A tiny share is held to the smallest width a moved splitter may store.
     Settings.RightPanelWidth = -5;

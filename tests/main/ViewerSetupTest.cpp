@@ -33,6 +33,7 @@ struct Window {
         SettingsPath = ovtest::sandboxRoot() + "/settings/";
         QDir().mkpath(SettingsPath);
         ovtest::QuietCloseSteps(Form);
+        ovtest::ShowSidePanels();
         Form.InitMainForm();
         Form.resize(1300, 800);
         Form.show();

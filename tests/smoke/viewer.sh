@@ -33,9 +33,12 @@ APP=$!
 WIN="$(wait_for "$TITLE")"
 [ -n "$WIN" ] || { cat "$LOG" >&2; fail "no main window appeared"; }
 sleep 2
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+# A first start hides the left panel; its tab button at the window's left edge, below the tool bar, shows it.
+xdotool mousemove $((X + 8)) $((Y + 50)) click 1
+sleep 2
 # The browser strip is the left panel's column beside the folder tree: a click there gives it the keyboard,
 # End goes to its last photo and Enter opens it. A few points are tried, so a wider tree does not matter.
-eval "$(xdotool getwindowgeometry --shell "$WIN")"
 V=""
 for dx in 237 260 300 200 340; do
   BX=$((X + dx))

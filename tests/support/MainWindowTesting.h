@@ -1,5 +1,7 @@
 #pragma once
 // For tests of the whole main window (ov_main): a window that leaves the process alone when it closes.
+#include "browser/strip/StripView.h"
+#include "common/AppSettings.h"
 #include "main/OvMainForm.h"
 
 namespace ovtest {
@@ -13,6 +15,22 @@ inline void QuietCloseSteps(TOvMainForm& form) {
     form.CloseSteps.EmptyCaches = nullptr;
     form.CloseSteps.MarkNormalClose = nullptr;
     form.CloseSteps.DeleteStartFolder = nullptr;
+}
+
+// The photos (not the folders) the window's browser lists.
+inline int BrowserFileCount(TOvMainForm& form) {
+    int n = 0;
+    const TStripModel& m = form.Browser()->Model();
+    for (int i = 0; i < m.Count(); ++i)
+        if (!m.Data(i)->IsFolder) ++n;
+    return n;
+}
+
+// Both side panels shown, as a user who works with the browser has them (the stored default hides the left
+// one).
+inline void ShowSidePanels() {
+    Settings.LeftPanelVisible = 1;
+    Settings.RightPanelVisible = 1;
 }
 
 } // namespace ovtest

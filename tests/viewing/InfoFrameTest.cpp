@@ -9,6 +9,7 @@
 #include "common/SmallTypes.h"
 #include "controls/EditBoxes.h"
 #include "controls/RollPanel.h"
+#include "controls/ScrollBox.h"
 #include "platform/ini/IniFile.h"
 #include "support/TestSupport.h"
 

@@ -1,12 +1,13 @@
 #include "browser/database/DataBaseDialogs.h"
 
 #include "browser/database/DataBasePrompts.h"
+#include "controls/ControlLook.h"
+#include "controls/QProgBar.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
@@ -19,9 +20,10 @@ TfmSimpleProgress::TfmSimpleProgress(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     setModal(false);
     lbMessage = new QLabel(this);
-    prsBar = new QProgressBar(this);
-    prsBar->setRange(0, 100);
-    prsBar->setTextVisible(false);
+    prsBar = new TQProgressBar(this);
+    prsBar->setMaximum(100);
+    prsBar->setFixedHeight(16);
+    ApplyPerClassLook(prsBar);
     BtnCancel = new QPushButton(this);
     connect(BtnCancel, &QPushButton::clicked, this, &TfmSimpleProgress::BtnCancelClick);
     auto* buttons = new QHBoxLayout;
@@ -78,15 +80,15 @@ void InstallDataBaseDialogs(const QString& title) {
         d.setWindowTitle(caption);
         d.lbMessage->setText(message);
         d.BtnCancel->setText(cancel);
-        d.prsBar->setRange(0, 10);
-        d.prsBar->setValue(0);
+        d.prsBar->setMaximum(10);
+        d.prsBar->setPosition(0);
         d.show();
         QCoreApplication::processEvents();
     };
     prompts.ProgressStep = [dialog](int position) {
         if (!*dialog) return true;
         TfmSimpleProgress& d = **dialog;
-        d.prsBar->setValue(position);
+        d.prsBar->setPosition(position);
         d.repaint();
         QCoreApplication::processEvents();
         return !d.Cancelled;

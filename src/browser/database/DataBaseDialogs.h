@@ -4,8 +4,8 @@
 #include <QDialog>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
+class TQProgressBar;
 
 class TfmSimpleProgress : public QDialog {
     Q_OBJECT
@@ -13,7 +13,7 @@ public:
     explicit TfmSimpleProgress(QWidget* parent = nullptr);
 
     QLabel* lbMessage;
-    QProgressBar* prsBar;
+    TQProgressBar* prsBar;
     QPushButton* BtnCancel;
     bool Cancelled = false;
 

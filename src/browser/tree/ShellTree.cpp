@@ -256,7 +256,7 @@ QStringList ListVolumeFolders() {
 
 // ---- Frame ----
 
-TFrShellTree::TFrShellTree(QWidget* owner) : QFrame(owner) {
+TFrShellTree::TFrShellTree(QWidget* owner) : TFrParent(owner) {
     setObjectName(QString());
     setFrameShape(QFrame::NoFrame);
     auto* layout = new QVBoxLayout(this);
@@ -807,7 +807,7 @@ bool TFrShellTree::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
     }
-    return QFrame::eventFilter(watched, event);
+    return TFrParent::eventFilter(watched, event);
 }
 
 // ---- Refresh ----

@@ -4,8 +4,8 @@
 // node is opened. A worker scans every listed folder; folders that hold or lead to supported files show a
 // coloured icon, the others a grey one, and folders holding such files directly carry a mark.
 #include "common/SmallTypes.h"
+#include "controls/ParentForm.h"
 
-#include <QFrame>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -60,10 +60,12 @@ struct TSendRec {
     bool HasFiles = false;
 };
 
-class TFrShellTree : public QFrame {
+class TFrShellTree : public TFrParent {
     Q_OBJECT
 public:
     explicit TFrShellTree(QWidget* owner = nullptr);
+    // The tree's captions come from the file system; it has no texts of its own.
+    void ApplyLanguage() override {}
     // Stops and joins the worker first.
     ~TFrShellTree() override;
 

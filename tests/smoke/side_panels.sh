@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The real program under a virtual X server: the tab buttons at the window's edges hide and show the side
+# panels. The left panel (folder tree and photos) starts hidden on a first start and shows with its button;
+# the right panel hides and comes back with its own.
+# Usage: side_panels.sh PATH_TO_OSTREVAN (the camera files come from tests/fixtures)
+# OV_SMOKE_PANELS_SHOT=panels.png keeps a screenshot with both panels shown.
+set -euo pipefail
+BIN="$(readlink -f "$1")"
+
+. "$(dirname "$0")/lib/sandboxed_x.bash"
+if [ -z "${OV_SMOKE_INNER:-}" ]; then
+  FIXTURES="$(cd "$(dirname "$0")/../fixtures" && pwd)"
+  RunInSandboxedX 1280x800 300 89 "$BIN" "$FIXTURES"/cameras/Canon_40D.jpg "$FIXTURES"/cameras/Nikon_D70.jpg
+fi
+
+LOG="$XDG_RUNTIME_DIR/panels.log"
+SHOT="$XDG_RUNTIME_DIR/panels.png"
+RequireXdotool
+
+# How much the region w x h + x + y of a fresh screenshot varies (0: one flat colour).
+variation() {
+  import -window root "$SHOT"
+  convert "$SHOT" -crop "$1" +repage -colorspace Gray -format "%[fx:standard_deviation]" info:
+}
+flat() { awk -v v="$1" 'BEGIN { exit !(v < 0.02) }'; }
+
+"$BIN" >"$LOG" 2>&1 &
+APP=$!
+WIN="$(wait_for "$TITLE")"
+[ -n "$WIN" ] || { cat "$LOG" >&2; fail "no main window appeared"; }
+sleep 2
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+# The regions just inside each panel, below the headers and above the middle (where the empty time line
+# shows its message).
+LEFT="220x160+$((X + 30))+$((Y + 90))"
+RIGHT="200x90+$((X + WIDTH - 230))+$((Y + 90))"
+
+V="$(variation "$LEFT")"
+flat "$V" || fail "the left panel shows on a first start (variation $V)"
+xdotool mousemove $((X + 8)) $((Y + 50)) click 1
+sleep 2
+V="$(variation "$LEFT")"
+flat "$V" && fail "the left tab button did not show the folder tree and the photos (variation $V)"
+[ -n "${OV_SMOKE_PANELS_SHOT:-}" ] && cp "$SHOT" "$OV_SMOKE_PANELS_SHOT"
+
+V="$(variation "$RIGHT")"
+flat "$V" && fail "the right panel does not show (variation $V)"
+xdotool mousemove $((X + WIDTH - 8)) $((Y + 50)) click 1
+sleep 1
+V="$(variation "$RIGHT")"
+flat "$V" || fail "the right tab button did not hide the right panel (variation $V)"
+xdotool mousemove $((X + WIDTH - 8)) $((Y + 50)) click 1
+sleep 1
+V="$(variation "$RIGHT")"
+flat "$V" && fail "the right tab button did not bring the right panel back (variation $V)"
+
+xdotool mousemove $((X + 8)) $((Y + 50)) click 1
+sleep 1
+V="$(variation "$LEFT")"
+flat "$V" || fail "the left tab button did not hide the left panel (variation $V)"
+
+kill "$APP"
+wait "$APP" 2>/dev/null || true
+echo "smoke side_panels: ok"

@@ -146,6 +146,24 @@ TEST(FormSaving, OkRefusesAFolderThatCannotBeUsed) {
     EXPECT_TRUE(QFileInfo(made).isDir());
 }
 
+TEST(FormSaving, ChoosingAnOutputFolderSavesIntoIt) {
+    const QString chosen = ovtest::sandboxRoot() + "/picked";
+    QDir().mkpath(chosen);
+    for (const int mode : {0, 1}) {
+        TRenameFileParams stored;
+        stored.FolderMode = mode;
+        Dialog d(stored);
+        d.Form->OutputFolderChosen(chosen + "/missing"); // an answer that does not exist changes nothing
+        EXPECT_FALSE(d.Form->rbFolderMode2->isChecked()) << mode;
+        d.Form->OutputFolderChosen(chosen);
+        EXPECT_EQ(d.Form->EditOutputDir->text(), chosen + "/");
+        EXPECT_TRUE(d.Form->rbFolderMode2->isChecked()) << mode;
+        ASSERT_EQ(d.PressOk(), mrOk);
+        EXPECT_EQ(RenameFileParams().FolderMode, 2);
+        EXPECT_EQ(RenameFileParams().OutputFolder, chosen + "/");
+    }
+}
+
 TEST(FormSaving, OkStoresTheOptionsAndCancelDoesNot) {
     {
         Dialog d;

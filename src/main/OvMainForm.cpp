@@ -11,6 +11,7 @@
 #include "common/StartupParams.h"
 #include "controls/BlackColorScheme.h"
 #include "controls/ControlLook.h"
+#include "controls/CutTextTips.h"
 #include "controls/FormLocalize.h"
 #include "controls/Glyphs.h"
 #include "controls/InfoMessage.h"
@@ -127,7 +128,7 @@ void SetUpTheme(QWidget* form) {
 
 QIcon FolderIcon(int index) {
     QPixmap pm(12, 12);
-    pm.fill(FolderBandColor(2, std::min(index, 5), false).value_or(Qt::black));
+    pm.fill(FolderBandColor(2, index, false).value_or(Qt::black));
     return QIcon(pm);
 }
 } // namespace
@@ -311,6 +312,7 @@ void TOvMainForm::BuildLayout() {
     FFileTree = new QTreeWidget(FSplitterRight);
     FFileTree->setObjectName("FileTree");
     FFileTree->setHeaderHidden(true);
+    ShowCutTextInToolTips(FFileTree);
     FInfoHost = new QWidget(FSplitterRight);
     FInfoHost->setObjectName("PanelFileInfo");
     new QVBoxLayout(FInfoHost);
@@ -882,7 +884,7 @@ void TOvMainForm::PaintItemBand(QPainter& p, int index, const QRect& caption, QC
     if (!colour) return;
     const QRect band = caption.adjusted(0, -1, 3, 1).translated(0, 2);
     p.fillRect(band, *colour);
-    captionColor = Qt::white;
+    captionColor = BandCaptionColor(*colour);
     if (item.Selected) {
         const QRect cell = FTimeline->ItemRect(index);
         p.save();

@@ -8,6 +8,7 @@
 #include "controls/InfoMessage.h"
 #include "controls/Messages.h"
 #include "main/Restart.h"
+#include "main/TimelineGroups.h"
 #include "platform/shell/ShellPaths.h"
 #include "support/TestSupport.h"
 
@@ -200,15 +201,17 @@ TEST(OvMainForm, TwoCamerasAlignedOnOneTimeLineGroupedByDay) {
 
     // Both colour bands are painted.
     const QImage shot = f.Timeline()->viewport()->grab().toImage();
-    int green = 0, navy = 0;
+    int first = 0, second = 0;
+    const QRgb firstColour = FolderBandColor(2, 0, false)->rgb() & 0xFFFFFF;
+    const QRgb secondColour = FolderBandColor(2, 1, false)->rgb() & 0xFFFFFF;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x) {
             const QRgb c = shot.pixel(x, y) & 0xFFFFFF;
-            green += c == 0x008000;
-            navy += c == 0x000080;
+            first += c == firstColour;
+            second += c == secondColour;
         }
-    EXPECT_GT(green, 50);
-    EXPECT_GT(navy, 50);
+    EXPECT_GT(first, 50);
+    EXPECT_GT(second, 50);
     Screenshot(f, "aligned");
 
     // The same files again change nothing and ask nothing.

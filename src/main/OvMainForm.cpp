@@ -69,6 +69,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <cerrno>
+#include <dirent.h>
 #include <utility>
 
 namespace {
@@ -193,6 +195,7 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     connect(FTimerItemInfo, &QTimer::timeout, this, [this] { EndPanelUpdate(); });
     connect(FTimerSetFolderAlias, &QTimer::timeout, this, &TOvMainForm::ApplyPendingFolderAlias);
 
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { SessionEnds(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             ApplicationActivated();
@@ -1131,6 +1134,16 @@ void TOvMainForm::AddFilesToTimeline(const QStringList& files) {
 }
 
 void TOvMainForm::AddFolderFiles(const QString& folder) {
+    // A folder that cannot be listed would look empty: the user is told why instead.
+    if (DIR* d = ::opendir(QFile::encodeName(folder).constData()))
+        ::closedir(d);
+    else {
+        const int error = errno;
+        MessageDialog(GetLanguageText("ALS_ERR_FOLDER_UNREADABLE") + QStringLiteral("\n") + folder +
+                          QStringLiteral("\n(") + SystemErrorText(error) + QLatin1Char(')'),
+                      QString(), mtError, 1, 1);
+        return;
+    }
     ShowWaitPanel(false);
     QStringList files;
     ListFolderFilesEx(QString(), IncludeTrailingSlash(folder), files, false);
@@ -1594,6 +1607,13 @@ void TOvMainForm::closeEvent(QCloseEvent* event) {
     if (IsBusy()) {
         FCancelMark = true;
         FCloseWhenIdle = true;
+        event->ignore();
+        return;
+    }
+    // Aligned cameras not saved would be lost: the user is asked, unless the session is ending.
+    if (!FSessionEnding && !qApp->isSavingSession() && ShiftsUnsaved(FSync.FoldersSelected, SavedShifts) &&
+        MessageDialog("ALS_QUIT_UNSAVED_SHIFTS", "ALS_EXIT", mtQuestion, 3, 2) != mrYes) {
+        FRestart = false; // a restart asked for stays for the next start: the language is stored already
         event->ignore();
         return;
     }

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <cerrno>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -276,6 +277,11 @@ TEST(Saving, FailuresAreCountedAndLeaveNoTemporaryFile) {
     const QString eps = dir + "/e.eps";
     ASSERT_TRUE(ovtest::writeFile(eps, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\n%%EndComments\n"
                                        "showpage\n%%EOF\n"));
+    // Folders the user may not write to: a destination, and a camera folder where a sub-folder is wanted.
+    QDir().mkpath(dir + "/readonly");
+    QDir().mkpath(dir + "/card");
+    ::chmod(QFile::encodeName(dir + "/readonly").constData(), 0555);
+    ::chmod(QFile::encodeName(dir + "/card").constData(), 0555);
     const std::vector<TSavePlanItem> plan{
         Item(src, dir + "/blocked/sub", "x.jpg"),       // destination cannot be made
         Item(dir + "/gone.jpg", dir + "/out", "y.jpg"), // source vanished
@@ -283,14 +289,45 @@ TEST(Saving, FailuresAreCountedAndLeaveNoTemporaryFile) {
         Item(unreadable, dir + "/out", "u.jpg", true),  // EXIF kind, metadata unreadable
         Item(eps, dir + "/out", "e.eps", true),         // a kind without EXIF, EXIF dates asked
         Item(video, dir + "/out", "v.mts", true),       // a kind without metadata: dates and name only
+        Item(src, dir + "/readonly", "r.jpg"),          // no rights in the destination
+        Item(src, dir + "/card/Ostrevan", "c.jpg"),     // no rights to make the sub-folder
+        Item(src, "", "n.jpg"),                         // no destination at all
         Item(src, dir + "/out", "ok.jpg", true)};
-    std::atomic<bool> cancel{false};
-    const TSaveSummary s = RunSavePlan(plan, cancel);
+    QDir().mkpath(dir + "/out");
+    ovtest::ScopedUserRights::openForOthers({dir + "/out", dir + "/readonly", dir + "/card"});
+    ::chmod(QFile::encodeName(dir + "/out").constData(), 0777); // the one folder the user may write in
+    TSaveSummary s;
+    {
+        ovtest::ScopedUserRights user;
+        std::atomic<bool> cancel{false};
+        s = RunSavePlan(plan, cancel);
+    }
     EXPECT_EQ(s.Saved, 2);
-    EXPECT_EQ(s.NotSaved, 5);
+    EXPECT_EQ(s.NotSaved, 8);
     EXPECT_EQ(Names(dir + "/out"), (QStringList{"ok.jpg", "v.mts"}));
     EXPECT_EQ(Hash(dir + "/out/v.mts"), Hash(video));
     EXPECT_TRUE(QDir(dir).entryList({"img*.tmp"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(Names(dir + "/readonly").isEmpty());
+    // Each file not saved, in the order of the plan, with its reason.
+    const struct {
+        QString Source;
+        TSaveFailure Why;
+        int Error;
+    } expected[] = {{src, TSaveFailure::FolderNotMade, ENOTDIR},
+                    {dir + "/gone.jpg", TSaveFailure::SourceUnreadable, ENOENT},
+                    {gif, TSaveFailure::NoExifFormat, 0},
+                    {unreadable, TSaveFailure::MetadataUnreadable, 0},
+                    {eps, TSaveFailure::NoExifFormat, 0},
+                    {src, TSaveFailure::NotWritten, EACCES},
+                    {src, TSaveFailure::FolderNotMade, EACCES},
+                    {src, TSaveFailure::NoDestination, 0}};
+    ASSERT_EQ(s.Failures.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.Failures[i].Source, expected[i].Source);
+        EXPECT_EQ(int(s.Failures[i].Why), int(expected[i].Why));
+        EXPECT_EQ(s.Failures[i].Error, expected[i].Error);
+    }
 }
 
 TEST(Saving, CancelStopsBeforeTheNextFile) {
@@ -306,6 +343,9 @@ TEST(Saving, CancelStopsBeforeTheNextFile) {
     EXPECT_EQ(s.Saved, 3);
     EXPECT_EQ(s.NotSaved, 7);
     EXPECT_EQ(Names(dir + "/out").size(), 3);
+    ASSERT_EQ(s.Failures.size(), 7u);
+    for (const TNotSaved& f : s.Failures)
+        EXPECT_EQ(int(f.Why), int(TSaveFailure::Cancelled));
 }
 
 TEST(Saving, ExifDatesOfEveryCameraFileAndOfAwkwardLayoutsReadBackByAnIndependentReader) {
@@ -540,6 +580,7 @@ TEST(Saving, AnExceptionDuringTheRunCountsTheRestAsNotSavedAndLeavesNoTemporaryF
                         }));
         EXPECT_EQ(s.Saved, c.saved);
         EXPECT_EQ(s.NotSaved, 4 - c.saved);
+        EXPECT_EQ(s.Failures.size(), std::size_t(4 - c.saved));
         EXPECT_EQ(s.NotFlushed, c.notFlushed);
         EXPECT_EQ(Names(dir + "/out").size(), c.saved);
         EXPECT_TRUE(QDir(dir + "/out").entryList({"img*.tmp"}, QDir::Files).isEmpty());

@@ -132,6 +132,7 @@ QString NotSavedText(const TNotSaved& failure) {
                  {TSaveFailure::NoExifFormat, "ALS_SAVE_WHY_NO_EXIF_FORMAT"},
                  {TSaveFailure::MetadataUnreadable, "ALS_SAVE_WHY_METADATA_UNREADABLE"},
                  {TSaveFailure::MetadataNotWritten, "ALS_SAVE_WHY_METADATA_NOT_WRITTEN"},
+                 {TSaveFailure::ExifNotPlaced, "ALS_SAVE_WHY_EXIF_NOT_PLACED"},
                  {TSaveFailure::DatesNotVerified, "ALS_SAVE_WHY_DATES_NOT_VERIFIED"},
                  {TSaveFailure::CopyUnreadable, "ALS_SAVE_WHY_COPY_UNREADABLE"},
                  {TSaveFailure::NoFreeName, "ALS_SAVE_WHY_NO_FREE_NAME"},

@@ -8,6 +8,7 @@
 #include "common/SessionHelpers.h"
 #include "main/ShiftEditor.h"
 #include "platform/metadata/ExifDatePatch.h"
+#include "platform/metadata/PngChunks.h"
 #include "platform/metadata/QlioHelper.h"
 #include "platform/shell/ShellPaths.h"
 
@@ -95,6 +96,9 @@ QString MakeSafeFileName(const QString& name, const QString& fallback) {
         s.chop(1);
     s = s.trimmed();
     if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String("..")) return fallback;
+    // A pattern that gave nothing but the extension (blank, "." or "..") would hide the copy as ".jpg".
+    const int dot = int(s.lastIndexOf(QLatin1Char('.')));
+    if (dot >= 0 && s.left(dot).remove(QLatin1Char('.')).trimmed().isEmpty()) return fallback;
     // 255 bytes a name on Linux file systems; " (9999)" stays free for a clash number.
     const int limit = 255 - 7;
     if (s.toUtf8().size() > limit) {
@@ -154,6 +158,7 @@ std::vector<TSavePlanItem> MakeSavePlan(const TFilesPrepared& files, const TRena
         item.NewTime = RoundTimeToSecond(f.NewTime);
         item.FileTime = params.ChangeFileDate ? item.NewTime : RoundTimeToSecond(f.OriginalTime);
         item.WriteExif = params.ChangeExif;
+        item.ShiftSeconds = std::llround((item.NewTime - RoundTimeToSecond(f.OriginalTime)) * 86400.0);
         const QString sourceName = QFileInfo(f.FilePath).fileName();
         item.Name = sourceName;
         if (params.ChangeName) {
@@ -392,22 +397,79 @@ struct TTempCopy {
     }
 };
 
+// The capture dates that move with the new time, besides the two that take it.
+const char* const DigitizedKey = "Exif.Photo.DateTimeDigitized";
+const char* const XmpDateKeys[] = {"Xmp.xmp.CreateDate", "Xmp.exif.DateTimeOriginal",
+                                   "Xmp.photoshop.DateCreated"};
+
+// What the copy's dates must read once written: each key with its value.
+using TDateExpectations = std::vector<std::pair<QString, QString>>;
+
+// The source's other capture dates moved by the item's shift, as they must read in the copy. A value that is
+// no date stays as it was and is not asked for.
+TDateExpectations MovedCaptureDates(const TQlioHelper& source, const TSavePlanItem& item) {
+    TDateExpectations moved;
+    const QString digitized = source.GetMapTagString(QLatin1String(DigitizedKey));
+    if (!digitized.isEmpty()) {
+        const QByteArray m = ShiftExifDateText(digitized.toLatin1(), item.ShiftSeconds);
+        if (!m.isEmpty()) moved.push_back({QLatin1String(DigitizedKey), QString::fromLatin1(m)});
+    }
+    QDate day;
+    QTime captured;
+    DaysToDateTime(RoundTimeToSecond(IncSeconds(item.NewTime, -double(item.ShiftSeconds))), day, captured);
+    for (const char* key : XmpDateKeys) {
+        const QStringList values = source.GetMapTagStrings(QLatin1String(key));
+        if (values.size() != 1) continue;
+        const QString m = ShiftXmpDateText(values.front(), item.ShiftSeconds, captured);
+        if (!m.isEmpty()) moved.push_back({QLatin1String(key), m});
+    }
+    return moved;
+}
+
+// Reads the copy's dates back from the written file: every entry of each key must hold its new value.
+bool VerifyCopyDates(const QString& copy, const TDateExpectations& expected, TTempCopy& result) {
+    TQlioHelper meta;
+    if (!meta.LoadFromFile(copy) || !meta.BuildTagMap()) return result.Fail(TSaveFailure::CopyUnreadable);
+    for (const auto& [key, value] : expected) {
+        const QStringList found = meta.GetMapTagStrings(key);
+        if (found.isEmpty() ||
+            std::any_of(found.begin(), found.end(), [&](const QString& v) { return v != value; })) {
+            qWarning("The copy %s reads %s as '%s', not '%s'", qUtf8Printable(copy), qUtf8Printable(key),
+                     qUtf8Printable(found.join(QStringLiteral("', '"))), qUtf8Printable(value));
+            return result.Fail(TSaveFailure::DatesNotVerified);
+        }
+    }
+    return true;
+}
+
 // What the copy's first bytes become and how much of the source they stand for; the rest of the source
-// follows unchanged. False when the new date cannot be written.
+// follows unchanged. False when the new date cannot be written. expected receives what the copy's dates
+// must then read.
 bool BuildCopyHead(const TSavePlanItem& item, int in, qint64 size, QByteArray& head, qint64& consumed,
-                   TTempCopy& copy) {
+                   TTempCopy& copy, TDateExpectations& expected) {
     head.clear();
     consumed = 0;
+    expected.clear();
     if (!item.WriteExif) return true;
     const QByteArray date = ExifDateText(item.NewTime).toLatin1();
+    const QString newDate = QString::fromLatin1(date);
+    expected = {{QStringLiteral("Exif.Image.DateTime"), newDate},
+                {QStringLiteral("Exif.Photo.DateTimeOriginal"), newDate}};
     // Most camera files hold both dates as 19 characters and a NUL: the new ones go over those bytes and
     // nothing else of the file moves.
     head.resize(int(std::min<qint64>(size, ExifPatchHeadSize)));
     if (!ReadAt(in, head.data(), head.size(), 0)) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     TExifDateSpots spots;
-    if (FindJpegExifDateSpots(head.constData(), head.size(), spots) && PatchExifDates(head, spots, date)) {
-        consumed = head.size();
-        return true;
+    if (FindJpegExifDateSpots(head.constData(), head.size(), spots)) {
+        const QByteArray digitized =
+            spots.DateTimeDigitized >= 0 ? head.mid(int(spots.DateTimeDigitized), 19) : QByteArray();
+        if (PatchExifDates(head, spots, date, item.ShiftSeconds)) {
+            const QByteArray moved = ShiftExifDateText(digitized, item.ShiftSeconds);
+            if (!moved.isEmpty())
+                expected.push_back({QLatin1String(DigitizedKey), QString::fromLatin1(moved)});
+            consumed = head.size();
+            return true;
+        }
     }
     // Anything else goes through the metadata library, in memory.
     if (size > std::numeric_limits<int>::max()) return copy.Fail(TSaveFailure::MetadataNotWritten, EFBIG);
@@ -419,15 +481,30 @@ bool BuildCopyHead(const TSavePlanItem& item, int in, qint64 size, QByteArray& h
     // carries EXIF but whose metadata cannot be read would keep its old dates: it fails, as does a write
     // that fails.
     if (!meta.LoadFromData(bytes)) {
-        if (!FormatCanHoldExif(item.Source)) return true;
+        if (!FormatCanHoldExif(item.Source)) {
+            expected.clear(); // nothing to read back: dates and name only
+            return true;
+        }
         qWarning("Cannot read the metadata of %s: no copy with new EXIF dates", qUtf8Printable(item.Source));
         return copy.Fail(TSaveFailure::MetadataUnreadable);
     }
-    if (!meta.BuildTagMap() || !meta.SetStringProp(qpDateTime, QString::fromLatin1(date)))
-        return copy.Fail(TSaveFailure::MetadataNotWritten);
+    if (!meta.BuildTagMap()) return copy.Fail(TSaveFailure::MetadataUnreadable);
+    const TDateExpectations moved = MovedCaptureDates(meta, item);
+    // A date entered twice (a damaged directory) would keep its old value in the second entry: each date
+    // written stands once.
+    for (const char* key : {"Exif.Image.DateTime", "Exif.Photo.DateTimeOriginal", DigitizedKey})
+        if (meta.GetMapTagStrings(QLatin1String(key)).size() > 1 && !meta.RemoveTag(QLatin1String(key)))
+            return copy.Fail(TSaveFailure::MetadataNotWritten);
+    if (!meta.SetStringProp(qpDateTime, newDate)) return copy.Fail(TSaveFailure::MetadataNotWritten);
+    for (const auto& [key, value] : moved)
+        if (!meta.SetTagString(key, value)) return copy.Fail(TSaveFailure::MetadataNotWritten);
+    expected.insert(expected.end(), moved.begin(), moved.end());
     if (!meta.SaveToData(bytes, head))
         return copy.Fail(FormatCanHoldExif(item.Source) ? TSaveFailure::MetadataNotWritten
                                                         : TSaveFailure::NoExifFormat);
+    // In a PNG, EXIF after the image data is passed over by some readers: such a copy is not made.
+    if (head.startsWith("\x89PNG") && !PngExifBeforeImageData(head))
+        return copy.Fail(TSaveFailure::ExifNotPlaced);
     consumed = size;
     return true;
 }
@@ -438,9 +515,10 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
     struct stat st;
     QByteArray head;
     qint64 consumed = 0;
+    TDateExpectations expected;
     if (::fstat(in, &st) != 0) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     if (!S_ISREG(st.st_mode)) return copy.Fail(TSaveFailure::SourceUnreadable, EISDIR);
-    if (!BuildCopyHead(item, in, st.st_size, head, consumed, copy)) return false;
+    if (!BuildCopyHead(item, in, st.st_size, head, consumed, copy, expected)) return false;
     for (int attempt = 0; attempt < 20 && copy.Fd < 0; ++attempt) {
         const QString candidate = item.Folder + RandomTempName();
         if (NameTaken(candidate)) continue;
@@ -470,6 +548,8 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
         out.st_size != head.size() + (st.st_size - consumed) ||
         ::fchmod(copy.Fd, (out.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0)
         return copy.Fail(TSaveFailure::NotWritten, errno ? errno : EIO);
+    // The copy proves itself before it is named: its dates read back as they were meant.
+    if (!expected.empty() && !VerifyCopyDates(copy.Path, expected, copy)) return false;
     if (!Step(TSaveStep::Written, copy.Path)) return copy.Fail(TSaveFailure::NotWritten, EIO);
     // Where the clock shows the date twice as summer time ends, the copy takes the pass nearer its source's.
     copy.DateSet = SetOpenFileDateTime(copy.Fd, item.FileTime, qint64(st.st_mtim.tv_sec)) == 0;

@@ -41,7 +41,8 @@ TFilesPrepared PrepareFiles(const TTimeSyncModel& model);
 QString ExpandSavePattern(const QString& pattern, const QString& sourcePath, int counter, double time,
                           const TFoldersSelected& folders);
 // A name that is safe as one file name: no separators or characters FAT cards refuse, no control characters,
-// not "." or "..", no trailing dots or blanks, at most 255 bytes of UTF-8 with room kept for " (n)".
+// not "." or "..", no trailing dots or blanks, at most 255 bytes of UTF-8 with room kept for " (n)". A name
+// that is an extension alone (".jpg", "..jpg") gives the fallback.
 QString MakeSafeFileName(const QString& name, const QString& fallback);
 // "a.jpg" -> "a (n).jpg".
 QString NumberedName(const QString& name, int n);
@@ -57,6 +58,7 @@ struct TSavePlanItem {
     double NewTime = 0;  // whole seconds
     double FileTime = 0; // what the copy's file date becomes
     bool WriteExif = false;
+    qint64 ShiftSeconds = 0; // new time minus the capture time: what the other capture dates move by
 };
 // The whole run, worked out before the first copy. timelineOrder gives the counters of "[counter]" and "[#]".
 std::vector<TSavePlanItem> MakeSavePlan(const TFilesPrepared& files, const TRenameFileParams& params,
@@ -71,6 +73,7 @@ enum class TSaveFailure {
     NoExifFormat,       // new EXIF dates asked, and the file's kind cannot hold them
     MetadataUnreadable, // new EXIF dates asked, and the file's metadata cannot be read
     MetadataNotWritten, // the metadata library did not write the new dates
+    ExifNotPlaced,      // the copy's EXIF would stand where readers do not look for it (after a PNG's data)
     DatesNotVerified,   // the copy, read back, does not hold the new dates
     CopyUnreadable,     // the copy's metadata cannot be read back
     NoFreeName,         // every numbered name is taken

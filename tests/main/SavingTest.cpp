@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <cerrno>
@@ -67,7 +68,12 @@ TEST(Saving, NamesFromThePattern) {
                  {"[folder]", "/cards/c/DSC.jpg", -1, ".._x.jpg"},
                  {"[folder]", "/cards/zzz/DSC.jpg", -1, "[folder].jpg"},
                  {"", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
-                 {"..", "/cards/a/IMG_1.jpg", -1, "...jpg"}};
+                 // Nothing but the extension would be a hidden ".jpg": the source's name instead.
+                 {" ", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
+                 {".", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
+                 {"..", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
+                 {". .", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
+                 {".[name]", "/cards/a/IMG_1.jpg", -1, ".IMG_1.jpg"}};
     for (const auto& c : cases) {
         const QString raw = ExpandSavePattern(c.pattern, c.source, c.counter, When, folders);
         EXPECT_EQ(MakeSafeFileName(raw, QFileInfo(c.source).fileName()), c.expected)
@@ -376,9 +382,11 @@ TEST(Saving, ExifDatesOfEveryCameraFileAndOfAwkwardLayoutsReadBackByAnIndependen
 
     QMap<QString, QByteArray> before;
     std::vector<TSavePlanItem> plan;
+    const qint64 shift = -(3600 + 7 * 60 + 21); // the camera ran 1 h 7 min 21 s ahead
     for (const QString& s : sources) {
         before[s] = ovtest::readFile(s);
         plan.push_back(Item(s, dir + "/out", QFileInfo(s).fileName(), true));
+        plan.back().ShiftSeconds = shift;
         if (awkward.contains(s)) {
             TExifDateSpots spots;
             const QByteArray head = before[s].left(int(ExifPatchHeadSize));
@@ -390,17 +398,54 @@ TEST(Saving, ExifDatesOfEveryCameraFileAndOfAwkwardLayoutsReadBackByAnIndependen
     EXPECT_EQ(s.Saved, int(sources.size()));
     EXPECT_EQ(s.NotSaved, 0);
 
-    const QByteArray table = ovtest::runTool(
-        "exiftool", {"-T", "-FileName", "-DateTimeOriginal", "-ModifyDate", "-ImageSize", dir + "/out"});
-    QStringList rows = QString::fromUtf8(table).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(rows.size(), sources.size());
-    for (const QString& row : rows) {
-        const QStringList cells = row.split('\t');
-        ASSERT_EQ(cells.size(), 4) << qPrintable(row);
-        EXPECT_EQ(cells[1], "2014:05:06 07:08:09") << qPrintable(row);
-        EXPECT_EQ(cells[2], "2014:05:06 07:08:09") << qPrintable(row);
-        EXPECT_NE(cells[3], "-") << qPrintable(row);
+    // The copies' and the sources' capture dates, as an independent reader sees them: the new time in
+    // DateTimeOriginal and ModifyDate, every other capture date the source has moved by the shift.
+    const auto table = [](const QStringList& files) {
+        QMap<QString, QStringList> rows;
+        QStringList args{"-T",
+                         "-FileName",
+                         "-EXIF:DateTimeOriginal",
+                         "-EXIF:ModifyDate",
+                         "-EXIF:CreateDate",
+                         "-XMP-xmp:CreateDate",
+                         "-XMP-exif:DateTimeOriginal",
+                         "-XMP-photoshop:DateCreated",
+                         "-ImageSize"};
+        const QByteArray out = ovtest::runTool("exiftool", args + files);
+        for (const QString& row : QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts)) {
+            const QStringList cells = row.split('\t');
+            if (cells.size() == 8) rows[cells[0]] = cells.mid(1);
+        }
+        return rows;
+    };
+    // "yyyy:MM:dd HH:mm:ss" and whatever follows it (a fraction, a zone) moved by the shift.
+    const auto moved = [shift](const QString& date) {
+        if (date == "-") return date;
+        const QDateTime t = QDateTime::fromString(date.left(19), "yyyy:MM:dd HH:mm:ss");
+        if (!t.isValid()) return date.left(10) == date ? date : QString("not a date: ") + date;
+        QDateTime u = t;
+        u.setTimeSpec(Qt::UTC);
+        return u.addSecs(shift).toString("yyyy:MM:dd HH:mm:ss") + date.mid(19);
+    };
+    const auto copies = table({dir + "/out"});
+    const auto originals = table(sources);
+    ASSERT_EQ(copies.size(), sources.size());
+    int digitized = 0, xmp = 0;
+    for (auto it = copies.begin(); it != copies.end(); ++it) {
+        SCOPED_TRACE(qPrintable(it.key()));
+        const QStringList& copy = it.value();
+        const QStringList source = originals.value(it.key());
+        ASSERT_EQ(source.size(), 7);
+        EXPECT_EQ(copy[0], "2014:05:06 07:08:09");
+        EXPECT_EQ(copy[1], "2014:05:06 07:08:09");
+        for (int i = 2; i < 6; ++i)
+            EXPECT_EQ(copy[i], moved(source[i])) << "column " << i;
+        digitized += source[2] != "-";
+        xmp += source[3] != "-" || source[4] != "-" || source[5] != "-";
+        EXPECT_NE(copy[6], "-");
     }
+    EXPECT_GE(digitized, 9);
+    EXPECT_GE(xmp, 2);
     for (const QString& src : sources) {
         SCOPED_TRACE(qPrintable(src));
         EXPECT_EQ(ovtest::readFile(src), before[src]);
@@ -409,7 +454,7 @@ TEST(Saving, ExifDatesOfEveryCameraFileAndOfAwkwardLayoutsReadBackByAnIndependen
         TExifDateSpots spots;
         if (!FindJpegExifDateSpots(original.constData(), original.size(), spots)) continue;
         QByteArray expected = original;
-        ASSERT_TRUE(PatchExifDates(expected, spots, "2014:05:06 07:08:09"));
+        ASSERT_TRUE(PatchExifDates(expected, spots, "2014:05:06 07:08:09", shift));
         EXPECT_TRUE(ovtest::readFile(dir + "/out/" + QFileInfo(src).fileName()) == expected);
     }
     EXPECT_TRUE(QDir(dir + "/out").entryList({"img*.tmp"}, QDir::Files).isEmpty());
@@ -585,4 +630,108 @@ TEST(Saving, AnExceptionDuringTheRunCountsTheRestAsNotSavedAndLeavesNoTemporaryF
         EXPECT_EQ(Names(dir + "/out").size(), c.saved);
         EXPECT_TRUE(QDir(dir + "/out").entryList({"img*.tmp"}, QDir::Files).isEmpty());
     }
+}
+
+// Files with damaged EXIF structures: each copy either holds the new dates as an independent reader sees
+// them, or is not saved, with a reason, and leaves nothing behind.
+TEST(Saving, DamagedExifIsSavedWithTheNewDatesOrNotAtAll) {
+    const QString dir = Fresh("unverified");
+    std::vector<TSavePlanItem> plan;
+    const QStringList names =
+        QDir(ovtest::testFixture("hostile/save-unverified")).entryList(QDir::Files, QDir::Name);
+    ASSERT_GE(names.size(), 10);
+    QMap<QString, QByteArray> before;
+    for (const QString& name : names) {
+        const QString src = ovtest::copyInto(ovtest::testFixture("hostile/save-unverified/" + name), dir);
+        before[src] = ovtest::readFile(src);
+        plan.push_back(Item(src, dir + "/out", name, true));
+    }
+    std::atomic<bool> cancel{false};
+    const TSaveSummary s = RunSavePlan(plan, cancel);
+    EXPECT_EQ(s.Saved + int(s.Failures.size()), int(names.size()));
+    QMap<QString, TSaveFailure> failed;
+    for (const TNotSaved& f : s.Failures)
+        failed[QFileInfo(f.Source).fileName()] = f.Why;
+    // Every DateTimeOriginal and ModifyDate the reader finds in each copy, repeated ones too.
+    const QByteArray out =
+        ovtest::runTool("exiftool", {"-a", "-s", "-EXIF:DateTimeOriginal", "-EXIF:ModifyDate", dir + "/out"});
+    QMap<QString, QMap<QString, QStringList>> copies; // name: tag: values
+    QString current;
+    for (const QString& line : QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith("======== ")) {
+            current = QFileInfo(line.mid(9).trimmed()).fileName();
+            copies[current];
+        } else if (line.contains(" : ") && !current.isEmpty()) {
+            copies[current][line.section(" : ", 0, 0).trimmed()] << line.section(" : ", 1).trimmed();
+        }
+    }
+    for (const QString& name : names) {
+        SCOPED_TRACE(qPrintable(name));
+        if (failed.contains(name)) {
+            EXPECT_FALSE(copies.contains(name));
+            const TSaveFailure why = failed[name];
+            EXPECT_TRUE(why == TSaveFailure::MetadataUnreadable || why == TSaveFailure::MetadataNotWritten ||
+                        why == TSaveFailure::DatesNotVerified || why == TSaveFailure::CopyUnreadable ||
+                        why == TSaveFailure::NoExifFormat)
+                << int(why);
+            continue;
+        }
+        ASSERT_TRUE(copies.contains(name)) << "neither saved nor counted";
+        for (const char* tag : {"DateTimeOriginal", "ModifyDate"}) {
+            const QStringList values = copies[name].value(tag);
+            EXPECT_FALSE(values.isEmpty()) << tag;
+            for (const QString& v : values)
+                EXPECT_EQ(v, "2014:05:06 07:08:09") << tag;
+        }
+    }
+    for (auto it = before.begin(); it != before.end(); ++it)
+        EXPECT_EQ(ovtest::readFile(it.key()), it.value());
+    EXPECT_TRUE(QDir(dir + "/out").entryList({"img*.tmp"}, QDir::Files).isEmpty());
+    // Both kinds happen: the copies of the files with a date entered twice hold the new date once.
+    EXPECT_GE(s.Saved, 2);
+    EXPECT_GE(s.Failures.size(), 1u);
+}
+
+namespace {
+// The chunk types of a PNG in order (an independent reading: length, type, data, CRC).
+QStringList PngChunks(const QByteArray& png) {
+    QStringList types;
+    for (qint64 at = 8; at + 12 <= png.size();) {
+        const quint32 length = quint32(quint8(png[at])) << 24 | quint32(quint8(png[at + 1])) << 16 |
+                               quint32(quint8(png[at + 2])) << 8 | quint8(png[at + 3]);
+        QString type = QString::fromLatin1(png.mid(int(at) + 4, 4));
+        const QByteArray data = png.mid(int(at) + 8, int(std::min<qint64>(length, 64)));
+        if ((type == "zTXt" || type == "tEXt" || type == "iTXt") && data.startsWith("Raw profile type exif"))
+            type = "exif";
+        types << type;
+        at += 12 + qint64(length);
+    }
+    return types;
+}
+} // namespace
+
+// A PNG copy carries its new dates in EXIF that stands before the image data, where readers look for it.
+TEST(Saving, PngCopiesCarryTheirExifBeforeTheImageData) {
+    const QString dir = Fresh("png");
+    const QString qtPng = dir + "/made.png";
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        ASSERT_TRUE(image.save(qtPng, "PNG"));
+    }
+    const QString sample = ovtest::copyInto(ovtest::testFixture("formats/PNG.png"), dir, "sample.png");
+    for (const QString& src : {qtPng, sample}) {
+        SCOPED_TRACE(qPrintable(src));
+        QString written;
+        ASSERT_EQ(SaveOneFile(Item(src, dir + "/out", QFileInfo(src).fileName(), true), &written),
+                  TSaveResult::Saved);
+        const QStringList chunks = PngChunks(ovtest::readFile(written));
+        ASSERT_TRUE(chunks.contains("exif")) << qPrintable(chunks.join(' '));
+        EXPECT_LT(chunks.indexOf("exif"), chunks.indexOf("IDAT")) << qPrintable(chunks.join(' '));
+        EXPECT_EQ(chunks.first(), "IHDR");
+        EXPECT_EQ(ovtest::runTool("exiftool", {"-s3", "-DateTimeOriginal", "-ModifyDate", written}),
+                  "2014:05:06 07:08:09\n2014:05:06 07:08:09\n");
+    }
+    // A picture without text after its image data gives no warning at all.
+    EXPECT_EQ(ovtest::runTool("exiftool", {"-s3", "-Warning", dir + "/out/made.png"}), "");
 }

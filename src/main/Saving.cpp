@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -570,7 +571,7 @@ bool WriteTempCopy(const TSavePlanItem& item, TTempCopy& copy) {
         ok = WriteTempCopyFrom(item, in, copy);
     } catch (const std::exception& e) { // no memory for a whole file that needs the library, or a buffer
         qWarning("Cannot save a copy of %s: %s", qUtf8Printable(item.Source), e.what());
-        copy.Fail(TSaveFailure::NotWritten, ENOMEM);
+        copy.Fail(TSaveFailure::NotWritten, dynamic_cast<const std::bad_alloc*>(&e) ? ENOMEM : 0);
     } catch (...) {
         qWarning("Cannot save a copy of %s", qUtf8Printable(item.Source));
         copy.Fail(TSaveFailure::NotWritten);
@@ -671,14 +672,14 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
         bool Placed = false;
     };
     std::vector<TPending> batch;
-    // After an exception: the copies of the batch that have their names are not sure to be on disk; the
-    // others are removed.
     // What became of each item of the plan: 0 not known yet, 1 saved, 2 not saved.
     std::vector<char> state(plan.size(), 0);
     const auto fail = [&](const TSavePlanItem& item, TSaveFailure why, int error) {
         state[std::size_t(&item - plan.data())] = 2;
         s.Failures.push_back({item.Source, why, error});
     };
+    // After an exception: the copies of the batch that have their names are not sure to be on disk; the
+    // others are removed.
     const auto abandon = [&] {
         for (TPending& p : batch) {
             if (p.Placed)

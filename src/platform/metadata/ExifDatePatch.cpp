@@ -363,8 +363,9 @@ QByteArray ShiftExifDateText(const QByteArray& text, qint64 seconds) {
 QString ShiftXmpDateText(const QString& text, qint64 seconds, const QTime& timeOfDay) {
     // Date, then optionally the time (minutes or seconds, a fraction), then optionally the zone.
     static const QRegularExpression form(
-        QStringLiteral("^(\\d{4})([-:])(\\d{2})\\2(\\d{2})(?:([T "
-                       "])(\\d{2}):(\\d{2})(?::(\\d{2}))?(\\.\\d+)?)?(Z|[+-]\\d{2}:?\\d{2})?$"));
+        QStringLiteral("^(\\d{4})([-:])(\\d{2})\\2(\\d{2})") +
+        QStringLiteral("(?:([T ])(\\d{2}):(\\d{2})(?::(\\d{2}))?(\\.\\d+)?)?") +
+        QStringLiteral("(Z|[+-]\\d{2}:?\\d{2})?$"));
     const QString t = text.trimmed();
     const QRegularExpressionMatch m = form.match(t);
     if (!m.hasMatch()) return QString();

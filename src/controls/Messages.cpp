@@ -239,6 +239,8 @@ TGJMessage::TGJMessage(QWidget* owner, const QString& text, const QString& capti
     FText->setWordWrap(true);
     FText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     FText->setTextFormat(Qt::PlainText);
+    // A text the user may need elsewhere (an address, a file name) can be selected and copied.
+    FText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     FRight = new QWidget(this);
     FRight->setObjectName("Panel2");
     FBottom = new QWidget(this);

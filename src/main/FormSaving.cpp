@@ -253,8 +253,7 @@ void TFormSaving::BuildControls() {
     connect(sbSelectRootFolder, &QToolButton::clicked, this, [this] {
         const QString folder = QFileDialog::getExistingDirectory(
             this, GetLanguageTextCap("ALS_SELECT_FOLDER"), EditOutputDir->text());
-        if (!folder.isEmpty() && QFileInfo(folder).isDir())
-            EditOutputDir->setText(IncludeTrailingSlash(folder));
+        OutputFolderChosen(folder);
     });
     connect(sbOK, &QPushButton::clicked, this, &TFormSaving::sbOKClick);
     connect(sbCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
@@ -292,6 +291,13 @@ void TFormSaving::CheckBoxClick(int tag, bool checked) {
         break;
     }
     UpdateOkButton();
+}
+
+void TFormSaving::OutputFolderChosen(const QString& folder) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
+    EditOutputDir->setText(IncludeTrailingSlash(folder));
+    // A folder chosen is where the copies are meant to go.
+    rbFolderMode2->setChecked(true);
 }
 
 void TFormSaving::FolderModeClick() {

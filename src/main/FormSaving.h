@@ -56,6 +56,8 @@ public:
     // Puts the token of the menu item with that tag (100 "[folder]", 0-10 the others) into the pattern.
     void InsertPatternTokenByTag(int tag);
     void sbOKClick();
+    // The answer of the folder button: an existing folder goes into the edit and selects that mode.
+    void OutputFolderChosen(const QString& folder);
 
 protected:
     void showEvent(QShowEvent* event) override;

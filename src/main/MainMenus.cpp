@@ -471,19 +471,19 @@ void TMainMenus::menuExitClick() {
 }
 
 void TMainMenus::menuHelpClick() {
-    if (OpenAddress) OpenAddress(HelpAddress("ALS_URL_MARLEVANT"));
+    OpenHelpAddress(HelpAddress("ALS_URL_MARLEVANT"));
 }
 
 void TMainMenus::menuHomeDovrenixClick() {
-    if (OpenAddress) OpenAddress(HelpAddress("ALS_URL_MARLEVANT"));
+    OpenHelpAddress(HelpAddress("ALS_URL_MARLEVANT"));
 }
 
 void TMainMenus::menuForumClick() {
-    if (OpenAddress) OpenAddress(HelpAddress("ALS_URL_FORUM"));
+    OpenHelpAddress(HelpAddress("ALS_URL_FORUM"));
 }
 
 void TMainMenus::QuenvarHomePage1Click() {
-    if (OpenAddress) OpenAddress(HelpAddress("ALS_URL_QUENVAR"));
+    OpenHelpAddress(HelpAddress("ALS_URL_QUENVAR"));
 }
 
 void TMainMenus::menuTutorialsClick() {
@@ -500,16 +500,26 @@ void TMainMenus::menuTutorialsClick() {
 
 void TMainMenus::OpenTutorials(bool fromWeb) {
     if (fromWeb) {
-        if (OpenAddress) OpenAddress(TutorialAddress());
+        OpenHelpAddress(TutorialAddress());
         return;
     }
     const QString video = TutorialVideoPath();
     if (QFileInfo(video).isFile()) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(video));
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(video))) CannotOpenAddress(video);
         return;
     }
     ShowErrorMessage(GetLanguageText("ER_FILE_NOT_FOUND:") + QStringLiteral("\n") +
                      ShortenText(video, 240, true));
+}
+
+void TMainMenus::OpenHelpAddress(const QString& address) {
+    if (!OpenAddress || !OpenAddress(address)) CannotOpenAddress(address);
+}
+
+void TMainMenus::CannotOpenAddress(const QString& address) {
+    // The address stands on a line of its own, so it can be selected and opened by hand.
+    MessageDialog(GetLanguageText("ALS_CANNOT_OPEN_ADDRESS") + QStringLiteral("\n\n") + address, QString(),
+                  mtWarning, 1, 1);
 }
 
 void TMainMenus::menuAboutClick() {

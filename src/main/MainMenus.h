@@ -106,11 +106,14 @@ public:
 
     // Opens a web page; tests replace it.
     std::function<bool(const QString& address)> OpenAddress;
+    // Opens a help page; when that cannot be done the message box shows the address instead.
+    void OpenHelpAddress(const QString& address);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void CannotOpenAddress(const QString& address);
     QAction* AddItem(QMenu* menu, const char* name, const QString& key, QString& used,
                      const QKeySequence& shortcut = QKeySequence());
     void BuildMenuBar();

@@ -11,6 +11,7 @@
 #include "common/StartupParams.h"
 #include "controls/BlackColorScheme.h"
 #include "controls/ControlLook.h"
+#include "controls/CutTextTips.h"
 #include "controls/FormLocalize.h"
 #include "controls/Glyphs.h"
 #include "controls/InfoMessage.h"
@@ -70,6 +71,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <cerrno>
+#include <dirent.h>
 #include <utility>
 
 namespace {
@@ -129,7 +132,7 @@ void SetUpTheme(QWidget* form) {
 
 QIcon FolderIcon(int index) {
     QPixmap pm(12, 12);
-    pm.fill(FolderBandColor(2, std::min(index, 5), false).value_or(Qt::black));
+    pm.fill(FolderBandColor(2, index, false).value_or(Qt::black));
     return QIcon(pm);
 }
 } // namespace
@@ -194,6 +197,7 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     connect(FTimerItemInfo, &QTimer::timeout, this, [this] { EndPanelUpdate(); });
     connect(FTimerSetFolderAlias, &QTimer::timeout, this, &TOvMainForm::ApplyPendingFolderAlias);
 
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { SessionEnds(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             ApplicationActivated();
@@ -353,6 +357,7 @@ void TOvMainForm::BuildLayout() {
     FFileTree->setObjectName("FileTree");
     FFileTree->setHeaderHidden(true);
     sourceLayout->addWidget(FFileTree, 1);
+    ShowCutTextInToolTips(FFileTree);
     FInfoHost = new QWidget(FSplitterRight);
     FInfoHost->setObjectName("PanelFileInfo");
     new QVBoxLayout(FInfoHost);
@@ -942,7 +947,7 @@ void TOvMainForm::PaintItemBand(QPainter& p, int index, const QRect& caption, QC
     if (!colour) return;
     const QRect band = caption.adjusted(0, -1, 3, 1).translated(0, 2);
     p.fillRect(band, *colour);
-    captionColor = Qt::white;
+    captionColor = BandCaptionColor(*colour);
     if (item.Selected) {
         const QRect cell = FTimeline->ItemRect(index);
         p.save();
@@ -1189,6 +1194,16 @@ void TOvMainForm::AddFilesToTimeline(const QStringList& files) {
 }
 
 void TOvMainForm::AddFolderFiles(const QString& folder) {
+    // A folder that cannot be listed would look empty: the user is told why instead.
+    if (DIR* d = ::opendir(QFile::encodeName(folder).constData()))
+        ::closedir(d);
+    else {
+        const int error = errno;
+        MessageDialog(GetLanguageText("ALS_ERR_FOLDER_UNREADABLE") + QStringLiteral("\n") + folder +
+                          QStringLiteral("\n(") + SystemErrorText(error) + QLatin1Char(')'),
+                      QString(), mtError, 1, 1);
+        return;
+    }
     ShowWaitPanel(false);
     QStringList files;
     ListFolderFilesEx(QString(), IncludeTrailingSlash(folder), files, false);
@@ -1650,6 +1665,13 @@ void TOvMainForm::closeEvent(QCloseEvent* event) {
     if (IsBusy()) {
         FCancelMark = true;
         FCloseWhenIdle = true;
+        event->ignore();
+        return;
+    }
+    // Aligned cameras not saved would be lost: the user is asked, unless the session is ending.
+    if (!FSessionEnding && !qApp->isSavingSession() && ShiftsUnsaved(FSync.FoldersSelected, SavedShifts) &&
+        MessageDialog("ALS_QUIT_UNSAVED_SHIFTS", "ALS_EXIT", mtQuestion, 3, 2) != mrYes) {
+        FRestart = false; // a restart asked for stays for the next start: the language is stored already
         event->ignore();
         return;
     }

@@ -4,6 +4,7 @@
 // lives in TTimeSyncModel; the window is the thin layer that shows it.
 #include "main/MainWindowState.h"
 #include "main/ManualAlign.h"
+#include "main/SaveRun.h"
 #include "main/TimeSync.h"
 #include "main/TimelineAdapter.h"
 
@@ -156,6 +157,10 @@ public:
     bool UpdateShortcutsForFocus(int editFocus);
 
     // ---- Life cycle ----
+    // The shifts as last saved: closing asks first when a folder's shift differs.
+    TSavedShifts SavedShifts;
+    // The desktop session ends: closing no longer asks.
+    void SessionEnds() { FSessionEnding = true; }
     bool Started() const { return FStarted; }
     bool Ready() const { return FReady; }
     bool Closing() const { return FClosing; }
@@ -319,4 +324,5 @@ private:
     bool FCloseWhenIdle = false;
     bool FCloseRetryArmed = false;
     bool FRestart = false;
+    bool FSessionEnding = false;
 };

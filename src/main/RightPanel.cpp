@@ -1,6 +1,7 @@
 #include "main/RightPanel.h"
 
 #include "common/LanguageTexts.h"
+#include "controls/CutTextTips.h"
 #include "controls/FormLocalize.h"
 #include "controls/Glyphs.h"
 #include "controls/Messages.h"
@@ -112,6 +113,9 @@ void TRightPanel::BuildControls() {
     bold.setBold(true);
     FLblSrcPath->setFont(bold);
     FLblSrcName = NewLabel("lblSrcName", FPanelCurrentSrc);
+    // A path or name without blanks cannot wrap: cut by a narrow panel, it shows whole in its tool tip.
+    ShowCutTextInToolTip(FLblSrcPath);
+    ShowCutTextInToolTip(FLblSrcName);
     FCbLockDatetime = new QCheckBox(GetLanguageTextCap("ALS_LOCK_DATETIME_CHANGES"), FPanelCurrentSrc);
     FCbLockDatetime->setObjectName("cbLockDatetime");
     FLblBaseInfo = NewLabel("lblBaseInfo", FPanelCurrentSrc);

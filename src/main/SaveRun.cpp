@@ -10,11 +10,15 @@
 #include <QAction>
 #include <QEventLoop>
 #include <QPointer>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtDebug>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace {
 // Puts the values in for the placeholders ("%d", "%s", "%u") in order; "%%" is a percent sign. Empty when the
@@ -86,7 +90,84 @@ QString SaveSummaryText(const TSaveSummary& summary) {
     warn(summary.FileDateFailed, "ALS_SAVE_FILE_DATE_FAILED", QStringLiteral("File date not set: %1."));
     warn(summary.NotFlushed, "ALS_SAVE_NOT_FLUSHED", QStringLiteral("Not confirmed on disk: %1."));
     warn(summary.SideFilesKept, "ALS_SAVE_SIDE_FILES_KEPT", QStringLiteral("Side files not carried: %1."));
+    if (summary.Failures.empty()) return text;
+    text += QStringLiteral("\n\n") + GetLanguageTextCap("ALS_SAVE_NOT_SAVED_LIST");
+    const int count = int(summary.Failures.size());
+    for (int i = 0; i < std::min(count, SummaryFailuresNamed); ++i)
+        text += QLatin1Char('\n') + NotSavedText(summary.Failures[std::size_t(i)]);
+    if (count > SummaryFailuresNamed) {
+        const QString rest = QString::number(count - SummaryFailuresNamed);
+        const QString line = FillPlaceholders(GetLanguageTextCap("ALS_SAVE_NOT_SAVED_MORE"), {rest});
+        text += QLatin1Char('\n') + (line.isEmpty() ? QStringLiteral("... and %1 more.").arg(rest) : line);
+    }
     return text;
+}
+
+QString SystemErrorText(int error) {
+    static const struct {
+        int Error;
+        const char* Key;
+    } texts[] = {{EACCES, "ALS_ERROR_ACCESS_DENIED"},
+                 {EPERM, "ALS_ERROR_ACCESS_DENIED"},
+                 {ENOSPC, "ALS_ERROR_NO_SPACE"},
+                 {EDQUOT, "ALS_ERROR_NO_SPACE"},
+                 {EROFS, "ALS_ERROR_READ_ONLY_DISK"},
+                 {ENOENT, "ALS_ERROR_NOT_FOUND"},
+                 {ENAMETOOLONG, "ALS_ERROR_NAME_TOO_LONG"},
+                 {EIO, "ALS_ERROR_DISK_IO"},
+                 {ENOTDIR, "ALS_ERROR_NOT_A_FOLDER"}};
+    for (const auto& t : texts)
+        if (t.Error == error) return GetLanguageText(t.Key);
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString NotSavedText(const TNotSaved& failure) {
+    static const struct {
+        TSaveFailure Why;
+        const char* Key;
+    } texts[] = {{TSaveFailure::NoDestination, "ALS_SAVE_WHY_NO_DESTINATION"},
+                 {TSaveFailure::FolderNotMade, "ALS_SAVE_WHY_FOLDER_NOT_MADE"},
+                 {TSaveFailure::SourceUnreadable, "ALS_SAVE_WHY_SOURCE_UNREADABLE"},
+                 {TSaveFailure::NotWritten, "ALS_SAVE_WHY_NOT_WRITTEN"},
+                 {TSaveFailure::NoExifFormat, "ALS_SAVE_WHY_NO_EXIF_FORMAT"},
+                 {TSaveFailure::MetadataUnreadable, "ALS_SAVE_WHY_METADATA_UNREADABLE"},
+                 {TSaveFailure::MetadataNotWritten, "ALS_SAVE_WHY_METADATA_NOT_WRITTEN"},
+                 {TSaveFailure::ExifNotPlaced, "ALS_SAVE_WHY_EXIF_NOT_PLACED"},
+                 {TSaveFailure::DatesNotVerified, "ALS_SAVE_WHY_DATES_NOT_VERIFIED"},
+                 {TSaveFailure::CopyUnreadable, "ALS_SAVE_WHY_COPY_UNREADABLE"},
+                 {TSaveFailure::NoFreeName, "ALS_SAVE_WHY_NO_FREE_NAME"},
+                 {TSaveFailure::NotPlaced, "ALS_SAVE_WHY_NOT_PLACED"},
+                 {TSaveFailure::TempReplaced, "ALS_SAVE_WHY_TEMP_REPLACED"},
+                 {TSaveFailure::Cancelled, "ALS_SAVE_WHY_CANCELLED"},
+                 {TSaveFailure::Stopped, "ALS_SAVE_WHY_STOPPED"}};
+    const char* key = "ALS_SAVE_WHY_NOT_WRITTEN";
+    for (const auto& t : texts)
+        if (t.Why == failure.Why) key = t.Key;
+    QString text = failure.Source + QStringLiteral(": ") + GetLanguageText(key);
+    if (failure.Error != 0) text += QStringLiteral(" (") + SystemErrorText(failure.Error) + QLatin1Char(')');
+    return text;
+}
+
+void LogNotSaved(const TSaveSummary& summary) {
+    for (const TNotSaved& f : summary.Failures)
+        qWarning("Not saved: %s", qUtf8Printable(NotSavedText(f)));
+}
+
+bool ShiftsUnsaved(const TFoldersSelected& folders, const TSavedShifts& saved) {
+    return std::any_of(folders.begin(), folders.end(), [&saved](const TFolderSelected& f) {
+        return f.Shift != saved.value(f.FolderPath, 0.0L);
+    });
+}
+
+void NoteSavedShifts(const TTimeSyncModel& model, const TSaveSummary& summary, TSavedShifts& saved) {
+    QSet<QString> failedFiles;
+    for (const TNotSaved& f : summary.Failures)
+        failedFiles.insert(f.Source);
+    QSet<QString> failedFolders;
+    for (const TFileSelected& f : model.FilesSelected)
+        if (failedFiles.contains(f.FilePath)) failedFolders.insert(f.FolderPath);
+    for (const TFolderSelected& f : model.FoldersSelected)
+        if (!failedFolders.contains(f.FolderPath)) saved.insert(f.FolderPath, f.Shift);
 }
 
 int SavePercent(int done, int total) {
@@ -165,6 +246,8 @@ void tbSaveClick(TOvMainForm& form) {
     }
     form.ResetBusy();
 
+    LogNotSaved(summary);
+    NoteSavedShifts(form.Sync(), summary, form.SavedShifts);
     MessageDialog(SaveSummaryText(summary), QStringLiteral("ALS_SAVE_TIMESHIFT_TT"),
                   summary.NotSaved == 0 && summary.FileDateFailed == 0 && summary.NotFlushed == 0 &&
                           summary.SideFilesKept == 0

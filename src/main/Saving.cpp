@@ -8,6 +8,7 @@
 #include "common/SessionHelpers.h"
 #include "main/ShiftEditor.h"
 #include "platform/metadata/ExifDatePatch.h"
+#include "platform/metadata/PngChunks.h"
 #include "platform/metadata/QlioHelper.h"
 #include "platform/shell/ShellPaths.h"
 
@@ -22,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,6 +97,9 @@ QString MakeSafeFileName(const QString& name, const QString& fallback) {
         s.chop(1);
     s = s.trimmed();
     if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String("..")) return fallback;
+    // A pattern that gave nothing but the extension (blank, "." or "..") would hide the copy as ".jpg".
+    const int dot = int(s.lastIndexOf(QLatin1Char('.')));
+    if (dot >= 0 && s.left(dot).remove(QLatin1Char('.')).trimmed().isEmpty()) return fallback;
     // 255 bytes a name on Linux file systems; " (9999)" stays free for a clash number.
     const int limit = 255 - 7;
     if (s.toUtf8().size() > limit) {
@@ -154,6 +159,7 @@ std::vector<TSavePlanItem> MakeSavePlan(const TFilesPrepared& files, const TRena
         item.NewTime = RoundTimeToSecond(f.NewTime);
         item.FileTime = params.ChangeFileDate ? item.NewTime : RoundTimeToSecond(f.OriginalTime);
         item.WriteExif = params.ChangeExif;
+        item.ShiftSeconds = std::llround((item.NewTime - RoundTimeToSecond(f.OriginalTime)) * 86400.0);
         const QString sourceName = QFileInfo(f.FilePath).fileName();
         item.Name = sourceName;
         if (params.ChangeName) {
@@ -312,17 +318,34 @@ bool SyncFolder(const QString& folder) {
 }
 
 // Makes the destination folder with its parents; each folder made is brought to disk in its parent.
-// flushed is false when that failed (the folder exists, but a crash could lose it).
+// flushed is false when that failed (the folder exists, but a crash could lose it). False, errno set, when
+// the folder cannot be made.
 bool MakeFolder(const QString& folder, bool& flushed) {
     flushed = true;
     QStringList missing; // deepest first
     for (QString f = QDir::cleanPath(folder); !f.isEmpty() && f != QLatin1String("/");
          f = QFileInfo(f).path()) {
         struct stat st;
-        if (::lstat(QFile::encodeName(f).constData(), &st) == 0) break;
+        if (::lstat(QFile::encodeName(f).constData(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                errno = ENOTDIR;
+                return false;
+            }
+            break;
+        }
         missing << f;
     }
-    if (!SafeForceDirectories(folder)) return false;
+    if (!IsPathDriveUsable(folder)) {
+        errno = ENODEV;
+        return false;
+    }
+    // Level by level, so that the reason a level cannot be made is known.
+    for (auto it = missing.crbegin(); it != missing.crend(); ++it)
+        if (::mkdir(QFile::encodeName(*it).constData(), 0777) != 0 && errno != EEXIST) return false;
+    if (!QFileInfo(folder).isDir()) {
+        errno = ENOTDIR;
+        return false;
+    }
     for (const QString& made : missing) {
         const QString parent = QFileInfo(made).path();
         if (!SyncFolder(parent)) {
@@ -344,6 +367,15 @@ struct TTempCopy {
     bool DateSet = false;
     bool FolderFlushed = true;
     bool Closed = true; // closed without error
+    // Why the copy failed, once it has.
+    TSaveFailure Why = TSaveFailure::NotWritten;
+    int Error = 0;
+
+    bool Fail(TSaveFailure why, int error = 0) {
+        Why = why;
+        Error = error;
+        return false;
+    }
 
     bool StillOurs() const {
         struct stat st;
@@ -366,39 +398,114 @@ struct TTempCopy {
     }
 };
 
+// The capture dates that move with the new time, besides the two that take it.
+const char* const DigitizedKey = "Exif.Photo.DateTimeDigitized";
+const char* const XmpDateKeys[] = {"Xmp.xmp.CreateDate", "Xmp.exif.DateTimeOriginal",
+                                   "Xmp.photoshop.DateCreated"};
+
+// What the copy's dates must read once written: each key with its value.
+using TDateExpectations = std::vector<std::pair<QString, QString>>;
+
+// The source's other capture dates moved by the item's shift, as they must read in the copy. A value that is
+// no date stays as it was and is not asked for.
+TDateExpectations MovedCaptureDates(const TQlioHelper& source, const TSavePlanItem& item) {
+    TDateExpectations moved;
+    const QString digitized = source.GetMapTagString(QLatin1String(DigitizedKey));
+    if (!digitized.isEmpty()) {
+        const QByteArray m = ShiftExifDateText(digitized.toLatin1(), item.ShiftSeconds);
+        if (!m.isEmpty()) moved.push_back({QLatin1String(DigitizedKey), QString::fromLatin1(m)});
+    }
+    QDate day;
+    QTime captured;
+    DaysToDateTime(RoundTimeToSecond(IncSeconds(item.NewTime, -double(item.ShiftSeconds))), day, captured);
+    for (const char* key : XmpDateKeys) {
+        const QStringList values = source.GetMapTagStrings(QLatin1String(key));
+        if (values.size() != 1) continue;
+        const QString m = ShiftXmpDateText(values.front(), item.ShiftSeconds, captured);
+        if (!m.isEmpty()) moved.push_back({QLatin1String(key), m});
+    }
+    return moved;
+}
+
+// Reads the copy's dates back from the written file: every entry of each key must hold its new value.
+bool VerifyCopyDates(const QString& copy, const TDateExpectations& expected, TTempCopy& result) {
+    TQlioHelper meta;
+    if (!meta.LoadFromFile(copy) || !meta.BuildTagMap()) return result.Fail(TSaveFailure::CopyUnreadable);
+    for (const auto& [key, value] : expected) {
+        const QStringList found = meta.GetMapTagStrings(key);
+        if (found.isEmpty() ||
+            std::any_of(found.begin(), found.end(), [&](const QString& v) { return v != value; })) {
+            qWarning("The copy %s reads %s as '%s', not '%s'", qUtf8Printable(copy), qUtf8Printable(key),
+                     qUtf8Printable(found.join(QStringLiteral("', '"))), qUtf8Printable(value));
+            return result.Fail(TSaveFailure::DatesNotVerified);
+        }
+    }
+    return true;
+}
+
 // What the copy's first bytes become and how much of the source they stand for; the rest of the source
-// follows unchanged. False when the new date cannot be written.
-bool BuildCopyHead(const TSavePlanItem& item, int in, qint64 size, QByteArray& head, qint64& consumed) {
+// follows unchanged. False when the new date cannot be written. expected receives what the copy's dates
+// must then read.
+bool BuildCopyHead(const TSavePlanItem& item, int in, qint64 size, QByteArray& head, qint64& consumed,
+                   TTempCopy& copy, TDateExpectations& expected) {
     head.clear();
     consumed = 0;
+    expected.clear();
     if (!item.WriteExif) return true;
     const QByteArray date = ExifDateText(item.NewTime).toLatin1();
+    const QString newDate = QString::fromLatin1(date);
+    expected = {{QStringLiteral("Exif.Image.DateTime"), newDate},
+                {QStringLiteral("Exif.Photo.DateTimeOriginal"), newDate}};
     // Most camera files hold both dates as 19 characters and a NUL: the new ones go over those bytes and
     // nothing else of the file moves.
     head.resize(int(std::min<qint64>(size, ExifPatchHeadSize)));
-    if (!ReadAt(in, head.data(), head.size(), 0)) return false;
+    if (!ReadAt(in, head.data(), head.size(), 0)) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     TExifDateSpots spots;
-    if (FindJpegExifDateSpots(head.constData(), head.size(), spots) && PatchExifDates(head, spots, date)) {
-        consumed = head.size();
-        return true;
+    if (FindJpegExifDateSpots(head.constData(), head.size(), spots)) {
+        const QByteArray digitized =
+            spots.DateTimeDigitized >= 0 ? head.mid(int(spots.DateTimeDigitized), 19) : QByteArray();
+        if (PatchExifDates(head, spots, date, item.ShiftSeconds)) {
+            const QByteArray moved = ShiftExifDateText(digitized, item.ShiftSeconds);
+            if (!moved.isEmpty())
+                expected.push_back({QLatin1String(DigitizedKey), QString::fromLatin1(moved)});
+            consumed = head.size();
+            return true;
+        }
     }
     // Anything else goes through the metadata library, in memory.
-    if (size > std::numeric_limits<int>::max()) return false;
+    if (size > std::numeric_limits<int>::max()) return copy.Fail(TSaveFailure::MetadataNotWritten, EFBIG);
     QByteArray bytes(int(size), Qt::Uninitialized);
-    if (!ReadAt(in, bytes.data(), size, 0)) return false;
+    if (!ReadAt(in, bytes.data(), size, 0)) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     head.clear();
     TQlioHelper meta;
     // A format that holds no metadata is saved with its new file date and name only. A file of a kind that
     // carries EXIF but whose metadata cannot be read would keep its old dates: it fails, as does a write
     // that fails.
     if (!meta.LoadFromData(bytes)) {
-        if (!FormatCanHoldExif(item.Source)) return true;
+        if (!FormatCanHoldExif(item.Source)) {
+            expected.clear(); // nothing to read back: dates and name only
+            return true;
+        }
         qWarning("Cannot read the metadata of %s: no copy with new EXIF dates", qUtf8Printable(item.Source));
-        return false;
+        return copy.Fail(TSaveFailure::MetadataUnreadable);
     }
-    if (!meta.BuildTagMap() || !meta.SetStringProp(qpDateTime, QString::fromLatin1(date)) ||
-        !meta.SaveToData(bytes, head))
-        return false;
+    if (!meta.BuildTagMap()) return copy.Fail(TSaveFailure::MetadataUnreadable);
+    const TDateExpectations moved = MovedCaptureDates(meta, item);
+    // A date entered twice (a damaged directory) would keep its old value in the second entry: each date
+    // written stands once.
+    for (const char* key : {"Exif.Image.DateTime", "Exif.Photo.DateTimeOriginal", DigitizedKey})
+        if (meta.GetMapTagStrings(QLatin1String(key)).size() > 1 && !meta.RemoveTag(QLatin1String(key)))
+            return copy.Fail(TSaveFailure::MetadataNotWritten);
+    if (!meta.SetStringProp(qpDateTime, newDate)) return copy.Fail(TSaveFailure::MetadataNotWritten);
+    for (const auto& [key, value] : moved)
+        if (!meta.SetTagString(key, value)) return copy.Fail(TSaveFailure::MetadataNotWritten);
+    expected.insert(expected.end(), moved.begin(), moved.end());
+    if (!meta.SaveToData(bytes, head))
+        return copy.Fail(FormatCanHoldExif(item.Source) ? TSaveFailure::MetadataNotWritten
+                                                        : TSaveFailure::NoExifFormat);
+    // In a PNG, EXIF after the image data is passed over by some readers: such a copy is not made.
+    if (head.startsWith("\x89PNG") && !PngExifBeforeImageData(head))
+        return copy.Fail(TSaveFailure::ExifNotPlaced);
     consumed = size;
     return true;
 }
@@ -409,35 +516,42 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
     struct stat st;
     QByteArray head;
     qint64 consumed = 0;
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || !BuildCopyHead(item, in, st.st_size, head, consumed))
-        return false;
+    TDateExpectations expected;
+    if (::fstat(in, &st) != 0) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
+    if (!S_ISREG(st.st_mode)) return copy.Fail(TSaveFailure::SourceUnreadable, EISDIR);
+    if (!BuildCopyHead(item, in, st.st_size, head, consumed, copy, expected)) return false;
     for (int attempt = 0; attempt < 20 && copy.Fd < 0; ++attempt) {
         const QString candidate = item.Folder + RandomTempName();
         if (NameTaken(candidate)) continue;
         const int fd = ::open(QFile::encodeName(candidate).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
-            if (errno == EEXIST) continue; // someone took the name meanwhile
-            return false;                  // no room, no rights
+            if (errno == EEXIST) continue;                     // someone took the name meanwhile
+            return copy.Fail(TSaveFailure::NotWritten, errno); // no room, no rights
         }
         struct stat made;
         if (::fstat(fd, &made) != 0) {
+            const int error = errno;
             ::close(fd);
             ::unlink(QFile::encodeName(candidate).constData());
-            return false;
+            return copy.Fail(TSaveFailure::NotWritten, error);
         }
         copy.Path = candidate;
         copy.Fd = fd;
         copy.Device = made.st_dev;
         copy.Inode = made.st_ino;
     }
+    if (copy.Fd < 0) return copy.Fail(TSaveFailure::NotWritten, EEXIST);
     struct stat out;
-    if (copy.Fd < 0 || !WriteAll(copy.Fd, head.constData(), head.size()) ||
+    errno = 0;
+    if (!WriteAll(copy.Fd, head.constData(), head.size()) ||
         !CopyRange(in, consumed, copy.Fd, st.st_size - consumed) || ::fstat(copy.Fd, &out) != 0 ||
         out.st_size != head.size() + (st.st_size - consumed) ||
-        ::fchmod(copy.Fd, (out.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0 ||
-        !Step(TSaveStep::Written, copy.Path))
-        return false;
+        ::fchmod(copy.Fd, (out.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0)
+        return copy.Fail(TSaveFailure::NotWritten, errno ? errno : EIO);
+    // The copy proves itself before it is named: its dates read back as they were meant.
+    if (!expected.empty() && !VerifyCopyDates(copy.Path, expected, copy)) return false;
+    if (!Step(TSaveStep::Written, copy.Path)) return copy.Fail(TSaveFailure::NotWritten, EIO);
     // Where the clock shows the date twice as summer time ends, the copy takes the pass nearer its source's.
     copy.DateSet = SetOpenFileDateTime(copy.Fd, item.FileTime, qint64(st.st_mtim.tv_sec)) == 0;
     // The disk can start on it now; the flush before the move then finds little left to do.
@@ -448,16 +562,19 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
 // False, and nothing left behind, when the copy cannot be written.
 bool WriteTempCopy(const TSavePlanItem& item, TTempCopy& copy) {
     copy = TTempCopy();
-    if (item.Folder.isEmpty() || !MakeFolder(item.Folder, copy.FolderFlushed)) return false;
+    if (item.Folder.isEmpty()) return copy.Fail(TSaveFailure::NoDestination);
+    if (!MakeFolder(item.Folder, copy.FolderFlushed)) return copy.Fail(TSaveFailure::FolderNotMade, errno);
     const int in = ::open(QFile::encodeName(item.Source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
+    if (in < 0) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     bool ok = false;
     try {
         ok = WriteTempCopyFrom(item, in, copy);
     } catch (const std::exception& e) { // no memory for a whole file that needs the library, or a buffer
         qWarning("Cannot save a copy of %s: %s", qUtf8Printable(item.Source), e.what());
+        copy.Fail(TSaveFailure::NotWritten, dynamic_cast<const std::bad_alloc*>(&e) ? ENOMEM : 0);
     } catch (...) {
         qWarning("Cannot save a copy of %s", qUtf8Printable(item.Source));
+        copy.Fail(TSaveFailure::NotWritten);
     }
     ::close(in);
     if (!ok) copy.Discard();
@@ -466,8 +583,12 @@ bool WriteTempCopy(const TSavePlanItem& item, TTempCopy& copy) {
 
 // Flushes the copy to disk; a copy that failed is removed.
 bool SyncTempCopy(TTempCopy& copy) {
+    errno = 0;
     const bool ok = ::fsync(copy.Fd) == 0 && Step(TSaveStep::Flushed, copy.Path);
-    if (!ok) copy.Discard();
+    if (!ok) {
+        copy.Fail(TSaveFailure::NotWritten, errno ? errno : EIO);
+        copy.Discard();
+    }
     return ok;
 }
 
@@ -478,12 +599,14 @@ TSaveResult PlaceTempCopy(const TSavePlanItem& item, TTempCopy& copy, QString* f
                           int& sideFilesLeft) {
     sideFilesLeft = 0;
     if (!Step(TSaveStep::Placing, copy.Path)) {
+        copy.Fail(TSaveFailure::NotPlaced, EIO);
         copy.Discard();
         return TSaveResult::Failed;
     }
     if (!copy.StillOurs()) {
         qWarning("%s no longer is the temporary copy written for %s; neither moved nor removed",
                  qUtf8Printable(copy.Path), qUtf8Printable(item.Source));
+        copy.Fail(TSaveFailure::TempReplaced);
         copy.Path.clear();
         copy.Close();
         return TSaveResult::Failed;
@@ -491,13 +614,17 @@ TSaveResult PlaceTempCopy(const TSavePlanItem& item, TTempCopy& copy, QString* f
     QString target = item.Folder + item.Name;
     int n = 0;
     bool moved = false;
+    copy.Fail(TSaveFailure::NoFreeName);
     while (n < 10000) {
         if (!NameTaken(target) && SamePath(QFileInfo(target).absolutePath() + '/', item.Folder)) {
             if (MoveFileNoReplace(copy.Path, target)) {
                 moved = true;
                 break;
             }
-            if (!NameTaken(target)) break; // not a clash: the move itself failed
+            if (!NameTaken(target)) { // not a clash: the move itself failed
+                copy.Fail(TSaveFailure::NotPlaced, errno);
+                break;
+            }
         }
         target = item.Folder + NumberedName(item.Name, ++n);
     }
@@ -518,10 +645,13 @@ void SetSaveStepHook(std::function<bool(TSaveStep step, const QString& path)> ho
     StepHook() = std::move(hook);
 }
 
-TSaveResult SaveOneFile(const TSavePlanItem& item, QString* finalPath) {
+TSaveResult SaveOneFile(const TSavePlanItem& item, QString* finalPath, TNotSaved* failure) {
     const std::atomic<bool> cancel{false};
     const TSaveSummary s = RunSavePlan({item}, cancel);
-    if (s.Saved != 1) return TSaveResult::Failed;
+    if (s.Saved != 1) {
+        if (failure && !s.Failures.empty()) *failure = s.Failures.front();
+        return TSaveResult::Failed;
+    }
     if (finalPath) *finalPath = s.Written.value(0);
     if (s.NotFlushed) return TSaveResult::SavedNotFlushed;
     if (s.SideFilesKept) return TSaveResult::SavedWithoutSideFiles;
@@ -542,15 +672,25 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
         bool Placed = false;
     };
     std::vector<TPending> batch;
+    // What became of each item of the plan: 0 not known yet, 1 saved, 2 not saved.
+    std::vector<char> state(plan.size(), 0);
+    const auto fail = [&](const TSavePlanItem& item, TSaveFailure why, int error) {
+        state[std::size_t(&item - plan.data())] = 2;
+        s.Failures.push_back({item.Source, why, error});
+    };
     // After an exception: the copies of the batch that have their names are not sure to be on disk; the
     // others are removed.
     const auto abandon = [&] {
         for (TPending& p : batch) {
-            if (p.Placed) ++s.NotFlushed;
+            if (p.Placed)
+                ++s.NotFlushed;
+            else
+                fail(*p.Item, TSaveFailure::Stopped, 0);
             p.Copy.Discard();
         }
         batch.clear();
     };
+    std::size_t started = 0; // items taken up so far
     try {
         batch.reserve(BatchFiles);
         const auto finishBatch = [&] {
@@ -565,10 +705,11 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
                 const TSaveResult r =
                     synced[i] ? PlaceTempCopy(*p.Item, p.Copy, &written, sideFilesLeft) : TSaveResult::Failed;
                 if (r == TSaveResult::Failed) {
-                    ++s.NotSaved;
+                    fail(*p.Item, p.Copy.Why, p.Copy.Error);
                     continue;
                 }
                 p.Placed = true;
+                state[std::size_t(p.Item - plan.data())] = 1;
                 ++s.Saved;
                 s.Written << written;
                 if (r == TSaveResult::SavedWithoutFileDate) ++s.FileDateFailed;
@@ -591,11 +732,12 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
         int done = 0;
         for (const TSavePlanItem& item : plan) {
             if (cancel.load()) break;
+            ++started;
             TPending p{&item, {}};
             if (WriteTempCopy(item, p.Copy))
                 batch.push_back(std::move(p));
             else
-                ++s.NotSaved;
+                fail(item, p.Copy.Why, p.Copy.Error);
             ++done;
             if (batch.size() >= BatchFiles) finishBatch();
             if (progress) progress(done, total);
@@ -608,6 +750,12 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
         qWarning("Saving stopped");
         abandon();
     }
+    // What was never finished: cancelled before it was taken up, or left when the run stopped.
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        if (state[i] == 0)
+            s.Failures.push_back(
+                {plan[i].Source,
+                 i >= started && cancel.load() ? TSaveFailure::Cancelled : TSaveFailure::Stopped, 0});
     s.NotSaved = total - s.Saved;
     return s;
 }

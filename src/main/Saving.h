@@ -41,7 +41,8 @@ TFilesPrepared PrepareFiles(const TTimeSyncModel& model);
 QString ExpandSavePattern(const QString& pattern, const QString& sourcePath, int counter, double time,
                           const TFoldersSelected& folders);
 // A name that is safe as one file name: no separators or characters FAT cards refuse, no control characters,
-// not "." or "..", no trailing dots or blanks, at most 255 bytes of UTF-8 with room kept for " (n)".
+// not "." or "..", no trailing dots or blanks, at most 255 bytes of UTF-8 with room kept for " (n)". A name
+// that is an extension alone (".jpg", "..jpg") gives the fallback.
 QString MakeSafeFileName(const QString& name, const QString& fallback);
 // "a.jpg" -> "a (n).jpg".
 QString NumberedName(const QString& name, int n);
@@ -57,20 +58,47 @@ struct TSavePlanItem {
     double NewTime = 0;  // whole seconds
     double FileTime = 0; // what the copy's file date becomes
     bool WriteExif = false;
+    qint64 ShiftSeconds = 0; // new time minus the capture time: what the other capture dates move by
 };
 // The whole run, worked out before the first copy. timelineOrder gives the counters of "[counter]" and "[#]".
 std::vector<TSavePlanItem> MakeSavePlan(const TFilesPrepared& files, const TRenameFileParams& params,
                                         const QStringList& timelineOrder, const TFoldersSelected& folders);
 
+// Why a file of the run has no copy.
+enum class TSaveFailure {
+    NoDestination,      // the options give no destination folder for it
+    FolderNotMade,      // its destination folder cannot be made (Error)
+    SourceUnreadable,   // (Error)
+    NotWritten,         // the copy cannot be written: no rights, no room... (Error)
+    NoExifFormat,       // new EXIF dates asked, and the file's kind cannot hold them
+    MetadataUnreadable, // new EXIF dates asked, and the file's metadata cannot be read
+    MetadataNotWritten, // the metadata library did not write the new dates
+    ExifNotPlaced,      // the copy's EXIF would stand where readers do not look for it (after a PNG's data)
+    DatesNotVerified,   // the copy, read back, does not hold the new dates
+    CopyUnreadable,     // the copy's metadata cannot be read back
+    NoFreeName,         // every numbered name is taken
+    NotPlaced,          // the copy could not be given its name (Error)
+    TempReplaced,       // its temporary copy was replaced by another file meanwhile
+    Cancelled,
+    Stopped, // an unexpected error ended the run
+};
+struct TNotSaved {
+    QString Source;
+    TSaveFailure Why = TSaveFailure::NotWritten;
+    int Error = 0; // errno where the system gave one, else 0
+};
+
 // SavedNotFlushed: the copy stands under its name, but bringing the folder's entries to disk failed.
 // SavedWithoutSideFiles: a side file was not carried (its new name was taken, or copying it failed).
 enum class TSaveResult { Saved, Failed, SavedWithoutFileDate, SavedNotFlushed, SavedWithoutSideFiles };
-// Writes one copy; finalPath receives where it stands.
-TSaveResult SaveOneFile(const TSavePlanItem& item, QString* finalPath = nullptr);
+// Writes one copy; finalPath receives where it stands, failure why it does not.
+TSaveResult SaveOneFile(const TSavePlanItem& item, QString* finalPath = nullptr,
+                        TNotSaved* failure = nullptr);
 
 struct TSaveSummary {
     int Saved = 0;
     int NotSaved = 0;
+    std::vector<TNotSaved> Failures; // one for each file not saved
     int FileDateFailed = 0;
     int NotFlushed = 0;    // saved, but a crash could still lose them
     int SideFilesKept = 0; // saved, but a side file stayed behind: its new name was taken, or copying failed

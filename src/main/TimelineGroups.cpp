@@ -39,11 +39,36 @@ TDayGroups BuildDayGroups(const std::vector<double>& sortedTimes, const QLocale&
 }
 
 std::optional<QColor> FolderBandColor(int folderCount, int folderIndex, bool dimmed) {
-    static const QColor colors[] = {QColor(0, 128, 0), QColor(0, 0, 128), QColor(128, 0, 0),
-                                    QColor(128, 0, 128), QColor(255, 0, 0)};
+    // Light enough to stand out from the dark strip, each with its dark caption; the first five keep the
+    // hues the cameras always had (green, blue, maroon, purple, red), lightened.
+    static const QColor colors[] = {QColor(76, 175, 80),   QColor(100, 149, 237), QColor(210, 105, 60),
+                                    QColor(186, 104, 200), QColor(255, 82, 82),   QColor(255, 193, 7),
+                                    QColor(38, 198, 218),  QColor(240, 98, 146),  QColor(156, 204, 101),
+                                    QColor(188, 140, 100)};
+    constexpr int count = int(std::size(colors));
     if (dimmed || folderCount <= 1) return std::nullopt;
-    if (folderIndex >= 0 && folderIndex < 5) return colors[folderIndex];
-    return QColor(Qt::black);
+    if (folderIndex >= 0) return colors[folderIndex % count];
+    return QColor(158, 158, 158);
+}
+
+namespace {
+double RelativeLuminance(const QColor& c) {
+    const auto channel = [](double v) {
+        v /= 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+} // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor BandCaptionColor(const QColor& band) {
+    const QColor black(Qt::black), white(Qt::white);
+    return ContrastRatio(band, black) >= ContrastRatio(band, white) ? black : white;
 }
 
 TFolderMarks FolderMarksFor(const TTimeSyncModel& model, const QString& filePath, bool dimmed) {

@@ -24,9 +24,14 @@ struct TDayGroups {
 TDayGroups BuildDayGroups(const std::vector<double>& sortedTimes, const QLocale& locale,
                           const QString& unknownText);
 
-// The band colour of an item: none with a single folder or for a dimmed item; the first five folders have
-// their own colours; a sixth folder on, or a file of no listed folder (index -1), is black.
+// The band colour of an item: none with a single folder or for a dimmed item; each folder has a colour of
+// its own, readable on the dark strip (the ten colours repeat from the eleventh folder on); a file of no
+// listed folder (index -1) is grey.
 std::optional<QColor> FolderBandColor(int folderCount, int folderIndex, bool dimmed);
+// The contrast of two colours as the readability guidelines measure it: 1 (the same) to 21 (black, white).
+double ContrastRatio(const QColor& a, const QColor& b);
+// Black or white, whichever reads better on the band.
+QColor BandCaptionColor(const QColor& band);
 
 // The marks drawn on an item's thumbnail: the shift mark at x 3, the reference mark there or 16 further
 // right when both are drawn.

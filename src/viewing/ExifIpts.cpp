@@ -172,14 +172,14 @@ QString InfoAspectSuffix(int width, int height) {
 
 QString InfoResolutionText(int width, int height) {
     const double megapixels = std::nearbyint(double(width) * double(height) / 100000.0) / 10.0;
-    return QString::number(height) + QLatin1Char('x') + QString::number(width) + QStringLiteral(" (") +
+    return QString::number(width) + QLatin1Char('x') + QString::number(height) + QStringLiteral(" (") +
            OneDecimal(megapixels) + QStringLiteral("Mp") + InfoAspectSuffix(width, height) + QLatin1Char(')');
 }
 
 QString InfoPrintSizeText(int width, int height) {
-    return OneDecimal(height / 300.0) + QLatin1Char('x') + OneDecimal(width / 300.0) + QLatin1Char(' ') +
+    return OneDecimal(width / 300.0) + QLatin1Char('x') + OneDecimal(height / 300.0) + QLatin1Char(' ') +
            PlainText(QStringLiteral("ALS_INCHES")) + QStringLiteral("  / ") +
-           OneDecimal(height * 2.54 / 300.0) + QLatin1Char('x') + OneDecimal(width * 2.54 / 300.0) +
+           OneDecimal(width * 2.54 / 300.0) + QLatin1Char('x') + OneDecimal(height * 2.54 / 300.0) +
            QLatin1Char(' ') + PlainText(QStringLiteral("ALS_CM"));
 }
 

@@ -46,11 +46,11 @@ const QStringList& DefaultExifFields();
 const QStringList& DefaultIptcFields();
 
 // The parts of the information, exposed for their tests. Sides in pixels, bits per pixel.
-// "H x W (megapixels Mp, aspect)", e.g. "3000x4000 (12.0Mp, 4:3)".
+// "W x H (megapixels Mp, aspect)", width first as every reader writes it: "4000x3000 (12.0Mp, 4:3)".
 QString InfoResolutionText(int width, int height);
 // ", 4:3", ", 3:2", ", 16:9" or empty.
 QString InfoAspectSuffix(int width, int height);
-// The size printed at 300 dots per inch, in inches and centimetres.
+// The size printed at 300 dots per inch, in inches and centimetres, width first.
 QString InfoPrintSizeText(int width, int height);
 // "24/8".
 QString InfoColorDepthText(int bitsPerPixel);

@@ -178,8 +178,8 @@ TEST(EndToEnd, TwoCamerasAlignedAndSavedIntoSubFolders) {
     int code = -1;
     const QByteArray json =
         ovtest::runTool("exiftool",
-                        {"-j", "-q", "-DateTimeOriginal", "-ModifyDate", "-FileModifyDate", "-ext", "jpg",
-                         root + "canon/Ostrevan", root + "nikon/Ostrevan"},
+                        {"-j", "-q", "-DateTimeOriginal", "-ModifyDate", "-CreateDate", "-FileModifyDate",
+                         "-ext", "jpg", root + "canon/Ostrevan", root + "nikon/Ostrevan"},
                         &code);
     const QJsonArray copies = QJsonDocument::fromJson(json).array();
     ASSERT_EQ(copies.size(), int(sources.size()) + 1) << json.left(400).constData(); // + the decoy
@@ -191,7 +191,9 @@ TEST(EndToEnd, TwoCamerasAlignedAndSavedIntoSubFolders) {
         const QString dto = o["DateTimeOriginal"].toString();
         const QDateTime when = QDateTime::fromString(dto, "yyyy:MM:dd HH:mm:ss");
         ASSERT_TRUE(when.isValid()) << qPrintable(copy.fileName());
+        // All three capture dates moved together: the camera wrote them the same.
         EXPECT_EQ(o["ModifyDate"].toString(), dto);
+        EXPECT_EQ(o["CreateDate"].toString(), dto) << qPrintable(copy.fileName());
         EXPECT_TRUE(o["FileModifyDate"].toString().startsWith(dto))
             << qPrintable(o["FileModifyDate"].toString());
         const bool fromCanon = copy.absolutePath().contains("/canon/");
@@ -214,4 +216,7 @@ TEST(EndToEnd, TwoCamerasAlignedAndSavedIntoSubFolders) {
         EXPECT_EQ(Hash(path), hash) << qPrintable(path);
     for (const QString& dir : {root + "canon/Ostrevan", root + "nikon/Ostrevan"})
         EXPECT_TRUE(QDir(dir).entryList({"img*.tmp"}, QDir::Files | QDir::Hidden).isEmpty());
+
+    // Everything saved: closing loses nothing and asks nothing (a box shown now fails the test).
+    EXPECT_TRUE(f.close());
 }

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -146,6 +148,24 @@ TEST(FormSaving, OkRefusesAFolderThatCannotBeUsed) {
     EXPECT_TRUE(QFileInfo(made).isDir());
 }
 
+TEST(FormSaving, ChoosingAnOutputFolderSavesIntoIt) {
+    const QString chosen = ovtest::sandboxRoot() + "/picked";
+    QDir().mkpath(chosen);
+    for (const int mode : {0, 1}) {
+        TRenameFileParams stored;
+        stored.FolderMode = mode;
+        Dialog d(stored);
+        d.Form->OutputFolderChosen(chosen + "/missing"); // an answer that does not exist changes nothing
+        EXPECT_FALSE(d.Form->rbFolderMode2->isChecked()) << mode;
+        d.Form->OutputFolderChosen(chosen);
+        EXPECT_EQ(d.Form->EditOutputDir->text(), chosen + "/");
+        EXPECT_TRUE(d.Form->rbFolderMode2->isChecked()) << mode;
+        ASSERT_EQ(d.PressOk(), mrOk);
+        EXPECT_EQ(RenameFileParams().FolderMode, 2);
+        EXPECT_EQ(RenameFileParams().OutputFolder, chosen + "/");
+    }
+}
+
 TEST(FormSaving, OkStoresTheOptionsAndCancelDoesNot) {
     {
         Dialog d;
@@ -250,6 +270,41 @@ TEST(SaveRun, SummaryFillsTheNumbersWithoutFormatting) {
     s.SideFilesKept = 1;
     EXPECT_TRUE(SaveSummaryText(s).endsWith("\nNot confirmed on disk: 4.\nSide files not carried: 1."));
     SetCurrentLanguage(saved);
+}
+
+TEST(SaveRun, SummaryNamesTheFilesNotSavedWithTheirReasons) {
+    LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
+    TSaveSummary s;
+    s.Saved = 1;
+    s.Failures = {{"/card/a.bmp", TSaveFailure::NoExifFormat, 0},
+                  {"/card/b.jpg", TSaveFailure::NotWritten, EACCES},
+                  {"/card/c.jpg", TSaveFailure::NotWritten, ENOSPC},
+                  {"/card/d.jpg", TSaveFailure::FolderNotMade, EROFS},
+                  {"/card/e.jpg", TSaveFailure::DatesNotVerified, 0},
+                  {"/card/f.jpg", TSaveFailure::NotWritten, EXDEV}};
+    s.NotSaved = int(s.Failures.size());
+    const QStringList lines = SaveSummaryText(s).split('\n');
+    const QStringList expected{"Files saved: 1. Files not saved: 6.",
+                               "",
+                               "Not saved:",
+                               "/card/a.bmp: this kind of file cannot hold EXIF dates",
+                               "/card/b.jpg: the copy cannot be written (permission denied)",
+                               "/card/c.jpg: the copy cannot be written (no space left on the disk)",
+                               "/card/d.jpg: the destination folder cannot be made (the disk is read-only)",
+                               "/card/e.jpg: the copy read back does not hold the new dates",
+                               "/card/f.jpg: the copy cannot be written (" +
+                                   QString::fromLocal8Bit(strerror(EXDEV)) + ")"};
+    EXPECT_EQ(lines, expected);
+    // The first twenty are named, the rest counted.
+    s.Failures.clear();
+    for (int i = 0; i < 23; ++i)
+        s.Failures.push_back({QString("/card/%1.jpg").arg(i), TSaveFailure::Cancelled, 0});
+    s.NotSaved = 23;
+    const QStringList many = SaveSummaryText(s).split('\n');
+    ASSERT_EQ(many.size(), 3 + SummaryFailuresNamed + 1);
+    EXPECT_EQ(many[3], "/card/0.jpg: cancelled");
+    EXPECT_EQ(many[3 + SummaryFailuresNamed - 1], "/card/19.jpg: cancelled");
+    EXPECT_EQ(many.last(), "... and 3 more (all are listed in the program's log).");
 }
 
 TEST(SaveRun, PercentRoundsHalvesToEven) {

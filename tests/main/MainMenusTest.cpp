@@ -506,6 +506,40 @@ TEST(MainMenus, HelpMenuOpensTheAboutBox) {
     SetCurrentLanguage(nullptr);
 }
 
+// Without a program that opens web pages, every help item says so and shows its address, selectable.
+TEST(MainMenus, HelpItemsThatCannotOpenShowTheAddress) {
+    Window w;
+    w.Form.Menus().OpenAddress = [&w](const QString& a) {
+        w.Opened << a;
+        return false;
+    };
+    QStringList selectable;
+    BoxAnswers boxes;
+    MessageDialogHook = [&](TGJMessage& box) {
+        boxes.Asked << box.TextLabel()->text();
+        if (box.TextLabel()->textInteractionFlags() & Qt::TextSelectableByMouse) selectable << "yes";
+        return int(mrOk);
+    };
+    TMainMenus& m = w.Form.Menus();
+    const struct {
+        std::function<void()> Click;
+        QString Address;
+    } rows[] = {{[&] { m.menuHelpClick(); }, HelpAddress("ALS_URL_MARLEVANT")},
+                {[&] { m.menuHomeDovrenixClick(); }, HelpAddress("ALS_URL_MARLEVANT")},
+                {[&] { m.menuForumClick(); }, HelpAddress("ALS_URL_FORUM")},
+                {[&] { m.QuenvarHomePage1Click(); }, HelpAddress("ALS_URL_QUENVAR")},
+                {[&] { m.OpenTutorials(true); }, TutorialAddress()}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.Address.toStdString());
+        const int before = int(boxes.Asked.size());
+        r.Click();
+        ASSERT_EQ(boxes.Asked.size(), before + 1);
+        EXPECT_EQ(w.Opened.last(), r.Address);
+        EXPECT_TRUE(boxes.Asked.last().endsWith("\n" + r.Address)) << boxes.Asked.last().toStdString();
+    }
+    EXPECT_EQ(selectable.size(), int(std::size(rows)));
+}
+
 TEST(MainMenus, TutorialsOpenOnTheWebOrFromThisComputer) {
     const QString savedProgram = ProgramPath;
     ProgramPath = ovtest::sandboxRoot() + "/tutorial-program/";

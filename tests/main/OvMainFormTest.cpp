@@ -9,8 +9,12 @@
 #include "controls/Messages.h"
 #include "controls/QProgBar.h"
 #include "controls/SlideBar.h"
+#include "main/MainMenus.h"
 #include "main/Restart.h"
+#include "main/SaveRun.h"
+#include "main/Saving.h"
 #include "main/SidePanels.h"
+#include "main/TimelineGroups.h"
 #include "platform/shell/ShellPaths.h"
 #include "support/MainWindowTesting.h"
 #include "support/TestSupport.h"
@@ -40,8 +44,11 @@
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include <QWindow>
+#include <cerrno>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -204,15 +211,17 @@ TEST(OvMainForm, TwoCamerasAlignedOnOneTimeLineGroupedByDay) {
 
     // Both colour bands are painted.
     const QImage shot = f.Timeline()->viewport()->grab().toImage();
-    int green = 0, navy = 0;
+    int first = 0, second = 0;
+    const QRgb firstColour = FolderBandColor(2, 0, false)->rgb() & 0xFFFFFF;
+    const QRgb secondColour = FolderBandColor(2, 1, false)->rgb() & 0xFFFFFF;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x) {
             const QRgb c = shot.pixel(x, y) & 0xFFFFFF;
-            green += c == 0x008000;
-            navy += c == 0x000080;
+            first += c == firstColour;
+            second += c == secondColour;
         }
-    EXPECT_GT(green, 50);
-    EXPECT_GT(navy, 50);
+    EXPECT_GT(first, 50);
+    EXPECT_GT(second, 50);
     Screenshot(f, "aligned");
 
     // The same files again change nothing and ask nothing.
@@ -459,6 +468,109 @@ TEST(OvMainForm, CloseAskedDuringAJobWaitsForItsQuestionsAndTheWindowsAfterIt) {
         EXPECT_EQ(f.Timeline(), nullptr);
         delete w;
     }
+}
+
+// Closing (the menu's Exit, Ctrl+Q and the close box all come here) asks first when a camera's shift would
+// be lost; Yes quits, No stays. Nothing is asked with nothing to lose, or when the desktop session ends.
+TEST(OvMainForm, ClosingWithShiftsNotSavedAsksFirst) {
+    const Event& e = SharedEvent();
+    const auto shifted = [&e](TOvMainForm& f) {
+        f.AddFolderFiles(e.CamA);
+        f.AddFolderFiles(e.CamB); // the alignment question answered No
+        f.Sync().FoldersSelected[1].Shift = -3722.0L / 86400;
+    };
+    const struct {
+        const char* What;
+        std::function<void(TOvMainForm&)> Make;
+        int Answer;
+        bool Asked, Closes;
+    } rows[] = {
+        {"an empty time line", [](TOvMainForm&) {}, mrNo, false, true},
+        {"two cameras, neither shifted",
+         [&e](TOvMainForm& f) {
+             f.AddFolderFiles(e.CamA);
+             f.AddFolderFiles(e.CamB);
+         },
+         mrNo, false, true},
+        {"a shift not saved, No", shifted, mrNo, true, false},
+        {"a shift not saved, Esc", shifted, mrCancel, true, false},
+        {"a shift not saved, Yes", shifted, mrYes, true, true},
+        {"the shift saved",
+         [&](TOvMainForm& f) {
+             shifted(f);
+             NoteSavedShifts(f.Sync(), TSaveSummary(), f.SavedShifts);
+         },
+         mrNo, false, true},
+        {"the saved shift changed again",
+         [&](TOvMainForm& f) {
+             shifted(f);
+             NoteSavedShifts(f.Sync(), TSaveSummary(), f.SavedShifts);
+             f.Sync().FoldersSelected[1].Shift = -3600.0L / 86400;
+         },
+         mrNo, true, false},
+        {"the session ends",
+         [&](TOvMainForm& f) {
+             shifted(f);
+             f.SessionEnds();
+         },
+         mrNo, false, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.What);
+        Window w;
+        TOvMainForm& f = w.Form;
+        BoxAnswers boxes;
+        r.Make(f);
+        boxes.Asked.clear();
+        boxes.Answer = r.Answer;
+        f.Menus().menuExitClick();
+        EXPECT_EQ(boxes.Asked.size(), r.Asked ? 1 : 0);
+        if (r.Asked) {
+            EXPECT_EQ(boxes.Asked.value(0), GetLanguageTextCap("ALS_QUIT_UNSAVED_SHIFTS"));
+        }
+        EXPECT_EQ(f.Closing(), r.Closes);
+        EXPECT_EQ(f.isVisible(), !r.Closes);
+        EXPECT_EQ(w.Closed.isEmpty(), !r.Closes);
+    }
+}
+
+// After a save, a camera with a file not saved still counts as not saved; the others as saved.
+TEST(OvMainForm, SavedShiftsAreThoseOfFoldersSavedWhole) {
+    TTimeSyncModel m;
+    m.FoldersSelected = {{"1", "/a/", "A", 1, 0}, {"2", "/b/", "B", 0, 0.5L}, {"3", "/c/", "C", 0, 0.25L}};
+    m.FilesSelected = {
+        {"f1", "/a/1.jpg", "/a/", 1}, {"f2", "/b/2.jpg", "/b/", 1}, {"f3", "/c/3.jpg", "/c/", 1}};
+    TSavedShifts saved;
+    EXPECT_TRUE(ShiftsUnsaved(m.FoldersSelected, saved));
+    TSaveSummary s;
+    s.Failures = {{"/c/3.jpg", TSaveFailure::NotWritten, EACCES}};
+    NoteSavedShifts(m, s, saved);
+    EXPECT_EQ(saved.value("/b/"), 0.5L);
+    EXPECT_FALSE(saved.contains("/c/"));
+    EXPECT_TRUE(ShiftsUnsaved(m.FoldersSelected, saved));
+    NoteSavedShifts(m, TSaveSummary(), saved);
+    EXPECT_FALSE(ShiftsUnsaved(m.FoldersSelected, saved));
+}
+
+// A folder that cannot be listed says so, with the reason, instead of looking empty.
+TEST(OvMainForm, AnUnreadableFolderSaysWhyNothingIsAdded) {
+    Window w;
+    TOvMainForm& f = w.Form;
+    const QString dir = ovtest::sandboxRoot() + "/closed-card/";
+    ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir);
+    ovtest::ScopedUserRights::openForOthers({dir});
+    ::chmod(QFile::encodeName(dir).constData(), 0311); // may be entered, not listed
+    BoxAnswers boxes;
+    {
+        ovtest::ScopedUserRights user;
+        f.AddFolderFiles(dir);
+    }
+    ::chmod(QFile::encodeName(dir).constData(), 0755);
+    ASSERT_EQ(boxes.Asked.size(), 1);
+    EXPECT_EQ(boxes.Asked[0], GetLanguageTextCap("ALS_ERR_FOLDER_UNREADABLE") + "\n" + dir + "\n(" +
+                                  GetLanguageText("ALS_ERROR_ACCESS_DENIED") + ")");
+    EXPECT_EQ(f.Timeline()->GetFileCount(), 0);
+    EXPECT_FALSE(f.WaitPanelVisible());
 }
 
 TEST(OvMainForm, TimersAndTheIdleGate) {

@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
+#include <cerrno>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -66,7 +68,12 @@ TEST(Saving, NamesFromThePattern) {
                  {"[folder]", "/cards/c/DSC.jpg", -1, ".._x.jpg"},
                  {"[folder]", "/cards/zzz/DSC.jpg", -1, "[folder].jpg"},
                  {"", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
-                 {"..", "/cards/a/IMG_1.jpg", -1, "...jpg"}};
+                 // Nothing but the extension would be a hidden ".jpg": the source's name instead.
+                 {" ", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
+                 {".", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
+                 {"..", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
+                 {". .", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
+                 {".[name]", "/cards/a/IMG_1.jpg", -1, ".IMG_1.jpg"}};
     for (const auto& c : cases) {
         const QString raw = ExpandSavePattern(c.pattern, c.source, c.counter, When, folders);
         EXPECT_EQ(MakeSafeFileName(raw, QFileInfo(c.source).fileName()), c.expected)
@@ -276,6 +283,11 @@ TEST(Saving, FailuresAreCountedAndLeaveNoTemporaryFile) {
     const QString eps = dir + "/e.eps";
     ASSERT_TRUE(ovtest::writeFile(eps, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\n%%EndComments\n"
                                        "showpage\n%%EOF\n"));
+    // Folders the user may not write to: a destination, and a camera folder where a sub-folder is wanted.
+    QDir().mkpath(dir + "/readonly");
+    QDir().mkpath(dir + "/card");
+    ::chmod(QFile::encodeName(dir + "/readonly").constData(), 0555);
+    ::chmod(QFile::encodeName(dir + "/card").constData(), 0555);
     const std::vector<TSavePlanItem> plan{
         Item(src, dir + "/blocked/sub", "x.jpg"),       // destination cannot be made
         Item(dir + "/gone.jpg", dir + "/out", "y.jpg"), // source vanished
@@ -283,14 +295,45 @@ TEST(Saving, FailuresAreCountedAndLeaveNoTemporaryFile) {
         Item(unreadable, dir + "/out", "u.jpg", true),  // EXIF kind, metadata unreadable
         Item(eps, dir + "/out", "e.eps", true),         // a kind without EXIF, EXIF dates asked
         Item(video, dir + "/out", "v.mts", true),       // a kind without metadata: dates and name only
+        Item(src, dir + "/readonly", "r.jpg"),          // no rights in the destination
+        Item(src, dir + "/card/Ostrevan", "c.jpg"),     // no rights to make the sub-folder
+        Item(src, "", "n.jpg"),                         // no destination at all
         Item(src, dir + "/out", "ok.jpg", true)};
-    std::atomic<bool> cancel{false};
-    const TSaveSummary s = RunSavePlan(plan, cancel);
+    QDir().mkpath(dir + "/out");
+    ovtest::ScopedUserRights::openForOthers({dir + "/out", dir + "/readonly", dir + "/card"});
+    ::chmod(QFile::encodeName(dir + "/out").constData(), 0777); // the one folder the user may write in
+    TSaveSummary s;
+    {
+        ovtest::ScopedUserRights user;
+        std::atomic<bool> cancel{false};
+        s = RunSavePlan(plan, cancel);
+    }
     EXPECT_EQ(s.Saved, 2);
-    EXPECT_EQ(s.NotSaved, 5);
+    EXPECT_EQ(s.NotSaved, 8);
     EXPECT_EQ(Names(dir + "/out"), (QStringList{"ok.jpg", "v.mts"}));
     EXPECT_EQ(Hash(dir + "/out/v.mts"), Hash(video));
     EXPECT_TRUE(QDir(dir).entryList({"img*.tmp"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(Names(dir + "/readonly").isEmpty());
+    // Each file not saved, in the order of the plan, with its reason.
+    const struct {
+        QString Source;
+        TSaveFailure Why;
+        int Error;
+    } expected[] = {{src, TSaveFailure::FolderNotMade, ENOTDIR},
+                    {dir + "/gone.jpg", TSaveFailure::SourceUnreadable, ENOENT},
+                    {gif, TSaveFailure::NoExifFormat, 0},
+                    {unreadable, TSaveFailure::MetadataUnreadable, 0},
+                    {eps, TSaveFailure::NoExifFormat, 0},
+                    {src, TSaveFailure::NotWritten, EACCES},
+                    {src, TSaveFailure::FolderNotMade, EACCES},
+                    {src, TSaveFailure::NoDestination, 0}};
+    ASSERT_EQ(s.Failures.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.Failures[i].Source, expected[i].Source);
+        EXPECT_EQ(int(s.Failures[i].Why), int(expected[i].Why));
+        EXPECT_EQ(s.Failures[i].Error, expected[i].Error);
+    }
 }
 
 TEST(Saving, CancelStopsBeforeTheNextFile) {
@@ -306,6 +349,9 @@ TEST(Saving, CancelStopsBeforeTheNextFile) {
     EXPECT_EQ(s.Saved, 3);
     EXPECT_EQ(s.NotSaved, 7);
     EXPECT_EQ(Names(dir + "/out").size(), 3);
+    ASSERT_EQ(s.Failures.size(), 7u);
+    for (const TNotSaved& f : s.Failures)
+        EXPECT_EQ(int(f.Why), int(TSaveFailure::Cancelled));
 }
 
 TEST(Saving, ExifDatesOfEveryCameraFileAndOfAwkwardLayoutsReadBackByAnIndependentReader) {
@@ -336,9 +382,11 @@ TEST(Saving, ExifDatesOfEveryCameraFileAndOfAwkwardLayoutsReadBackByAnIndependen
 
     QMap<QString, QByteArray> before;
     std::vector<TSavePlanItem> plan;
+    const qint64 shift = -(3600 + 7 * 60 + 21); // the camera ran 1 h 7 min 21 s ahead
     for (const QString& s : sources) {
         before[s] = ovtest::readFile(s);
         plan.push_back(Item(s, dir + "/out", QFileInfo(s).fileName(), true));
+        plan.back().ShiftSeconds = shift;
         if (awkward.contains(s)) {
             TExifDateSpots spots;
             const QByteArray head = before[s].left(int(ExifPatchHeadSize));
@@ -350,17 +398,54 @@ TEST(Saving, ExifDatesOfEveryCameraFileAndOfAwkwardLayoutsReadBackByAnIndependen
     EXPECT_EQ(s.Saved, int(sources.size()));
     EXPECT_EQ(s.NotSaved, 0);
 
-    const QByteArray table = ovtest::runTool(
-        "exiftool", {"-T", "-FileName", "-DateTimeOriginal", "-ModifyDate", "-ImageSize", dir + "/out"});
-    QStringList rows = QString::fromUtf8(table).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(rows.size(), sources.size());
-    for (const QString& row : rows) {
-        const QStringList cells = row.split('\t');
-        ASSERT_EQ(cells.size(), 4) << qPrintable(row);
-        EXPECT_EQ(cells[1], "2014:05:06 07:08:09") << qPrintable(row);
-        EXPECT_EQ(cells[2], "2014:05:06 07:08:09") << qPrintable(row);
-        EXPECT_NE(cells[3], "-") << qPrintable(row);
+    // The copies' and the sources' capture dates, as an independent reader sees them: the new time in
+    // DateTimeOriginal and ModifyDate, every other capture date the source has moved by the shift.
+    const auto table = [](const QStringList& files) {
+        QMap<QString, QStringList> rows;
+        QStringList args{"-T",
+                         "-FileName",
+                         "-EXIF:DateTimeOriginal",
+                         "-EXIF:ModifyDate",
+                         "-EXIF:CreateDate",
+                         "-XMP-xmp:CreateDate",
+                         "-XMP-exif:DateTimeOriginal",
+                         "-XMP-photoshop:DateCreated",
+                         "-ImageSize"};
+        const QByteArray out = ovtest::runTool("exiftool", args + files);
+        for (const QString& row : QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts)) {
+            const QStringList cells = row.split('\t');
+            if (cells.size() == 8) rows[cells[0]] = cells.mid(1);
+        }
+        return rows;
+    };
+    // "yyyy:MM:dd HH:mm:ss" and whatever follows it (a fraction, a zone) moved by the shift.
+    const auto moved = [shift](const QString& date) {
+        if (date == "-") return date;
+        const QDateTime t = QDateTime::fromString(date.left(19), "yyyy:MM:dd HH:mm:ss");
+        if (!t.isValid()) return date.left(10) == date ? date : QString("not a date: ") + date;
+        QDateTime u = t;
+        u.setTimeSpec(Qt::UTC);
+        return u.addSecs(shift).toString("yyyy:MM:dd HH:mm:ss") + date.mid(19);
+    };
+    const auto copies = table({dir + "/out"});
+    const auto originals = table(sources);
+    ASSERT_EQ(copies.size(), sources.size());
+    int digitized = 0, xmp = 0;
+    for (auto it = copies.begin(); it != copies.end(); ++it) {
+        SCOPED_TRACE(qPrintable(it.key()));
+        const QStringList& copy = it.value();
+        const QStringList source = originals.value(it.key());
+        ASSERT_EQ(source.size(), 7);
+        EXPECT_EQ(copy[0], "2014:05:06 07:08:09");
+        EXPECT_EQ(copy[1], "2014:05:06 07:08:09");
+        for (int i = 2; i < 6; ++i)
+            EXPECT_EQ(copy[i], moved(source[i])) << "column " << i;
+        digitized += source[2] != "-";
+        xmp += source[3] != "-" || source[4] != "-" || source[5] != "-";
+        EXPECT_NE(copy[6], "-");
     }
+    EXPECT_GE(digitized, 9);
+    EXPECT_GE(xmp, 2);
     for (const QString& src : sources) {
         SCOPED_TRACE(qPrintable(src));
         EXPECT_EQ(ovtest::readFile(src), before[src]);
@@ -369,7 +454,7 @@ TEST(Saving, ExifDatesOfEveryCameraFileAndOfAwkwardLayoutsReadBackByAnIndependen
         TExifDateSpots spots;
         if (!FindJpegExifDateSpots(original.constData(), original.size(), spots)) continue;
         QByteArray expected = original;
-        ASSERT_TRUE(PatchExifDates(expected, spots, "2014:05:06 07:08:09"));
+        ASSERT_TRUE(PatchExifDates(expected, spots, "2014:05:06 07:08:09", shift));
         EXPECT_TRUE(ovtest::readFile(dir + "/out/" + QFileInfo(src).fileName()) == expected);
     }
     EXPECT_TRUE(QDir(dir + "/out").entryList({"img*.tmp"}, QDir::Files).isEmpty());
@@ -540,8 +625,113 @@ TEST(Saving, AnExceptionDuringTheRunCountsTheRestAsNotSavedAndLeavesNoTemporaryF
                         }));
         EXPECT_EQ(s.Saved, c.saved);
         EXPECT_EQ(s.NotSaved, 4 - c.saved);
+        EXPECT_EQ(s.Failures.size(), std::size_t(4 - c.saved));
         EXPECT_EQ(s.NotFlushed, c.notFlushed);
         EXPECT_EQ(Names(dir + "/out").size(), c.saved);
         EXPECT_TRUE(QDir(dir + "/out").entryList({"img*.tmp"}, QDir::Files).isEmpty());
     }
+}
+
+// Files with damaged EXIF structures: each copy either holds the new dates as an independent reader sees
+// them, or is not saved, with a reason, and leaves nothing behind.
+TEST(Saving, DamagedExifIsSavedWithTheNewDatesOrNotAtAll) {
+    const QString dir = Fresh("unverified");
+    std::vector<TSavePlanItem> plan;
+    const QStringList names =
+        QDir(ovtest::testFixture("hostile/save-unverified")).entryList(QDir::Files, QDir::Name);
+    ASSERT_GE(names.size(), 10);
+    QMap<QString, QByteArray> before;
+    for (const QString& name : names) {
+        const QString src = ovtest::copyInto(ovtest::testFixture("hostile/save-unverified/" + name), dir);
+        before[src] = ovtest::readFile(src);
+        plan.push_back(Item(src, dir + "/out", name, true));
+    }
+    std::atomic<bool> cancel{false};
+    const TSaveSummary s = RunSavePlan(plan, cancel);
+    EXPECT_EQ(s.Saved + int(s.Failures.size()), int(names.size()));
+    QMap<QString, TSaveFailure> failed;
+    for (const TNotSaved& f : s.Failures)
+        failed[QFileInfo(f.Source).fileName()] = f.Why;
+    // Every DateTimeOriginal and ModifyDate the reader finds in each copy, repeated ones too.
+    const QByteArray out =
+        ovtest::runTool("exiftool", {"-a", "-s", "-EXIF:DateTimeOriginal", "-EXIF:ModifyDate", dir + "/out"});
+    QMap<QString, QMap<QString, QStringList>> copies; // name: tag: values
+    QString current;
+    for (const QString& line : QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith("======== ")) {
+            current = QFileInfo(line.mid(9).trimmed()).fileName();
+            copies[current];
+        } else if (line.contains(" : ") && !current.isEmpty()) {
+            copies[current][line.section(" : ", 0, 0).trimmed()] << line.section(" : ", 1).trimmed();
+        }
+    }
+    for (const QString& name : names) {
+        SCOPED_TRACE(qPrintable(name));
+        if (failed.contains(name)) {
+            EXPECT_FALSE(copies.contains(name));
+            const TSaveFailure why = failed[name];
+            EXPECT_TRUE(why == TSaveFailure::MetadataUnreadable || why == TSaveFailure::MetadataNotWritten ||
+                        why == TSaveFailure::DatesNotVerified || why == TSaveFailure::CopyUnreadable ||
+                        why == TSaveFailure::NoExifFormat)
+                << int(why);
+            continue;
+        }
+        ASSERT_TRUE(copies.contains(name)) << "neither saved nor counted";
+        for (const char* tag : {"DateTimeOriginal", "ModifyDate"}) {
+            const QStringList values = copies[name].value(tag);
+            EXPECT_FALSE(values.isEmpty()) << tag;
+            for (const QString& v : values)
+                EXPECT_EQ(v, "2014:05:06 07:08:09") << tag;
+        }
+    }
+    for (auto it = before.begin(); it != before.end(); ++it)
+        EXPECT_EQ(ovtest::readFile(it.key()), it.value());
+    EXPECT_TRUE(QDir(dir + "/out").entryList({"img*.tmp"}, QDir::Files).isEmpty());
+    // Both kinds happen: the copies of the files with a date entered twice hold the new date once.
+    EXPECT_GE(s.Saved, 2);
+    EXPECT_GE(s.Failures.size(), 1u);
+}
+
+namespace {
+// The chunk types of a PNG in order (an independent reading: length, type, data, CRC).
+QStringList PngChunks(const QByteArray& png) {
+    QStringList types;
+    for (qint64 at = 8; at + 12 <= png.size();) {
+        const quint32 length = quint32(quint8(png[at])) << 24 | quint32(quint8(png[at + 1])) << 16 |
+                               quint32(quint8(png[at + 2])) << 8 | quint8(png[at + 3]);
+        QString type = QString::fromLatin1(png.mid(int(at) + 4, 4));
+        const QByteArray data = png.mid(int(at) + 8, int(std::min<qint64>(length, 64)));
+        if ((type == "zTXt" || type == "tEXt" || type == "iTXt") && data.startsWith("Raw profile type exif"))
+            type = "exif";
+        types << type;
+        at += 12 + qint64(length);
+    }
+    return types;
+}
+} // namespace
+
+// A PNG copy carries its new dates in EXIF that stands before the image data, where readers look for it.
+TEST(Saving, PngCopiesCarryTheirExifBeforeTheImageData) {
+    const QString dir = Fresh("png");
+    const QString qtPng = dir + "/made.png";
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        ASSERT_TRUE(image.save(qtPng, "PNG"));
+    }
+    const QString sample = ovtest::copyInto(ovtest::testFixture("formats/PNG.png"), dir, "sample.png");
+    for (const QString& src : {qtPng, sample}) {
+        SCOPED_TRACE(qPrintable(src));
+        QString written;
+        ASSERT_EQ(SaveOneFile(Item(src, dir + "/out", QFileInfo(src).fileName(), true), &written),
+                  TSaveResult::Saved);
+        const QStringList chunks = PngChunks(ovtest::readFile(written));
+        ASSERT_TRUE(chunks.contains("exif")) << qPrintable(chunks.join(' '));
+        EXPECT_LT(chunks.indexOf("exif"), chunks.indexOf("IDAT")) << qPrintable(chunks.join(' '));
+        EXPECT_EQ(chunks.first(), "IHDR");
+        EXPECT_EQ(ovtest::runTool("exiftool", {"-s3", "-DateTimeOriginal", "-ModifyDate", written}),
+                  "2014:05:06 07:08:09\n2014:05:06 07:08:09\n");
+    }
+    // A picture without text after its image data gives no warning at all.
+    EXPECT_EQ(ovtest::runTool("exiftool", {"-s3", "-Warning", dir + "/out/made.png"}), "");
 }

@@ -29,15 +29,16 @@ TEST(TimelineGroups, BandColours) {
         bool dimmed;
         std::optional<QColor> colour;
     } cases[] = {
-        {1, 0, false, std::nullopt},        // one folder: no bands
-        {2, 0, false, QColor(0, 128, 0)},   // green
-        {2, 1, false, QColor(0, 0, 128)},   // navy
-        {5, 2, false, QColor(128, 0, 0)},   // maroon
-        {5, 3, false, QColor(128, 0, 128)}, // purple
-        {5, 4, false, QColor(255, 0, 0)},   // red
-        {7, 5, false, QColor(Qt::black)},   // sixth folder
-        {3, -1, false, QColor(Qt::black)},  // a file of no listed folder
-        {3, 1, true, std::nullopt},         // dimmed
+        {1, 0, false, std::nullopt},           // one folder: no bands
+        {2, 0, false, QColor(76, 175, 80)},    // green
+        {2, 1, false, QColor(100, 149, 237)},  // blue
+        {5, 2, false, QColor(210, 105, 60)},   // maroon, lightened
+        {5, 3, false, QColor(186, 104, 200)},  // purple
+        {5, 4, false, QColor(255, 82, 82)},    // red
+        {7, 5, false, QColor(255, 193, 7)},    // sixth folder: a colour of its own
+        {12, 10, false, QColor(76, 175, 80)},  // the eleventh repeats the first
+        {3, -1, false, QColor(158, 158, 158)}, // a file of no listed folder
+        {3, 1, true, std::nullopt},            // dimmed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.folders) + "/" + std::to_string(c.index));

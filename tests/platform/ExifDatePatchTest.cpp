@@ -176,6 +176,9 @@ namespace {
 struct TFullLayout {
     quint32 Make = 240, DateTime = 260, Original = 280, Digitized = 300;
     quint32 ExifIfd = 140, Ifd1Next = 0;
+    quint32 DigitizedCount = 20;
+    bool DigitizedTwice = false; // the maker note's slot holds a second DateTimeDigitized
+    QByteArray Xmp;              // an XMP segment (its whole body) after the EXIF segment
 };
 
 QByteArray MakeFullJpeg(const TFullLayout& l) {
@@ -201,8 +204,11 @@ QByteArray MakeFullJpeg(const TFullLayout& l) {
     at(140);
     w.U16(4);
     w.Entry(0x9003, 2, 20, l.Original);
-    w.Entry(0x9004, 2, 20, l.Digitized);
-    w.Entry(0x927C, 7, 32, 440);
+    w.Entry(0x9004, 2, l.DigitizedCount, l.Digitized);
+    if (l.DigitizedTwice)
+        w.Entry(0x9004, 2, 20, l.Digitized);
+    else
+        w.Entry(0x927C, 7, 32, 440);
     w.Entry(0xA005, 4, 1, 200);
     w.U32(0);
     at(200);
@@ -224,10 +230,15 @@ QByteArray MakeFullJpeg(const TFullLayout& l) {
     w.Bytes += QByteArray(32, '\x22');
     QByteArray jpeg("\xFF\xD8", 2);
     jpeg += Segment(0xE1, QByteArray("Exif\0\0", 6) + w.Bytes);
+    if (!l.Xmp.isEmpty()) jpeg += Segment(0xE1, l.Xmp);
     jpeg += Segment(0xDA, QByteArray(10, '\0'));
     jpeg += QByteArray(100, '\x55');
     jpeg += "\xFF\xD9";
     return jpeg;
+}
+
+QByteArray XmpSegment(const char* signature, const QByteArray& packet) {
+    return QByteArray(signature) + '\0' + packet;
 }
 } // namespace
 
@@ -253,6 +264,28 @@ TEST(ExifDatePatch, RefusesADateThatSharesBytesWithAnyOtherDirectoryValueOrBlock
         {"Make shares DateTime", with([](TFullLayout& l) { l.Make = 260; }), false},
         {"Make overlaps DateTime", with([](TFullLayout& l) { l.Make = 250; }), false},
         {"DateTimeDigitized shares DateTimeOriginal", with([](TFullLayout& l) { l.Digitized = 280; }), false},
+        {"DateTimeDigitized on the thumbnail", with([](TFullLayout& l) { l.Digitized = 404; }), false},
+        {"DateTimeDigitized of 19 bytes", with([](TFullLayout& l) { l.DigitizedCount = 19; }), false},
+        {"DateTimeDigitized twice", with([](TFullLayout& l) { l.DigitizedTwice = true; }), false},
+        {"XMP without capture dates", with([](TFullLayout& l) {
+             l.Xmp = XmpSegment("http://ns.adobe.com/xap/1.0/",
+                                "<x:xmpmeta><rdf:RDF xmp:Rating=\"3\"/></x:xmpmeta>");
+         }),
+         true},
+        {"XMP with its own capture date", with([](TFullLayout& l) {
+             l.Xmp = XmpSegment("http://ns.adobe.com/xap/1.0/",
+                                "<x:xmpmeta xmp:CreateDate=\"2008-05-30T15:56:03\"></x:xmpmeta>");
+         }),
+         false},
+        {"XMP with the date the photo was taken", with([](TFullLayout& l) {
+             l.Xmp = XmpSegment("http://ns.adobe.com/xap/1.0/",
+                                "<photoshop:DateCreated>2008-05-30</photoshop:DateCreated>");
+         }),
+         false},
+        {"extended XMP", with([](TFullLayout& l) {
+             l.Xmp = XmpSegment("http://ns.adobe.com/xmp/extension/", QByteArray(40, 'x'));
+         }),
+         false},
         {"both dates and DateTimeDigitized on one value", with([](TFullLayout& l) {
              l.Original = 260;
              l.Digitized = 260;
@@ -272,7 +305,49 @@ TEST(ExifDatePatch, RefusesADateThatSharesBytesWithAnyOtherDirectoryValueOrBlock
         constexpr int tiff = 2 + 4 + 6; // SOI, marker and length, "Exif\0\0"
         EXPECT_EQ(spots.DateTime, tiff + c.Layout.DateTime);
         EXPECT_EQ(spots.DateTimeOriginal, tiff + c.Layout.Original);
+        EXPECT_EQ(spots.DateTimeDigitized, tiff + c.Layout.Digitized);
+        // The digitised date moves by the shift from its own value; the other two take the new date.
+        QByteArray patched = jpeg;
+        ASSERT_TRUE(PatchExifDates(patched, spots, NewDate, -3600 - 2));
+        EXPECT_EQ(patched.mid(int(spots.DateTimeDigitized), 20), QByteArray("2008:05:30 14:56:01\0", 20));
+        EXPECT_EQ(patched.mid(int(spots.DateTimeOriginal), 20), NewDate + '\0');
     }
+}
+
+TEST(ExifDatePatch, DatesMoveByWholeSecondsKeepingTheirForm) {
+    const struct {
+        const char* Text;
+        qint64 Seconds;
+        const char* Exif; // ShiftExifDateText, empty: refused
+    } exif[] = {{"2008:05:30 15:56:01", 3723, "2008:05:30 16:58:04"},
+                {"2008:12:31 23:59:59", 1, "2009:01:01 00:00:00"},
+                {"2008:03:01 00:00:00", -1, "2008:02:29 23:59:59"}, // a leap year
+                {"2008:05:30 15:56:01", 0, "2008:05:30 15:56:01"},
+                {"    :  :     :  :  ", 5, ""},
+                {"0000:00:00 00:00:00", 5, ""},
+                {"2008:13:30 15:56:01", 5, ""},
+                {"9999:12:31 23:59:59", 1, ""},
+                {"2008:05:30 15:56", 5, ""}};
+    for (const auto& c : exif)
+        EXPECT_EQ(ShiftExifDateText(c.Text, c.Seconds), QByteArray(c.Exif)) << c.Text << " " << c.Seconds;
+    const QTime capturedAt(15, 56, 1);
+    const struct {
+        const char* Text;
+        qint64 Seconds;
+        const char* Xmp;
+    } xmp[] = {{"2008-05-30T15:56:01", -3600, "2008-05-30T14:56:01"},
+               {"2008-05-30T15:56:01-04:00", 3723, "2008-05-30T16:58:04-04:00"},
+               {"2008-05-30T15:56:01.25Z", 60, "2008-05-30T15:57:01.25Z"},
+               {"2008-05-30T23:30+09:00", 3600, "2008-05-31T00:30+09:00"},
+               {"2008:05:10 20:55:15+09:00", -21, "2008:05:10 20:54:54+09:00"},
+               {"2008-05-30", -16 * 3600, "2008-05-29"}, // a day alone, taken at the capture's time
+               {"2008-05-30", 3600, "2008-05-30"},
+               {"2008-05", 3600, ""},
+               {"2008", 3600, ""},
+               {"yesterday", 3600, ""}};
+    for (const auto& c : xmp)
+        EXPECT_EQ(ShiftXmpDateText(c.Text, c.Seconds, capturedAt), QString(c.Xmp))
+            << c.Text << " " << c.Seconds;
 }
 
 TEST(ExifDatePatch, RefusesCutHeadsBrokenFilesAndWrongDates) {
@@ -307,8 +382,11 @@ TEST(ExifDatePatch, RealCameraFilesReadBackWithTheNewDatesAndNothingElseChanged)
     const QString dir = ovtest::sandboxRoot() + "/exifpatch";
     QDir(dir).removeRecursively();
     QDir().mkpath(dir);
-    // Kodak stores DateTimeOriginal without its NUL (19 bytes); the paint program writes no dates.
-    const QStringList notPatchable{"Kodak_CX7530.jpg", "PaintTool_sample.jpg"};
+    // Kodak stores DateTimeOriginal without its NUL (19 bytes); the paint program writes no dates; Nikon and
+    // Pentax also keep capture dates in XMP, which only the metadata library rewrites.
+    const QStringList notPatchable{"Kodak_CX7530.jpg", "PaintTool_sample.jpg", "Nikon_D70.jpg",
+                                   "Pentax_K10D.jpg"};
+    const qint64 shift = -(3600 + 7 * 60 + 21); // the camera ran 1 h 7 min 21 s ahead
     const QStringList names = QDir(ovtest::testFixture("cameras")).entryList({"*.jpg"}, QDir::Files);
     ASSERT_GE(names.size(), 10);
     int written = 0;
@@ -321,10 +399,11 @@ TEST(ExifDatePatch, RealCameraFilesReadBackWithTheNewDatesAndNothingElseChanged)
         EXPECT_EQ(patchable, !notPatchable.contains(name));
         if (!patchable) continue;
         QByteArray patched = original;
-        ASSERT_TRUE(PatchExifDates(patched, spots, NewDate));
+        ASSERT_TRUE(PatchExifDates(patched, spots, NewDate, shift));
         for (int i = 0; i < original.size(); ++i) {
-            const bool inDate = (i >= spots.DateTime && i < spots.DateTime + 20) ||
-                                (i >= spots.DateTimeOriginal && i < spots.DateTimeOriginal + 20);
+            const auto in = [i](qint64 at) { return at >= 0 && i >= at && i < at + 20; };
+            const bool inDate =
+                in(spots.DateTime) || in(spots.DateTimeOriginal) || in(spots.DateTimeDigitized);
             if (!inDate) {
                 ASSERT_EQ(patched[i], original[i]) << "byte " << i;
             }
@@ -333,7 +412,7 @@ TEST(ExifDatePatch, RealCameraFilesReadBackWithTheNewDatesAndNothingElseChanged)
         ++written;
     }
     // One independent reader over all copies and all sources: the new dates in both tags, the digitised
-    // date and any warning as before.
+    // date moved by the shift, any warning as before.
     const auto table = [](const QString& folder) {
         QMap<QString, QStringList> rows;
         const QByteArray out =
@@ -353,7 +432,7 @@ TEST(ExifDatePatch, RealCameraFilesReadBackWithTheNewDatesAndNothingElseChanged)
         ASSERT_EQ(before.size(), 4);
         EXPECT_EQ(it.value()[0], QString::fromLatin1(NewDate));
         EXPECT_EQ(it.value()[1], QString::fromLatin1(NewDate));
-        EXPECT_EQ(it.value()[2], before[2]);
+        EXPECT_EQ(it.value()[2], QString::fromLatin1(ShiftExifDateText(before[2].toLatin1(), shift)));
         EXPECT_EQ(it.value()[3], before[3]);
     }
 }

@@ -7,10 +7,13 @@
 #include <QImage>
 #include <QProcess>
 #include <QWidget>
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ovtest {
 
@@ -79,6 +82,29 @@ double drawnContrast(QWidget* w, QPoint at) {
         for (int x = 0; x < img.width(); ++x)
             best = std::max(best, std::abs(luma(img.pixelColor(x, y)) - back));
     return best;
+}
+
+ScopedUserRights::ScopedUserRights() {
+    if (::geteuid() != 0) return;
+    constexpr uid_t nobody = 65534;
+    FSwitched = ::setegid(nobody) == 0 && ::seteuid(nobody) == 0;
+}
+
+ScopedUserRights::~ScopedUserRights() {
+    if (!FSwitched) return;
+    if (::seteuid(0) != 0 || ::setegid(0) != 0) std::abort(); // the rest of the run needs its own rights
+}
+
+void ScopedUserRights::openForOthers(const QStringList& folders) {
+    ::chmod(QFile::encodeName(sandboxRoot()).constData(), 0711);
+    for (const QString& folder : folders) {
+        QString f = folder;
+        // Every level below the sandbox's root, down to the folder itself.
+        while (f.startsWith(sandboxRoot() + '/')) {
+            ::chmod(QFile::encodeName(f).constData(), 0755);
+            f = QFileInfo(f).path();
+        }
+    }
 }
 
 ScopedTimeZone::ScopedTimeZone(const char* zone)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 class QColor;
@@ -43,6 +44,22 @@ public:
 private:
     bool FHad;
     QByteArray FOld;
+};
+
+// While it lives, file permissions bind the process as they bind a user: run as root, its effective user
+// becomes "nobody" (whose rights are the others' rights of a file); otherwise nothing changes. Every folder
+// on the way to what the test reads must then be open to others: openForOthers opens the sandbox's root for
+// passing through and the given folders for reading.
+class ScopedUserRights {
+public:
+    ScopedUserRights();
+    ~ScopedUserRights();
+    ScopedUserRights(const ScopedUserRights&) = delete;
+    ScopedUserRights& operator=(const ScopedUserRights&) = delete;
+    static void openForOthers(const QStringList& folders);
+
+private:
+    bool FSwitched = false;
 };
 
 } // namespace ovtest

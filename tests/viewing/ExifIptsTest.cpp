@@ -51,7 +51,7 @@ TEST_F(ExifIptsTest, CameraFilesGiveTheirTagsAndNineInformationLines) {
         EXPECT_EQ(Value(obj.InfoList, "ALS_COLOR_DEPTH"), QString("24/8"));
 
         const QString width = Exiftool(file, "ImageWidth"), height = Exiftool(file, "ImageHeight");
-        EXPECT_TRUE(Value(obj.InfoList, "FILE_RESOLUTION").startsWith(height + 'x' + width + " ("))
+        EXPECT_TRUE(Value(obj.InfoList, "FILE_RESOLUTION").startsWith(width + 'x' + height + " ("))
             << Value(obj.InfoList, "FILE_RESOLUTION").toStdString();
         const QString profile = Exiftool(file, "ProfileDescription");
         EXPECT_EQ(Value(obj.InfoList, "FILE_COLOR_PROFILE"),
@@ -92,8 +92,8 @@ TEST_F(ExifIptsTest, FilesWithoutMetadataBrokenMissingAndEmpty) {
     EXPECT_TRUE(obj.IptcList.isEmpty());
     EXPECT_EQ(Value(obj.InfoList, "ALS_FILE_TYPE"), QString("PNG"));
     EXPECT_EQ(Value(obj.InfoList, "FILE_COLOR_PROFILE"), QString("Not embedded"));
-    EXPECT_EQ(Value(obj.InfoList, "FILE_RESOLUTION"), QString("1080x1920 (2.1Mp, 16:9)"));
-    EXPECT_TRUE(Value(obj.InfoList, "FILE_PRINT_SIZE").startsWith("3.6x6.4 "));
+    EXPECT_EQ(Value(obj.InfoList, "FILE_RESOLUTION"), QString("1920x1080 (2.1Mp, 16:9)"));
+    EXPECT_TRUE(Value(obj.InfoList, "FILE_PRINT_SIZE").startsWith("6.4x3.6 "));
 
     // Broken files give what can be read and never throw.
     for (const QString& name : QDir(ovtest::testFixture("broken")).entryList(QDir::Files)) {
@@ -146,13 +146,15 @@ TEST_F(ExifIptsTest, TextsOfTheInformation) {
         int w, h;
         QString resolution;
     } cases[] = {
-        {4000, 3000, "3000x4000 (12.0Mp, 4:3)"}, {3000, 4000, "4000x3000 (12.0Mp, 4:3)"},
-        {3008, 2000, "2000x3008 (6.0Mp, 3:2)"},  {1920, 1080, "1080x1920 (2.1Mp, 16:9)"},
-        {1000, 1000, "1000x1000 (1.0Mp)"},       {100, 68, "68x100 (0.0Mp)"},
+        {4000, 3000, "4000x3000 (12.0Mp, 4:3)"}, {3000, 4000, "3000x4000 (12.0Mp, 4:3)"},
+        {3008, 2000, "3008x2000 (6.0Mp, 3:2)"},  {1920, 1080, "1920x1080 (2.1Mp, 16:9)"},
+        {1000, 1000, "1000x1000 (1.0Mp)"},       {100, 68, "100x68 (0.0Mp)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(InfoResolutionText(c.w, c.h), c.resolution) << c.w << "x" << c.h;
-    EXPECT_EQ(InfoPrintSizeText(1920, 1080), QString("3.6x6.4 inches  / 9.1x16.3 cm"));
+    // Width first in both units.
+    EXPECT_EQ(InfoPrintSizeText(1920, 1080), QString("6.4x3.6 inches  / 16.3x9.1 cm"));
+    EXPECT_EQ(InfoPrintSizeText(1600, 1200), QString("5.3x4.0 inches  / 13.5x10.2 cm"));
     EXPECT_EQ(InfoColorDepthText(24), QString("24/8"));
     EXPECT_EQ(InfoColorDepthText(48), QString("48/16"));
     EXPECT_EQ(InfoColorDepthText(8), QString("8/2"));

@@ -137,9 +137,10 @@ TEST_F(InfoFrameTest, CameraFileShowsItsInformationAndChosenTags) {
         EXPECT_EQ(fileName->text(0), GetLanguageText("ALS_FILE_NAME"));
         EXPECT_EQ(fileName->text(1), QString(name));
         ASSERT_TRUE(frame->FindRow(frame->VSTInfo, "FILE_RESOLUTION"));
-        EXPECT_TRUE(frame->FindRow(frame->VSTInfo, "FILE_RESOLUTION")
-                        ->text(1)
-                        .startsWith(Exiftool(file, "ImageHeight") + "x" + Exiftool(file, "ImageWidth")));
+        EXPECT_TRUE(
+            frame->FindRow(frame->VSTInfo, "FILE_RESOLUTION")
+                ->text(1)
+                .startsWith(Exiftool(file, "ImageWidth") + "x" + Exiftool(file, "ImageHeight") + " ("));
 
         // Only chosen tags, in the file's order, each a default field.
         const QStringList shown = FieldNames(frame->vstExif);

@@ -1,8 +1,13 @@
 #include "platform/metadata/ExifDatePatch.h"
 
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -12,6 +17,7 @@ constexpr quint16 TagExifIfd = 0x8769;
 constexpr quint16 TagGpsIfd = 0x8825;
 constexpr quint16 TagInteropIfd = 0xA005;
 constexpr quint16 TagDateTimeOriginal = 0x9003;
+constexpr quint16 TagDateTimeDigitized = 0x9004;
 constexpr quint16 TagThumbnailOffset = 0x0201;
 constexpr quint16 TagThumbnailLength = 0x0202;
 constexpr quint16 TagStripOffsets = 0x0111;
@@ -199,7 +205,24 @@ private:
     std::deque<std::vector<TEntry>> Other;
 };
 
-// The TIFF block of the first EXIF segment, checked to be the only one before the image data.
+// Whether an APP1 segment is XMP that may hold capture dates, which would then need moving too: a main
+// packet naming one of them, or any extended packet (its parts are not read here).
+bool XmpHoldsDates(const unsigned char* body, quint64 length) {
+    static const char main[] = "http://ns.adobe.com/xap/1.0/";
+    static const char extension[] = "http://ns.adobe.com/xmp/extension/";
+    const auto startsWith = [&](const char* sig, quint64 n) {
+        return length >= n + 1 && std::memcmp(body, sig, n) == 0 && body[n] == 0;
+    };
+    if (startsWith(extension, sizeof(extension) - 1)) return true;
+    if (!startsWith(main, sizeof(main) - 1)) return false;
+    const QByteArray packet = QByteArray::fromRawData(reinterpret_cast<const char*>(body), int(length));
+    for (const char* name : {"CreateDate", "DateTimeOriginal", "DateCreated"})
+        if (packet.contains(name)) return true;
+    return false;
+}
+
+// The TIFF block of the first EXIF segment, checked to be the only one before the image data and not to
+// stand beside XMP capture dates.
 bool FindExifTiff(const unsigned char* p, quint64 n, quint64& tiff, quint64& tiffSize) {
     if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
     bool found = false;
@@ -223,6 +246,8 @@ bool FindExifTiff(const unsigned char* p, quint64 n, quint64& tiff, quint64& tif
             found = true;
             tiff = pos + 10;
             tiffSize = length - 8;
+        } else if (marker == 0xE1 && XmpHoldsDates(p + pos + 4, length - 2)) {
+            return false;
         }
         pos += 2 + length;
     }
@@ -260,33 +285,104 @@ bool FindJpegExifDateSpots(const char* data, qint64 size, TExifDateSpots& spots)
     if (!exifPointer || exifPointer->Count != 1 ||
         (exifPointer->Type != TypeLong && exifPointer->Type != TypeIfd))
         return false;
-    const TEntry* targets[] = {only(map.Ifd0, TagDateTime), only(map.Exif, TagDateTimeOriginal)};
-    TRange values[2];
-    for (int i = 0; i < 2; ++i) {
+    // The digitised date is optional, but once there it moves too, so it must be patchable as well.
+    const bool digitized = std::any_of(map.Exif.begin(), map.Exif.end(),
+                                       [](const TEntry& e) { return e.Tag == TagDateTimeDigitized; });
+    const TEntry* targets[] = {only(map.Ifd0, TagDateTime), only(map.Exif, TagDateTimeOriginal),
+                               digitized ? only(map.Exif, TagDateTimeDigitized) : nullptr};
+    const int count = digitized ? 3 : 2;
+    TRange values[3];
+    for (int i = 0; i < count; ++i) {
         const TEntry* e = targets[i];
         if (!e || e->Type != TypeAscii || e->Count != DateBytes) return false;
         values[i] = e->ValueRange();
         if (values[i].End > n) return false;
     }
-    // Both tags may share one value, which then takes the one new date; a partial overlap would garble both.
+    // DateTime and DateTimeOriginal may share one value, which then takes the one new date; the digitised
+    // date keeps a value of its own; a partial overlap would garble both.
     if (values[0].Overlaps(values[1]) && !(values[0] == values[1])) return false;
+    if (digitized && (values[2].Overlaps(values[0]) || values[2].Overlaps(values[1]))) return false;
     // Nothing else may stand on a date's bytes: no table, no data block, no other tag's value.
     for (const auto& [range, owner] : map.Used) {
-        if (owner == targets[0] || owner == targets[1]) continue;
-        if (range.Overlaps(values[0]) || range.Overlaps(values[1])) return false;
+        if (std::find(std::begin(targets), std::end(targets), owner) != std::end(targets) && owner) continue;
+        for (int i = 0; i < count; ++i)
+            if (range.Overlaps(values[i])) return false;
     }
     spots.DateTime = qint64(tiff + values[0].Begin);
     spots.DateTimeOriginal = qint64(tiff + values[1].Begin);
+    spots.DateTimeDigitized = digitized ? qint64(tiff + values[2].Begin) : -1;
     return true;
 }
 
-bool PatchExifDates(QByteArray& head, const TExifDateSpots& spots, const QByteArray& date) {
+bool PatchExifDates(QByteArray& head, const TExifDateSpots& spots, const QByteArray& date,
+                    qint64 shiftSeconds) {
     if (date.size() != int(DateBytes) - 1) return false;
-    for (const qint64 at : {spots.DateTime, spots.DateTimeOriginal})
-        if (at < 0 || at + qint64(DateBytes) > qint64(head.size())) return false;
-    for (const qint64 at : {spots.DateTime, spots.DateTimeOriginal}) {
-        std::memcpy(head.data() + at, date.constData(), DateBytes - 1);
+    const auto fits = [&head](qint64 at) { return at >= 0 && at + qint64(DateBytes) <= qint64(head.size()); };
+    if (!fits(spots.DateTime) || !fits(spots.DateTimeOriginal) ||
+        (spots.DateTimeDigitized >= 0 && !fits(spots.DateTimeDigitized)))
+        return false;
+    const auto write = [&head](qint64 at, const QByteArray& text) {
+        std::memcpy(head.data() + at, text.constData(), DateBytes - 1);
         head[at + DateBytes - 1] = '\0';
+    };
+    if (spots.DateTimeDigitized >= 0) {
+        // Its own value moved by the same shift: a file digitised later keeps its own difference.
+        const QByteArray moved =
+            ShiftExifDateText(head.mid(int(spots.DateTimeDigitized), int(DateBytes) - 1), shiftSeconds);
+        if (moved.size() == int(DateBytes) - 1) write(spots.DateTimeDigitized, moved);
     }
+    write(spots.DateTime, date);
+    write(spots.DateTimeOriginal, date);
     return true;
+}
+
+namespace {
+// Whole-second calendar arithmetic on a wall-clock time, free of any time zone.
+bool MoveWallTime(QDate& date, QTime& time, qint64 seconds) {
+    const QDateTime moved = QDateTime(date, time, Qt::UTC).addSecs(seconds);
+    if (!moved.isValid() || moved.date().year() < 1 || moved.date().year() > 9999) return false;
+    date = moved.date();
+    time = moved.time();
+    return true;
+}
+} // namespace
+
+QByteArray ShiftExifDateText(const QByteArray& text, qint64 seconds) {
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4}):(\\d{2}):(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2})$"));
+    const QRegularExpressionMatch m = form.match(QString::fromLatin1(text));
+    if (!m.hasMatch()) return QByteArray();
+    QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!date.isValid() || !time.isValid() || !MoveWallTime(date, time, seconds)) return QByteArray();
+    return (date.toString(QStringLiteral("yyyy:MM:dd")) + QLatin1Char(' ') +
+            time.toString(QStringLiteral("HH:mm:ss")))
+        .toLatin1();
+}
+
+QString ShiftXmpDateText(const QString& text, qint64 seconds, const QTime& timeOfDay) {
+    // Date, then optionally the time (minutes or seconds, a fraction), then optionally the zone.
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4})([-:])(\\d{2})\\2(\\d{2})") +
+        QStringLiteral("(?:([T ])(\\d{2}):(\\d{2})(?::(\\d{2}))?(\\.\\d+)?)?") +
+        QStringLiteral("(Z|[+-]\\d{2}:?\\d{2})?$"));
+    const QString t = text.trimmed();
+    const QRegularExpressionMatch m = form.match(t);
+    if (!m.hasMatch()) return QString();
+    QDate date(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+    const bool hasTime = m.capturedLength(6) > 0;
+    const bool hasSeconds = m.capturedLength(8) > 0;
+    QTime time =
+        hasTime ? QTime(m.captured(6).toInt(), m.captured(7).toInt(), hasSeconds ? m.captured(8).toInt() : 0)
+                : timeOfDay;
+    if (!date.isValid() || !time.isValid() || !MoveWallTime(date, time, seconds)) return QString();
+    const QString sep = m.captured(2);
+    QString out =
+        date.toString(QStringLiteral("yyyy") + sep + QStringLiteral("MM") + sep + QStringLiteral("dd"));
+    if (hasTime) {
+        out +=
+            m.captured(5) + time.toString(hasSeconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+        out += m.captured(9);
+    }
+    return out + m.captured(10);
 }

@@ -457,6 +457,34 @@ QString TQlioHelper::GetMapTagString(const QString& key) const {
     return QString();
 }
 
+QStringList TQlioHelper::GetMapTagStrings(const QString& key) const {
+    QStringList values;
+    if (!D->Usable()) return values;
+    try {
+        const auto add = [&values](const auto& data, const std::string& k) {
+            for (const auto& d : data)
+                if (d.key() == k) values << FromStd(d.toString()).trimmed();
+        };
+        switch (FamilyOf(key)) {
+        case TKeyFamily::Exif:
+            add(D->image->exifData(), ToStd(key));
+            break;
+        case TKeyFamily::Iptc:
+            add(D->image->iptcData(), ToStd(key));
+            break;
+        case TKeyFamily::Xmp:
+            add(D->image->xmpData(), ToStd(key));
+            break;
+        case TKeyFamily::Invalid:
+            break;
+        }
+    } catch (const std::exception& e) {
+        qCDebug(lcMetadata, "Cannot read %s: %s", qUtf8Printable(key), e.what());
+        values.clear();
+    }
+    return values;
+}
+
 QString TQlioHelper::GetMapTagRaw(const QString& key) const {
     try {
         const Exiv2::Value* v = D->Find(key);

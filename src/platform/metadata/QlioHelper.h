@@ -89,6 +89,8 @@ public:
     // Reads by dotted key. The string read gives the interpreted text ("1/160 s" for an exposure time, the
     // lens name for a maker-note lens number); dates and other texts come back as stored, trimmed.
     QString GetMapTagString(const QString& key) const;
+    // Every entry of the key (a damaged file can hold one twice), each as stored, trimmed.
+    QStringList GetMapTagStrings(const QString& key) const;
     int GetMapTagInt(const QString& key) const;
     double GetMapTagDouble(const QString& key) const;
     int TagCountValues(const QString& key) const;

@@ -1,0 +1,8 @@
+#pragma once
+// A look at the chunk layout of a PNG held in memory, for proving where a copy's EXIF stands.
+#include <QByteArray>
+
+// True when the PNG's EXIF (an eXIf chunk, or a text chunk "Raw profile type exif"/"... APP1") stands before
+// its first image data chunk, where every reader looks for it, or when it has none. False for EXIF after
+// the image data, and for bytes that are no whole chunk list up to the image data.
+bool PngExifBeforeImageData(const QByteArray& png);

@@ -230,6 +230,9 @@ void TMainMenus::BuildMenuBar() {
     QMenu* file = FMenuBar->addMenu(WithMnemonic(GetLanguageTextCap("ALS_FILE"), titles));
     file->setObjectName("menuFile");
     QString used;
+    QAction* addImages =
+        AddItem(file, "menuAdd", "COS_ADD_IMAGES...", used, QKeySequence(Qt::ControlModifier | Qt::Key_O));
+    connect(addImages, &QAction::triggered, &FForm, [this] { FForm.menuAddClick(); });
     QAction* addFolder = AddItem(file, "menuAddCurrentFolder", "ALS_ADD_FOLDER_TO_SRC", used);
     connect(addFolder, &QAction::triggered, &FForm, [this] {
         if (!FForm.IsBusy()) FForm.sbAddClick();
@@ -415,6 +418,7 @@ void TMainMenus::menuFileClick() {
         a->setEnabled(!FForm.IsBusy());
     }
     if (QAction* a = Item("menuClearSrc")) a->setEnabled(s.ClearSrcEnabled);
+    if (QAction* a = Item("menuAdd")) a->setEnabled(!FForm.IsBusy());
     UpdateRecentFoldersMenu(&FForm);
 }
 

@@ -25,6 +25,7 @@
 #include "main/TimelineGroups.h"
 #include "main/ToolbarLayout.h"
 #include "main/ViewerSetup.h"
+#include "viewing/SelectFiles.h"
 #include "platform/imaging/DisplayWindow.h"
 #include "platform/shell/ShellPaths.h"
 
@@ -137,6 +138,7 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QString::fromUtf8(ApplicationTitle));
     setMinimumSize(MinMainWidth, MinMainHeight);
     OnSave = [this] { tbSaveClick(*this); };
+    OnAddFilesCommand = [this] { menuAddClick(); };
 
     FBusy.ApplyCursor = [](bool busy) {
         if (busy)
@@ -386,8 +388,8 @@ void TOvMainForm::BuildMenus() {
     bar->toggleViewAction()->setVisible(false);
     QAction* add = bar->addAction(GetLanguageTextCap("ALS_ADD_TO_TIMELINE"));
     add->setObjectName("tbOpenFolder");
-    add->setStatusTip(GetLanguageTextCap("ALS_ADD_FOLDER_TO_SRC"));
-    connect(add, &QAction::triggered, this, &TOvMainForm::sbAddClick);
+    add->setStatusTip(GetLanguageTextCap("COS_ADD_IMAGES_TT"));
+    connect(add, &QAction::triggered, this, &TOvMainForm::menuAddClick);
     QAction* save = bar->addAction(GetLanguageTextCap("ALS_SAVE"));
     save->setObjectName("tbSave");
     save->setStatusTip(GetLanguageTextCap("ALS_SAVE_TIMESHIFT_TT"));
@@ -581,6 +583,7 @@ void TOvMainForm::FirstActivation() {
     FStarted = true;
     SetTimelineHeader(FTimelineTexts.value(2));
     FSync.AskAutoAlign = readIniEntryInteger(QStringLiteral("Ask_auto_align"), 1) != 0;
+    UseSystemDialogs = Settings.UseOwnDialogs == 0;
 
     // The start folder: the first recent folder that exists (the first one's parent when it is gone).
     StartFolder.clear();

@@ -96,6 +96,20 @@ public:
     // Runs the alignment of a finished drag (or of the menu commands).
     void RunManualAlignment();
 
+    // ---- Choosing files and folders (the rules are in FileChoosers.h) ----
+    // Each purpose number (TDialogPurpose) remembers its own last folder and file type. The single-key
+    // shortcuts are away while the dialog is open.
+    // One folder: true when the user chose one, which folder then holds.
+    bool AskForFolder(QString& folder, const QString& fileName, const QString& defaultFolder,
+                      const QString& title, int number);
+    // One file; fileName is empty when the user cancelled.
+    void AskForFile(const QString& startFolder, const QString& title, int number, QString& fileName);
+    // Several files, in the dialog's order; true when the user chose any.
+    bool AskForFiles(const QString& startFolder, const QString& title, QStringList& files, int number);
+    static void GetSystemColorFolder(QString& folder);
+    // File > Add images (and the add button): the chosen files go on the time line.
+    void menuAddClick();
+
     // ---- Folder tree and the browser's folder ----
     TFrShellTree* FolderTree() const { return FFolderTree; }
     // Shows the folder in the browser (when the left panel is hidden, only the tree follows); with

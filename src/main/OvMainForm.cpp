@@ -16,6 +16,7 @@
 #include "controls/InfoMessage.h"
 #include "controls/Messages.h"
 #include "main/BrowserSetup.h"
+#include "main/ImageInfoSetup.h"
 #include "main/InfoPanelHost.h"
 #include "main/MainMenus.h"
 #include "main/OvApplication.h"
@@ -209,6 +210,7 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     FTimelineAccess = std::make_unique<TStripTimeline>(FTimeline->Model());
     ConnectTimeline();
     SetUpImageViewer(*this);
+    SetUpImageInfo(*this);
     DefaultCloseSteps();
     SaveSettings = [] { return SaveSettingsRecord(); };
     StartNewCopy = [] {
@@ -1488,8 +1490,11 @@ bool TOvMainForm::UpdateMonitorProfile(int mode) {
     } else {
         path = value;
     }
-    if (mode != 0 || path.isEmpty() || path.compare(MonitorProfilePath, Qt::CaseInsensitive) == 0)
-        return false;
+    if (mode != 0 || path.isEmpty()) return false;
+    // The strips' thumbnails are stored as sRGB and shown converted for this monitor.
+    for (TStripView* strip : {FBrowser, FTimeline})
+        if (strip) strip->SetColorProfiles(path, SrgbProfilePath, path);
+    if (path.compare(MonitorProfilePath, Qt::CaseInsensitive) == 0) return false;
     MonitorProfilePath = path;
     QLIW_SetMonitorColorProfileName(path);
     QLIW_InvalidateBySession(TemplateSession);

@@ -109,6 +109,11 @@ public:
     static void GetSystemColorFolder(QString& folder);
     // File > Add images (and the add button): the chosen files go on the time line.
     void menuAddClick();
+    // Edit > Preferences: the options and the monitor profile; a Save stores them and applies the profile.
+    void menuPrefsClick();
+    // The image information window for the file; false when none was shown (a missing file or one the
+    // program does not read has told the user so).
+    bool ShowImageInfo(const QString& path);
 
     // ---- Folder tree and the browser's folder ----
     TFrShellTree* FolderTree() const { return FFolderTree; }

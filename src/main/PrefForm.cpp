@@ -93,9 +93,9 @@ TPrefForm::TPrefForm(QWidget* owner, bool& askAutoAlign)
     column->addWidget(Panel1);
 
     PrepareForm(this);
-    SetButtonGlyph(BitBtn1, 5);
-    SetButtonGlyph(BitBtn2, 1);
-    SetButtonGlyph(sbSelectMonitorProfile, 42);
+    SetButtonImage(BitBtn1, 5, bil24);
+    SetButtonImage(BitBtn2, 1, bil24);
+    SetButtonImage(sbSelectMonitorProfile, 42, bil24);
     // There is no update check here (updates come with the system's packages).
     CheckBox7->setVisible(false);
     Panel1->setFixedHeight(std::max({BitBtn1->sizeHint().height(), BitBtn2->sizeHint().height(), 28}) +

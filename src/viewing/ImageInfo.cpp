@@ -175,7 +175,7 @@ TFormImageInfo::TFormImageInfo(QWidget* owner) : TFrmBase(owner) {
     connect(btCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
 
     PrepareForm(this);
-    SetButtonGlyph(btCancel, 4);
+    SetButtonImage(btCancel, 4, bil24);
     const int buttonHeight = std::max(btCancel->sizeHint().height(), 28);
     btCancel->resize(std::max(btCancel->sizeHint().width() + 24, 90), buttonHeight);
     PanelBottom->setFixedHeight(buttonHeight + BottomExtra);

@@ -93,6 +93,27 @@ TEST(PrefForm, SizeGrowsWithTheFontUpToOneAndAHalf) {
     EXPECT_EQ(PrefTabHeight(40, 1.5), 48);
 }
 
+TEST(PrefForm, ProfileIsAppliedAgainOnlyWhenItChanged) {
+    const struct {
+        int ModeBefore, ModeAfter;
+        const char *PathBefore, *PathAfter;
+        bool Changed;
+    } rows[] = {
+        {1, 1, "/icc/a.icc", "/icc/b.icc", false}, // the file only counts in the user-file mode
+        {1, 2, "/icc/a.icc", "/icc/a.icc", true},  {3, 1, "/icc/a.icc", "/icc/a.icc", true},
+        {3, 3, "/icc/a.icc", "/ICC/A.ICC", false}, // names compared without case
+        {3, 3, "/icc/a.icc", "/icc/b.icc", true},
+    };
+    for (const auto& r : rows) {
+        TAppSettings before, after;
+        before.MonitorProfileMode = r.ModeBefore;
+        after.MonitorProfileMode = r.ModeAfter;
+        SetWideTextField(before.UserMonitorProfile, r.PathBefore);
+        SetWideTextField(after.UserMonitorProfile, r.PathAfter);
+        EXPECT_EQ(MonitorProfileChanged(before, after), r.Changed) << r.ModeBefore << " " << r.PathAfter;
+    }
+}
+
 TEST(PrefForm, BoxesShowTheRecordAndSaveStoresThemTheOwnDialogsInverted) {
     Profiles p;
     const struct {

@@ -26,8 +26,30 @@ wait_gone() {
   return 1
 }
 
-# The record's trash field (a 32-bit value at byte 20).
-use_trash() { od -A n -t d4 -j 20 -N 4 "$RECORD" | tr -d ' '; }
+# The record file as it stands (it is replaced whole on every write, so a new write is a new file).
+record_id() { stat -c %i "$RECORD" 2>/dev/null || echo none; }
+
+# The record's trash field (a 32-bit value at byte 20) once a record newer than the one named by $2 was
+# written (within 10 s; it is written just after the window has gone); empty when none was.
+trash_after() {
+  for _ in $(seq 1 50); do
+    if [ -f "$RECORD" ] && [ "$(record_id)" != "$1" ]; then
+      sleep 0.2
+      od -A n -t d4 -j 20 -N 4 "$RECORD" | tr -d ' '
+      return
+    fi
+    sleep 0.2
+  done
+}
+
+# Waits for the window and gives it the keyboard.
+focus_window() {
+  local id
+  id="$(wait_for "$1")"
+  [ -n "$id" ] || return 1
+  xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
+  sleep 0.5
+}
 
 start() {
   "$BIN" >>"$LOG" 2>&1 &
@@ -58,40 +80,38 @@ quit() {
 # Ctrl+K, the first two Tabs reach the trash box, Space unticks it, Enter saves.
 start
 xdotool key ctrl+k
-[ -n "$(wait_for "Preferences")" ] || fail "Ctrl+K opened no preferences"
-sleep 0.5
+focus_window "Preferences" || fail "Ctrl+K opened no preferences"
 xdotool key Tab Tab space
 sleep 0.3
+BEFORE="$(record_id)"
 xdotool key Return
 wait_gone "Preferences" || fail "Enter did not save and close the preferences"
-[ -f "$RECORD" ] || fail "Save wrote no settings record"
-[ "$(use_trash)" = 0 ] || fail "the unticked trash box was not stored"
+[ "$(trash_after "$BEFORE")" = 0 ] || fail "the unticked trash box was not stored"
 quit
 
 # After the restart the box shows what was stored: saving again keeps it unticked.
 start
 xdotool key ctrl+k
-[ -n "$(wait_for "Preferences")" ] || fail "Ctrl+K opened no preferences after the restart"
-sleep 0.5
+focus_window "Preferences" || fail "Ctrl+K opened no preferences after the restart"
 [ -n "${OV_SMOKE_PREFS_SHOT:-}" ] && import -window root "$OV_SMOKE_PREFS_SHOT"
+BEFORE="$(record_id)"
 xdotool key Return
 wait_gone "Preferences" || fail "Enter did not close the preferences"
-[ "$(use_trash)" = 0 ] || fail "the trash choice was lost across the restart"
+# Saved again: a box shown ticked would have stored 1.
+[ "$(trash_after "$BEFORE")" = 0 ] || fail "the trash choice was lost across the restart"
 
 # Three photos through Ctrl+O; the first one added becomes the current file.
 xdotool windowfocus "$WIN"
 xdotool key ctrl+o
-ADD="$(wait_for "Add photos and videos to the time line")"
-[ -n "$ADD" ] || fail "Ctrl+O opened no file dialog"
-sleep 0.5
+focus_window "Add photos and videos to the time line" || fail "Ctrl+O opened no file dialog"
 xdotool type --delay 20 '"Canon_40D.jpg" "Nikon_D70.jpg" "Pentax_K10D.jpg"'
 xdotool key Return
 wait_gone "Add photos and videos to the time line" || fail "the file dialog did not close"
 sleep 2
 xdotool windowfocus "$WIN"
+sleep 0.3
 xdotool key ctrl+i
-[ -n "$(wait_for "File information")" ] || { import -window root "$XDG_RUNTIME_DIR/fail.png"; fail "Ctrl+I opened no information window"; }
-sleep 0.5
+focus_window "File information" || fail "Ctrl+I opened no information window"
 [ -n "${OV_SMOKE_INFO_SHOT:-}" ] && import -window root "$OV_SMOKE_INFO_SHOT"
 xdotool key Escape
 wait_gone "File information" || fail "Escape did not close the information window"

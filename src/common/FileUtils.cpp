@@ -63,7 +63,9 @@ bool SelectFolderDialog(const QString& title, const QString& root, QString& fold
     if (!folder.isEmpty() && !SafeDirectoryExists(folder)) folder.clear();
     const QString start = !folder.isEmpty() ? folder : root;
     QWidget* owner = QApplication::activeWindow();
-    const QString chosen = QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
+    // Qt's own dialog, like the file dialog: it wears the program's look.
+    const QString chosen = QFileDialog::getExistingDirectory(
+        owner, title, start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty()) return false;
     folder = chosen;
     return true;

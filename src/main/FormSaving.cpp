@@ -4,13 +4,13 @@
 #include "common/LanguageTexts.h"
 #include "controls/FormLocalize.h"
 #include "controls/Messages.h"
+#include "main/FileChoosers.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -251,9 +251,10 @@ void TFormSaving::BuildControls() {
     connect(sbAddFileTemplate, &QToolButton::released, this,
             [this] { PatternMenu->popup(QCursor::pos() + QPoint(8, 8)); });
     connect(sbSelectRootFolder, &QToolButton::clicked, this, [this] {
-        const QString folder = QFileDialog::getExistingDirectory(
-            this, GetLanguageTextCap("ALS_SELECT_FOLDER"), EditOutputDir->text());
-        OutputFolderChosen(folder);
+        QString folder;
+        if (AskForFolder(this, folder, QString(), EditOutputDir->text(), QStringLiteral("ALS_SELECT_FOLDER"),
+                         dpTargetFolder))
+            OutputFolderChosen(folder);
     });
     connect(sbOK, &QPushButton::clicked, this, &TFormSaving::sbOKClick);
     connect(sbCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });

@@ -230,6 +230,9 @@ void TMainMenus::BuildMenuBar() {
     QMenu* file = FMenuBar->addMenu(WithMnemonic(GetLanguageTextCap("ALS_FILE"), titles));
     file->setObjectName("menuFile");
     QString used;
+    QAction* addImages =
+        AddItem(file, "menuAdd", "COS_ADD_IMAGES...", used, QKeySequence(Qt::ControlModifier | Qt::Key_O));
+    connect(addImages, &QAction::triggered, &FForm, [this] { FForm.menuAddClick(); });
     QAction* addFolder = AddItem(file, "menuAddCurrentFolder", "ALS_ADD_FOLDER_TO_SRC", used);
     connect(addFolder, &QAction::triggered, &FForm, [this] {
         if (!FForm.IsBusy()) FForm.sbAddClick();
@@ -262,6 +265,7 @@ void TMainMenus::BuildMenuBar() {
     QAction* view = AddItem(edit, "menuViewImage", "ALS_VIEW_IMAGE", used);
     view->setText(QStringLiteral("%1 (%2)").arg(view->text(), GetLanguageTextCap("ALS_SHORTCUT_1")));
     view->setStatusTip(PlainCaption(view->text()));
+    AddItem(edit, "menuFileInfo", "ALS_FILE_INFO...", used, QKeySequence(Qt::ControlModifier | Qt::Key_I));
     QAction* source = AddItem(edit, "menuUseAsSource", "ALS_USE_AS_SRC", used);
     connect(source, &QAction::triggered, &FForm, [this] {
         if (!FForm.IsBusy()) FForm.pmUseAsSourceClick();
@@ -284,6 +288,9 @@ void TMainMenus::BuildMenuBar() {
         if (!FForm.IsBusy()) FForm.sbResetClick();
     });
     edit->addSeparator();
+    QAction* prefs =
+        AddItem(edit, "menuPrefs", "ALS_PREFERENCES...", used, QKeySequence(Qt::ControlModifier | Qt::Key_K));
+    connect(prefs, &QAction::triggered, &FForm, [this] { FForm.menuPrefsClick(); });
     QMenu* language = edit->addMenu(WithMnemonic(GetLanguageTextCap("ALS_LANGUAGE"), used));
     language->setObjectName("menuLanguage");
     language->menuAction()->setObjectName("menuLanguageItem");
@@ -415,6 +422,7 @@ void TMainMenus::menuFileClick() {
         a->setEnabled(!FForm.IsBusy());
     }
     if (QAction* a = Item("menuClearSrc")) a->setEnabled(s.ClearSrcEnabled);
+    if (QAction* a = Item("menuAdd")) a->setEnabled(!FForm.IsBusy());
     UpdateRecentFoldersMenu(&FForm);
 }
 
@@ -422,6 +430,8 @@ void TMainMenus::A1Click() {
     const TEditMenuState s = EditMenuState(FForm.Sync(), FForm.SourceImagePath, FForm.IsBusy());
     FForm.PickedImagePath = s.Picked;
     if (QAction* a = Item("menuViewImage")) a->setEnabled(!s.Picked.isEmpty());
+    if (QAction* a = Item("menuFileInfo")) a->setEnabled(!s.Picked.isEmpty() && !FForm.IsBusy());
+    if (QAction* a = Item("menuPrefs")) a->setEnabled(!FForm.IsBusy());
     if (QAction* a = Item("menuUseAsSource")) a->setEnabled(s.UseAsSourceEnabled);
     for (const char* name : {"menuUseAsTargetBefore", "menuUseAsTargetAfter"})
         if (QAction* a = Item(QString::fromLatin1(name))) {

@@ -19,6 +19,7 @@
 #include "controls/QProgBar.h"
 #include "controls/SlideBar.h"
 #include "main/BrowserSetup.h"
+#include "main/ImageInfoSetup.h"
 #include "main/InfoPanelHost.h"
 #include "main/MainMenus.h"
 #include "main/OvApplication.h"
@@ -29,6 +30,7 @@
 #include "main/TimelineGroups.h"
 #include "main/ToolbarLayout.h"
 #include "main/ViewerSetup.h"
+#include "viewing/SelectFiles.h"
 #include "platform/imaging/DisplayWindow.h"
 #include "platform/shell/ShellPaths.h"
 
@@ -142,6 +144,7 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QString::fromUtf8(ApplicationTitle));
     setMinimumSize(MinMainWidth, MinMainHeight);
     OnSave = [this] { tbSaveClick(*this); };
+    OnAddFilesCommand = [this] { menuAddClick(); };
 
     FBusy.ApplyCursor = [](bool busy) {
         if (busy)
@@ -213,6 +216,7 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     FTimelineAccess = std::make_unique<TStripTimeline>(FTimeline->Model());
     ConnectTimeline();
     SetUpImageViewer(*this);
+    SetUpImageInfo(*this);
     DefaultCloseSteps();
     SaveSettings = [] { return SaveSettingsRecord(); };
     StartNewCopy = [] {
@@ -457,8 +461,8 @@ void TOvMainForm::BuildMenus() {
     bar->toggleViewAction()->setVisible(false);
     QAction* add = bar->addAction(GetLanguageTextCap("ALS_ADD_TO_TIMELINE"));
     add->setObjectName("tbOpenFolder");
-    add->setStatusTip(GetLanguageTextCap("ALS_ADD_FOLDER_TO_SRC"));
-    connect(add, &QAction::triggered, this, &TOvMainForm::sbAddClick);
+    add->setStatusTip(GetLanguageTextCap("COS_ADD_IMAGES_TT"));
+    connect(add, &QAction::triggered, this, &TOvMainForm::menuAddClick);
     QAction* save = bar->addAction(GetLanguageTextCap("ALS_SAVE"));
     save->setObjectName("tbSave");
     save->setStatusTip(GetLanguageTextCap("ALS_SAVE_TIMESHIFT_TT"));
@@ -642,6 +646,7 @@ void TOvMainForm::FirstActivation() {
     FStarted = true;
     SetTimelineHeader(FTimelineTexts.value(2));
     FSync.AskAutoAlign = readIniEntryInteger(QStringLiteral("Ask_auto_align"), 1) != 0;
+    UseSystemDialogs = Settings.UseOwnDialogs == 0;
 
     // The start folder: the first recent folder that exists (the first one's parent when it is gone).
     StartFolder.clear();
@@ -1558,8 +1563,11 @@ bool TOvMainForm::UpdateMonitorProfile(int mode) {
     } else {
         path = value;
     }
-    if (mode != 0 || path.isEmpty() || path.compare(MonitorProfilePath, Qt::CaseInsensitive) == 0)
-        return false;
+    if (mode != 0 || path.isEmpty()) return false;
+    // The strips' thumbnails are stored as sRGB and shown converted for this monitor.
+    for (TStripView* strip : {FBrowser, FTimeline})
+        if (strip) strip->SetColorProfiles(path, SrgbProfilePath, path);
+    if (path.compare(MonitorProfilePath, Qt::CaseInsensitive) == 0) return false;
     MonitorProfilePath = path;
     QLIW_SetMonitorColorProfileName(path);
     QLIW_InvalidateBySession(TemplateSession);

@@ -102,6 +102,25 @@ public:
     // Runs the alignment of a finished drag (or of the menu commands).
     void RunManualAlignment();
 
+    // ---- Choosing files and folders (the rules are in FileChoosers.h) ----
+    // Each purpose number (TDialogPurpose) remembers its own last folder and file type. The single-key
+    // shortcuts are away while the dialog is open.
+    // One folder: true when the user chose one, which folder then holds.
+    bool AskForFolder(QString& folder, const QString& fileName, const QString& defaultFolder,
+                      const QString& title, int number);
+    // One file; fileName is empty when the user cancelled.
+    void AskForFile(const QString& startFolder, const QString& title, int number, QString& fileName);
+    // Several files, in the dialog's order; true when the user chose any.
+    bool AskForFiles(const QString& startFolder, const QString& title, QStringList& files, int number);
+    static void GetSystemColorFolder(QString& folder);
+    // File > Add images (and the add button): the chosen files go on the time line.
+    void menuAddClick();
+    // Edit > Preferences: the options and the monitor profile; a Save stores them and applies the profile.
+    void menuPrefsClick();
+    // The image information window for the file; false when none was shown (a missing file or one the
+    // program does not read has told the user so).
+    bool ShowImageInfo(const QString& path);
+
     // ---- Folder tree and the browser's folder ----
     TFrShellTree* FolderTree() const { return FFolderTree; }
     // Shows the folder in the browser (when the left panel is hidden, only the tree follows); with

@@ -12,6 +12,7 @@
 #include "controls/FormLocalize.h"
 #include "controls/Messages.h"
 #include "controls/RollPanel.h"
+#include "viewing/ImageInfo.h"
 #include "viewing/ImgContainer.h"
 #include "viewing/InfoFrame.h"
 
@@ -214,21 +215,7 @@ void TFormImageView::FormCreate() {
 }
 
 void TFormImageView::CreateInfoFrame() {
-    InfoFrame = new TfrInfo(PanelImageInfo);
-    PanelImageInfo->layout()->addWidget(InfoFrame);
-    AdaptInfoFrameToFont(InfoFrame);
-    InfoFrame->SetImagePanelVisible(false);
-    InfoFrame->LoadFieldLists(SettingsPath.isEmpty() ? QString()
-                                                     : SettingsPath + QStringLiteral("InfoRecs.ini"));
-    InfoFrame->OnTranslate = [](QString& text) { text = GetLanguageText(text, true); };
-    InfoFrame->OnEditFormCreated = [](QWidget* form) {
-        if (form) PrepareForm(form);
-    };
-    InfoFrame->OnShowMessage = [](int kind, const QString& caption, const QString& text, int& result) {
-        result = 2;
-        if (kind == 1) MessageDialog(text, caption, 255, 1, 1);
-    };
-    InfoFrame->TranslateCaptions();
+    InfoFrame = CreateWindowInfoFrame(PanelImageInfo, false);
     InfoFrame->AppName = QStringLiteral("Import");
     LoadInfoPreview(QString());
     PrepareForm(InfoFrame);

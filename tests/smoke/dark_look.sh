@@ -24,6 +24,7 @@ darker_than() { awk -v m="$1" -v l="$2" 'BEGIN { exit !(m < l) }'; }
 APP=$!
 WIN="$(wait_for "$TITLE")"
 [ -n "$WIN" ] || { cat "$LOG" >&2; fail "no main window appeared"; }
+close_add_dialog
 sleep 2
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
 import -window root "$SHOT"

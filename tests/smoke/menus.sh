@@ -35,6 +35,7 @@ for _ in $(seq 1 100); do
   sleep 0.2
 done
 [ -n "$WIN" ] || fail "no main window appeared"
+close_add_dialog
 sleep 1
 xdotool windowfocus "$WIN"
 sleep 0.3

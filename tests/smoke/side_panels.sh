@@ -28,6 +28,7 @@ flat() { awk -v v="$1" 'BEGIN { exit !(v < 0.02) }'; }
 APP=$!
 WIN="$(wait_for "$TITLE")"
 [ -n "$WIN" ] || { cat "$LOG" >&2; fail "no main window appeared"; }
+close_add_dialog
 sleep 2
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
 # The regions just inside each panel, below the headers and above the middle (where the empty time line

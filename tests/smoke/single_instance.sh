@@ -33,6 +33,7 @@ for _ in $(seq 1 100); do
 done
 [ -n "$WIN" ] || fail "no window titled \"$TITLE\" appeared"
 echo "main window $WIN"
+close_add_dialog
 # The window is the main window, not an error box of the same title.
 WIDTH="$(xwininfo -id "$WIN" | awk '/Width:/ {print $2}')"
 [ "$WIDTH" -ge 600 ] || { cat "$XDG_RUNTIME_DIR/first.log" >&2; fail "window $WIN is only $WIDTH wide"; }

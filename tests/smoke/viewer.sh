@@ -32,6 +32,7 @@ wait_gone() {
 APP=$!
 WIN="$(wait_for "$TITLE")"
 [ -n "$WIN" ] || { cat "$LOG" >&2; fail "no main window appeared"; }
+close_add_dialog
 sleep 2
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
 # A first start hides the left panel; its tab button at the window's left edge, below the tool bar, shows it.

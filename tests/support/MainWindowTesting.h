@@ -4,6 +4,8 @@
 #include "common/AppSettings.h"
 #include "main/OvMainForm.h"
 
+#include <QApplication>
+
 namespace ovtest {
 
 // Settings are not written and the process-wide close steps (image sessions, settings, caches, the
@@ -31,6 +33,15 @@ inline int BrowserFileCount(TOvMainForm& form) {
 inline void ShowSidePanels() {
     Settings.LeftPanelVisible = 1;
     Settings.RightPanelVisible = 1;
+}
+
+// Starts the window the way the program does, shown at 1200 x 800 with its first activation run.
+inline void ShowStarted(TOvMainForm& form) {
+    form.InitMainForm();
+    form.resize(1200, 800);
+    form.show();
+    form.FirstActivation();
+    QApplication::processEvents();
 }
 
 } // namespace ovtest

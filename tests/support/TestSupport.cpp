@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QApplication>
 #include <QProcess>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -67,6 +69,20 @@ QByteArray runTool(const QString& program, const QStringList& args, int* exitCod
     if (exitCode)
         *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return p.readAllStandardOutput();
+}
+
+void whenModalShows(std::function<void(QWidget&)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(*modal);
+    });
+    timer->start();
 }
 
 double luma(const QColor& c) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 class QColor;
 class QWidget;
@@ -26,6 +27,10 @@ QByteArray readFile(const QString& path);
 
 // Runs a program with arguments (no shell) and returns its standard output; exitCode receives its code.
 QByteArray runTool(const QString& program, const QStringList& args, int* exitCode = nullptr, int timeoutMs = 30000);
+
+// Runs act on the application's modal window once one is up (polled every 20 ms, so it does not matter
+// whether the window shows before or after this call); the way a test answers a dialog that exec() runs.
+void whenModalShows(std::function<void(QWidget&)> act);
 
 // Luma of a colour, 0..255.
 double luma(const QColor& c);

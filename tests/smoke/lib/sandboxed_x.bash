@@ -67,6 +67,26 @@ window_named() {
   done
 }
 
+# With the left panel hidden (as at a first start) the program opens its add-files dialog once it has
+# started; this closes it with Escape (waiting up to 5 s for it) so that the main window has the keyboard.
+ADD_TITLE="Add photos and videos to the time line"
+close_add_dialog() {
+  local id="" i
+  for i in $(seq 1 25); do
+    id="$(window_named "$ADD_TITLE")"
+    [ -n "$id" ] && break
+    sleep 0.2
+  done
+  [ -n "$id" ] || return 0
+  xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id" 2>/dev/null || true
+  xdotool key Escape
+  for i in $(seq 1 25); do
+    [ -z "$(window_named "$ADD_TITLE")" ] && return 0
+    sleep 0.2
+  done
+  fail "the add-files dialog did not close on Escape"
+}
+
 # The id of the window with this title once it is shown (within 10 s), empty when it never is.
 wait_for() {
   local id=""

@@ -1,0 +1,61 @@
+#include "controls/OpenDialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QtDebug>
+
+QString QtNameFilter(const QString& name, const QString& masks) {
+    QStringList patterns;
+    for (const QString& m : masks.split(';', Qt::SkipEmptyParts)) {
+        QString p = m.trimmed();
+        if (p == QLatin1String("*.*")) p = QStringLiteral("*");
+        if (!p.isEmpty() && !patterns.contains(p)) patterns << p;
+    }
+    if (patterns.isEmpty()) patterns << QStringLiteral("*");
+    return QStringLiteral("%1 (%2)").arg(name.trimmed(), patterns.join(' '));
+}
+
+TqOpenDialog::TqOpenDialog() = default;
+
+void TqOpenDialog::AddFilter(const QString& name, const QString& mask) {
+    FFilters << QtNameFilter(name, mask);
+}
+
+void TqOpenDialog::SetTitle(const QString& title) {
+    FTitle = title;
+}
+
+void TqOpenDialog::SetDefaultFolder(const QString& folder) {
+    FFolder = folder;
+}
+
+void TqOpenDialog::SetFilterIndex(int index) {
+    FFilterIndex = index >= 0 && index < FFilters.size() ? index : 0;
+}
+
+void TqOpenDialog::Prepare(QFileDialog& dialog) const {
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(FMultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!FTitle.isEmpty()) dialog.setWindowTitle(FTitle);
+    if (!FFolder.isEmpty() && QFileInfo(FFolder).isDir()) dialog.setDirectory(FFolder);
+    if (!FFilters.isEmpty()) {
+        dialog.setNameFilters(FFilters);
+        dialog.selectNameFilter(FFilters.value(FFilterIndex, FFilters.first()));
+    }
+}
+
+bool TqOpenDialog::Execute(QWidget* owner) {
+    // Stale names of an earlier run must never pass for this one's choice.
+    FFiles.clear();
+    QFileDialog dialog(owner);
+    Prepare(dialog);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QStringList chosen = dialog.selectedFiles();
+    const int type = int(FFilters.indexOf(dialog.selectedNameFilter()));
+    if (chosen.isEmpty()) return false;
+    FFiles = chosen;
+    if (type >= 0) FFilterIndex = type;
+    return true;
+}

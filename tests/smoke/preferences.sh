@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The real program under a virtual X server: Ctrl+K opens the preferences, the trash box is unticked and saved,
+# and after a restart the preferences show it unticked still (a Save then keeps it); three photos added with
+# Ctrl+O, Ctrl+I opens the information window for the time line's current file and Escape closes it.
+# Usage: preferences.sh PATH_TO_OSTREVAN (the camera files come from tests/fixtures)
+# OV_SMOKE_PREFS_SHOT=prefs.png and OV_SMOKE_INFO_SHOT=info.png keep screenshots of the two windows.
+set -euo pipefail
+BIN="$(readlink -f "$1")"
+
+. "$(dirname "$0")/lib/sandboxed_x.bash"
+if [ -z "${OV_SMOKE_INNER:-}" ]; then
+  FIXTURES="$(cd "$(dirname "$0")/../fixtures" && pwd)"
+  RunInSandboxedX 1600x1000 300 67 "$BIN" \
+    "$FIXTURES"/cameras/Canon_40D.jpg "$FIXTURES"/cameras/Nikon_D70.jpg "$FIXTURES"/cameras/Pentax_K10D.jpg
+fi
+
+LOG="$XDG_RUNTIME_DIR/preferences.log"
+RECORD="$XDG_DATA_HOME/Quenvar/Ostrevan/1/qovi.dat"
+RequireXdotool
+
+wait_gone() {
+  for _ in $(seq 1 50); do
+    [ -z "$(window_named "$1")" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# The record file as it stands (it is replaced whole on every write, so a new write is a new file).
+record_id() { stat -c %i "$RECORD" 2>/dev/null || echo none; }
+
+# The record's trash field (a 32-bit value at byte 20) once a record newer than the one named by $2 was
+# written (within 10 s; it is written just after the window has gone); empty when none was.
+trash_after() {
+  for _ in $(seq 1 50); do
+    if [ -f "$RECORD" ] && [ "$(record_id)" != "$1" ]; then
+      sleep 0.2
+      od -A n -t d4 -j 20 -N 4 "$RECORD" | tr -d ' '
+      return
+    fi
+    sleep 0.2
+  done
+}
+
+# Waits for the window and gives it the keyboard.
+focus_window() {
+  local id
+  id="$(wait_for "$1")"
+  [ -n "$id" ] || return 1
+  xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
+  sleep 0.5
+}
+
+start() {
+  "$BIN" >>"$LOG" 2>&1 &
+  APP=$!
+  WIN="$(wait_for "$TITLE")"
+  [ -n "$WIN" ] || { cat "$LOG" >&2; fail "no main window appeared"; }
+  close_add_dialog
+  sleep 2
+  xdotool windowfocus "$WIN"
+  sleep 0.3
+}
+
+quit() {
+  xdotool windowfocus "$WIN"
+  xdotool key ctrl+q
+  for _ in $(seq 1 50); do
+    kill -0 "$APP" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -0 "$APP" 2>/dev/null && fail "Ctrl+Q did not end the program"
+  set +e
+  wait "$APP"
+  local rc=$?
+  set -e
+  APP=""
+  [ "$rc" -eq 0 ] || { cat "$LOG" >&2; fail "the program exited with $rc"; }
+}
+
+# Ctrl+K, the first two Tabs reach the trash box, Space unticks it, Enter saves.
+start
+xdotool key ctrl+k
+focus_window "Preferences" || fail "Ctrl+K opened no preferences"
+xdotool key Tab Tab space
+sleep 0.3
+BEFORE="$(record_id)"
+xdotool key Return
+wait_gone "Preferences" || fail "Enter did not save and close the preferences"
+[ "$(trash_after "$BEFORE")" = 0 ] || fail "the unticked trash box was not stored"
+quit
+
+# After the restart the box shows what was stored: saving again keeps it unticked.
+start
+xdotool key ctrl+k
+focus_window "Preferences" || fail "Ctrl+K opened no preferences after the restart"
+[ -n "${OV_SMOKE_PREFS_SHOT:-}" ] && import -window root "$OV_SMOKE_PREFS_SHOT"
+BEFORE="$(record_id)"
+xdotool key Return
+wait_gone "Preferences" || fail "Enter did not close the preferences"
+# Saved again: a box shown ticked would have stored 1.
+[ "$(trash_after "$BEFORE")" = 0 ] || fail "the trash choice was lost across the restart"
+
+# Three photos through Ctrl+O; the first one added becomes the current file.
+xdotool windowfocus "$WIN"
+xdotool key ctrl+o
+focus_window "Add photos and videos to the time line" || fail "Ctrl+O opened no file dialog"
+xdotool type --delay 20 '"Canon_40D.jpg" "Nikon_D70.jpg" "Pentax_K10D.jpg"'
+xdotool key Return
+wait_gone "Add photos and videos to the time line" || fail "the file dialog did not close"
+sleep 2
+xdotool windowfocus "$WIN"
+sleep 0.3
+xdotool key ctrl+i
+focus_window "File information" || fail "Ctrl+I opened no information window"
+[ -n "${OV_SMOKE_INFO_SHOT:-}" ] && import -window root "$OV_SMOKE_INFO_SHOT"
+xdotool key Escape
+wait_gone "File information" || fail "Escape did not close the information window"
+quit
+echo "smoke preferences: ok"

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -80,6 +81,26 @@ void whenModalShows(std::function<void(QWidget&)> act) {
         act(*modal);
     });
     timer->start();
+}
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void screenshot(QWidget& w, const QString& name) {
+    const QString dir = qEnvironmentVariable("OV_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    w.raise();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1500)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QProcess::execute("import", {"-window", "root", dir + "/" + name + ".png"});
 }
 
 double luma(const QColor& c) {

@@ -31,6 +31,14 @@ QByteArray runTool(const QString& program, const QStringList& args, int* exitCod
 // whether the window shows before or after this call); the way a test answers a dialog that exec() runs.
 void whenModalShows(std::function<void(QWidget&)> act);
 
+// Runs the event loop until done() holds or ms have passed; whether it holds. A guard against a hang, not a
+// time limit of what is waited for.
+bool waitFor(const std::function<bool()>& done, int ms = 5000);
+
+// With OV_SHOT_DIR set (a run under X with QT_QPA_PLATFORM=xcb), the screen is saved there as name.png for a
+// look; otherwise nothing.
+void screenshot(QWidget& w, const QString& name);
+
 // Luma of a colour, 0..255.
 double luma(const QColor& c);
 // The largest luma difference between the widget's background (its pixel at `at`) and any of its pixels as

@@ -59,7 +59,11 @@ bool TqOpenDialog::Execute(QWidget* owner) {
     Prepare(dialog);
     if (dialog.exec() != QDialog::Accepted) return false;
     const QStringList chosen = dialog.selectedFiles();
-    const int type = int(FFilters.indexOf(dialog.selectedNameFilter()));
+    // With the masks hidden the dialog names the type by its name alone.
+    const QString shown = dialog.selectedNameFilter();
+    int type = int(FFilters.indexOf(shown));
+    for (int i = 0; i < FFilters.size() && type < 0; ++i)
+        if (FFilters[i].left(FFilters[i].lastIndexOf(QLatin1String(" ("))) == shown) type = i;
     if (chosen.isEmpty()) return false;
     FFiles = chosen;
     if (type >= 0) FFilterIndex = type;

@@ -262,11 +262,7 @@ TEST(FileChoosers, AddImagesPutsTheChosenFilesOnTheTimeLineAndCancelAddsNothing)
     const QString a = s.Photo("a.jpg"), b = s.Photo("b.jpg"), c = s.Photo("c.jpg");
     UseSystemDialogs = true;
     TOvMainForm form;
-    ovtest::QuietCloseSteps(form);
-    form.InitMainForm();
-    form.show();
-    form.FirstActivation();
-    QApplication::processEvents();
+    ovtest::StartQuietWindow(form);
     ASSERT_TRUE(UseSystemDialogs); // the own dialogs are off by default
     QAction* add = form.findChild<QAction*>("menuAdd");
     ASSERT_NE(add, nullptr);
@@ -325,12 +321,7 @@ TEST(FileChoosers, BothDialogsWearTheProgramsDarkLook) {
         ovtest::copyInto(ovtest::testFixture(QString("cameras/") + name), s.Photos);
     writeIniEntryString("OpenFolder0", s.Photos, "Dialogs_v1");
     TOvMainForm form;
-    ovtest::QuietCloseSteps(form);
-    form.InitMainForm();
-    form.resize(1400, 900);
-    form.show();
-    form.FirstActivation();
-    QApplication::processEvents();
+    ovtest::StartQuietWindow(form, 1400, 900);
     const double windowLuma = ovtest::luma(form.palette().color(QPalette::Window));
     ASSERT_LT(windowLuma, 100);
 

@@ -4,8 +4,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QImage>
+#include <QListView>
 #include <QApplication>
 #include <QProcess>
 #include <QTimer>
@@ -81,6 +84,26 @@ void whenModalShows(std::function<void(QWidget&)> act) {
         act(*modal);
     });
     timer->start();
+}
+
+QStringList fileDialogListing(QFileDialog& dialog) {
+    auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    auto* model = view ? qobject_cast<QFileSystemModel*>(view->model()) : nullptr;
+    if (!model)
+        return {};
+    const QModelIndex folder = model->index(dialog.directory().absolutePath());
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2000 && model->rowCount(folder) == 0)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Files found later in the same read arrive a moment after the first.
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QStringList names;
+    for (int i = 0; i < model->rowCount(folder); ++i)
+        names << model->index(i, 0, folder).data().toString();
+    names.sort();
+    return names;
 }
 
 bool waitFor(const std::function<bool()>& done, int ms) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QColor;
+class QFileDialog;
 class QWidget;
 
 namespace ovtest {
@@ -30,6 +31,10 @@ QByteArray runTool(const QString& program, const QStringList& args, int* exitCod
 // Runs act on the application's modal window once one is up (polled every 20 ms, so it does not matter
 // whether the window shows before or after this call); the way a test answers a dialog that exec() runs.
 void whenModalShows(std::function<void(QWidget&)> act);
+
+// The names Qt's own file dialog lists in its folder under its current type, once it has read the folder (at
+// most 2 s).
+QStringList fileDialogListing(QFileDialog& dialog);
 
 // Runs the event loop until done() holds or ms have passed; whether it holds. A guard against a hang, not a
 // time limit of what is waited for.

@@ -284,9 +284,10 @@ void TFormSelectImage::BuildControls() {
     cbGotoSourceFolder = new QCheckBox(GetLanguageTextCap("ALS_GOTO_SOURCE_FOLDER"), PanelBottomBrowser);
     cbGotoSourceFolder->setObjectName("cbGotoSourceFolder");
     types->addWidget(Label25);
-    types->addWidget(cmbFileType, 1);
+    types->addWidget(cmbFileType);
     types->addSpacing(11);
     types->addWidget(cbGotoSourceFolder);
+    types->addStretch(1);
     browser->addWidget(PanelBottomBrowser);
     BuildSavePanel();
     browser->addWidget(PanelBottomBrowser_Save);
@@ -780,14 +781,13 @@ void TFormSelectImage::done(int result) {
             FCursorSet = true;
         }
         FClosing = true;
+        // The name stays for SaveFileName once the edits are emptied.
         FInit.SaveName = EditSaveName->text().trimmed();
-        const QString saveFile = SaveFileName();
         {
             const QSignalBlocker a(EditSaveName), b(EditSubfolderName);
             EditSaveName->clear();
             EditSubfolderName->clear();
         }
-        FInit.SaveName = saveFile.isEmpty() ? FInit.SaveName : FInit.SaveName;
         try {
             SaveDialogSettings();
         } catch (const std::exception& e) {

@@ -744,7 +744,7 @@ void TFormSelectImage::TimerStartAppTick() {
     OnSetImageBrowserFolder(start);
     const QString last = Kind() == sfkSelectFolder ? FStored.LastFolder : FStored.LastFile;
     const bool known = Kind() == sfkSelectFolder ? SafeDirectoryExists(last) : SafeFileExists(last);
-    if ((Kind() < sfkSelectFolder || Kind() == sfkSelectFolder) && !last.isEmpty() && known) {
+    if (Kind() != sfkSave && !last.isEmpty() && known) {
         // Shown and focused where the user was, but not chosen again.
         FSelectingByProgram = true;
         if (ImageBrowser->SelectFile(last, false)) ImageBrowser->Model().ClearSelection();

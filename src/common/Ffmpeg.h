@@ -55,6 +55,11 @@ bool ParseProbeJson(const QByteArray& json, TVideoFacts& facts);
 // Reads ffmpeg's console text: each field from the line that begins with its name, the size from the video
 // stream line.
 void ParseToolOutput(const QString& text, TVideoFacts& facts);
+// Asks ffprobe about the video; false when it is missing, fails or runs out of time.
+bool ProbeVideoFacts(const QString& fileName, TVideoFacts& facts, int timeoutMs = DefaultToolTimeoutMs);
+// The video's creation time as the container states it (a day count, read as written); 0 when it states
+// none or ffprobe cannot tell.
+double GetVideoCreationTime(const QString& fileName, int timeoutMs = DefaultToolTimeoutMs);
 
 // Frames spread over a video: GetNextFrame gives the frame at Position, then moves on by Step seconds and,
 // past the end, cycles through the frames already taken at the pace the tool took them.

@@ -12,10 +12,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLocale>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryFile>
+#include <QTreeView>
 #include <QtDebug>
 
 #include <fcntl.h>
@@ -62,13 +66,29 @@ QString FormatByteSize(qint64 size) {
 bool SelectFolderDialog(const QString& title, const QString& root, QString& folder) {
     if (!folder.isEmpty() && !SafeDirectoryExists(folder)) folder.clear();
     const QString start = !folder.isEmpty() ? folder : root;
-    QWidget* owner = QApplication::activeWindow();
-    // Qt's own dialog, like the file dialog: it wears the program's look.
-    const QString chosen = QFileDialog::getExistingDirectory(
-        owner, title, start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-    if (chosen.isEmpty()) return false;
-    folder = chosen;
-    return true;
+    QFileDialog dialog(QApplication::activeWindow(), title);
+    PrepareFileDialog(dialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (!start.isEmpty() && SafeDirectoryExists(start)) dialog.setDirectory(start);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    folder = dialog.selectedFiles().first();
+    return !folder.isEmpty();
+}
+
+void PrepareFileDialog(QFileDialog& dialog) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    const QScreen* screen = dialog.screen() ? dialog.screen() : QGuiApplication::primaryScreen();
+    const QSize area = screen ? screen->availableGeometry().size() : QSize(1280, 1024);
+    dialog.resize(std::min(960, area.width() * 7 / 10), std::min(640, area.height() * 7 / 10));
+    // The list's columns take the room they need; the name takes the rest.
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
 }
 
 QString MakeTempFileName(const QString& suffix) {

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QString>
 
+class QFileDialog;
+
 // "yyyy:MM:dd HH:mm:ss" (or a text that has its digits at those places, e.g. "2013-12-07T10:11:12",
 // "2013:12") as a day count; 0 for empty, "0000:00:00 00:00:00" or unreadable text.
 double ExifDateToDateTime(const QString& text);
@@ -14,6 +16,9 @@ double ExifDateToDateTime(const QString& text);
 QString FormatByteSize(qint64 size);
 // The folder chooser. A folder that does not exist is cleared first; on OK it receives the choice.
 bool SelectFolderDialog(const QString& title, const QString& root, QString& folder);
+// Qt's own file dialog rather than the desktop's (it wears the program's look and matches masks in any case),
+// sized so that its columns show whole.
+void PrepareFileDialog(QFileDialog& dialog);
 // A new, empty, exclusively created file in the program's temporary folder; its path, or empty on failure.
 QString MakeTempFileName(const QString& suffix = QString());
 // A drive root: "C:\", "c:" (names from Windows settings), or the Linux root "/".

@@ -1,5 +1,7 @@
 #include "controls/OpenDialog.h"
 
+#include "common/FileUtils.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -35,12 +37,16 @@ void TqOpenDialog::SetFilterIndex(int index) {
 }
 
 void TqOpenDialog::Prepare(QFileDialog& dialog) const {
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    PrepareFileDialog(dialog);
     dialog.setFileMode(FMultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (!FTitle.isEmpty()) dialog.setWindowTitle(FTitle);
     if (!FFolder.isEmpty() && QFileInfo(FFolder).isDir()) dialog.setDirectory(FFolder);
     if (!FFilters.isEmpty()) {
+        // A list of thirty masks says nothing a reader takes in: long lists show their names only.
+        const bool longMasks = std::any_of(FFilters.begin(), FFilters.end(),
+                                           [](const QString& f) { return f.size() - f.indexOf('(') > 52; });
+        dialog.setOption(QFileDialog::HideNameFilterDetails, longMasks);
         dialog.setNameFilters(FFilters);
         dialog.selectNameFilter(FFilters.value(FFilterIndex, FFilters.first()));
     }
@@ -53,7 +59,11 @@ bool TqOpenDialog::Execute(QWidget* owner) {
     Prepare(dialog);
     if (dialog.exec() != QDialog::Accepted) return false;
     const QStringList chosen = dialog.selectedFiles();
-    const int type = int(FFilters.indexOf(dialog.selectedNameFilter()));
+    // With the masks hidden the dialog names the type by its name alone.
+    const QString shown = dialog.selectedNameFilter();
+    int type = int(FFilters.indexOf(shown));
+    for (int i = 0; i < FFilters.size() && type < 0; ++i)
+        if (FFilters[i].left(FFilters[i].lastIndexOf(QLatin1String(" ("))) == shown) type = i;
     if (chosen.isEmpty()) return false;
     FFiles = chosen;
     if (type >= 0) FFilterIndex = type;

@@ -30,6 +30,7 @@
 #include "main/TimelineGroups.h"
 #include "main/ToolbarLayout.h"
 #include "main/ViewerSetup.h"
+#include "viewing/FormSelectImage.h"
 #include "viewing/SelectFiles.h"
 #include "platform/imaging/DisplayWindow.h"
 #include "platform/shell/ShellPaths.h"
@@ -145,6 +146,9 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     setMinimumSize(MinMainWidth, MinMainHeight);
     OnSave = [this] { tbSaveClick(*this); };
     OnAddFilesCommand = [this] { menuAddClick(); };
+    TFormSelectImage::OnBoundsChanged = [form = QPointer<TOvMainForm>(this)] {
+        if (form) form->UpdateMonitorProfile(2);
+    };
 
     FBusy.ApplyCursor = [](bool busy) {
         if (busy)
@@ -725,6 +729,8 @@ void TOvMainForm::TimerCounterTick() {
     if (FStatusText->text().trimmed().isEmpty()) SetStatusText(QString());
     PollVolumes();
     if (FDeviceCountdown > 0 && --FDeviceCountdown == 0) {
+        // The select dialog's tree and browser first, while it is open, then the window's own.
+        TFormSelectImage::RefreshAfterDeviceChange(nullptr, nullptr);
         RefreshFolderTree();
         if (OnDevicesChanged) OnDevicesChanged();
     }

@@ -158,7 +158,8 @@ std::vector<TSavePlanItem> MakeSavePlan(const TFilesPrepared& files, const TRena
         // One value of whole seconds gives the EXIF text, the file date and the name tokens alike.
         item.NewTime = RoundTimeToSecond(f.NewTime);
         item.FileTime = params.ChangeFileDate ? item.NewTime : RoundTimeToSecond(f.OriginalTime);
-        item.WriteExif = params.ChangeExif;
+        // A video keeps its bytes: it gets its new file date and name only.
+        item.WriteExif = params.ChangeExif && !IsVideoFileName(f.FilePath);
         item.ShiftSeconds = std::llround((item.NewTime - RoundTimeToSecond(f.OriginalTime)) * 86400.0);
         const QString sourceName = QFileInfo(f.FilePath).fileName();
         item.Name = sourceName;

@@ -1,6 +1,7 @@
 #include "main/TimeSync.h"
 
 #include "common/FileRoutines.h"
+#include "common/MediaNames.h"
 #include "common/SmallTypes.h"
 #include "main/ShiftEditor.h"
 #include "platform/imaging/sync/SyncImageTimes.h"
@@ -68,7 +69,8 @@ QString AliasFromMakeModel(const QString& make, const QString& model) {
 QString GetFolderAlias(const QString& folder, const QStringList& files, const TFoldersSelected& existing) {
     QString alias;
     for (const QString& f : files) {
-        if (!SamePath(FolderOf(f), folder)) continue;
+        // Videos name no camera here: the metadata library never reads them.
+        if (!SamePath(FolderOf(f), folder) || IsVideoFileName(f)) continue;
         try {
             TQlioHelper meta;
             if (!meta.LoadFromFile(f) || !meta.BuildTagMap()) continue;

@@ -3,6 +3,7 @@
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
 #include "common/LanguageTexts.h"
+#include "common/MediaNames.h"
 #include "common/PolyDib.h"
 #include "common/SmallTypes.h"
 #include "platform/metadata/QlioHelper.h"
@@ -227,8 +228,9 @@ void TExifIptsObj::LoadFromFile() {
     const QFileInfo file(FileName);
     if (file.exists()) FileSizeText = FormatByteSize(file.size());
 
+    // What a video tells comes from the video tools; the metadata library never reads one.
     TQlioHelper metadata;
-    if (metadata.LoadFromFile(FileName)) {
+    if (!IsVideoFileName(FileName) && metadata.LoadFromFile(FileName)) {
         ExifList = metadata.GetAllTags();
         IptcList = metadata.GetAllIptcTags();
     }

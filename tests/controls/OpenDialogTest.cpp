@@ -26,25 +26,6 @@ void WhenDialogShows(std::function<void(QFileDialog&)> act) {
     });
 }
 
-// The names the dialog lists in its folder, once its model has read it (at most 2 s).
-QStringList ListedNames(QFileDialog& dialog) {
-    auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
-    auto* model = view ? qobject_cast<QFileSystemModel*>(view->model()) : nullptr;
-    if (!model) return {};
-    const QModelIndex folder = model->index(dialog.directory().absolutePath());
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 2000 && model->rowCount(folder) == 0)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    // Files found later in the same read arrive a moment after the first.
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QStringList names;
-    for (int i = 0; i < model->rowCount(folder); ++i)
-        names << model->index(i, 0, folder).data().toString();
-    return names;
-}
-
 struct Folder {
     QTemporaryDir dir;
     QString Make(const QString& name) const {
@@ -119,6 +100,33 @@ TEST(OpenDialog, SeveralFilesComeBackInTheOrderChosenAndCancelGivesNone) {
     EXPECT_TRUE(d.GetFiles().isEmpty());
 }
 
+TEST(OpenDialog, TheTypeChosenInTheDialogComesBackAlsoWhenLongMasksAreHidden) {
+    Folder f;
+    const QString a = f.Make("a.jpg");
+    QString many;
+    for (int i = 0; i < 12; ++i)
+        many += QString("*.ab%1;").arg(i);
+    many += "*.jpg";
+    for (const QString& masks : {QString("*.jpg"), many}) {
+        TqOpenDialog d;
+        d.AddFilter("Images", masks);
+        d.AddFilter("All files", "*.*");
+        d.AddFilter("JPEG", "*.jpg");
+        d.SetDefaultFolder(f.dir.path());
+        bool hidden = false;
+        WhenDialogShows([&](QFileDialog& dialog) {
+            hidden = dialog.testOption(QFileDialog::HideNameFilterDetails);
+            dialog.selectNameFilter(dialog.nameFilters().value(1));
+            dialog.findChild<QLineEdit*>("fileNameEdit")->setText("a.jpg");
+            static_cast<QDialog&>(dialog).accept();
+        });
+        ASSERT_TRUE(d.Execute(nullptr));
+        EXPECT_EQ(hidden, masks == many);
+        EXPECT_EQ(d.GetFilterIndex(), 1) << masks.size();
+        EXPECT_EQ(d.GetFiles(), QStringList({a}));
+    }
+}
+
 TEST(OpenDialog, ACamerasUpperCaseFileIsOfferedUnderALowerCaseMask) {
     Folder f;
     const QString jpg = f.Make("A.JPG");
@@ -129,7 +137,7 @@ TEST(OpenDialog, ACamerasUpperCaseFileIsOfferedUnderALowerCaseMask) {
     d.SetDefaultFolder(f.dir.path());
     QStringList listed;
     WhenDialogShows([&](QFileDialog& dialog) {
-        listed = ListedNames(dialog);
+        listed = ovtest::fileDialogListing(dialog);
         // As a click in the list does it.
         auto* view = dialog.findChild<QListView*>("listView");
         auto* model = qobject_cast<QFileSystemModel*>(view->model());

@@ -14,12 +14,17 @@
 #include "platform/ini/IniFile.h"
 #include "support/MainWindowTesting.h"
 #include "support/TestSupport.h"
+#include "viewing/FormSelectImage.h"
+#include "viewing/InfoFrame.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -257,11 +262,7 @@ TEST(FileChoosers, AddImagesPutsTheChosenFilesOnTheTimeLineAndCancelAddsNothing)
     const QString a = s.Photo("a.jpg"), b = s.Photo("b.jpg"), c = s.Photo("c.jpg");
     UseSystemDialogs = true;
     TOvMainForm form;
-    ovtest::QuietCloseSteps(form);
-    form.InitMainForm();
-    form.show();
-    form.FirstActivation();
-    QApplication::processEvents();
+    ovtest::StartQuietWindow(form);
     ASSERT_TRUE(UseSystemDialogs); // the own dialogs are off by default
     QAction* add = form.findChild<QAction*>("menuAdd");
     ASSERT_NE(add, nullptr);
@@ -312,4 +313,59 @@ TEST(FileChoosers, TheSaveDialogsFolderButtonAsksForTheOutputFolder) {
     QTest::mouseClick(saving.sbSelectRootFolder, Qt::LeftButton);
     EXPECT_EQ(dialog.Asked.StartFolder, s.Copies);
     EXPECT_EQ(saving.EditOutputDir->text(), s.Copies);
+}
+
+TEST(FileChoosers, BothDialogsWearTheProgramsDarkLook) {
+    Sandbox s;
+    for (const char* name : {"Canon_40D.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg", "Olympus_C8080WZ.jpg"})
+        ovtest::copyInto(ovtest::testFixture(QString("cameras/") + name), s.Photos);
+    writeIniEntryString("OpenFolder0", s.Photos, "Dialogs_v1");
+    TOvMainForm form;
+    ovtest::StartQuietWindow(form, 1400, 900);
+    const double windowLuma = ovtest::luma(form.palette().color(QPalette::Window));
+    ASSERT_LT(windowLuma, 100);
+
+    UseSystemDialogs = false;
+    bool own = false;
+    ovtest::whenModalShows([&](QWidget& w) {
+        auto* d = qobject_cast<TFormSelectImage*>(&w);
+        ASSERT_NE(d, nullptr) << w.metaObject()->className();
+        own = true;
+        ASSERT_TRUE(ovtest::waitFor([&] { return d->BrowsedFolder() == s.Photos; }));
+        const TStripModel& m = d->ImageBrowser->Model();
+        EXPECT_TRUE(ovtest::waitFor([&] {
+            for (int i = 0; i < m.Count(); ++i)
+                if (!m.Data(i)->IsFolder && m.Data(i)->LoadState != lsLoaded) return false;
+            return true;
+        }));
+        EXPECT_LT(ovtest::luma(d->palette().color(QPalette::Window)), 100);
+        EXPECT_LT(ovtest::luma(d->ImageBrowser->palette().color(QPalette::Base)), 100);
+        for (QPushButton* b : {d->tbOk, d->tbCancel})
+            EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 20)
+                << b->text().toStdString();
+        const int first = m.IndexOfPath(s.Photos + "Canon_40D.jpg");
+        ASSERT_GE(first, 0);
+        QTest::mouseClick(d->ImageBrowser->viewport(), Qt::LeftButton, {},
+                          d->ImageBrowser->ItemRect(first).center());
+        ovtest::waitFor([&] { return d->InfoFrame->FileName == s.Photos + "Canon_40D.jpg"; }, 2000);
+        ovtest::screenshot(*d, "own-dialog-in-program");
+        QTest::mouseClick(d->tbCancel, Qt::LeftButton);
+    });
+    QStringList files;
+    EXPECT_FALSE(form.AskForFiles(QString(), "COS_ADD_IMAGES_TT", files, dpAddImages));
+    EXPECT_TRUE(own);
+
+    UseSystemDialogs = true;
+    bool system = false;
+    ovtest::whenModalShows([&](QWidget& w) {
+        auto* dialog = qobject_cast<QFileDialog*>(&w);
+        ASSERT_NE(dialog, nullptr) << w.metaObject()->className();
+        system = true;
+        EXPECT_LT(ovtest::luma(dialog->palette().color(QPalette::Window)), 100);
+        ovtest::screenshot(*dialog, "system-dialog-in-program");
+        dialog->reject();
+    });
+    EXPECT_FALSE(form.AskForFiles(QString(), "COS_ADD_IMAGES_TT", files, dpAddImages));
+    EXPECT_TRUE(system);
+    form.close();
 }

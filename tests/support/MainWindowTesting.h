@@ -36,12 +36,18 @@ inline void ShowSidePanels() {
 }
 
 // Starts the window the way the program does, shown at 1200 x 800 with its first activation run.
-inline void ShowStarted(TOvMainForm& form) {
+inline void ShowStarted(TOvMainForm& form, int width = 1200, int height = 800) {
     form.InitMainForm();
-    form.resize(1200, 800);
+    form.resize(width, height);
     form.show();
     form.FirstActivation();
     QApplication::processEvents();
+}
+
+// The window as the program starts it: quiet close steps, set up, shown and through its first activation.
+inline void StartQuietWindow(TOvMainForm& form, int width = 1200, int height = 800) {
+    QuietCloseSteps(form);
+    ShowStarted(form, width, height);
 }
 
 } // namespace ovtest

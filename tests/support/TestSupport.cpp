@@ -2,9 +2,13 @@
 
 #include <QColor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QImage>
+#include <QListView>
 #include <QApplication>
 #include <QProcess>
 #include <QTimer>
@@ -83,6 +87,46 @@ void whenModalShows(std::function<void(QWidget&)> act) {
         act(*modal);
     });
     timer->start();
+}
+
+QStringList fileDialogListing(QFileDialog& dialog) {
+    auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    auto* model = view ? qobject_cast<QFileSystemModel*>(view->model()) : nullptr;
+    if (!model)
+        return {};
+    const QModelIndex folder = model->index(dialog.directory().absolutePath());
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2000 && model->rowCount(folder) == 0)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Files found later in the same read arrive a moment after the first.
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QStringList names;
+    for (int i = 0; i < model->rowCount(folder); ++i)
+        names << model->index(i, 0, folder).data().toString();
+    names.sort();
+    return names;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void screenshot(QWidget& w, const QString& name) {
+    const QString dir = qEnvironmentVariable("OV_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    w.raise();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1500)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QProcess::execute("import", {"-window", "root", dir + "/" + name + ".png"});
 }
 
 double luma(const QColor& c) {

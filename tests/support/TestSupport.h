@@ -8,6 +8,7 @@
 #include <functional>
 
 class QColor;
+class QFileDialog;
 class QWidget;
 
 namespace ovtest {
@@ -31,6 +32,18 @@ QByteArray runTool(const QString& program, const QStringList& args, int* exitCod
 // Runs act on the application's modal window once one is up (polled every 20 ms, so it does not matter
 // whether the window shows before or after this call); the way a test answers a dialog that exec() runs.
 void whenModalShows(std::function<void(QWidget&)> act);
+
+// The names Qt's own file dialog lists in its folder under its current type, once it has read the folder (at
+// most 2 s).
+QStringList fileDialogListing(QFileDialog& dialog);
+
+// Runs the event loop until done() holds or ms have passed; whether it holds. A guard against a hang, not a
+// time limit of what is waited for.
+bool waitFor(const std::function<bool()>& done, int ms = 5000);
+
+// With OV_SHOT_DIR set (a run under X with QT_QPA_PLATFORM=xcb), the screen is saved there as name.png for a
+// look; otherwise nothing.
+void screenshot(QWidget& w, const QString& name);
 
 // Luma of a colour, 0..255.
 double luma(const QColor& c);

@@ -1,7 +1,9 @@
 #include "browser/strip/StripItemData.h"
 
+#include "common/Ffmpeg.h"
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
+#include "common/MediaNames.h"
 #include "common/Thumbnails.h"
 #include "platform/metadata/QlioHelper.h"
 
@@ -82,7 +84,9 @@ bool HasShellDate(const QString& path) {
 double GetItemDateTime(const QString& path, bool datesNeeded, bool useExif) {
     if (!datesNeeded || path.isEmpty()) return 0;
     if (SafeFileExists(path)) {
-        double result = useExif ? GetExifCaptureDate(path) : 0;
+        // A video's own date is its creation time, which only the video tools read.
+        double result = 0;
+        if (useExif) result = IsVideoFileName(path) ? GetVideoCreationTime(path) : GetExifCaptureDate(path);
         if (result == 0) result = FileTimeToDosDays(QFileInfo(path).lastModified());
         return result;
     }

@@ -63,7 +63,7 @@ public:
 };
 
 // Capture date: with datesNeeded, for an existing file the EXIF date when useExif (original date, else image
-// date), else its last-write time at two-second resolution; 0 otherwise.
+// date; for a video its creation time), else its last-write time at two-second resolution; 0 otherwise.
 double GetItemDateTime(const QString& path, bool datesNeeded, bool useExif);
 // "Exif.Photo.DateTimeOriginal", else "Exif.Image.DateTime"; 0 when none.
 double GetExifCaptureDate(const QString& path);

@@ -164,6 +164,12 @@ void TStripView::SetCellSize(const QSize& size) {
     Relayout();
 }
 
+void TStripView::SetCaptionsVisible(bool value) {
+    if (FCaptionsVisible == value) return;
+    FCaptionsVisible = value;
+    viewport()->update();
+}
+
 void TStripView::SetGroupTopMargin(int value) {
     FGroupTopMargin = std::max(0, value);
     Relayout();
@@ -275,7 +281,7 @@ QRect TStripView::ItemRect(int index) const {
 QRect TStripView::ThumbRect(int index) const {
     const QRect cell = ItemRect(index);
     if (cell.isNull()) return cell;
-    const int captionHeight = fontMetrics().height() + CellPadding;
+    const int captionHeight = FCaptionsVisible ? fontMetrics().height() + CellPadding : 0;
     return cell.adjusted(CellPadding, CellPadding, -CellPadding, -(CellPadding + captionHeight));
 }
 
@@ -403,9 +409,11 @@ void TStripView::PaintItem(QPainter& p, int index, const QRect& cell) {
     PaintCheckMark(p, index);
     if (OnItemThumbnailDraw) OnItemThumbnailDraw(p, index, thumb);
 
-    p.setPen(captionColor);
-    p.drawText(caption, Qt::AlignHCenter | Qt::AlignVCenter,
-               fontMetrics().elidedText(item.Caption, Qt::ElideMiddle, caption.width()));
+    if (FCaptionsVisible) {
+        p.setPen(captionColor);
+        p.drawText(caption, Qt::AlignHCenter | Qt::AlignVCenter,
+                   fontMetrics().elidedText(item.Caption, Qt::ElideMiddle, caption.width()));
+    }
     if (index == FModel->FocusedIndex() && hasFocus()) {
         p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
         p.drawRect(inner.adjusted(0, 0, -1, -1));
@@ -581,6 +589,7 @@ void TStripView::PaintCheckMark(QPainter& p, int index) {
 // ---- Selection and keyboard ----
 
 void TStripView::ClickSelect(int index, Qt::KeyboardModifiers mods) {
+    if (!MultiSelect) mods &= ~(Qt::ShiftModifier | Qt::ControlModifier);
     if (mods & Qt::ShiftModifier && FAnchor >= 0 && FAnchor < FModel->Count()) {
         if (!(mods & Qt::ControlModifier)) FModel->ClearSelection();
         for (int i = std::min(FAnchor, index); i <= std::max(FAnchor, index); ++i)
@@ -666,7 +675,7 @@ void TStripView::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_Space:
         if (focused >= 0) {
-            if (mods & Qt::ControlModifier) {
+            if (mods & Qt::ControlModifier && MultiSelect) {
                 FModel->SetSelected(focused, !FModel->Item(focused).Selected);
                 emit SelectionChanged();
             } else if (CheckType == ectNoneWithSpace && FModel->Item(focused).HasCheckBox) {
@@ -680,7 +689,7 @@ void TStripView::keyPressEvent(QKeyEvent* event) {
         ActivateFocused();
         break;
     case Qt::Key_A:
-        if (mods & Qt::ControlModifier) {
+        if (mods & Qt::ControlModifier && MultiSelect) {
             for (int i = 0; i < count; ++i)
                 FModel->SetSelected(i, true);
             emit SelectionChanged();

@@ -70,6 +70,11 @@ public:
     uint StripOptions() const { return FModel->Options; }
     void SetStripOptions(uint value) { FModel->Options = value; }
     bool ThumbsPaused = false;
+    // Several items may be selected (Ctrl, Shift, Ctrl+A); off: one at a time.
+    bool MultiSelect = true;
+    // Captions under the thumbnails; off, the thumbnails take their room.
+    bool CaptionsVisible() const { return FCaptionsVisible; }
+    void SetCaptionsVisible(bool value);
     quint8 MaxLoaders = 0; // 0: the whole pool
     TStripCheckType CheckType = ectNone;
     bool WorkEnabled() const { return FModel->WorkEnabled(); }
@@ -248,6 +253,7 @@ private:
     TStripModel* FModel;
     TSVFileWatcher* FWatcher = nullptr;
     QSize FCellSize{160, 160};
+    bool FCaptionsVisible = true;
     int FGroupTopMargin = 32;
     int FColumns = 1;
     int FContentHeight = 0;

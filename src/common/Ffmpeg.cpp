@@ -217,27 +217,30 @@ void Tffmpeg::Advance() {
     Progress = Duration > 0 ? int(Position * 100.0 / Duration) : 0;
 }
 
+bool ProbeVideoFacts(const QString& fileName, TVideoFacts& facts, int timeoutMs) {
+    const QString probe = FindToolProgram(QStringLiteral("ffprobe"));
+    if (probe.isEmpty() || fileName.isEmpty()) return false;
+    const QStringList args = {QStringLiteral("-v"),
+                              QStringLiteral("error"),
+                              QStringLiteral("-show_entries"),
+                              QStringLiteral("format=duration:format_tags=title,artist,copyright,comment,"
+                                             "creation_time:stream=width,height"),
+                              QStringLiteral("-select_streams"),
+                              QStringLiteral("v:0"),
+                              QStringLiteral("-of"),
+                              QStringLiteral("json"),
+                              QStringLiteral("file:") + QFileInfo(fileName).absoluteFilePath()};
+    const TCapturedRun run = RunAndCapture(probe, args, QCoreApplication::applicationDirPath(), timeoutMs);
+    TVideoFacts read;
+    if (run.ExitCode != 0 || !ParseProbeJson(run.StdOut, read)) return false;
+    facts = read;
+    return true;
+}
+
 void Tffmpeg::ReadFacts(const QString& consoleText) {
     TVideoFacts facts;
-    const QString probe = FindToolProgram(QStringLiteral("ffprobe"));
-    bool probed = false;
-    if (!probe.isEmpty()) {
-        const QStringList args = {QStringLiteral("-v"),
-                                  QStringLiteral("error"),
-                                  QStringLiteral("-show_entries"),
-                                  QStringLiteral("format=duration:format_tags=title,artist,copyright,comment,"
-                                                 "creation_time:stream=width,height"),
-                                  QStringLiteral("-select_streams"),
-                                  QStringLiteral("v:0"),
-                                  QStringLiteral("-of"),
-                                  QStringLiteral("json"),
-                                  QStringLiteral("file:") + QFileInfo(FileName).absoluteFilePath()};
-        const TCapturedRun run =
-            RunAndCapture(probe, args, QCoreApplication::applicationDirPath(), TimeoutMs);
-        probed = run.ExitCode == 0 && ParseProbeJson(run.StdOut, facts);
-    }
     // Without ffprobe the console text of the frame run tells the same.
-    if (!probed) ParseToolOutput(consoleText, facts);
+    if (!ProbeVideoFacts(FileName, facts, TimeoutMs)) ParseToolOutput(consoleText, facts);
     Duration = facts.Duration;
     Title = facts.Title;
     Artist = facts.Artist;

@@ -55,6 +55,9 @@ bool ParseProbeJson(const QByteArray& json, TVideoFacts& facts);
 // Reads ffmpeg's console text: each field from the line that begins with its name, the size from the video
 // stream line.
 void ParseToolOutput(const QString& text, TVideoFacts& facts);
+// What ffprobe tells of a video (run with a time limit); false when ffprobe is missing, fails or runs out of
+// time, and the facts are then left as they were.
+bool ProbeVideoFacts(const QString& fileName, TVideoFacts& facts, int timeoutMs = DefaultToolTimeoutMs);
 
 // Frames spread over a video: GetNextFrame gives the frame at Position, then moves on by Step seconds and,
 // past the end, cycles through the frames already taken at the pace the tool took them.

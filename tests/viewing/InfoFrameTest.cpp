@@ -164,6 +164,19 @@ TEST_F(InfoFrameTest, CameraFileShowsItsInformationAndChosenTags) {
     }
 }
 
+TEST_F(InfoFrameTest, AVideoShowsWhatTheVideoToolTellsOfIt) {
+    // No field list names a video's facts: they show without being chosen.
+    Show(ovtest::testFixture("formats/QuickTime.mov"));
+    EXPECT_FALSE(frame->rpExif->isHidden());
+    const QStringList shown = FieldNames(frame->vstExif);
+    for (const char* fact : {"Video.Duration", "Video.CreationTime", "Video.Width", "Video.Artist"})
+        EXPECT_TRUE(shown.contains(fact)) << fact;
+    QTreeWidgetItem* duration = frame->FindRow(frame->vstExif, "Video.Duration");
+    ASSERT_TRUE(duration);
+    EXPECT_EQ(duration->text(0), QString("Video: Duration"));
+    EXPECT_EQ(duration->text(1), QString("0:00:05"));
+}
+
 TEST_F(InfoFrameTest, ShowAllModeLetsTheUserChooseTheRows) {
     const QString file = ovtest::testFixture("cameras/Canon_40D.jpg");
     Show(file);

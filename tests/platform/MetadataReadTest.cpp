@@ -167,7 +167,8 @@ TEST(MetadataRead, LoadFromMemoryAndSession) {
     ImageSession session;
     EXPECT_FALSE(md.LoadFromSession(&session));
     EXPECT_FALSE(md.LoadFromSession(nullptr));
-    session.setImage(QImage(8, 8, QImage::Format_RGB32), ovtest::testFixture("cameras/PaintTool_sample.jpg"));
+    session.setImage(QImage(8, 8, QImage::Format_RGB32),
+                     ovtest::testFixture("cameras/PaintTool_sample.jpg"));
     ql_OpenMetaDataFromFile(&session, file);
     ASSERT_TRUE(md.LoadFromSession(&session));
     EXPECT_EQ(md.GetMapTagString("Exif.Photo.DateTimeOriginal"), "2008:03:15 09:52:01");

@@ -1,5 +1,6 @@
 #include "platform/imaging/ImageSniff.h"
 
+#include "platform/imaging/ImageBudget.h"
 #include "platform/imaging/JpegMarkers.h"
 
 #include <QFile>
@@ -8,7 +9,8 @@
 
 void EnsureImageReaderSetup() {
     static std::once_flag once;
-    std::call_once(once, [] { QImageReader::setAllocationLimit(4096); });
+    // The readers' own bound, for the formats whose size we cannot learn from their header.
+    std::call_once(once, [] { QImageReader::setAllocationLimit(int(MaxDecodeBytes >> 20)); });
 }
 
 ImageSniff SniffImageFile(const QString& path) {

@@ -24,5 +24,6 @@ bool IsVideoContainerHead(const QByteArray& head);
 // A video by its name (VideoFileExtensions) or by its content.
 bool IsVideoContainerFile(const QString& path);
 
-// Raises QImageReader's allocation limit once, so that big TIFFs and panoramas load.
+// Sets QImageReader's allocation limit once, to the pixel budget's bytes: big TIFFs and panoramas load, a
+// header's claim beyond it does not.
 void EnsureImageReaderSetup();

@@ -818,7 +818,12 @@ void TfrInfo::btnAddHistoryClick() {
                                       MaxNoteLength, note, OnEditFormCreated);
     AfterModalDialog(window());
     if (result != 1) return;
-    if (!AddUserLogNote(nullptr, fileName, note, AppName, -1)) return;
+    QString failure;
+    if (!AddUserLogNote(nullptr, fileName, note, AppName, -1, &failure)) {
+        // The note is gone when the box closes: the user must know it was not kept, and why.
+        ShowMessage(1, LookupLangText(CurrentLanguage().get(), "ALS_USER_NOTE_NOT_STORED"), failure);
+        return;
+    }
     LoadImageHistory();
     FillTree(vstImageLog);
     UpdateCaptionWidth();

@@ -68,6 +68,25 @@ QString MakeFilledCatalogue(const QString& folder) {
     return path;
 }
 
+constexpr int LoggedThumbnails = 20;
+
+// More thumbnails that stay in the write-ahead log beside the file, as after a program that ended abruptly.
+void AddLoggedThumbnails(const QString& path) {
+    SqliteDb db;
+    ASSERT_TRUE(db.Open(path));
+    SqliteStmt image(db, "INSERT INTO IMAGES (ID, THUMBNAIL, HASHCODE) VALUES (?1, ?2, ?3)");
+    for (int i = Thumbnails + 1; i <= Thumbnails + LoggedThumbnails; ++i) {
+        image.Reset();
+        image.Bind(1, i);
+        image.Bind(2, ThumbnailBytes(i));
+        image.Bind(3, ThumbnailKey(i));
+        ASSERT_TRUE(image.Exec());
+    }
+    db.LeaveJournalOnClose();
+    db.Close();
+    ASSERT_GT(QFileInfo(path + "-wal").size(), 0);
+}
+
 QByteArray Noise(int size, int seed) {
     QByteArray bytes(size, '\0');
     quint32 x = quint32(seed) * 2654435761u + 1;
@@ -203,18 +222,19 @@ TEST(CatalogueFaults, LockedCatalogueIsNamedAndTheSessionKeepsThumbnailsElsewher
 }
 
 TEST(CatalogueFaults, DamageIsFoundAtTheStartAndRepairKeepsWhatCanBeRead) {
+    const auto garbagePage = [](QByteArray b) {
+        const qsizetype page = 4096 * (b.size() / 4096 * 2 / 3);
+        b.replace(page, 4096, Noise(4096, 1));
+        return b;
+    };
     const struct {
         const char* name;
         std::function<QByteArray(const QByteArray&)> damage;
         bool somethingReadable;
+        bool withLog = false; // newer thumbnails wait in the write-ahead log
     } cases[] = {
-        {"a page of garbage",
-         [](QByteArray b) {
-             const qsizetype page = 4096 * (b.size() / 4096 * 2 / 3);
-             b.replace(page, 4096, Noise(4096, 1));
-             return b;
-         },
-         true},
+        {"a page of garbage", garbagePage, true},
+        {"a page of garbage, newer rows in the log", garbagePage, true, true},
         {"cut short", [](const QByteArray& b) { return b.left(b.size() * 6 / 10); }, true},
         {"second half zeroed",
          [](QByteArray b) {
@@ -233,6 +253,8 @@ TEST(CatalogueFaults, DamageIsFoundAtTheStartAndRepairKeepsWhatCanBeRead) {
         SCOPED_TRACE(c.name);
         const QString folder = CommonFolder("damaged-" + QString(c.name).replace(' ', '-'));
         const QString path = MakeFilledCatalogue(folder);
+        if (c.withLog) AddLoggedThumbnails(path);
+        const QByteArray log = ovtest::readFile(path + "-wal");
         const QByteArray damaged = c.damage(ovtest::readFile(path));
         ASSERT_TRUE(ovtest::writeFile(path, damaged));
 
@@ -255,6 +277,7 @@ TEST(CatalogueFaults, DamageIsFoundAtTheStartAndRepairKeepsWhatCanBeRead) {
         ASSERT_EQ(rec.infos.size(), 1);
         EXPECT_TRUE(rec.infos[0].contains(folder + kept[0])) << rec.infos[0].toStdString();
         EXPECT_EQ(ovtest::readFile(folder + kept[0]), damaged) << "the damaged file is kept as it was";
+        EXPECT_EQ(ovtest::readFile(folder + kept[0] + "-wal"), log) << "and its log with it";
 
         // Every thumbnail in the new catalogue is one of the old ones, byte for byte.
         EXPECT_EQ(ScalarText(db, "PRAGMA integrity_check"), "ok");
@@ -267,7 +290,8 @@ TEST(CatalogueFaults, DamageIsFoundAtTheStartAndRepairKeepsWhatCanBeRead) {
             EXPECT_EQ(q.Text(1), ThumbnailKey(last));
             EXPECT_EQ(q.Blob(2), ThumbnailBytes(last)) << last;
         }
-        EXPECT_LT(thumbnails, Thumbnails);
+        const int all = Thumbnails + (c.withLog ? LoggedThumbnails : 0);
+        EXPECT_LT(thumbnails, all);
         EXPECT_TRUE(rec.infos[0].contains(QString(", %1 of them thumbnails").arg(thumbnails)))
             << rec.infos[0].toStdString();
         if (c.somethingReadable) {
@@ -278,8 +302,8 @@ TEST(CatalogueFaults, DamageIsFoundAtTheStartAndRepairKeepsWhatCanBeRead) {
         } else {
             EXPECT_EQ(thumbnails, 0);
         }
-        if (QString(c.name) == "a page of garbage") {
-            EXPECT_EQ(last, Thumbnails) << "rows past the page are kept";
+        if (QString(c.name).startsWith("a page of garbage")) {
+            EXPECT_EQ(last, all) << "rows past the page are kept";
         }
     }
 

@@ -295,6 +295,7 @@ bool TDataBaseService::OpenFile(const QString& path, bool readOnly) {
         damage = CheckIntegrity();
         if (!FStatus.Usable()) return false;
         if (damage.isEmpty()) return true;
+        FDatabase->LeaveJournalOnClose();
         FDatabase->Close();
     } else if (FDatabase->LastErrorIsDamage()) {
         damage = FDatabase->LastErrorMessage();

@@ -77,6 +77,7 @@ bool SqliteDb::Open(const QString& fileName, bool create, bool readOnly) {
     if (!Check(frc) || !Exec("SELECT count(*) FROM sqlite_master")) {
         const SqliteError error = FLastError;
         const QString message = FLastMessage;
+        LeaveJournalOnClose();
         Close();
         FLastError = error;
         FLastMessage = message;
@@ -96,6 +97,10 @@ bool SqliteDb::Open(const QString& fileName, bool create, bool readOnly) {
 bool SqliteDb::OpenToSalvage(const QString& fileName) {
     // With the schema writable the engine trusts the file's own length over the page count in its header.
     return OpenHandle(fileName, SQLITE_OPEN_READWRITE) && Exec("PRAGMA writable_schema = ON");
+}
+
+void SqliteDb::LeaveJournalOnClose() {
+    if (FDb) sqlite3_db_config(FDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 void SqliteDb::Close() {

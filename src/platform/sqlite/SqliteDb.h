@@ -43,6 +43,9 @@ public:
     // short is read up to where it ends (the schema is taken as written). Never write through it.
     bool OpenToSalvage(const QString& fileName);
     void Close();
+    // Closing then leaves a write-ahead log as it is instead of copying it into the file: a file found
+    // damaged is not written.
+    void LeaveJournalOnClose();
     bool IsOpen() const { return FDb != nullptr; }
     const QString& FileName() const { return FFileName; }
 

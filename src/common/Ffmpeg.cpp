@@ -231,7 +231,10 @@ bool ProbeVideoFacts(const QString& fileName, TVideoFacts& facts, int timeoutMs)
                               QStringLiteral("json"),
                               QStringLiteral("file:") + QFileInfo(fileName).absoluteFilePath()};
     const TCapturedRun run = RunAndCapture(probe, args, QCoreApplication::applicationDirPath(), timeoutMs);
-    return run.ExitCode == 0 && ParseProbeJson(run.StdOut, facts);
+    TVideoFacts read;
+    if (run.ExitCode != 0 || !ParseProbeJson(run.StdOut, read)) return false;
+    facts = read;
+    return true;
 }
 
 double GetVideoCreationTime(const QString& fileName, int timeoutMs) {

@@ -55,7 +55,8 @@ bool ParseProbeJson(const QByteArray& json, TVideoFacts& facts);
 // Reads ffmpeg's console text: each field from the line that begins with its name, the size from the video
 // stream line.
 void ParseToolOutput(const QString& text, TVideoFacts& facts);
-// Asks ffprobe about the video; false when it is missing, fails or runs out of time.
+// What ffprobe tells of a video (run with a time limit); false when ffprobe is missing, fails or runs out of
+// time, and the facts are then left as they were.
 bool ProbeVideoFacts(const QString& fileName, TVideoFacts& facts, int timeoutMs = DefaultToolTimeoutMs);
 // The video's creation time as the container states it (a day count, read as written); 0 when it states
 // none or ffprobe cannot tell.

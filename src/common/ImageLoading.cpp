@@ -3,6 +3,7 @@
 #include "common/AppFolders.h"
 #include "common/FileRoutines.h"
 #include "common/SessionHelpers.h"
+#include "platform/imaging/ImageBudget.h"
 #include "platform/imaging/ImageFiles.h"
 #include "platform/ini/IniFile.h"
 
@@ -327,6 +328,9 @@ bool LoadImageIntoSession(ImageSession* session, const QString& fileName, const 
                             QThread::msleep(200);
                         }
                         ok = LoadWithLibrary(session, loadName, -1, progress);
+                        // A picture refused for what its file says stays refused.
+                        const TQlLoadError error = ql_GetLastLoadError();
+                        if (error == TQlLoadError::TooLarge || error == TQlLoadError::Damaged) break;
                     }
                 }
             }

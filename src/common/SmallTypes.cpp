@@ -3,6 +3,7 @@
 #include "common/FileRoutines.h"
 #include "common/LanguageTexts.h"
 #include "platform/imaging/ImageFiles.h"
+#include "platform/imaging/ImageSniff.h"
 #include "platform/ini/IniFile.h"
 #include "platform/metadata/QlioHelper.h"
 #include "platform/shell/ShellPaths.h"
@@ -423,9 +424,7 @@ QString QtFilterMasks(const QString& masks) {
 }
 
 const QStringList& VideoExtensions() {
-    static const QStringList list{".avi", ".mpg", ".mpeg", ".wmv",   ".asf", ".mov",
-                                  ".qt",  ".3gp", ".m4a",  ".mpeg4", ".mp4", ".mts"};
-    return list;
+    return VideoFileExtensions();
 }
 
 const QStringList& StereoExtensions() {

@@ -4,6 +4,7 @@
 #include "common/FileUtils.h"
 #include "common/MediaNames.h"
 #include "common/PolyDib.h"
+#include "platform/imaging/ImageBudget.h"
 #include "platform/imaging/ImagingDebug.h"
 
 #include <QBuffer>
@@ -251,7 +252,8 @@ bool JpegStreamToBmp(QByteArray& stream) {
 }
 
 void LoadBitmapFromJpegStream(const QByteArray& stream, QImage& bitmap) {
-    if (!bitmap.loadFromData(stream, "JPEG")) bitmap = QImage();
+    // Stored thumbnails come from a catalogue other programs share: their headers are outside input too.
+    bitmap = DecodeImageBytes(stream, "JPEG");
 }
 
 // ---- Catalogue keys ----

@@ -667,10 +667,9 @@ void TOvMainForm::FirstActivation() {
     if (StartFolder.isEmpty()) StartFolder = PicturesPath;
 
     try {
-        // Both strips keep their thumbnails in the catalogue the start checked; without it nothing made
-        // would ever be shown.
-        TDataBaseService catalogue;
-        const QString catalogueFile = catalogue.LocateDatabaseFile();
+        // Both strips keep their thumbnails in the catalogue the start checked (or, when it cannot be used,
+        // in one of this session); without one nothing made would ever be shown.
+        const QString catalogueFile = CatalogueFileForThumbnails();
         if (!catalogueFile.isEmpty()) {
             FBrowser->SetDatabaseFile(catalogueFile);
             FTimeline->SetDatabaseFile(catalogueFile);

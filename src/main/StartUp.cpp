@@ -62,7 +62,7 @@ void RestoreFloatingPointEnvironment() {
 }
 
 bool CanConnectDatabase() {
-    return TryDatabaseConnection();
+    return CheckCatalogueAtStart().Usable();
 }
 
 int RunStartUp(const TStartUpSteps& steps) {
@@ -79,10 +79,8 @@ int RunStartUp(const TStartUpSteps& steps) {
         return 0;
     }
 
-    if (steps.CanConnectDatabase && !steps.CanConnectDatabase()) {
-        Fatal(steps, DatabaseFatalText);
-        return 1;
-    }
+    // A catalogue that cannot be used is a problem of the user's data, not of the program: the start goes on.
+    const bool catalogueUsable = !steps.CanConnectDatabase || steps.CanConnectDatabase();
 
     if (steps.InitAppFolders) steps.InitAppFolders();
     Trace(steps, "");
@@ -93,6 +91,7 @@ int RunStartUp(const TStartUpSteps& steps) {
     }
     if (steps.InitPlaceholders) steps.InitPlaceholders();
     if (steps.ResolveHelpSubfolder) steps.ResolveHelpSubfolder();
+    if (!catalogueUsable && steps.ReportCatalogueProblem) steps.ReportCatalogueProblem();
     Trace(steps, "language sources... done");
 
     if (steps.LoadStartupParams && steps.LoadStartupParams()) return 1;
@@ -129,6 +128,9 @@ TStartUpSteps DefaultStartUpSteps(TSingleInstance& instance) {
     steps.LoadLanguage = [] { return ChooseStartupLanguage(); };
     steps.InitPlaceholders = [] { ::InitPlaceholders(); };
     steps.ResolveHelpSubfolder = [] { HelpSubfolder = ::ResolveHelpSubfolder(ProgramPath, LanguageIndex); };
+    steps.ReportCatalogueProblem = [] {
+        DeferredMessages.push_back({CatalogueProblemText(SessionCatalogueStatus()), 0});
+    };
     steps.LoadStartupParams = [] {
         // Its failures go to the same system box as the other start-up failures.
         StartupFatalMessage = [](const QString& text) { ShowSystemError(text, QMessageBox::Cancel); };

@@ -7,8 +7,6 @@
 
 class TSingleInstance;
 
-inline constexpr const char* DatabaseFatalText = "Cannot connect database! Please reinstall application.";
-
 // The help sub-folder of the running language relative to the program folder ("english/"), set at start.
 extern QString HelpSubfolder;
 // "<file name of the language>/" when that folder lies in programPath, else the English one.
@@ -24,7 +22,8 @@ struct TStartUpSteps {
     // Program folder and picture folder.
     std::function<void()> ResolveProgramFolders;
     std::function<void()> RunUninstallCleanup;
-    // One catalogue connection, made and freed again.
+    // One catalogue connection, made and freed again. False when the catalogue cannot be used as it should:
+    // the start goes on without it and tells why once the language is loaded.
     std::function<bool()> CanConnectDatabase;
     std::function<void()> InitAppFolders;
     std::function<void(const QString& text)> WriteStartLog;
@@ -33,6 +32,8 @@ struct TStartUpSteps {
     // Placeholder values of the language texts, then the help sub-folder; both need the loaded language.
     std::function<void()> InitPlaceholders;
     std::function<void()> ResolveHelpSubfolder;
+    // Tells the user (when the main window shows) why the catalogue cannot be used.
+    std::function<void()> ReportCatalogueProblem;
     // Everything the windows need; true when the start must stop (the step has told the user why).
     std::function<bool()> LoadStartupParams;
     // Creates the main window, runs the message loop and gives the exit code.
@@ -44,7 +45,8 @@ struct TStartUpSteps {
 // Runs the start; the result is the program's exit code.
 int RunStartUp(const TStartUpSteps& steps);
 
-// Makes one catalogue connection and frees it again; true when it connected.
+// The start's catalogue check (with its integrity check and repair question); true when the catalogue can be
+// used as it should. Its outcome becomes the session's catalogue status.
 bool CanConnectDatabase();
 
 // The program's own steps. instance must outlive the message loop: it hands later starts to the main window.

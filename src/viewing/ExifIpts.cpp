@@ -1,11 +1,13 @@
 #include "viewing/ExifIpts.h"
 
+#include "common/Ffmpeg.h"
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
 #include "common/LanguageTexts.h"
 #include "common/MediaNames.h"
 #include "common/PolyDib.h"
 #include "common/SmallTypes.h"
+#include "platform/imaging/ImageSniff.h"
 #include "platform/metadata/QlioHelper.h"
 
 #include <QDateTime>
@@ -100,16 +102,55 @@ QString PlainText(const QString& key) {
     return LookupLangText(CurrentLanguage().get(), key);
 }
 
-// The file's last write in local time: the time a file manager shows for it.
-QString FileDateText(const QString& fileName) {
-    const QDateTime when = QFileInfo(fileName).lastModified();
+QString DateTimeText(const QDateTime& when) {
     if (!when.isValid()) return QString();
     const QLocale locale;
     QString text = locale.toString(when.date(), QLocale::ShortFormat);
     if (when.time() != QTime(0, 0)) text += QLatin1Char(' ') + locale.toString(when.time(), LongTimeFormat());
     return text;
 }
+
+// The file's last write in local time: the time a file manager shows for it.
+QString FileDateText(const QString& fileName) {
+    return DateTimeText(QFileInfo(fileName).lastModified());
+}
+
+// The information panel runs on the main thread: a video tool that does not answer soon is given up.
+constexpr int VideoProbeTimeoutMs = 5000;
+
+// "h:mm:ss" of a duration in days.
+QString DurationText(double days) {
+    const qint64 seconds = qint64(std::nearbyint(days * 86400.0));
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// What the video tool tells of a video, as "Video.<field>=value" lines.
+QStringList VideoFactLines(const TVideoFacts& facts) {
+    const QString values[] = {facts.Duration > 0 ? DurationText(facts.Duration) : QString(),
+                              facts.CreationTime > 0 ? DateTimeText(DaysToQDateTime(facts.CreationTime))
+                                                     : QString(),
+                              facts.VideoWidth > 0 ? QString::number(facts.VideoWidth) : QString(),
+                              facts.VideoHeight > 0 ? QString::number(facts.VideoHeight) : QString(),
+                              facts.Title,
+                              facts.Artist,
+                              facts.Copyright,
+                              facts.Comment};
+    static const char* const names[] = {"Duration", "CreationTime", "Width",     "Height",
+                                        "Title",    "Artist",       "Copyright", "Comment"};
+    QStringList lines;
+    for (size_t i = 0; i < std::size(names); ++i)
+        if (!values[i].isEmpty())
+            lines << VideoFactPrefix() + QLatin1String(names[i]) + QLatin1Char('=') + values[i];
+    return lines;
+}
 } // namespace
+
+QString VideoFactPrefix() {
+    return QStringLiteral("Video.");
+}
 
 QString GetFormatName(int code) {
     if (code < 0 || code >= int(std::size(FormatNames))) return QStringLiteral("unknown");
@@ -209,6 +250,10 @@ void TExifIptsObj::LoadFromFile() {
     ClearValues();
     if (FileName.isEmpty() || !SafeFileExists(FileName)) return;
 
+    if (IsVideoContainerFile(FileName)) {
+        LoadVideoFile();
+        return;
+    }
     TImgInfo info;
     LoadImageInfo(FileName, false, info);
     const int width = info.FullWidth;
@@ -237,6 +282,19 @@ void TExifIptsObj::LoadFromFile() {
     metadata.Unload();
 
     ColorProfileText = info.IccProfileName.isEmpty() ? QStringLiteral("Not embedded") : info.IccProfileName;
+    BuildInfoList();
+}
+
+void TExifIptsObj::LoadVideoFile() {
+    DateText = FileDateText(FileName);
+    FormatName = GetFormatName(GetFileFormatByExt(QLatin1Char('.') + QFileInfo(FileName).suffix()));
+    FileSizeText = FormatByteSize(QFileInfo(FileName).size());
+    TVideoFacts facts;
+    if (ProbeVideoFacts(FileName, facts, VideoProbeTimeoutMs)) {
+        if (facts.VideoWidth > 0 && facts.VideoHeight > 0)
+            ResolutionText = InfoResolutionText(facts.VideoWidth, facts.VideoHeight);
+        ExifList = VideoFactLines(facts);
+    }
     BuildInfoList();
 }
 

@@ -34,8 +34,14 @@ public:
 
 private:
     void ClearValues();
+    // A video is described by the video tool: its size, duration, creation time and texts.
+    void LoadVideoFile();
     void BuildInfoList();
 };
+
+// The key prefix of the facts the video tool gives ("Video.Duration"); they stand in the EXIF list of a
+// video.
+QString VideoFactPrefix();
 
 // The image format name of a format code; "unknown" for 30 and every code above 73.
 QString GetFormatName(int code);

@@ -12,6 +12,7 @@
 #include "controls/FormLocalize.h"
 #include "controls/Messages.h"
 #include "controls/RollPanel.h"
+#include "platform/imaging/ImageBudget.h"
 #include "viewing/ImageInfo.h"
 #include "viewing/ImgContainer.h"
 #include "viewing/InfoFrame.h"
@@ -78,10 +79,11 @@ ImageSession* LoadViewerImage(const QString& fileName, QString& errorKey,
     } catch (const std::exception& e) {
         qWarning() << "Viewer load failed:" << fileName << e.what();
     }
+    const bool tooLarge = !ok && ql_GetLastLoadError() == TQlLoadError::TooLarge;
     if (!ok) ql_cUnload(session);
     if (IsSessionEmpty(session)) {
         FreeImageSession(session);
-        errorKey = QStringLiteral("ER_Q_CANNOT_LOAD");
+        errorKey = tooLarge ? QStringLiteral("ER_IMAGE_TOO_LARGE") : QStringLiteral("ER_Q_CANNOT_LOAD");
         return nullptr;
     }
     return session;

@@ -20,8 +20,8 @@ class TfrInfo;
 
 // Loads a file for the viewer into a new session that rotates by the orientation tag, with the camera RAW
 // settings of "qraw.ini" in the common folder (else the defaults). Null on failure, with the language key of
-// the reason: "ER_FILE_NOT_FOUND", "ER_DATA_NOT_SUPPORTED" or "ER_Q_CANNOT_LOAD". The caller frees the
-// session.
+// the reason: "ER_FILE_NOT_FOUND", "ER_DATA_NOT_SUPPORTED", "ER_IMAGE_TOO_LARGE" (above the pixel budget)
+// or "ER_Q_CANNOT_LOAD". The caller frees the session.
 ImageSession* LoadViewerImage(const QString& fileName, QString& errorKey,
                               const QlProgressCallback& progress = {});
 

@@ -503,7 +503,8 @@ void TfrInfo::FillTree(QTreeWidget* tree) {
         const qsizetype eq = list < 0 ? line.lastIndexOf(QLatin1Char('=')) : line.indexOf(QLatin1Char('='));
         const QString name = eq >= 0 ? line.left(eq) : line;
         const QString value = eq >= 0 ? line.mid(eq + 1) : QString();
-        if (!showAll && !ContainsText(visible, name)) continue;
+        // A video's few facts have no field of their own in the lists: they are always shown.
+        if (!showAll && !ContainsText(visible, name) && !name.startsWith(VideoFactPrefix())) continue;
         if (name.contains(QLatin1String(".0x")) || name.trimmed().isEmpty() || value.trimmed().isEmpty())
             continue;
         auto* item = new QTreeWidgetItem;
@@ -817,7 +818,12 @@ void TfrInfo::btnAddHistoryClick() {
                                       MaxNoteLength, note, OnEditFormCreated);
     AfterModalDialog(window());
     if (result != 1) return;
-    if (!AddUserLogNote(nullptr, fileName, note, AppName, -1)) return;
+    QString failure;
+    if (!AddUserLogNote(nullptr, fileName, note, AppName, -1, &failure)) {
+        // The note is gone when the box closes: the user must know it was not kept, and why.
+        ShowMessage(1, LookupLangText(CurrentLanguage().get(), "ALS_USER_NOTE_NOT_STORED"), failure);
+        return;
+    }
     LoadImageHistory();
     FillTree(vstImageLog);
     UpdateCaptionWidth();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace dbtest;
 
 namespace {
@@ -67,6 +69,43 @@ TEST(GpsCoordinates, WrittenToCatalogueAndFileAndReadBack) {
     const QString loose = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), folder + "loose/");
     EXPECT_TRUE(WriteGpsCoordinates(&db, loose, -1, -33.5, 151.25));
     EXPECT_EQ(ExifToolPosition(loose), "-33.5 151.25");
+}
+
+TEST(GpsCoordinates, AFailedCatalogueWriteIsAFailure) {
+    // The file takes the new position but its row cannot: the two would disagree, so the answer is false.
+    const QString folder = CommonFolder("gps-failing");
+    TpvDatabaseConnection connection(nullptr, folder);
+    ASSERT_TRUE(connection.Connected());
+    const QString photos = folder + "photos/";
+    const QString jpeg = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), photos, "a.jpg");
+    ASSERT_TRUE(connection.Database()->Exec(
+        QString("INSERT INTO FOLDERS (NAME, UPPERNAME) VALUES ('%1', '%2');"
+                "INSERT INTO ARCHIV (ID, FOLDER_ID, FILENAME) VALUES (7, 1, 'a.jpg');")
+            .arg(photos, CatalogueUpperName(photos))));
+    const QString path = connection.Database()->FileName();
+    for (const bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only catalogue" : "catalogue held by another writer");
+        SqliteDb db;
+        ASSERT_TRUE(db.Open(path, false, readOnly));
+        db.SetBusyTimeout(20);
+        SqliteDb other;
+        ASSERT_TRUE(other.Open(path));
+        std::unique_ptr<SqliteTxn> hold;
+        if (!readOnly) {
+            hold = std::make_unique<SqliteTxn>(other, SqliteTxn::Immediate);
+            ASSERT_TRUE(hold->Active());
+        }
+        EXPECT_FALSE(WriteGpsCoordinates(&db, jpeg, -1, 48.5, 2.25));
+        EXPECT_EQ(ExifToolPosition(jpeg), "48.5 2.25");
+        hold.reset();
+        double lat = 0, lon = 0;
+        EXPECT_TRUE(connection.ReadCoordinates(7, &lat, &lon));
+        EXPECT_NE(lat, 48.5);
+    }
+    // A file with no row is no catalogue failure.
+    EXPECT_TRUE(WriteGpsCoordinates(
+        connection.Database(),
+        ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), photos, "b.jpg"), -1, 1.0, 2.0));
 }
 
 TEST(GpsCoordinates, WritableExtensionsMatchWhole) {

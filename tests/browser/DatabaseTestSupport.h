@@ -24,11 +24,13 @@ inline QString CommonFolder(const QString& name) {
 struct PromptRecorder {
     QStringList errors;
     QStringList questions;
+    QStringList infos;
     std::function<bool(const QString&)> answer = [](const QString&) { return false; };
 
     TDataBasePrompts Prompts() {
         TDataBasePrompts p;
         p.ShowError = [this](const QString& text) { errors << text; };
+        p.ShowInfo = [this](const QString& text) { infos << text; };
         p.AskOkCancel = [this](const QString& text) {
             questions << text;
             return answer(text);

@@ -3,6 +3,7 @@
 #include "DatabaseTestSupport.h"
 
 #include "browser/database/DataBaseHelper.h"
+#include "browser/database/DataBaseService.h"
 #include "browser/database/ImageLog.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,34 @@ TEST(ImageLog, TheLoggerWritesUserNotesThroughItsOwnConnection) {
     EXPECT_TRUE(LogEventTypeName(11).isEmpty());
     EXPECT_TRUE(LogEventTypeName(-1).isEmpty());
     EXPECT_FALSE(LogEventTypeName(letUserNote).isEmpty());
+}
+
+TEST(ImageLog, ANoteThatCannotBeStoredSaysWhy) {
+    // The note the user typed is gone when the box closes: the failure must say which file and why.
+    for (const bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only catalogue" : "catalogue locked by another program");
+        TImageLogger& logger = ImageLogger();
+        logger.Disconnect();
+        logger.CommonFolder = CommonFolder(readOnly ? "imagelog-read-only" : "imagelog-locked");
+        const QString path = logger.CommonFolder + "quenvar.dat";
+        ASSERT_TRUE(TDataBaseService::CreateCatalogue(path));
+        SqliteDb other;
+        if (readOnly) {
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+        } else {
+            ASSERT_TRUE(other.Open(path));
+            ASSERT_TRUE(other.Exec("PRAGMA journal_mode = DELETE; BEGIN EXCLUSIVE"));
+        }
+        QString failure;
+        EXPECT_FALSE(AddUserLogNote(nullptr, "/pics/c.png", "kept?", "Ostrevan", -1, &failure));
+        EXPECT_TRUE(failure.contains(path)) << failure.toStdString();
+        EXPECT_TRUE(failure.contains(readOnly ? "read-only" : "locked")) << failure.toStdString();
+        EXPECT_EQ(logger.LastFailure(), failure);
+        other.Close();
+        logger.Disconnect();
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    ImageLogger().CommonFolder.clear();
 }
 
 // Loader threads store thumbnails through connections of their own all the time: a note written meanwhile

@@ -1,4 +1,5 @@
 #include "main/StartUp.h"
+#include "browser/database/DataBaseService.h"
 #include "common/AppFolders.h"
 #include "common/LanguageTexts.h"
 #include "common/StartupParams.h"
@@ -47,6 +48,7 @@ TStartUpSteps RecordingSteps(const TFailures& f, QStringList& log, QStringList& 
     s.LoadLanguage = [&log, f] { return log << "language", !f.language; };
     s.InitPlaceholders = [&log] { log << "placeholders"; };
     s.ResolveHelpSubfolder = [&log] { log << "help folder"; };
+    s.ReportCatalogueProblem = [&log] { log << "catalogue notice"; };
     s.LoadStartupParams = [&log, f] { return log << "params", f.params; };
     s.RunMainWindow = [&log] { return log << "window", 7; };
     s.ShowFatal = [&shown](const QString& text) { shown << text; };
@@ -71,24 +73,31 @@ const QStringList FullRun = {"start time",
 } // namespace
 
 TEST(StartUp, StepsRunInOrderAndEachFailureEndsTheStartWithItsMessage) {
+    // A catalogue that cannot be used ends nothing: the start goes on and tells why once it has a language.
+    QStringList withNotice = FullRun;
+    withNotice.insert(withNotice.indexOf("help folder") + 1, "catalogue notice");
     const struct {
         const char* name;
         TFailures failures;
         int exitCode;
-        int stepsRun; // how many entries of FullRun ran
+        QStringList steps;
         QString shown;
     } cases[] = {
-        {"normal start", {}, 7, int(FullRun.size()), {}},
-        {"second copy", {.secondCopy = true}, 0, 3, {}},
-        {"database", {.database = true}, 1, 5, "Cannot connect database! Please reinstall application."},
-        {"language", {.language = true}, 1, 8, "Language library not found! Please reinstall application."},
-        {"start-up parameters (they tell the user themselves)", {.params = true}, 1, 12, {}},
+        {"normal start", {}, 7, FullRun, {}},
+        {"second copy", {.secondCopy = true}, 0, FullRun.mid(0, 3), {}},
+        {"catalogue", {.database = true}, 7, withNotice, {}},
+        {"language",
+         {.language = true},
+         1,
+         FullRun.mid(0, 8),
+         "Language library not found! Please reinstall application."},
+        {"start-up parameters (they tell the user themselves)", {.params = true}, 1, FullRun.mid(0, 12), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QStringList log, shown;
         EXPECT_EQ(RunStartUp(RecordingSteps(c.failures, log, shown)), c.exitCode);
-        EXPECT_EQ(log, FullRun.mid(0, c.stepsRun));
+        EXPECT_EQ(log, c.steps);
         EXPECT_EQ(shown, c.shown.isEmpty() ? QStringList() : QStringList{c.shown});
     }
 }
@@ -205,7 +214,7 @@ TEST(StartUp, FirstCopyShowsTheMainWindowAndALaterStartRestoresIt) {
     EXPECT_FALSE(minimisedAfter);
 }
 
-TEST(StartUp, CatalogueThatCannotBeMadeEndsTheStartWithTheDatabaseMessage) {
+TEST(StartUp, CatalogueThatCannotBeMadeLetsTheProgramStartAndSaysWhy) {
     QTemporaryDir dir;
     const QString savedCommon = CommonPath;
     QStringList log, shown;
@@ -216,15 +225,26 @@ TEST(StartUp, CatalogueThatCannotBeMadeEndsTheStartWithTheDatabaseMessage) {
     CommonPath = dir.path() + "/Quenvar/Common/";
     EXPECT_EQ(RunStartUp(steps), 7);
     EXPECT_TRUE(shown.isEmpty());
+    EXPECT_FALSE(log.contains("catalogue notice"));
     EXPECT_TRUE(QDir(CommonPath).entryList(QDir::Files).size() > 0);
+    EXPECT_TRUE(SessionCatalogueStatus().Usable());
 
-    // A common folder below a plain file can hold no catalogue.
+    // A common folder below a plain file can hold no catalogue: the program starts without one and the
+    // notice names the file and the cause; reinstalling would mend nothing.
     ASSERT_TRUE(ovtest::writeFile(dir.filePath("plain-file"), "x"));
     CommonPath = dir.path() + "/plain-file/Common/";
     log.clear();
-    EXPECT_EQ(RunStartUp(steps), 1);
-    EXPECT_EQ(shown, QStringList{"Cannot connect database! Please reinstall application."});
-    EXPECT_FALSE(log.contains("init"));
+    EXPECT_EQ(RunStartUp(steps), 7);
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(log.contains("init"));
+    EXPECT_TRUE(log.contains("catalogue notice"));
+    const TCatalogueStatus status = SessionCatalogueStatus();
+    EXPECT_EQ(status.Problem, TCatalogueProblem::Unusable);
+    const QString notice = CatalogueProblemText(status);
+    EXPECT_TRUE(notice.contains(CommonPath + "quenvar.dat")) << notice.toStdString();
+    EXPECT_TRUE(notice.contains("Can not create directory")) << notice.toStdString();
+    EXPECT_FALSE(notice.contains("reinstall", Qt::CaseInsensitive));
+    EXPECT_FALSE(CatalogueFileForThumbnails().startsWith(CommonPath));
     CommonPath = savedCommon;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/imaging/ImagingSession.h"
 #include "platform/imaging/EmbeddedProfiles.h"
+#include "platform/imaging/ImageBudget.h"
 #include "platform/imaging/ImageFiles.h"
+#include "platform/imaging/JpegMarkers.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -226,6 +228,46 @@ TEST(ImagingThumbnail, CameraFilesAndBrokenFilesGiveAClearResult) {
     }
     EXPECT_FALSE(ql_cLoadThumbnailExW(s.get(), ovtest::testFixture("formats/RIFF.avi"), 64, 64, 6));
     EXPECT_FALSE(ql_cLoadThumbnailExW(s.get(), "/nonexistent/x.jpg", 64, 64, 6));
+}
+
+TEST(ImagingThumbnail, ACutShortPhotoShowsWhatItHasButAClaimItCannotHoldIsDamaged) {
+    // A copy broken off still shows its upper part, as other viewers show it; a frame header that claims far
+    // more than the data could ever hold is a damaged file, not a grey picture of that size.
+    const QByteArray photo = ovtest::readFile(ovtest::testFixture("orientation/landscape_1.jpg"));
+    const JpegHeaderFacts facts = ReadJpegHeaderFactsFromData(photo);
+    ASSERT_TRUE(facts.valid);
+    QByteArray claims = photo;
+    const qsizetype sof = claims.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    claims[sof + 5] = char(0x75); // 30000 x 30000
+    claims[sof + 6] = char(0x30);
+    claims[sof + 7] = char(0x75);
+    claims[sof + 8] = char(0x30);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool shown;
+    } cases[] = {
+        {"whole", photo, true},
+        {"cut to 40 %", photo.left(photo.size() * 4 / 10), true},
+        {"header claims 900 megapixels", claims, false},
+    };
+    const QString d = Dir("claims");
+    auto s = NewSession();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = d + "photo.jpg";
+        ASSERT_TRUE(ovtest::writeFile(file, c.bytes));
+        EXPECT_EQ(JpegDataTooShort(ReadJpegHeaderFactsFromData(c.bytes)), !c.shown);
+        EXPECT_EQ(ql_cLoadThumbnailExW(s.get(), file, 64, 64, 6), c.shown);
+        EXPECT_EQ(ql_GetLastLoadError(), c.shown ? TQlLoadError::None : TQlLoadError::Damaged);
+        EXPECT_EQ(ql_cLoadImageW(s.get(), file, -1), c.shown);
+        EXPECT_EQ(ql_GetLastLoadError(), c.shown ? TQlLoadError::None : TQlLoadError::Damaged);
+        if (c.shown) {
+            EXPECT_EQ(s->image().size(), QSize(facts.width, facts.height));
+        }
+        EXPECT_EQ(ql_cLoadJpegFromMemory(s.get(), c.bytes), c.shown);
+    }
 }
 
 TEST(ImagingThumbnail, SessionsWorkInParallelOnWorkerThreads) {

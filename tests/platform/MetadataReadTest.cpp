@@ -1,5 +1,6 @@
 // Reading metadata of real camera files, checked against exiftool as an independent reader.
 #include "platform/MetadataTestUtil.h"
+#include "platform/imaging/ImageSniff.h"
 #include "platform/imaging/ImagingSession.h"
 #include "platform/metadata/QlioHelper.h"
 #include "platform/metadata/QlioLib.h"
@@ -11,7 +12,10 @@
 #include <QtConcurrent>
 #include <gtest/gtest.h>
 
+#include "support/ChildTask.h"
+
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <thread>
@@ -313,6 +317,74 @@ TEST(MetadataRead, VideosCutShortInTheirHeaderDoNotHoldTheReader) {
             }).detach();
             ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         }
+    }
+}
+
+// Opens each file's metadata from the file and from its bytes and lists every tag; prints "<opened from the
+// file> <opened from memory>" per file.
+OV_CHILD_TASK(readMetadata) {
+    for (const QString& file : args) {
+        TQlioHelper md;
+        const bool fromFile = md.LoadFromFile(file);
+        if (fromFile) md.GetAllTags();
+        md.Unload();
+        const bool fromData = md.LoadFromData(ovtest::readFile(file));
+        if (fromData) md.GetAllTags();
+        std::printf("%d %d\n", int(fromFile), int(fromData));
+    }
+    return 0;
+}
+
+TEST(MetadataRead, VideosNeverReachTheMetadataReader) {
+    // The library's video readers hang for minutes or write past their buffers on damaged files, so a video
+    // is kept from them by its name and by its first bytes.
+    const struct {
+        const char* name;
+        QByteArray head;
+        bool video;
+    } heads[] = {
+        {"AVI", QByteArray("RIFF\x10\0\0\0AVI LIST", 16), true},
+        {"WAVE", QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16), true},
+        {"WebP picture", QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16), false},
+        {"MP4",
+         QByteArray("\0\0\0\x18"
+                    "ftypmp42\0\0\0\0",
+                    16),
+         true},
+        {"QuickTime movie first", QByteArray("\0\0\0\x08moov\0\0\0\0\0\0\0\0", 16), true},
+        {"QuickTime 64-bit size", QByteArray("\0\0\0\x01mdat\0\0\0\0\0\0\0\x10", 16), true},
+        {"Matroska", QByteArray("\x1A\x45\xDF\xA3\x9F\x42\x86\x81", 8), true},
+        {"ASF", QByteArray("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9", 10), true},
+        {"JPEG",
+         QByteArray("\xFF\xD8\xFF\xE1\0\x10"
+                    "Exif\0\0",
+                    12),
+         false},
+        {"TIFF", QByteArray("II*\0\x08\0\0\0\0\0", 10), false},
+        {"JPEG 2000", QByteArray("\0\0\0\x0CjP  \r\n\x87\n", 12), false},
+        {"too short", QByteArray("RIFF", 4), false},
+    };
+    for (const auto& h : heads)
+        EXPECT_EQ(IsVideoContainerHead(h.head), h.video) << h.name;
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList files;
+    for (const QString& name : QDir(ovtest::testFixture("hostile/video")).entryList(QDir::Files)) {
+        const QString file = ovtest::testFixture("hostile/video/" + name);
+        // A video under a picture's name is known by its content.
+        files << file << ovtest::copyInto(file, dir.path(), QFileInfo(name).completeBaseName() + ".jpg");
+    }
+    ASSERT_EQ(files.size(), 10);
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        // Well under a second each; the limit only tells a hang from slowness.
+        const ovtest::ChildRun run = ovtest::runChildTask("readMetadata", {file}, 10000);
+        ASSERT_TRUE(run.started);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains("0 0\n")) << run.output.toStdString();
     }
 }
 

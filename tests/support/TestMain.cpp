@@ -1,4 +1,5 @@
 // Test entry: every test process gets its own HOME and XDG folders so no test touches a real user's files.
+#include "support/ChildTask.h"
 #include "support/DialogWatch.h"
 
 #include <QApplication>
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     QApplication app(argc, argv);
+    // A copy started by a test to run one task apart.
+    if (const int child = ovtest::runChildTaskFromArguments(argc, argv); child >= 0) return child;
     ::testing::InitGoogleTest(&argc, argv);
     // A modal window left open this long is waiting for a person: the test fails with its texts.
     const int dialogLimitMs = qEnvironmentVariableIntValue("OV_TEST_DIALOG_MS") > 0

@@ -125,6 +125,35 @@ TEST_F(ExifIptsTest, FilesWithoutMetadataBrokenMissingAndEmpty) {
     }
 }
 
+TEST_F(ExifIptsTest, VideosAreDescribedByTheVideoTool) {
+    // The metadata library never reads a video; what the panel lists of one comes from ffprobe.
+    const struct {
+        const char* file;
+        QStringList facts;
+    } videos[] = {
+        {"formats/QuickTime.mov",
+         {"Video.Duration=0:00:05", "Video.Width=320", "Video.Height=240", "Video.Artist=årtist",
+          "Video.Comment=çømménts"}},
+        {"formats/RIFF.avi", {"Video.Width=320", "Video.Height=240"}},
+    };
+    for (const auto& v : videos) {
+        SCOPED_TRACE(v.file);
+        TExifIptsObj obj;
+        obj.FileName = ovtest::testFixture(v.file);
+        obj.Reload();
+        ASSERT_EQ(obj.InfoList.size(), 9);
+        EXPECT_EQ(Value(obj.InfoList, "FILE_RESOLUTION"), QString("320x240 (0.1Mp, 4:3)"));
+        EXPECT_FALSE(Value(obj.InfoList, "FILE_SIZE").isEmpty());
+        for (const QString& fact : v.facts)
+            EXPECT_TRUE(obj.ExifList.contains(fact))
+                << fact.toStdString() << " in " << obj.ExifList.join(" | ").toStdString();
+        EXPECT_FALSE(Value(obj.ExifList, "Video.CreationTime").isEmpty());
+        for (const QString& line : obj.ExifList)
+            EXPECT_TRUE(line.startsWith(VideoFactPrefix())) << line.toStdString();
+        EXPECT_TRUE(obj.IptcList.isEmpty());
+    }
+}
+
 TEST_F(ExifIptsTest, IptcTagsAreListedWithRepeatsMerged) {
     QTemporaryDir dir;
     const QString file = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir.path());

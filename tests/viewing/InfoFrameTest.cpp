@@ -166,6 +166,19 @@ TEST_F(InfoFrameTest, CameraFileShowsItsInformationAndChosenTags) {
     }
 }
 
+TEST_F(InfoFrameTest, AVideoShowsWhatTheVideoToolTellsOfIt) {
+    // No field list names a video's facts: they show without being chosen.
+    Show(ovtest::testFixture("formats/QuickTime.mov"));
+    EXPECT_FALSE(frame->rpExif->isHidden());
+    const QStringList shown = FieldNames(frame->vstExif);
+    for (const char* fact : {"Video.Duration", "Video.CreationTime", "Video.Width", "Video.Artist"})
+        EXPECT_TRUE(shown.contains(fact)) << fact;
+    QTreeWidgetItem* duration = frame->FindRow(frame->vstExif, "Video.Duration");
+    ASSERT_TRUE(duration);
+    EXPECT_EQ(duration->text(0), QString("Video: Duration"));
+    EXPECT_EQ(duration->text(1), QString("0:00:05"));
+}
+
 TEST_F(InfoFrameTest, ShowAllModeLetsTheUserChooseTheRows) {
     const QString file = ovtest::testFixture("cameras/Canon_40D.jpg");
     Show(file);
@@ -313,6 +326,34 @@ TEST_F(InfoFrameTest, UserNotesGoIntoTheHistory) {
 
     // Another file has its own (empty) history.
     Show(ovtest::copyInto(ovtest::testFixture("cameras/Pentax_K10D.jpg"), dir.path(), "other.jpg"));
+    EXPECT_EQ(frame->vstImageLog->topLevelItemCount(), 0);
+}
+
+TEST_F(InfoFrameTest, ANoteThatCannotBeStoredTellsTheUserWhy) {
+    const QString file = ovtest::copyInto(ovtest::testFixture("cameras/Pentax_K10D.jpg"), dir.path());
+    Show(file);
+    // The catalogue becomes read-only before the logger's next connection.
+    ImageLogger().Disconnect();
+    const QString catalogue = ImageLogger().CommonFolder + "quenvar.dat";
+    ASSERT_TRUE(QFileInfo::exists(catalogue));
+    const QFile::Permissions permissions = QFile::permissions(catalogue);
+    QFile::setPermissions(catalogue, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    QString caption, text;
+    frame->OnShowMessage = [&](int kind, const QString& c, const QString& t, int& result) {
+        EXPECT_EQ(kind, 1);
+        caption = c, text = t, result = 2;
+    };
+    EditBoxHook = [](TfmEditBox& box) {
+        box.Edit->setText("Sunrise");
+        return 1;
+    };
+    frame->btnAddHistoryClick();
+    EditBoxHook = nullptr;
+    ImageLogger().Disconnect();
+    QFile::setPermissions(catalogue, permissions);
+    EXPECT_EQ(caption, GetLanguageText("ALS_USER_NOTE_NOT_STORED"));
+    EXPECT_TRUE(text.contains(catalogue)) << text.toStdString();
+    EXPECT_TRUE(text.contains(GetLanguageText("ALS_DB_CAUSE_READ_ONLY"))) << text.toStdString();
     EXPECT_EQ(frame->vstImageLog->topLevelItemCount(), 0);
 }
 

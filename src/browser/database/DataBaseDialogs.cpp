@@ -57,15 +57,19 @@ bool OnGuiThread() {
 
 void InstallDataBaseDialogs(const QString& title) {
     TDataBasePrompts prompts;
-    prompts.ShowError = [title](const QString& text) {
-        if (!OnGuiThread()) {
-            qWarning("catalogue: %s", qUtf8Printable(text));
-            return;
-        }
-        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+    const auto tell = [title](QMessageBox::Icon icon) {
+        return [title, icon](const QString& text) {
+            if (!OnGuiThread()) {
+                qWarning("catalogue: %s", qUtf8Printable(text));
+                return;
+            }
+            QMessageBox box(icon, title, text, QMessageBox::Ok);
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
+        };
     };
+    prompts.ShowError = tell(QMessageBox::Critical);
+    prompts.ShowInfo = tell(QMessageBox::Information);
     prompts.AskOkCancel = [title](const QString& text) {
         if (!OnGuiThread()) return false;
         QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok | QMessageBox::Cancel);

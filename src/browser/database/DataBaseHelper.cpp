@@ -111,6 +111,9 @@ TpvDatabaseConnection::TpvDatabaseConnection(SqliteDb* database, const QString& 
         SetDatabase(FOwnDatabase.get());
         TDataBaseService service(FOwnDatabase.get(), commonFolder, prompts);
         service.ConnectDatabase(true);
+        FStatus = service.Status();
+    } else {
+        FStatus = SessionCatalogueStatus();
     }
     FConnected = Database()->IsOpen();
 }
@@ -120,4 +123,13 @@ TpvDatabaseConnection::~TpvDatabaseConnection() = default;
 bool TryDatabaseConnection(SqliteDb* database) {
     TpvDatabaseConnection connection(database);
     return connection.Connected();
+}
+
+TCatalogueStatus CheckCatalogueAtStart(const QString& commonFolder) {
+    SqliteDb db;
+    TDataBaseService service(&db, commonFolder);
+    service.SetIntegrityCheck(StartIntegrityCheckMs);
+    service.ConnectDatabase(true);
+    SetSessionCatalogueStatus(service.Status());
+    return service.Status();
 }

@@ -2,6 +2,7 @@
 // The program's way into the catalogue: a query object over one open database (one per thread), and a
 // connection object that owns its database and connects it through TDataBaseService.
 #include "browser/database/DataBasePrompts.h"
+#include "browser/database/DataBaseService.h"
 
 #include <QByteArray>
 #include <QString>
@@ -57,13 +58,23 @@ public:
 
     // Whether the database was connected when the constructor ended.
     bool Connected() const { return FConnected; }
+    // How connecting went; for a given database, what the session's start found.
+    const TCatalogueStatus& Status() const { return FStatus; }
 
 private:
     std::unique_ptr<SqliteDb> FOwnDatabase;
     bool FConnected = false;
+    TCatalogueStatus FStatus;
 };
 
 // The one-shot catalogue test of the program's start: one connection made and freed.
 bool TryDatabaseConnection(SqliteDb* database = nullptr);
+
+// How long the start's integrity check of the catalogue may take; a check that does not finish in time is
+// taken as passed.
+inline constexpr int StartIntegrityCheckMs = 3000;
+// The start's catalogue check: one connection with the integrity check (and the repair question it may lead
+// to), made and freed. Its status becomes the session's.
+TCatalogueStatus CheckCatalogueAtStart(const QString& commonFolder = QString());
 
 constexpr double NoGpsCoordinate = 361.0;

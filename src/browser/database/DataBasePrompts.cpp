@@ -21,6 +21,13 @@ void TDataBasePrompts::Error(const QString& text) const {
         qWarning("catalogue: %s", qUtf8Printable(text));
 }
 
+void TDataBasePrompts::Info(const QString& text) const {
+    if (ShowInfo)
+        ShowInfo(text);
+    else
+        qWarning("catalogue: %s", qUtf8Printable(text));
+}
+
 bool TDataBasePrompts::Ask(const QString& text) const {
     if (AskOkCancel) return AskOkCancel(text);
     qWarning("catalogue: %s (answered Cancel)", qUtf8Printable(text));

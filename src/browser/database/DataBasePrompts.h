@@ -9,6 +9,8 @@
 struct TDataBasePrompts {
     // A plain error message.
     std::function<void(const QString& text)> ShowError;
+    // A plain message that tells what was done.
+    std::function<void(const QString& text)> ShowInfo;
     // An OK/Cancel question (exclusive access retry, repair); true for OK.
     std::function<bool(const QString& text)> AskOkCancel;
     // Long work: Begin before it, Step(position of 0..10) during it (false when the user cancelled), End
@@ -19,6 +21,7 @@ struct TDataBasePrompts {
     std::function<void()> ProgressEnd;
 
     void Error(const QString& text) const;
+    void Info(const QString& text) const;
     bool Ask(const QString& text) const;
 };
 

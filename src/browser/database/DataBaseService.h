@@ -8,6 +8,29 @@
 
 class SqliteDb;
 
+// What keeps the catalogue from being used as it should.
+enum class TCatalogueProblem {
+    None,
+    ReadOnly, // it can be read but not written (the file, its folder or its file system)
+    Locked,   // another program holds it
+    Damaged,  // damaged and not repaired
+    Unusable, // it cannot be found, made or opened, or is no catalogue of ours
+};
+
+struct TCatalogueStatus {
+    TCatalogueProblem Problem = TCatalogueProblem::None;
+    QString File;  // the catalogue file concerned (empty when none could be located)
+    QString Cause; // the system's own words, for the log and for the problems without a text of ours
+    bool Usable() const { return Problem == TCatalogueProblem::None; }
+};
+
+// The user's text about a problem: what is wrong with which file, and what the program does without it.
+QString CatalogueProblemText(const TCatalogueStatus& status);
+// The cause alone ("the catalogue ... is read-only"), for messages about one thing that could not be stored.
+QString CatalogueCauseText(const TCatalogueStatus& status);
+// The problem a failed catalogue operation points at.
+TCatalogueProblem CatalogueProblemOf(const SqliteDb& db);
+
 class TDataBaseService {
 public:
     // commonFolder is the maker's common folder (with or without a trailing '/'); empty takes the program's.
@@ -15,8 +38,14 @@ public:
                               TDataBasePrompts prompts = DefaultDataBasePrompts());
 
     // Locates and opens the catalogue; with upgrade also brings it to the current schema and checks its
-    // tables. Any failure leaves the database closed.
+    // tables. Any failure leaves the database closed. A catalogue that can only be read is opened for
+    // reading (true) and its status says so. A damaged one is repaired when the user agrees.
     bool ConnectDatabase(bool upgrade);
+    // How the last connection went.
+    const TCatalogueStatus& Status() const { return FStatus; }
+    // Runs a quick integrity check of every connection, stopped unfinished (and then taken as passed) after
+    // timeoutMs; 0 does none.
+    void SetIntegrityCheck(int timeoutMs) { FIntegrityCheckMs = timeoutMs; }
     bool DisconnectDatabase();
     bool IsConnected() const;
     bool RunUpgrade();
@@ -34,21 +63,34 @@ public:
     bool WriteDbIni(const QString& path);
     // Makes a new catalogue at the current schema version at path; never replaces an existing file.
     static bool CreateCatalogue(const QString& path);
-    // Moves a damaged catalogue (with its journal files) aside for the user and makes a new one in its place.
-    static bool ReplaceDamagedCatalogue(const QString& path, QString* keptAs = nullptr);
 
     // Busy timeout of the connections this service opens (tests shorten it).
     void SetBusyTimeout(int ms) { FBusyTimeoutMs = ms; }
 
 private:
-    bool OpenFile(const QString& path);
+    bool OpenFile(const QString& path, bool readOnly);
+    // Empty when the open file passes the quick check (or the check ran out of time); else what it found.
+    QString CheckIntegrity();
+    // Asks whether to repair and does it; true when a repaired catalogue is open.
+    bool OfferRepair(const QString& path, const QString& damage);
+    bool Fail(TCatalogueProblem problem, const QString& cause);
 
     SqliteDb* FDatabase;
     QString FCommonFolder;
     TDataBasePrompts FPrompts;
     bool FTableCheckFailed = true;
     int FBusyTimeoutMs;
+    int FIntegrityCheckMs = 0;
+    TCatalogueStatus FStatus;
+    QString FLocateError;
 };
+
+// The catalogue status the program's start found; the session goes by it. Usable until a start check ran.
+TCatalogueStatus SessionCatalogueStatus();
+void SetSessionCatalogueStatus(const TCatalogueStatus& status);
+// The catalogue file the strips keep their thumbnails in: the user's catalogue when it is usable, else one
+// made for this session only in a temporary folder (gone when the program ends). Empty when neither exists.
+QString CatalogueFileForThumbnails();
 
 // The maker's common folder, where the catalogue and DB.ini live.
 QString DefaultCatalogueFolder();

@@ -21,10 +21,12 @@ bool IsGpsWritableExtension(const QString& fileName) {
 
 bool WriteGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 archivId, double latitude,
                          double longitude) {
+    // A row that kept its old position while the file got the new one would disagree with the file.
+    bool catalogueWritten = true;
     if (database) {
         TpvDataBaseHelper helper(database);
         const qint64 id = archivId == -1 ? helper.GetImageId(fileName) : archivId;
-        if (id != -1) helper.WriteCoordinates(id, latitude, longitude);
+        if (id != -1) catalogueWritten = helper.WriteCoordinates(id, latitude, longitude);
     }
     if (!IsGpsWritableExtension(fileName)) return false;
     TQlioHelper metadata;
@@ -41,7 +43,7 @@ bool WriteGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 arc
     }
     metadata.FreeTagMap();
     metadata.Unload();
-    return ok;
+    return ok && catalogueWritten;
 }
 
 bool ReadGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 archivId, double* latitude,

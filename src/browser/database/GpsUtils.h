@@ -10,7 +10,7 @@ bool IsGpsWritableExtension(const QString& fileName);
 
 // Stores the position in the catalogue row (archivId, or the row of fileName when -1; only with a database)
 // and in the file's EXIF; 361 removes it from the file. False when the file's EXIF was not written (also for
-// every file type outside the writable ones).
+// every file type outside the writable ones) or the file's catalogue row could not be written.
 bool WriteGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 archivId, double latitude,
                          double longitude);
 // The position from the catalogue row when it holds one (neither value 0 nor 361), else from the file's EXIF.

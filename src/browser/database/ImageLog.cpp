@@ -154,6 +154,7 @@ void TImageLogger::Disconnect() {
 }
 
 bool TImageLogger::Write() {
+    FLastFailure.clear();
     TpvDatabaseConnection* connection = Connection();
     TLogData entry;
     entry.ARCHIVID = ArchivId;
@@ -164,7 +165,18 @@ bool TImageLogger::Write() {
     entry.PATHIN = PathIn;
     entry.PATHOUT = PathOut;
     entry.CAPTION = Caption;
-    return connection->Connected() && WriteLogEntry(*connection, entry);
+    if (connection->Connected() && WriteLogEntry(*connection, entry)) return true;
+    TCatalogueStatus status = connection->Status();
+    if (connection->Connected()) {
+        // Connected, so the write itself failed: the catalogue says why.
+        status.Problem = CatalogueProblemOf(*connection->Database());
+        status.Cause = connection->Database()->LastErrorMessage();
+    }
+    if (status.Problem == TCatalogueProblem::None) status.Problem = TCatalogueProblem::Unusable;
+    if (status.File.isEmpty()) status.File = connection->Database()->FileName();
+    FLastFailure = CatalogueCauseText(status);
+    qWarning("image log: the entry was not stored: %s", qUtf8Printable(FLastFailure));
+    return false;
 }
 
 void TImageLogger::ReadLog(const QString& fileName, TLogDataArr& entries) {
@@ -179,7 +191,7 @@ TImageLogger& ImageLogger() {
 }
 
 bool AddUserLogNote(SqliteDb* database, const QString& fileName, const QString& caption,
-                    const QString& appName, qint64 archivId) {
+                    const QString& appName, qint64 archivId, QString* failure) {
     TImageLogger& logger = ImageLogger();
     logger.AppName = appName;
     logger.Database = database;
@@ -187,5 +199,7 @@ bool AddUserLogNote(SqliteDb* database, const QString& fileName, const QString& 
     logger.EventType = letUserNote;
     logger.PathIn = fileName;
     logger.Caption = caption;
-    return logger.Write();
+    const bool written = logger.Write();
+    if (failure) *failure = logger.LastFailure();
+    return written;
 }

@@ -71,8 +71,10 @@ public:
     // Where the logger's own connection looks for the catalogue (empty: the program's common folder).
     QString CommonFolder;
 
-    // Writes the prepared entry dated now; false when the catalogue cannot be reached or the write fails.
+    // Writes the prepared entry dated now; false when the catalogue cannot be reached or the write fails,
+    // and LastFailure then tells the user why.
     bool Write();
+    const QString& LastFailure() const { return FLastFailure; }
     void ReadLog(const QString& fileName, TLogDataArr& entries);
     // Drops the connection (the next call makes a new one), e.g. when the catalogue moved.
     void Disconnect();
@@ -80,11 +82,13 @@ public:
 private:
     TpvDatabaseConnection* Connection();
     std::unique_ptr<TpvDatabaseConnection> FConnection;
+    QString FLastFailure;
 };
 
 // The process-wide logger.
 TImageLogger& ImageLogger();
 
-// Stores a user note on a file; false when the catalogue cannot be reached or the write fails.
+// Stores a user note on a file; false when the catalogue cannot be reached or the write fails, and failure
+// (when given) then gets the user's text of why.
 bool AddUserLogNote(SqliteDb* database, const QString& fileName, const QString& caption,
-                    const QString& appName, qint64 archivId);
+                    const QString& appName, qint64 archivId, QString* failure = nullptr);

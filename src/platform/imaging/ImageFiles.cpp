@@ -1,6 +1,7 @@
 #include "platform/imaging/ImageFiles.h"
 
 #include "platform/imaging/EmbeddedProfiles.h"
+#include "platform/imaging/ImageBudget.h"
 #include "platform/imaging/ImageSniff.h"
 #include "platform/imaging/JpegMarkers.h"
 #include "platform/imaging/RawDecoder.h"
@@ -178,7 +179,7 @@ bool RotateByRewrite(const QString& source, const QString& target, int operation
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
     // Only the first picture would be written back: a file of several is left as it is.
-    if (reader.imageCount() > 1) return false;
+    if (reader.imageCount() > 1 || !BoundImageReader(reader)) return false;
     QImage image = reader.read();
     if (image.isNull()) return false;
     QTransform t;
@@ -335,8 +336,11 @@ bool ql_cGetImageICCProfile_InfoW(const QString& file, QString& description, QBy
                 // Qt reads the profile together with the picture; a scaled read keeps that cheap where
                 // supported.
                 QImageReader reader(file, sniff.qtFormat);
-                if (reader.supportsOption(QImageIOHandler::ScaledSize)) reader.setScaledSize(QSize(16, 16));
-                icc = reader.read().colorSpace().iccProfile();
+                if (BoundImageReader(reader)) {
+                    if (reader.supportsOption(QImageIOHandler::ScaledSize))
+                        reader.setScaledSize(QSize(16, 16));
+                    icc = reader.read().colorSpace().iccProfile();
+                }
             }
         }
         if (icc.isEmpty()) return false;

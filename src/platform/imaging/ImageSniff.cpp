@@ -1,5 +1,6 @@
 #include "platform/imaging/ImageSniff.h"
 
+#include "platform/imaging/ImageBudget.h"
 #include "platform/imaging/JpegMarkers.h"
 
 #include <QFile>
@@ -8,7 +9,8 @@
 
 void EnsureImageReaderSetup() {
     static std::once_flag once;
-    std::call_once(once, [] { QImageReader::setAllocationLimit(4096); });
+    // The readers' own bound, for the formats whose size we cannot learn from their header.
+    std::call_once(once, [] { QImageReader::setAllocationLimit(int(MaxDecodeBytes >> 20)); });
 }
 
 ImageSniff SniffImageFile(const QString& path) {
@@ -42,4 +44,32 @@ ImageSniff SniffImageFile(const QString& path) {
         result.qtFormat = format;
     }
     return result;
+}
+
+const QStringList& VideoFileExtensions() {
+    static const QStringList list{".avi", ".mpg", ".mpeg", ".wmv",   ".asf", ".mov",
+                                  ".qt",  ".3gp", ".m4a",  ".mpeg4", ".mp4", ".mts"};
+    return list;
+}
+
+bool IsVideoContainerHead(const QByteArray& head) {
+    if (head.size() < 8) return false;
+    if (head.startsWith("RIFF")) return head.mid(8, 4) != "WEBP";
+    if (head.startsWith("\x1A\x45\xDF\xA3")) return true;                                // Matroska, WebM
+    if (head.startsWith(QByteArray("\x30\x26\xB2\x75\x8E\x66\xCF\x11", 8))) return true; // ASF
+    // ISO base media (MP4, 3GP, HEIF and the QuickTime it grew from): a box type after the first size.
+    static const char* const boxes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "uuid",
+                                        "junk", "PICT", "pict", "moof", "styp", "sidx", "meta", "prfl"};
+    const QByteArray type = head.mid(4, 4);
+    for (const char* box : boxes)
+        if (type == box) return true;
+    return false;
+}
+
+bool IsVideoContainerFile(const QString& path) {
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot > path.lastIndexOf(QLatin1Char('/')) && VideoFileExtensions().contains(path.mid(dot).toLower()))
+        return true;
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && IsVideoContainerHead(f.read(16));
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 enum class ImageKind { None, Jpeg, Qt, Raw };
 
@@ -15,5 +16,14 @@ struct ImageSniff {
 
 ImageSniff SniffImageFile(const QString& path);
 
-// Raises QImageReader's allocation limit once, so that big TIFFs and panoramas load.
+// The extensions (lower case, with the dot) of the video files the program knows.
+const QStringList& VideoFileExtensions();
+// Whether the first bytes are those of a video container: RIFF (but a WebP picture), ISO base media and
+// QuickTime, Matroska or ASF. Such files are read by the video tools only.
+bool IsVideoContainerHead(const QByteArray& head);
+// A video by its name (VideoFileExtensions) or by its content.
+bool IsVideoContainerFile(const QString& path);
+
+// Sets QImageReader's allocation limit once, to the pixel budget's bytes: big TIFFs and panoramas load, a
+// header's claim beyond it does not.
 void EnsureImageReaderSetup();

@@ -1,5 +1,6 @@
 #include "platform/imaging/ImagingSession.h"
 
+#include "platform/imaging/ImageBudget.h"
 #include "platform/imaging/ImageSniff.h"
 #include "platform/imaging/JpegMarkers.h"
 #include "platform/imaging/RawDecoder.h"
@@ -115,6 +116,14 @@ bool SwapsAxes(int orientation) {
     return orientation >= 5 && orientation <= 8;
 }
 
+// A JPEG whose header claims more than its data can hold is refused as damaged.
+bool RefuseDamagedJpeg(const JpegHeaderFacts& facts, const QString& file) {
+    if (!JpegDataTooShort(facts)) return false;
+    qWarning() << "JPEG data ends long before the picture its header claims:" << file;
+    ql_SetLastLoadError(TQlLoadError::Damaged);
+    return true;
+}
+
 // JPEG thumbnail through TurboJPEG's DCT scaling: only the needed fraction of the picture is decoded.
 QImage JpegThumbnail(const QString& file, int boxW, int boxH, bool autoRotate, bool fast) {
     QFile f(file);
@@ -122,6 +131,7 @@ QImage JpegThumbnail(const QString& file, int boxW, int boxH, bool autoRotate, b
     const QByteArray data = f.readAll();
     f.close();
     const JpegHeaderFacts facts = ReadJpegHeaderFactsFromData(data);
+    if (RefuseDamagedJpeg(facts, file)) return {};
     const int orientation = autoRotate ? facts.orientation : 0;
     tjhandle tj = tjInitDecompress();
     if (!tj) return {};
@@ -148,6 +158,24 @@ QImage JpegThumbnail(const QString& file, int boxW, int boxH, bool autoRotate, b
                 sh = ch;
             }
         }
+        if (!FitsPixelBudget(sw, sh)) {
+            // No box, or one above the pixel budget: the largest scale within it (1/8 always is, a JPEG
+            // side being at most 65535).
+            int bestW = 0, bestH = 0;
+            for (int i = 0; i < n; ++i) {
+                const tjscalingfactor sf = factors[i];
+                const int cw = TJSCALED(w, sf), ch = TJSCALED(h, sf);
+                if (sf.num <= sf.denom && FitsPixelBudget(cw, ch) &&
+                    qint64(cw) * ch > qint64(bestW) * bestH) {
+                    bestW = cw;
+                    bestH = ch;
+                }
+            }
+            sw = bestW;
+            sh = bestH;
+            const QSize fitted = FitSize(w, h, sw, sh);
+            finalSize = SwapsAxes(orientation) ? fitted.transposed() : fitted;
+        }
         const bool grey = cs == TJCS_GRAY;
         QImage img(sw, sh, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
         if (!img.isNull()) {
@@ -170,7 +198,9 @@ QImage JpegThumbnail(const QString& file, int boxW, int boxH, bool autoRotate, b
         QSize target = FitSize(size.width(), size.height(), boxW, boxH);
         if (SwapsAxes(facts.orientation) && autoRotate)
             target = FitSize(size.width(), size.height(), boxH, boxW);
-        if (target.isValid()) reader.setScaledSize(target);
+        if (!BoundImageReader(reader)) return {};
+        if (target.isValid() && FitsPixelBudget(target.width(), target.height()))
+            reader.setScaledSize(target);
         out = reader.read();
         if (out.isNull()) return {};
     } else {
@@ -186,6 +216,8 @@ QImage QtThumbnail(const QString& file, const QByteArray& format, int boxW, int 
     QImageReader reader(file, format);
     reader.setAutoTransform(autoRotate);
     const QSize size = reader.size(); // as stored, before any orientation
+    // Most readers make the whole picture before they scale it: the budget holds for the whole.
+    if (!BoundImageReader(reader)) return {};
     if (size.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize)) {
         const bool swaps = autoRotate && (reader.transformation() & QImageIOHandler::TransformationRotate90);
         const QSize target = swaps ? FitSize(size.width(), size.height(), boxH, boxW)
@@ -202,6 +234,7 @@ QImage ReadWithQt(QIODevice* device, const QByteArray& format, bool autoRotate, 
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(autoRotate);
     if (frame > 0 && !reader.jumpToImage(frame)) return {};
+    if (!BoundImageReader(reader)) return {};
     return reader.read();
 }
 
@@ -220,9 +253,11 @@ QImage LoadFull(const QString& file, int frame, bool autoRotate, const QlProgres
             if (!f.open(QIODevice::ReadOnly) || !f.seek(facts.mpOffsets[frame - 1])) return {};
             QBuffer part;
             part.setData(f.read(facts.mpSizes[frame - 1]));
+            if (RefuseDamagedJpeg(ReadJpegHeaderFactsFromData(part.data()), file)) return {};
             part.open(QIODevice::ReadOnly);
             return ReadWithQt(&part, "jpeg", autoRotate, 0);
         }
+        if (RefuseDamagedJpeg(ReadJpegHeaderFacts(file), file)) return {};
         [[fallthrough]];
     case ImageKind::Qt: {
         QFile f(file);
@@ -275,12 +310,16 @@ void ql_DeleteAllThreads() {
 
 bool ql_cLoadImageW(ImageSession* session, const QString& file, int frame,
                     const QlProgressCallback& progress) {
+    ql_SetLastLoadError(TQlLoadError::None);
     if (!session) return false;
     try {
         session->clear();
         if (progress) progress(0);
         const QImage img = LoadFull(file, frame, session->autoRotate(), progress);
-        if (img.isNull()) return false;
+        if (img.isNull()) {
+            if (ql_GetLastLoadError() == TQlLoadError::None) ql_SetLastLoadError(TQlLoadError::Unreadable);
+            return false;
+        }
         session->setImage(img, file);
         if (progress) progress(100);
         return true;
@@ -292,6 +331,7 @@ bool ql_cLoadImageW(ImageSession* session, const QString& file, int frame,
 }
 
 bool ql_cLoadThumbnailExW(ImageSession* session, const QString& file, int width, int height, int mode) {
+    ql_SetLastLoadError(TQlLoadError::None);
     if (!session) return false;
     try {
         session->clear();
@@ -314,7 +354,10 @@ bool ql_cLoadThumbnailExW(ImageSession* session, const QString& file, int width,
         case ImageKind::None:
             break;
         }
-        if (img.isNull()) return false;
+        if (img.isNull()) {
+            if (ql_GetLastLoadError() == TQlLoadError::None) ql_SetLastLoadError(TQlLoadError::Unreadable);
+            return false;
+        }
         session->setImage(img, file);
         return true;
     } catch (const std::exception& e) {
@@ -327,7 +370,7 @@ bool ql_cLoadThumbnailExW(ImageSession* session, const QString& file, int width,
 bool ql_cLoadJpegFromMemory(ImageSession* session, const QByteArray& data) {
     if (!session) return false;
     session->clear();
-    QImage img = QImage::fromData(data, "JPEG");
+    QImage img = DecodeImageBytes(data, "JPEG");
     if (img.isNull()) return false;
     session->setImage(img);
     return true;

@@ -68,6 +68,7 @@ void ParseMpIndex(const QByteArray& tiff, qint64 tiffStart, JpegHeaderFacts& fac
 
 JpegHeaderFacts ReadFacts(QIODevice& dev) {
     JpegHeaderFacts facts;
+    facts.streamSize = dev.size();
     uchar soi[2];
     if (dev.read(reinterpret_cast<char*>(soi), 2) != 2 || soi[0] != 0xFF || soi[1] != 0xD8) return facts;
     QMap<int, QByteArray> iccChunks;
@@ -83,6 +84,7 @@ JpegHeaderFacts ReadFacts(QIODevice& dev) {
             m = uchar(c);
         }
         if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) continue;
+        if (m == 0xDA) facts.scanStart = dev.pos() - 2;
         if (m == 0xD9 || m == 0xDA) break;
         uchar lenBytes[2];
         if (dev.read(reinterpret_cast<char*>(lenBytes), 2) != 2) break;
@@ -100,6 +102,7 @@ JpegHeaderFacts ReadFacts(QIODevice& dev) {
                 facts.height = u[1] << 8 | u[2];
                 facts.width = u[3] << 8 | u[4];
                 facts.components = u[5];
+                facts.frameMarker = m;
                 facts.valid = facts.width > 0 && facts.height > 0 && facts.components > 0;
             } else if (m == 0xE1 && !haveExif && p.startsWith(QByteArray("Exif\0\0", 6))) {
                 haveExif = true;
@@ -125,6 +128,15 @@ JpegHeaderFacts ReadFacts(QIODevice& dev) {
 
 bool IsJpegSignature(const QByteArray& head) {
     return head.size() >= 3 && uchar(head[0]) == 0xFF && uchar(head[1]) == 0xD8 && uchar(head[2]) == 0xFF;
+}
+
+bool JpegDataTooShort(const JpegHeaderFacts& facts) {
+    if (!facts.valid) return false;
+    // Arithmetic coding (SOF9 and up) can spend less than a bit on a block.
+    if (facts.frameMarker >= 0xC9) return false;
+    const qint64 data = facts.scanStart >= 0 ? facts.streamSize - facts.scanStart : facts.streamSize;
+    const qint64 blocks = qint64((facts.width + 7) / 8) * ((facts.height + 7) / 8);
+    return data * 8 < blocks;
 }
 
 int ExifOrientationFromTiff(const QByteArray& tiff) {

@@ -11,6 +11,9 @@ struct JpegHeaderFacts {
     int height = 0;
     int components = 0;    // 1 grey, 3 YCbCr/RGB, 4 CMYK/YCCK
     int precision = 0;     // bits per sample (8 or 12)
+    int frameMarker = 0;   // the SOFn marker (0xC0 baseline, 0xC2 progressive, 0xC9.. arithmetic coding)
+    qint64 scanStart = -1; // where the first scan's header begins, -1 when none was reached
+    qint64 streamSize = 0; // bytes of the whole stream
     int orientation = 0;   // EXIF IFD0 orientation, 0 when absent
     QByteArray iccProfile; // reassembled from the APP2 "ICC_PROFILE" chunks, empty when absent
     // Multi-picture index: absolute file offsets and sizes of the pictures after the first one; empty without
@@ -26,6 +29,11 @@ bool IsJpegSignature(const QByteArray& head);
 // Walks the markers of the JPEG file up to its first scan. Reads only the header segments.
 JpegHeaderFacts ReadJpegHeaderFacts(const QString& path);
 JpegHeaderFacts ReadJpegHeaderFactsFromData(const QByteArray& data);
+
+// Whether the data after the first scan's start is too short for the frame the header claims. Every
+// Huffman-coded JPEG spends at least one bit on each 8 x 8 block of its first component, so a stream with
+// fewer bits than that cannot hold the picture: its header is damaged, however the decoder would fill it.
+bool JpegDataTooShort(const JpegHeaderFacts& facts);
 
 // The orientation value (1-8) of an EXIF block (the APP1 payload after "Exif\0\0"), 0 when it has none.
 int ExifOrientationFromTiff(const QByteArray& tiff);

@@ -1,5 +1,7 @@
 #include "platform/imaging/RawDecoder.h"
 
+#include "platform/imaging/ImageBudget.h"
+
 #include <QColorSpace>
 #include <QFile>
 #include <QTransform>
@@ -22,6 +24,7 @@ void DataError(void*, const char* file, const int offset) {
 std::unique_ptr<LibRaw> OpenRaw(const QString& path) {
     auto raw = std::make_unique<LibRaw>(0);
     raw->set_dataerror_handler(&DataError, nullptr);
+    raw->imgdata.params.max_raw_memory_mb = unsigned(MaxDecodeBytes >> 20);
     const QByteArray name = QFile::encodeName(path);
     if (raw->open_file(name.constData()) != LIBRAW_SUCCESS) return nullptr;
     return raw;
@@ -45,9 +48,21 @@ QTransform FlipTransform(int flip) {
     return t;
 }
 
+// Refuses (and says so) a picture whose sides are above the pixel budget.
+bool WithinBudget(qint64 width, qint64 height, const QString& path) {
+    if (FitsPixelBudget(width, height)) return true;
+    qWarning("RAW picture of %lld x %lld pixels is above the budget: %s", width, height,
+             qUtf8Printable(path));
+    ql_SetLastLoadError(TQlLoadError::TooLarge);
+    return false;
+}
+
 QImage FromProcessed(const libraw_processed_image_t* img) {
     if (!img) return {};
-    if (img->type == LIBRAW_IMAGE_JPEG) return QImage::fromData(img->data, int(img->data_size), "JPEG");
+    if (img->type == LIBRAW_IMAGE_JPEG)
+        return DecodeImageBytes(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(img->data), qsizetype(img->data_size)),
+            "JPEG");
     if (img->type != LIBRAW_IMAGE_BITMAP || img->width == 0 || img->height == 0) return {};
     const int w = img->width, h = img->height;
     if (img->bits == 8 && img->colors == 3 && img->data_size >= unsigned(w * h * 3))
@@ -120,7 +135,13 @@ bool IdentifyRawFile(const QString& path, RawIdentity* identity) {
 QImage LoadRawPreview(const QString& path, bool autoRotate) {
     try {
         auto raw = OpenRaw(path);
-        if (!raw || raw->unpack_thumb() != LIBRAW_SUCCESS) return {};
+        if (!raw) return {};
+        // A bitmap preview is made at the size the file gives for it; an embedded JPEG is bounded again when
+        // it is decoded.
+        const auto& preview = raw->imgdata.thumbnail;
+        if (preview.twidth > 0 && preview.theight > 0 && !WithinBudget(preview.twidth, preview.theight, path))
+            return {};
+        if (raw->unpack_thumb() != LIBRAW_SUCCESS) return {};
         int err = 0;
         libraw_processed_image_t* thumb = raw->dcraw_make_mem_thumb(&err);
         QImage image = FromProcessed(thumb);
@@ -138,6 +159,7 @@ QImage DecodeRawFile(const QString& path, bool autoRotate, bool halfSize,
     try {
         auto raw = OpenRaw(path);
         if (!raw) return {};
+        if (!WithinBudget(raw->imgdata.sizes.raw_width, raw->imgdata.sizes.raw_height, path)) return {};
         const RawDecoderOptions o = CurrentRawDecoderOptions();
         auto& p = raw->imgdata.params;
         p.use_auto_wb = o.useAutoWb;

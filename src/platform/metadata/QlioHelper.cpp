@@ -1,5 +1,6 @@
 #include "platform/metadata/QlioHelper.h"
 
+#include "platform/imaging/ImageSniff.h"
 #include "platform/imaging/ImagingSession.h"
 #include "platform/metadata/Exiv2Include.h"
 #include "platform/metadata/QlioLib.h"
@@ -35,11 +36,15 @@ Exiv2::BasicIo::AutoPtr LocalFileIo(const QString& fileName) {
     return Exiv2::BasicIo::AutoPtr(new Exiv2::FileIo(QFile::encodeName(fileName).toStdString()));
 }
 
-// Exiv2's AVI reader never comes back from a file that ends inside its header (a copy or a recording broken
-// off). What the program needs of a video comes from the video tools, so such files are not read here.
+// Exiv2's video readers hang on broken files (AVI that ends inside its header, QuickTime with huge entry
+// counts) and write past their buffers on others (QuickTime atoms too small or 64 bits long). What the
+// program needs of a video comes from the video tools, so no video reaches Exiv2: refused by name and by
+// content before it is opened, and by the type Exiv2 itself finds.
 bool IsRefusedType(const Exiv2::Image& image) {
 #ifdef EXV_ENABLE_VIDEO
-    return image.imageType() == Exiv2::ImageType::riff;
+    const int type = image.imageType();
+    return type == Exiv2::ImageType::riff || type == Exiv2::ImageType::qtime ||
+           type == Exiv2::ImageType::mkv || type == Exiv2::ImageType::asf;
 #else
     Q_UNUSED(image);
     return false;
@@ -263,6 +268,10 @@ bool TQlioHelper::LoadFromFile(const QString& fileName) {
         qCDebug(lcMetadata, "No file to read metadata from: %s", qUtf8Printable(fileName));
         return false;
     }
+    if (IsVideoContainerFile(fileName)) {
+        qCDebug(lcMetadata, "A video is read by the video tools: %s", qUtf8Printable(fileName));
+        return false;
+    }
     try {
         auto image = Exiv2::ImageFactory::open(LocalFileIo(fileName));
         if (!image.get() || IsRefusedType(*image)) return false;
@@ -285,7 +294,7 @@ bool TQlioHelper::LoadFromData(const QByteArray& data) {
         Unload();
         return false;
     }
-    if (data.isEmpty()) return false;
+    if (data.isEmpty() || IsVideoContainerHead(data.left(16))) return false;
     try {
         D->memory = data;
         auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(D->memory.constData()),
@@ -339,7 +348,7 @@ void TQlioHelper::FreeTagMap() {
 
 bool TQlioHelper::SaveToData(const QByteArray& original, QByteArray& result) {
     result.clear();
-    if (!D->Usable() || original.isEmpty()) return false;
+    if (!D->Usable() || original.isEmpty() || IsVideoContainerHead(original.left(16))) return false;
     try {
         auto target = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(original.constData()),
                                                 long(original.size()));
@@ -385,9 +394,13 @@ bool TQlioHelper::SaveToFile(const QString& fileName) {
         qCWarning(lcMetadata, "Cannot write metadata into %s: not a writable file", qUtf8Printable(fileName));
         return false;
     }
+    if (IsVideoContainerFile(fileName)) {
+        qCWarning(lcMetadata, "Cannot write metadata into %s: a video", qUtf8Printable(fileName));
+        return false;
+    }
     try {
-        // Some readable formats (videos) take no metadata writes at all: saving them must fail, not rewrite
-        // the same bytes and report success.
+        // Some readable formats take no metadata writes at all: saving them must fail, not rewrite the same
+        // bytes and report success.
         Exiv2::BasicIo::AutoPtr probe = LocalFileIo(fileName);
         const int type = Exiv2::ImageFactory::getType(*probe);
         const auto writable = [type](Exiv2::MetadataId id) {

@@ -50,15 +50,12 @@ SqliteDb::~SqliteDb() {
     Close();
 }
 
-bool SqliteDb::Open(const QString& fileName, bool create) {
+bool SqliteDb::OpenHandle(const QString& fileName, int flags) {
     Close();
     FLastError = SqliteError::None;
     FLastMessage.clear();
-    const QByteArray name = fileName.toUtf8();
-    int flags = SQLITE_OPEN_READWRITE;
-    if (create) flags |= SQLITE_OPEN_CREATE;
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(fileName.toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         SetError(rc, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)));
         if (db) sqlite3_close(db);
@@ -67,12 +64,20 @@ bool SqliteDb::Open(const QString& fileName, bool create) {
     FDb = db;
     FFileName = fileName;
     sqlite3_busy_timeout(FDb, FBusyTimeoutMs);
+    return true;
+}
+
+bool SqliteDb::Open(const QString& fileName, bool create, bool readOnly) {
+    int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    if (create && !readOnly) flags |= SQLITE_OPEN_CREATE;
+    if (!OpenHandle(fileName, flags)) return false;
     const int frc = sqlite3_create_function_v2(FDb, "upper", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                                &UnicodeUpper, nullptr, nullptr, nullptr);
     // Reading the schema reads the header: a foreign or damaged file fails now.
     if (!Check(frc) || !Exec("SELECT count(*) FROM sqlite_master")) {
         const SqliteError error = FLastError;
         const QString message = FLastMessage;
+        LeaveJournalOnClose();
         Close();
         FLastError = error;
         FLastMessage = message;
@@ -87,6 +92,15 @@ bool SqliteDb::Open(const QString& fileName, bool create) {
         }
     }
     return true;
+}
+
+bool SqliteDb::OpenToSalvage(const QString& fileName) {
+    // With the schema writable the engine trusts the file's own length over the page count in its header.
+    return OpenHandle(fileName, SQLITE_OPEN_READWRITE) && Exec("PRAGMA writable_schema = ON");
+}
+
+void SqliteDb::LeaveJournalOnClose() {
+    if (FDb) sqlite3_db_config(FDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 void SqliteDb::Close() {
@@ -110,6 +124,10 @@ bool SqliteDb::Exec(const QString& sql) {
         return false;
     }
     return true;
+}
+
+bool SqliteDb::IsReadOnly() const {
+    return FDb && sqlite3_db_readonly(FDb, "main") == 1;
 }
 
 qint64 SqliteDb::LastInsertRowId() const {
@@ -203,6 +221,22 @@ bool SqliteStmt::BindNull(int index) {
     return FStmt && FDb.Check(sqlite3_bind_null(FStmt, index));
 }
 
+bool SqliteStmt::Bind(int index, const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return BindNull(index);
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        return Bind(index, value.toLongLong());
+    case QMetaType::Double:
+        return Bind(index, value.toDouble());
+    case QMetaType::QByteArray:
+        return Bind(index, value.toByteArray());
+    default:
+        return Bind(index, value.toString());
+    }
+}
+
 bool SqliteStmt::Next() {
     if (!FStmt || FFailed) return false;
     const int rc = sqlite3_step(FStmt);
@@ -268,6 +302,22 @@ QString SqliteStmt::Text(int column) const {
     if (!FStmt) return QString();
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, column));
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(FStmt, column)) : QString();
+}
+
+QVariant SqliteStmt::Value(int column) const {
+    if (!FStmt) return QVariant();
+    switch (sqlite3_column_type(FStmt, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(FStmt, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(FStmt, column));
+    case SQLITE_TEXT:
+        return QVariant(Text(column));
+    case SQLITE_BLOB:
+        return QVariant(Blob(column));
+    default:
+        return QVariant();
+    }
 }
 
 QByteArray SqliteStmt::Blob(int column) const {

@@ -35,16 +35,25 @@ public:
     SqliteDb(const SqliteDb&) = delete;
     SqliteDb& operator=(const SqliteDb&) = delete;
 
-    // Opens an existing database file for reading and writing, or makes it when create is set. The file's
-    // header is read at once, so a file that is not a database fails here (NotADatabase) rather than at the
-    // first query.
-    bool Open(const QString& fileName, bool create = false);
+    // Opens an existing database file for reading and writing (only reading with readOnly), or makes it when
+    // create is set. The file's header is read at once, so a file that is not a database fails here
+    // (NotADatabase) rather than at the first query.
+    bool Open(const QString& fileName, bool create = false, bool readOnly = false);
+    // Opens a damaged database file to read what it still holds: its header is not checked, and a file cut
+    // short is read up to where it ends (the schema is taken as written). Never write through it.
+    bool OpenToSalvage(const QString& fileName);
     void Close();
+    // Closing then leaves a write-ahead log as it is instead of copying it into the file: a file found
+    // damaged is not written.
+    void LeaveJournalOnClose();
     bool IsOpen() const { return FDb != nullptr; }
     const QString& FileName() const { return FFileName; }
 
     // Runs SQL without parameters (one or more statements: DDL, pragmas).
     bool Exec(const QString& sql);
+
+    // Whether the connection can only read (the file, its folder or its file system refuses writes).
+    bool IsReadOnly() const;
 
     qint64 LastInsertRowId() const;
     int Changes() const;
@@ -71,6 +80,8 @@ public:
 private:
     friend class SqliteStmt;
     friend class SqliteTxn;
+    // The connection alone, with its busy timeout: nothing of the file is read yet.
+    bool OpenHandle(const QString& fileName, int flags);
     bool Check(int rc);
     void SetError(int rc, const QString& message);
     static int ProgressThunk(void* self);
@@ -100,6 +111,8 @@ public:
     bool Bind(int index, const char* value) { return Bind(index, QString::fromUtf8(value)); }
     bool Bind(int index, const QByteArray& blob);
     bool BindNull(int index);
+    // A value as Value gives it: null, integer, real, text or blob.
+    bool Bind(int index, const QVariant& value);
 
     // Steps once: true while a row is available; false when done or on error (see Failed()).
     bool Next();
@@ -119,6 +132,9 @@ public:
     double Double(int column) const;
     QString Text(int column) const;
     QByteArray Blob(int column) const;
+    // The value with its stored type: an invalid QVariant for NULL, else qint64, double, QString or
+    // QByteArray.
+    QVariant Value(int column) const;
 
 private:
     SqliteDb& FDb;

@@ -1,0 +1,187 @@
+// Damaged files made to hurt their readers: each is read by everything the program does with a file it shows
+// (thumbnail, capture time, information panel), in a copy of the test program of its own, so that a hang,
+// a crash or a runaway allocation fails the test instead of taking it down.
+#include "browser/strip/StripItemData.h"
+#include "common/PolyDib.h"
+#include "common/Thumbnails.h"
+#include "platform/imaging/ImageBudget.h"
+#include "platform/imaging/ImagingSession.h"
+#include "support/ChildTask.h"
+#include "support/TestSupport.h"
+#include "viewing/ExifIpts.h"
+#include "viewing/ImageView.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Well under a second each; the limit only tells a hang from slowness.
+constexpr int HangLimitMs = 10000;
+// What showing one picture may take at its peak, the program's own code and libraries included.
+constexpr long PeakMemoryLimitKb = 300 * 1024;
+
+// A grey baseline JPEG of any size whose every 8 x 8 block is flat: one-bit Huffman codes for "no change"
+// and "end of block" make each block two bits, so the file is real and small.
+QByteArray FlatGreyJpeg(int width, int height) {
+    QByteArray j("\xFF\xD8", 2);
+    j += QByteArray("\xFF\xDB\x00\x43\x00", 5) + QByteArray(64, '\x01');
+    j += QByteArray("\xFF\xC0\x00\x0B\x08", 5);
+    j += char(height >> 8);
+    j += char(height & 0xFF);
+    j += char(width >> 8);
+    j += char(width & 0xFF);
+    j += QByteArray("\x01\x01\x11\x00", 4);
+    for (const char table : {'\x00', '\x10'}) {
+        j += QByteArray("\xFF\xC4\x00\x14", 4);
+        j += table;
+        j += '\x01';
+        j += QByteArray(15, '\0');
+        j += '\x00';
+    }
+    j += QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
+    const qint64 blocks = qint64((width + 7) / 8) * ((height + 7) / 8);
+    j += QByteArray(qsizetype((blocks * 2 + 7) / 8), '\0');
+    j += QByteArray("\xFF\xD9", 2);
+    return j;
+}
+
+// The fixtures of one hostile folder, each also under a picture's name, so that it is known by content.
+QStringList HostileFiles(const QString& folder, const QString& otherSuffix, const QTemporaryDir& dir) {
+    QStringList files;
+    for (const QString& name : QDir(ovtest::testFixture("hostile/" + folder)).entryList(QDir::Files)) {
+        const QString file = ovtest::testFixture("hostile/" + folder + "/" + name);
+        files << file << ovtest::copyInto(file, dir.path(), QFileInfo(name).completeBaseName() + otherSuffix);
+    }
+    return files;
+}
+
+} // namespace
+
+// Prints what each reader made of the file: "<thumbnail bytes> <capture date> <EXIF lines>".
+OV_CHILD_TASK(readAsShown) {
+    for (const QString& file : args) {
+        QByteArray thumb;
+        TImgInfo info;
+        MakeSafeThumb(file, thumb, info, nullptr, false);
+        TImgInfo described;
+        LoadImageInfo(file, true, described);
+        const double captured = GetExifCaptureDate(file);
+        TExifIptsObj panel;
+        panel.FileName = file;
+        panel.Reload();
+        std::printf("%d %g %d\n", int(thumb.size()), captured, int(panel.ExifList.size()));
+    }
+    return 0;
+}
+
+TEST(HostileFiles, VideosAreReadQuicklyWithoutCrashing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList files = HostileFiles("video", ".jpg", dir);
+    ASSERT_EQ(files.size(), 10);
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const ovtest::ChildRun run = ovtest::runChildTask("readAsShown", {file}, HangLimitMs);
+        ASSERT_TRUE(run.started);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        // No capture date and no tags from the metadata library: what is known of a video comes from ffprobe.
+        EXPECT_TRUE(run.output.contains(" 0 ")) << run.output.toStdString();
+    }
+}
+
+// Shows one picture as the program does: its thumbnail, the viewer and the information panel. Prints
+// "<thumbnail bytes> <viewer error key or the picture's size>".
+OV_CHILD_TASK(showPicture) {
+    const QString file = args.value(0);
+    QByteArray thumb;
+    TImgInfo info;
+    MakeSafeThumb(file, thumb, info, nullptr, false);
+    QString error;
+    ImageSession* session = LoadViewerImage(file, error);
+    QString viewed = error;
+    if (session) {
+        const QImage picture = session->image();
+        viewed = QStringLiteral("%1x%2").arg(picture.width()).arg(picture.height());
+        ql_cDestroySession(session);
+    }
+    TExifIptsObj panel;
+    panel.FileName = file;
+    panel.Reload();
+    std::printf("%d %s\n", int(thumb.size()), qPrintable(viewed));
+    return 0;
+}
+
+TEST(HostileFiles, HugePicturesAreRefusedWithinBoundedMemory) {
+    // Small files whose headers claim pictures of 256 to 900 megapixels once took gigabytes. A JPEG whose
+    // data ends long before its picture is damaged; the others are above the pixel budget and cannot be read
+    // at a smaller scale, as is the camera RAW file that claims 600 megapixels of sensor data.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString raw = ovtest::copyInto(ovtest::testFixture("formats/DNG.dng"), dir.path(), "huge.dng");
+    ovtest::runTool("exiftool", {"-q", "-overwrite_original", "-SubIFD:ImageWidth=30000",
+                                 "-SubIFD:ImageHeight=20000", raw});
+    ASSERT_EQ(ovtest::runTool("exiftool", {"-s3", "-SubIFD:ImageWidth", raw}).trimmed(), "30000");
+    const struct {
+        QString file;
+        const char* viewer;
+    } cases[] = {
+        {ovtest::testFixture("hostile/huge/jpeg_sof30000_tiny.jpg"), "ER_Q_CANNOT_LOAD"},
+        {ovtest::testFixture("hostile/huge/00142_Canon_PowerShot_S40_sofdims.jpg"), "ER_Q_CANNOT_LOAD"},
+        {ovtest::testFixture("hostile/huge/png_gray_16000.png"), "ER_IMAGE_TOO_LARGE"},
+        {ovtest::testFixture("hostile/huge/tiff_deflate_20000.tif"), "ER_IMAGE_TOO_LARGE"},
+        {raw, "ER_IMAGE_TOO_LARGE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const ovtest::ChildRun run = ovtest::runChildTask("showPicture", {c.file}, HangLimitMs * 3);
+        ASSERT_TRUE(run.started);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.signal, 0);
+        ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+        // No thumbnail, so the strip shows its "cannot be shown" picture; the viewer tells why it shows none.
+        EXPECT_EQ(run.output.trimmed().split('\n').last(), QByteArray("0 ") + c.viewer)
+            << run.output.toStdString();
+        EXPECT_LT(run.maxRssKb, PeakMemoryLimitKb);
+    }
+}
+
+// Loads the file as a thumbnail into 300 x 300 and whole; prints both sizes.
+OV_CHILD_TASK(loadScaled) {
+    std::unique_ptr<ImageSession> session(ql_cNewSession());
+    const bool thumb = ql_cLoadThumbnailExW(session.get(), args.value(0), 300, 300, 6);
+    const QSize thumbSize = session->image().size();
+    const bool whole = ql_cLoadImageW(session.get(), args.value(0), 0);
+    const QSize wholeSize = session->image().size();
+    std::printf("%d %dx%d %d %dx%d\n", int(thumb), thumbSize.width(), thumbSize.height(), int(whole),
+                wholeSize.width(), wholeSize.height());
+    return 0;
+}
+
+TEST(HostileFiles, AJpegAboveTheBudgetIsDecodedScaled) {
+    // 201 megapixels in a real 800 KB JPEG: its DCT scaling makes a smaller picture without the whole.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("flat.jpg");
+    ASSERT_TRUE(ovtest::writeFile(file, FlatGreyJpeg(16384, 12288)));
+    ASSERT_FALSE(FitsPixelBudget(16384, 12288));
+    const ovtest::ChildRun run = ovtest::runChildTask("loadScaled", {file}, HangLimitMs * 3);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    int thumbOk = 0, tw = 0, th = 0, wholeOk = 0, ww = 0, wh = 0;
+    ASSERT_EQ(
+        std::sscanf(run.output.constData(), "%d %dx%d %d %dx%d", &thumbOk, &tw, &th, &wholeOk, &ww, &wh), 6)
+        << run.output.toStdString();
+    EXPECT_EQ(thumbOk, 1);
+    EXPECT_EQ(QSize(tw, th), QSize(300, 225));
+    EXPECT_EQ(wholeOk, 1);
+    // The largest eighth that fits: 7/8 of each side.
+    EXPECT_EQ(QSize(ww, wh), QSize(14336, 10752));
+    EXPECT_TRUE(FitsPixelBudget(ww, wh));
+}

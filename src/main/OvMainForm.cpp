@@ -186,8 +186,7 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
             return;
         }
         SelectInTree(id);
-        for (int i = 0; i < int(FSync.FilesSelected.size()); ++i)
-            if (FSync.FilesSelected[size_t(i)].Id == id) ShowFileInPanel(i);
+        ShowFileInPanel(FSync.FileIndexOfId(id));
     });
     connect(FTimerItemInfo, &QTimer::timeout, this, [this] { EndPanelUpdate(); });
     connect(FTimerSetFolderAlias, &QTimer::timeout, this, &TOvMainForm::ApplyPendingFolderAlias);
@@ -321,18 +320,18 @@ void TOvMainForm::BuildLayout() {
         if (items.isEmpty()) return;
         const QString id = items.first()->data(0, Qt::UserRole).toString();
         if (id.size() == 29) {
-            for (int i = 0; i < int(FSync.FoldersSelected.size()); ++i)
-                if (FSync.FoldersSelected[size_t(i)].Id == id) {
-                    FSync.CurrentFolderIndex = i;
-                    FSync.CurrentFileIndex = -1;
-                }
+            const int folder = FSync.FolderIndexOfId(id);
+            if (folder >= 0) {
+                FSync.CurrentFolderIndex = folder;
+                FSync.CurrentFileIndex = -1;
+            }
             FillRightPanel();
         } else if (id.size() == 30) {
-            for (int i = 0; i < int(FSync.FilesSelected.size()); ++i)
-                if (FSync.FilesSelected[size_t(i)].Id == id) {
-                    ShowFileInPanel(i);
-                    if (FTimeline) FTimeline->SelectFile(FSync.FilesSelected[size_t(i)].FilePath, false);
-                }
+            const int file = FSync.FileIndexOfId(id);
+            if (file >= 0) {
+                ShowFileInPanel(file);
+                if (FTimeline) FTimeline->SelectFile(FSync.FilesSelected[size_t(file)].FilePath, false);
+            }
         }
     });
 

@@ -14,6 +14,7 @@
 #include "controls/FormLocalize.h"
 #include "controls/Glyphs.h"
 #include "controls/InfoMessage.h"
+#include "controls/InputGate.h"
 #include "controls/Messages.h"
 #include "main/BrowserSetup.h"
 #include "main/InfoPanelHost.h"
@@ -1098,14 +1099,20 @@ void TOvMainForm::AddFilesToTimeline(const QStringList& files) {
     UpdateTimelineCaption(false);
     FTimeline->Model().ClearSelection();
 
-    // Many new files: the wait panel while they are read.
-    QSet<QString> known;
-    for (const QString& p : FTimelineAccess->FilePaths())
-        known.insert(CleanPath(p));
-    int fresh = 0;
-    for (const QString& f : files)
-        if (!known.contains(CleanPath(f))) ++fresh;
-    if (fresh > 100) ShowWaitPanel(false);
+    // Many new files: the wait panel, with how far the reading is and Cancel, while they are read. Between
+    // files the window keeps painting; of its controls only Cancel takes input meanwhile.
+    const TInputGate gate(this, FCancelButton);
+    FWaitPolled.invalidate();
+    FSync.OnNewFiles = [this](int count) {
+        if (count > 100) ShowWaitPanel(true);
+    };
+    FSync.StopAdding = [this] {
+        if (FWaitPanel->isVisible() && (!FWaitPolled.isValid() || FWaitPolled.elapsed() >= WaitPollMs)) {
+            QCoreApplication::processEvents();
+            FWaitPolled.start();
+        }
+        return FCancelMark;
+    };
 
     FSync.AskAlignQuestion = [this](bool& dontAsk) {
         TBusySuspend question(FBusy);

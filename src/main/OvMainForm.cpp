@@ -1266,12 +1266,12 @@ void TOvMainForm::ApplyPendingFolderAlias() {
     const int folder = FTimerSetFolderAlias->property("tag").toInt();
     FTimerSetFolderAlias->setProperty("tag", -1);
     if (FClosing || folder < 0 || folder >= int(FSync.FoldersSelected.size())) return;
-    const QString id = FSync.FoldersSelected[size_t(folder)].Id;
-    for (const TSourceTreeNode& n : FSync.BuildSourceTree())
-        if (n.ItemId == id)
-            for (int i = 0; i < FFileTree->topLevelItemCount(); ++i)
-                if (FFileTree->topLevelItem(i)->data(0, Qt::UserRole).toString() == id)
-                    FFileTree->topLevelItem(i)->setText(0, n.Caption);
+    // The folder's node, which it has while it has files, takes the caption the tree gives it.
+    const TFolderSelected& entry = FSync.FoldersSelected[size_t(folder)];
+    if (FSync.FilesOfFolder(folder).empty()) return;
+    for (int i = 0; i < FFileTree->topLevelItemCount(); ++i)
+        if (FFileTree->topLevelItem(i)->data(0, Qt::UserRole).toString() == entry.Id)
+            FFileTree->topLevelItem(i)->setText(0, SourceTreeCaption(entry));
 }
 
 void TOvMainForm::WireRightPanel() {

@@ -147,6 +147,10 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     };
     FBusy.UserActive = [] { return IsUserActive(); };
     FBusy.OnIdle = [this] {
+        // A status line set while the window was busy (work that lets the event loop turn) said "wait".
+        if (FStatusText && FStatusText->text() ==
+                               StatusLineText(QString(), ReadyText(), GetLanguageTextCap("ALS_WAIT"), true))
+            SetStatusText(QString());
         if (FCloseWhenIdle) QTimer::singleShot(0, this, &TOvMainForm::CloseWhenIdle);
     };
 

@@ -446,6 +446,8 @@ TEST(OvMainForm, AddingManyFilesShowsHowFarItIsAndStopsOnCancel) {
         if (f.Timeline()->Model().Count() < 30 || !shown.isEmpty()) return;
         shown = text->text();
         cancelShown = cancel->isVisible() && cancel->isEnabled();
+        QStatusTipEvent left{QString()}; // the pointer leaves a control with a hint while the window is busy
+        QApplication::sendEvent(&f, &left);
         QTest::keyClick(slider, Qt::Key_Right);
         QTest::mouseClick(cancel, Qt::LeftButton);
     });
@@ -465,6 +467,7 @@ TEST(OvMainForm, AddingManyFilesShowsHowFarItIsAndStopsOnCancel) {
     EXPECT_EQ(f.FileTree()->topLevelItem(0)->childCount(), 30);
     EXPECT_FALSE(f.WaitPanelVisible());
     EXPECT_FALSE(f.IsBusy());
+    EXPECT_EQ(f.StatusText().trimmed(), GetLanguageTextCap("ALS_READY"));
     EXPECT_TRUE(boxes.Asked.isEmpty());
 
     // The rest comes with the next add, without a stop.

@@ -101,9 +101,10 @@ int TTimelineAccess::AddFilesUntil(const QStringList& paths, const std::function
     return int(paths.size());
 }
 
-bool TTimelineAccess::HasFile(const QString& path) const {
+bool TTimelineAccess::HasFile(const QString& cleanPath) const {
     const QStringList paths = FilePaths();
-    return std::any_of(paths.begin(), paths.end(), [&path](const QString& p) { return SamePath(p, path); });
+    return std::any_of(paths.begin(), paths.end(),
+                       [&cleanPath](const QString& p) { return SamePath(p, cleanPath); });
 }
 
 TTimeSyncModel::TTimeSyncModel() {

@@ -40,8 +40,9 @@ public:
     // The same, asking stop after each file whether to stop there; returns how many of the first files are
     // in. The default adds them all.
     virtual int AddFilesUntil(const QStringList& paths, const std::function<bool()>& stop);
-    // Whether a file item has the path (SamePath). The default looks through FilePaths.
-    virtual bool HasFile(const QString& path) const;
+    // Whether a file item has the path (SamePath), given cleaned (CleanPath). The default looks through
+    // FilePaths.
+    virtual bool HasFile(const QString& cleanPath) const;
     virtual void Resort() = 0;
     virtual void Clear() = 0;
 };

@@ -35,11 +35,11 @@ int TStripTimeline::AddFilesUntil(const QStringList& paths, const std::function<
     return FModel.AddFiles(paths, false, false, stop);
 }
 
-bool TStripTimeline::HasFile(const QString& path) const {
-    const int i = FModel.IndexOfPath(path);
+bool TStripTimeline::HasFile(const QString& cleanPath) const {
+    const int i = FModel.IndexOfCleanPath(cleanPath);
     if (i < 0) return false;
     // The time line holds no folder items; were one to share the path, a file after it still counts.
-    return !FModel.Data(i)->IsFolder || TTimelineAccess::HasFile(path);
+    return !FModel.Data(i)->IsFolder || TTimelineAccess::HasFile(cleanPath);
 }
 
 void TStripTimeline::Resort() {

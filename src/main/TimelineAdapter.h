@@ -18,7 +18,7 @@ public:
     bool SetItemDateTime(const QString& path, double dateTime) override;
     void AddFiles(const QStringList& paths) override;
     int AddFilesUntil(const QStringList& paths, const std::function<bool()>& stop) override;
-    bool HasFile(const QString& path) const override;
+    bool HasFile(const QString& cleanPath) const override;
     void Resort() override;
     void Clear() override;
 

@@ -839,12 +839,16 @@ void TStripModel::IndexPaths() const {
 }
 
 int TStripModel::IndexOfPath(const QString& path) const {
+    // A path that is a key is clean already: only another one needs cleaning.
+    const int i = IndexOfCleanPath(path);
+    return i >= 0 || path.isEmpty() ? i : IndexOfCleanPath(CleanPath(path));
+}
+
+int TStripModel::IndexOfCleanPath(const QString& path) const {
     if (path.isEmpty()) return -1;
     for (int attempt = 0; attempt < 2; ++attempt) {
         IndexPaths();
-        // A path that is a key is clean already: only another one needs cleaning.
-        auto it = FPathIndex.constFind(path);
-        if (it == FPathIndex.cend()) it = FPathIndex.constFind(CleanPath(path));
+        const auto it = FPathIndex.constFind(path);
         if (it == FPathIndex.cend()) return -1;
         const TStripItemDataObj* d = *it < Count() ? Data(*it) : nullptr;
         if (d && d->PathKey() == it.key()) return *it;

@@ -169,6 +169,8 @@ public:
     // The first item with the path (SamePath), -1 for none or an empty path; constant time. An item's path
     // changes only through the list (a rename on disk), which keeps the index.
     int IndexOfPath(const QString& path) const;
+    // The same for a path that is clean already (CleanPath leaves it as it is): it is not cleaned again.
+    int IndexOfCleanPath(const QString& cleanPath) const;
     // Sets an item's check by the rules of the list: folders stay unchecked; with extendRange every item
     // between the last checked one and this takes the last one's state.
     void SetItemChecked(int index, bool checked, bool extendRange = false);

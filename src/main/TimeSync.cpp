@@ -246,9 +246,11 @@ TTimeSyncModel::TAddResult TTimeSyncModel::AddFilesToTimeline(const QStringList&
             newFolders.pop_back();
         }
         result.NewFolders = int(newFolders.size());
-        if (baseSet && FoldersSelected.size() < 2) FoldersSelected.front().IsBase = 0;
-        SyncFolders();
+        if (baseSet && FoldersSelected.size() == 1) FoldersSelected.front().IsBase = 0;
     }
+    // The event loop may have turned meanwhile (the question, the wait panel).
+    SyncFiles();
+    SyncFolders();
 
     const double now = Now ? Now() : 0;
     const int filesBefore = int(FilesSelected.size());

@@ -31,6 +31,26 @@ namespace {
 // QDateTime would refuse the hour that summer time skips in spring.
 bool ReadExifDate(const QString& text, QDate& date, QTime& time) {
     if (text.size() != 19 || text[10] != QLatin1Char(' ')) return false;
+    // Digits where the form has them and its colons, as cameras write it: taken as numbers at once (the
+    // date parser takes a hundred times longer, and a time line reads thousands).
+    static const char form[] = "0000:00:00 00:00:00";
+    int n[6] = {};
+    bool plain = true;
+    for (int i = 0, field = 0; i < 19 && plain; ++i) {
+        const char16_t c = text[i].unicode();
+        if (form[i] == '0') {
+            plain = c >= u'0' && c <= u'9';
+            n[field] = n[field] * 10 + (c - u'0');
+        } else {
+            plain = c == char16_t(form[i]);
+            ++field;
+        }
+    }
+    if (plain) {
+        date = QDate(n[0], n[1], n[2]);
+        time = QTime(n[3], n[4], n[5]);
+        return date.isValid() && time.isValid();
+    }
     date = QDate::fromString(text.left(10), QStringLiteral("yyyy:MM:dd"));
     time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
     return date.isValid() && time.isValid();

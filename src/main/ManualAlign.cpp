@@ -25,11 +25,9 @@ double OriginalOf(const TTimeSyncModel& model, const QString& path) {
 // Re-times the folder's files; files without an original time stay where they are.
 void RetimeDatedFiles(const TTimeSyncModel& model, int folderIndex, TTimelineAccess& timeline) {
     const TFolderSelected& folder = model.FoldersSelected[size_t(folderIndex)];
-    for (int i = 0; i < int(model.FilesSelected.size()); ++i) {
-        const TFileSelected& f = model.FilesSelected[size_t(i)];
-        if (f.OriginalTime > 0 && SamePath(f.FolderPath, folder.FolderPath))
+    for (int i : model.FilesOfFolder(folderIndex))
+        if (model.FilesSelected[size_t(i)].OriginalTime > 0)
             model.ApplyShiftToFile(i, folder.Shift, timeline);
-    }
 }
 
 // Moves the file's folder so that the file shows at target; true when the shift changed.
@@ -169,8 +167,9 @@ TReferenceChange SetReferenceFolder(TTimeSyncModel& model, TTimelineAccess& time
     if (model.FoldersSelected.size() > 1 && s != 0) {
         for (TFolderSelected& f : model.FoldersSelected)
             f.Shift -= s;
-        for (int i = 0; i < int(model.FilesSelected.size()); ++i) {
-            const int folder = model.FolderIndexOf(model.FilesSelected[size_t(i)].FolderPath);
+        const std::vector<int> folders = model.FileFolders();
+        for (int i = 0; i < int(folders.size()); ++i) {
+            const int folder = folders[size_t(i)];
             model.ApplyShiftToFile(i, folder < 0 ? 0 : model.FoldersSelected[size_t(folder)].Shift, timeline);
         }
     }

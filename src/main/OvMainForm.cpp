@@ -15,6 +15,7 @@
 #include "controls/FormLocalize.h"
 #include "controls/Glyphs.h"
 #include "controls/InfoMessage.h"
+#include "controls/InputGate.h"
 #include "controls/Messages.h"
 #include "controls/QProgBar.h"
 #include "controls/SlideBar.h"
@@ -158,6 +159,10 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     };
     FBusy.UserActive = [] { return IsUserActive(); };
     FBusy.OnIdle = [this] {
+        // A status line set while the window was busy (work that lets the event loop turn) said "wait".
+        if (FStatusText && FStatusText->text() ==
+                               StatusLineText(QString(), ReadyText(), GetLanguageTextCap("ALS_WAIT"), true))
+            SetStatusText(QString());
         if (FCloseWhenIdle) QTimer::singleShot(0, this, &TOvMainForm::CloseWhenIdle);
     };
 
@@ -198,8 +203,7 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
             return;
         }
         SelectInTree(id);
-        for (int i = 0; i < int(FSync.FilesSelected.size()); ++i)
-            if (FSync.FilesSelected[size_t(i)].Id == id) ShowFileInPanel(i);
+        ShowFileInPanel(FSync.FileIndexOfId(id));
     });
     connect(FTimerItemInfo, &QTimer::timeout, this, [this] { EndPanelUpdate(); });
     connect(FTimerSetFolderAlias, &QTimer::timeout, this, &TOvMainForm::ApplyPendingFolderAlias);
@@ -376,18 +380,18 @@ void TOvMainForm::BuildLayout() {
         if (items.isEmpty()) return;
         const QString id = items.first()->data(0, Qt::UserRole).toString();
         if (id.size() == 29) {
-            for (int i = 0; i < int(FSync.FoldersSelected.size()); ++i)
-                if (FSync.FoldersSelected[size_t(i)].Id == id) {
-                    FSync.CurrentFolderIndex = i;
-                    FSync.CurrentFileIndex = -1;
-                }
+            const int folder = FSync.FolderIndexOfId(id);
+            if (folder >= 0) {
+                FSync.CurrentFolderIndex = folder;
+                FSync.CurrentFileIndex = -1;
+            }
             FillRightPanel();
         } else if (id.size() == 30) {
-            for (int i = 0; i < int(FSync.FilesSelected.size()); ++i)
-                if (FSync.FilesSelected[size_t(i)].Id == id) {
-                    ShowFileInPanel(i);
-                    if (FTimeline) FTimeline->SelectFile(FSync.FilesSelected[size_t(i)].FilePath, false);
-                }
+            const int file = FSync.FileIndexOfId(id);
+            if (file >= 0) {
+                ShowFileInPanel(file);
+                if (FTimeline) FTimeline->SelectFile(FSync.FilesSelected[size_t(file)].FilePath, false);
+            }
         }
     });
 
@@ -1174,14 +1178,20 @@ void TOvMainForm::AddFilesToTimeline(const QStringList& files) {
     UpdateTimelineCaption(false);
     FTimeline->Model().ClearSelection();
 
-    // Many new files: the wait panel while they are read.
-    QSet<QString> known;
-    for (const QString& p : FTimelineAccess->FilePaths())
-        known.insert(CleanPath(p));
-    int fresh = 0;
-    for (const QString& f : files)
-        if (!known.contains(CleanPath(f))) ++fresh;
-    if (fresh > 100) ShowWaitPanel(false);
+    // Many new files: the wait panel, with how far the reading is and Cancel, while they are read. Between
+    // files the window keeps painting; of its controls only Cancel takes input meanwhile.
+    const TInputGate gate(this, FCancelButton);
+    FWaitPolled.invalidate();
+    FSync.OnNewFiles = [this](int count) {
+        if (count > 100) ShowWaitPanel(true);
+    };
+    FSync.StopAdding = [this] {
+        if (FWaitPanel->isVisible() && (!FWaitPolled.isValid() || FWaitPolled.elapsed() >= WaitPollMs)) {
+            QCoreApplication::processEvents();
+            FWaitPolled.start();
+        }
+        return FCancelMark;
+    };
 
     FSync.AskAlignQuestion = [this](bool& dontAsk) {
         TBusySuspend question(FBusy);
@@ -1345,12 +1355,12 @@ void TOvMainForm::ApplyPendingFolderAlias() {
     const int folder = FTimerSetFolderAlias->property("tag").toInt();
     FTimerSetFolderAlias->setProperty("tag", -1);
     if (FClosing || folder < 0 || folder >= int(FSync.FoldersSelected.size())) return;
-    const QString id = FSync.FoldersSelected[size_t(folder)].Id;
-    for (const TSourceTreeNode& n : FSync.BuildSourceTree())
-        if (n.ItemId == id)
-            for (int i = 0; i < FFileTree->topLevelItemCount(); ++i)
-                if (FFileTree->topLevelItem(i)->data(0, Qt::UserRole).toString() == id)
-                    FFileTree->topLevelItem(i)->setText(0, n.Caption);
+    // The folder's node, which it has while it has files, takes the caption the tree gives it.
+    const TFolderSelected& entry = FSync.FoldersSelected[size_t(folder)];
+    if (FSync.FilesOfFolder(folder).empty()) return;
+    for (int i = 0; i < FFileTree->topLevelItemCount(); ++i)
+        if (FFileTree->topLevelItem(i)->data(0, Qt::UserRole).toString() == entry.Id)
+            FFileTree->topLevelItem(i)->setText(0, SourceTreeCaption(entry));
 }
 
 void TOvMainForm::WireRightPanel() {

@@ -8,6 +8,7 @@
 #include "main/TimeSync.h"
 #include "main/TimelineAdapter.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -56,6 +57,9 @@ public:
     bool WaitPanelVisible() const;
     // Set by the wait panel's Cancel; loops that offer cancelling stop before their next file.
     bool CancelRequested() const { return FCancelMark; }
+    // How often, in milliseconds, adding many files lets the wait panel paint and its Cancel be heard (a
+    // test may set 0: after every file).
+    int WaitPollMs = 50;
     void SetProgress(int position, int maximum = 1000);
     // The indicator's caption is the percentage; it shows only while 0 < position < maximum.
     void ProgressIndicatorChange();
@@ -336,6 +340,7 @@ private:
     int FSettingsSaves = 0;
     bool FCancelMark = false;
     bool FCancelShown = false;
+    QElapsedTimer FWaitPolled; // when long work last let the wait panel paint and its Cancel be heard
     bool FStarted = false;
     bool FReady = false;
     bool FClosing = false;

@@ -283,13 +283,10 @@ void TRightPanel::UpdateRightPanel(const QString& requested) {
             id = FModel.FilesSelected[file].Id;
     }
     int folderIndex = -1, fileIndex = -1;
-    if (id.size() == FolderIdLength) {
-        for (int i = 0; i < int(FModel.FoldersSelected.size()); ++i)
-            if (FModel.FoldersSelected[i].Id == id) folderIndex = i;
-    } else if (id.size() == FileIdLength) {
-        for (int i = 0; i < int(FModel.FilesSelected.size()); ++i)
-            if (FModel.FilesSelected[i].Id == id) fileIndex = i;
-    }
+    if (id.size() == FolderIdLength)
+        folderIndex = FModel.FolderIndexOfId(id);
+    else if (id.size() == FileIdLength)
+        fileIndex = FModel.FileIndexOfId(id);
     if (folderIndex < 0 && fileIndex < 0) id.clear();
 
     emit resetCurrentEnabled(!id.isEmpty());

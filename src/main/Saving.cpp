@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QtDebug>
 
@@ -151,6 +152,13 @@ std::vector<TSavePlanItem> MakeSavePlan(const TFilesPrepared& files, const TRena
     std::vector<TSavePlanItem> plan;
     plan.reserve(files.size());
     const bool counted = params.ChangeName && TemplateHasCounter(params.NamePattern);
+    // The counter is the 1-based place of the file's first item on the time line, found by cleaned path.
+    QHash<QString, int> places;
+    if (counted) {
+        places.reserve(timelineOrder.size());
+        for (int i = int(timelineOrder.size()) - 1; i >= 0; --i)
+            places.insert(CleanPath(timelineOrder[i]), i + 1);
+    }
     for (const TFilePrepared& f : files) {
         TSavePlanItem item;
         item.Source = f.FilePath;
@@ -164,14 +172,7 @@ std::vector<TSavePlanItem> MakeSavePlan(const TFilesPrepared& files, const TRena
         const QString sourceName = QFileInfo(f.FilePath).fileName();
         item.Name = sourceName;
         if (params.ChangeName) {
-            int counter = -1;
-            if (counted) {
-                for (int i = 0; i < timelineOrder.size(); ++i)
-                    if (SamePath(timelineOrder[i], f.FilePath)) {
-                        counter = i + 1;
-                        break;
-                    }
-            }
+            const int counter = counted ? places.value(CleanPath(f.FilePath), -1) : -1;
             item.Name = MakeSafeFileName(
                 ExpandSavePattern(params.NamePattern, f.FilePath, counter, item.NewTime, folders),
                 sourceName);

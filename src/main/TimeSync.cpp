@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
 #include <algorithm>
@@ -97,20 +98,79 @@ QString SourceTreeCaption(const TFolderSelected& folder) {
     return folder.Alias.isEmpty() ? path : QStringLiteral("%1 (%2)").arg(folder.Alias, path);
 }
 
+int TTimelineAccess::AddFilesUntil(const QStringList& paths, const std::function<bool()>&) {
+    AddFiles(paths);
+    return int(paths.size());
+}
+
+bool TTimelineAccess::HasFile(const QString& cleanPath) const {
+    const QStringList paths = FilePaths();
+    return std::any_of(paths.begin(), paths.end(),
+                       [&cleanPath](const QString& p) { return SamePath(p, cleanPath); });
+}
+
 TTimeSyncModel::TTimeSyncModel() {
     Now = [] { return QDateTimeToDays(QDateTime::currentDateTime()); };
 }
 
+void TTimeSyncModel::SyncFiles() const {
+    const int n = int(FilesSelected.size());
+    FFilePaths.Sync(n, [this](int i) -> const QString& { return FilesSelected[size_t(i)].FilePath; });
+    FFileFolders.Sync(n, [this](int i) -> const QString& { return FilesSelected[size_t(i)].FolderPath; });
+}
+
+void TTimeSyncModel::SyncFolders() const {
+    FFolderPaths.Sync(int(FoldersSelected.size()),
+                      [this](int i) -> const QString& { return FoldersSelected[size_t(i)].FolderPath; });
+}
+
 int TTimeSyncModel::FolderIndexOf(const QString& folderPath) const {
-    for (int i = 0; i < int(FoldersSelected.size()); ++i)
-        if (SamePath(FoldersSelected[i].FolderPath, folderPath)) return i;
-    return -1;
+    SyncFolders();
+    return FFolderPaths.Find(folderPath);
 }
 
 int TTimeSyncModel::FileIndexOf(const QString& filePath) const {
+    SyncFiles();
+    return FFilePaths.Find(filePath);
+}
+
+int TTimeSyncModel::FolderIndexOfId(const QString& id) const {
+    FFolderIds.Sync(int(FoldersSelected.size()),
+                    [this](int i) -> const QString& { return FoldersSelected[size_t(i)].Id; });
+    return FFolderIds.Find(id);
+}
+
+int TTimeSyncModel::FileIndexOfId(const QString& id) const {
+    FFileIds.Sync(int(FilesSelected.size()),
+                  [this](int i) -> const QString& { return FilesSelected[size_t(i)].Id; });
+    return FFileIds.Find(id);
+}
+
+int TTimeSyncModel::FileFolderIndex(int fileIndex) const {
+    if (fileIndex < 0 || fileIndex >= int(FilesSelected.size())) return -1;
+    SyncFiles();
+    SyncFolders();
+    return FFolderPaths.FindKey(FFileFolders.Key(fileIndex));
+}
+
+std::vector<int> TTimeSyncModel::FileFolders() const {
+    SyncFiles();
+    SyncFolders();
+    std::vector<int> folders(FilesSelected.size());
+    for (int i = 0; i < int(folders.size()); ++i)
+        folders[size_t(i)] = FFolderPaths.FindKey(FFileFolders.Key(i));
+    return folders;
+}
+
+std::vector<int> TTimeSyncModel::FilesOfFolder(int folderIndex) const {
+    std::vector<int> files;
+    if (folderIndex < 0 || folderIndex >= int(FoldersSelected.size())) return files;
+    SyncFiles();
+    SyncFolders();
+    const QString& folder = FFolderPaths.Key(folderIndex);
     for (int i = 0; i < int(FilesSelected.size()); ++i)
-        if (SamePath(FilesSelected[i].FilePath, filePath)) return i;
-    return -1;
+        if (FFileFolders.Key(i) == folder) files.push_back(i);
+    return files;
 }
 
 int TTimeSyncModel::ReferenceFolderIndex() const {
@@ -122,33 +182,42 @@ int TTimeSyncModel::ReferenceFolderIndex() const {
 TTimeSyncModel::TAddResult TTimeSyncModel::AddFilesToTimeline(const QStringList& files,
                                                               TTimelineAccess& timeline) {
     TAddResult result;
-    // Paths already on the time line, and repeats within this call, are added once.
-    QSet<QString> present;
-    for (const QString& p : timeline.FilePaths())
-        present.insert(CleanPath(p));
+    SyncFiles();
+    SyncFolders();
+    // Paths already on the time line, and repeats within this call, are added once. Each path is cleaned
+    // once here; its key goes with it into the index.
+    QSet<QString> seen;
+    std::vector<TCleanPathCache> keys;
     for (const QString& f : files) {
-        const QString key = CleanPath(f);
-        if (f.isEmpty() || present.contains(key)) continue;
-        present.insert(key);
+        if (f.isEmpty()) continue;
+        TCleanPathCache key;
+        if (seen.contains(key.Key(f)) || timeline.HasFile(key.Key())) continue;
+        seen.insert(key.Key());
+        keys.push_back(key);
         result.NewFiles << f;
     }
     if (result.NewFiles.isEmpty()) return result;
+    if (OnNewFiles) OnNewFiles(int(result.NewFiles.size()));
 
     // One folder entry per new folder, in the order of first appearance.
     const int foldersBefore = int(FoldersSelected.size());
     std::vector<int> newFolders;
+    QStringList folderOf;
+    folderOf.reserve(result.NewFiles.size());
     for (const QString& f : result.NewFiles) {
-        const QString folder = FolderOf(f);
-        if (FolderIndexOf(folder) >= 0) continue;
+        folderOf << FolderOf(f);
+        if (FFolderPaths.FindKey(folderOf.last()) >= 0) continue;
         TFolderSelected entry;
-        entry.FolderPath = folder;
-        entry.Alias = GetFolderAlias(folder, result.NewFiles, FoldersSelected);
+        entry.FolderPath = folderOf.last();
+        entry.Alias = GetFolderAlias(entry.FolderPath, result.NewFiles, FoldersSelected);
         entry.Id = RandomDigits(29);
         FoldersSelected.push_back(entry);
+        FFolderPaths.AppendKey(entry.FolderPath);
         newFolders.push_back(int(FoldersSelected.size()) - 1);
     }
     result.NewFolders = int(newFolders.size());
-    if (FoldersSelected.size() > 1 && ReferenceFolderIndex() < 0) FoldersSelected.front().IsBase = 1;
+    const bool baseSet = FoldersSelected.size() > 1 && ReferenceFolderIndex() < 0;
+    if (baseSet) FoldersSelected.front().IsBase = 1;
 
     bool align = false;
     const bool bringsSecond = !newFolders.empty() && (foldersBefore > 0 || newFolders.size() > 1);
@@ -164,20 +233,43 @@ TTimeSyncModel::TAddResult TTimeSyncModel::AddFilesToTimeline(const QStringList&
         }
     }
 
-    timeline.AddFiles(result.NewFiles);
+    int added = int(result.NewFiles.size());
+    if (StopAdding)
+        added = timeline.AddFilesUntil(result.NewFiles, StopAdding);
+    else
+        timeline.AddFiles(result.NewFiles);
+    if (added < int(result.NewFiles.size())) {
+        result.NewFiles = result.NewFiles.mid(0, std::max(0, added));
+        folderOf = folderOf.mid(0, result.NewFiles.size());
+        // Stopped: a folder entry made for files that did not come goes again.
+        QSet<QString> kept(folderOf.begin(), folderOf.end());
+        while (!newFolders.empty() && !kept.contains(FoldersSelected[size_t(newFolders.back())].FolderPath)) {
+            FoldersSelected.erase(FoldersSelected.begin() + newFolders.back());
+            newFolders.pop_back();
+        }
+        result.NewFolders = int(newFolders.size());
+        if (baseSet && FoldersSelected.size() == 1) FoldersSelected.front().IsBase = 0;
+    }
+    // The event loop may have turned meanwhile (the question, the wait panel).
+    SyncFiles();
+    SyncFolders();
+
     const double now = Now ? Now() : 0;
     const int filesBefore = int(FilesSelected.size());
-    for (const QString& f : result.NewFiles) {
-        if (FileIndexOf(f) >= 0) continue;
+    for (int k = 0; k < int(result.NewFiles.size()); ++k) {
+        const QString& f = result.NewFiles[k];
+        if (FFilePaths.FindKey(keys[size_t(k)].Key()) >= 0) continue;
         TFileSelected entry;
         entry.FilePath = f;
-        entry.FolderPath = FolderOf(f);
+        entry.FolderPath = folderOf[k];
         double dt = 0;
         entry.OriginalTime = RoundTimeToSecond(timeline.ItemDateTime(f, dt) ? dt : now);
         entry.Id = RandomDigits(30);
         FilesSelected.push_back(entry);
+        FFilePaths.Append(entry.FilePath, keys[size_t(k)]);
+        FFileFolders.AppendKey(entry.FolderPath);
         // A folder that already carries a shift takes its new files along.
-        const int folder = FolderIndexOf(entry.FolderPath);
+        const int folder = FFolderPaths.FindKey(entry.FolderPath);
         if (folder >= 0 && FoldersSelected[folder].Shift != 0)
             ApplyShiftToFile(int(FilesSelected.size()) - 1, FoldersSelected[folder].Shift, timeline);
     }
@@ -192,8 +284,9 @@ TTimeSyncModel::TAddResult TTimeSyncModel::AddFilesToTimeline(const QStringList&
     }
     timeline.Resort();
 
+    const QSet<QString> fresh(result.NewFiles.begin(), result.NewFiles.end());
     for (const QString& p : timeline.FilePaths())
-        if (result.NewFiles.contains(p)) {
+        if (fresh.contains(p)) {
             result.FirstNewFileIndex = FileIndexOf(p);
             break;
         }
@@ -227,9 +320,8 @@ bool TTimeSyncModel::RetimeFolder(int folderIndex, TTimelineAccess& timeline) co
     if (folderIndex < 0 || folderIndex >= int(FoldersSelected.size())) return false;
     const TFolderSelected& folder = FoldersSelected[folderIndex];
     bool changed = false;
-    for (int i = 0; i < int(FilesSelected.size()); ++i)
-        if (SamePath(FilesSelected[i].FolderPath, folder.FolderPath))
-            changed |= ApplyShiftToFile(i, folder.Shift, timeline);
+    for (int i : FilesOfFolder(folderIndex))
+        changed |= ApplyShiftToFile(i, folder.Shift, timeline);
     return changed;
 }
 
@@ -241,10 +333,10 @@ bool TTimeSyncModel::SetFolderShift(int folderIndex, long double shift, TTimelin
 
 bool TTimeSyncModel::ShiftKeepsDatesValid(int folderIndex, long double shift) const {
     if (folderIndex < 0 || folderIndex >= int(FoldersSelected.size())) return true;
-    const QString& folder = FoldersSelected[folderIndex].FolderPath;
-    return std::all_of(FilesSelected.begin(), FilesSelected.end(), [&](const TFileSelected& f) {
-        return !SamePath(f.FolderPath, folder) ||
-               IsValidShiftedTime(double(static_cast<long double>(f.OriginalTime) + shift));
+    const std::vector<int> files = FilesOfFolder(folderIndex);
+    return std::all_of(files.begin(), files.end(), [&](int i) {
+        return IsValidShiftedTime(
+            double(static_cast<long double>(FilesSelected[size_t(i)].OriginalTime) + shift));
     });
 }
 
@@ -291,11 +383,16 @@ int TTimeSyncModel::ShownFolderIndex() const {
 
 bool TTimeSyncModel::AlignFolder(int candidate, int reference, double moment, TTimelineAccess& timeline) {
     QPImageTimeArray ref, other;
-    for (const TFileSelected& f : FilesSelected) {
-        if (SamePath(f.FolderPath, FoldersSelected[reference].FolderPath))
-            ref.push_back(TImageTimeEntry::FromTimes(f.OriginalTime, moment));
-        else if (SamePath(f.FolderPath, FoldersSelected[candidate].FolderPath))
-            other.push_back(TImageTimeEntry::FromTimes(f.OriginalTime, moment));
+    SyncFiles();
+    SyncFolders();
+    const QString& referencePath = FFolderPaths.Key(reference);
+    const QString& candidatePath = FFolderPaths.Key(candidate);
+    for (int i = 0; i < int(FilesSelected.size()); ++i) {
+        const double t = FilesSelected[size_t(i)].OriginalTime;
+        if (FFileFolders.Key(i) == referencePath)
+            ref.push_back(TImageTimeEntry::FromTimes(t, moment));
+        else if (FFileFolders.Key(i) == candidatePath)
+            other.push_back(TImageTimeEntry::FromTimes(t, moment));
     }
     const double r = SyncImageTimes(0, ref.empty() ? nullptr : ref.data(), int(ref.size()),
                                     other.empty() ? nullptr : other.data(), int(other.size()),
@@ -330,12 +427,17 @@ bool TTimeSyncModel::AutoAlignFolders(const QString& folder, bool refresh, TTime
 std::vector<TSourceTreeNode> TTimeSyncModel::BuildSourceTree() const {
     std::vector<TSourceTreeNode> nodes;
     if (FilesSelected.empty()) return nodes;
+    SyncFiles();
+    SyncFolders();
+    // The files by folder, in one pass.
+    QHash<QString, std::vector<const TFileSelected*>> byFolder;
+    for (int i = 0; i < int(FilesSelected.size()); ++i)
+        byFolder[FFileFolders.Key(i)].push_back(&FilesSelected[size_t(i)]);
     for (int i = 0; i < int(FoldersSelected.size()); ++i) {
         const TFolderSelected& folder = FoldersSelected[i];
-        std::vector<const TFileSelected*> files;
-        for (const TFileSelected& f : FilesSelected)
-            if (SamePath(f.FolderPath, folder.FolderPath)) files.push_back(&f);
-        if (files.empty()) continue;
+        const auto found = byFolder.constFind(FFolderPaths.Key(i));
+        if (found == byFolder.cend()) continue;
+        std::vector<const TFileSelected*> files = *found;
         std::stable_sort(files.begin(), files.end(), [](const TFileSelected* a, const TFileSelected* b) {
             return a->OriginalTime < b->OriginalTime;
         });
@@ -343,13 +445,14 @@ std::vector<TSourceTreeNode> TTimeSyncModel::BuildSourceTree() const {
         node.Caption = SourceTreeCaption(folder);
         node.ItemId = folder.Id;
         node.ImageIndex = std::min(i, 5);
+        node.Children.reserve(files.size());
         for (const TFileSelected* f : files) {
             TSourceTreeNode child;
             child.Caption = QFileInfo(f->FilePath).fileName();
             child.ItemId = f->Id;
-            node.Children.push_back(child);
+            node.Children.push_back(std::move(child));
         }
-        nodes.push_back(node);
+        nodes.push_back(std::move(node));
     }
     return nodes;
 }

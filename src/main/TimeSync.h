@@ -3,6 +3,8 @@
 // file on the time line with its original capture time, and the operations on them. A file's new time is
 // always its original time plus its folder's shift. Widget-free: the time line is reached through
 // TTimelineAccess.
+#include "main/ListIndex.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -35,6 +37,12 @@ public:
     virtual bool SetItemDateTime(const QString& path, double dateTime) = 0;
     // Adds the files without sorting; their capture times are read as they are added.
     virtual void AddFiles(const QStringList& paths) = 0;
+    // The same, asking stop after each file whether to stop there; returns how many of the first files are
+    // in. The default adds them all.
+    virtual int AddFilesUntil(const QStringList& paths, const std::function<bool()>& stop);
+    // Whether a file item has the path (SamePath), given cleaned (CleanPath). The default looks through
+    // FilePaths.
+    virtual bool HasFile(const QString& cleanPath) const;
     virtual void Resort() = 0;
     virtual void Clear() = 0;
 };
@@ -79,6 +87,13 @@ public:
     std::function<int(bool& dontAskAgain)> AskAlignQuestion;
     // Called when the user ticked "don't ask again" (the main window writes it to qp.ini).
     std::function<void()> OnDontAskAgain;
+    // Told how many new files a call brings, before anything is asked or read (the main window shows its
+    // wait panel for many).
+    std::function<void(int count)> OnNewFiles;
+    // Asked after each file that goes to the time line; true stops before the next one: the files in by then
+    // stay and are listed, a folder entry of this call that got none goes again. The main window keeps its
+    // wait panel answering there.
+    std::function<bool()> StopAdding;
     // The current date and time as a day count; replaceable in tests.
     std::function<double()> Now;
 
@@ -95,8 +110,19 @@ public:
     // folder while another exists, and aligns on Yes.
     TAddResult AddFilesToTimeline(const QStringList& files, TTimelineAccess& timeline);
 
+    // The first folder or file whose path is the same (SamePath), -1 for none. These and the look-ups below
+    // take constant time but for one pass over the lists' paths that sees what changed in them since.
     int FolderIndexOf(const QString& folderPath) const;
     int FileIndexOf(const QString& filePath) const;
+    // The last folder or file with that id, -1 for none.
+    int FolderIndexOfId(const QString& id) const;
+    int FileIndexOfId(const QString& id) const;
+    // The folder entry a file belongs to (the first with its FolderPath), -1 for none; FileFolders gives it
+    // for every file at once.
+    int FileFolderIndex(int fileIndex) const;
+    std::vector<int> FileFolders() const;
+    // The files of the folder entry (those whose FolderPath is its path), in list order.
+    std::vector<int> FilesOfFolder(int folderIndex) const;
     int ReferenceFolderIndex() const;
     bool ApplyShiftToFile(int fileIndex, long double shift, TTimelineAccess& timeline) const;
     bool GetFileShiftAndNewTime(int fileIndex, double& shift, double& newTime) const;
@@ -120,4 +146,13 @@ public:
 
 private:
     bool AlignFolder(int candidate, int reference, double moment, TTimelineAccess& timeline);
+    // Brings the indexes up to the lists.
+    void SyncFiles() const;
+    void SyncFolders() const;
+
+    mutable TListIndex FFilePaths{TCleanPathCache::File, TListIndex::TMatch::First};
+    mutable TListIndex FFileFolders{TCleanPathCache::Folder, TListIndex::TMatch::First};
+    mutable TListIndex FFolderPaths{TCleanPathCache::Folder, TListIndex::TMatch::First};
+    mutable TListIndex FFileIds{TCleanPathCache::AsIs, TListIndex::TMatch::Last};
+    mutable TListIndex FFolderIds{TCleanPathCache::AsIs, TListIndex::TMatch::Last};
 };

@@ -31,6 +31,17 @@ void TStripTimeline::AddFiles(const QStringList& paths) {
     FModel.AddFiles(paths, false, false);
 }
 
+int TStripTimeline::AddFilesUntil(const QStringList& paths, const std::function<bool()>& stop) {
+    return FModel.AddFiles(paths, false, false, stop);
+}
+
+bool TStripTimeline::HasFile(const QString& cleanPath) const {
+    const int i = FModel.IndexOfCleanPath(cleanPath);
+    if (i < 0) return false;
+    // The time line holds no folder items; were one to share the path, a file after it still counts.
+    return !FModel.Data(i)->IsFolder || TTimelineAccess::HasFile(cleanPath);
+}
+
 void TStripTimeline::Resort() {
     FModel.Resort();
 }

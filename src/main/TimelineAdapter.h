@@ -9,7 +9,7 @@
 class TStripModel;
 class TStripView;
 
-// TTimelineAccess over the strip's list. Items are found by exact path.
+// TTimelineAccess over the strip's list. Items are found by path through the list's index.
 class TStripTimeline : public TTimelineAccess {
 public:
     explicit TStripTimeline(TStripModel& model) : FModel(model) {}
@@ -17,6 +17,8 @@ public:
     bool ItemDateTime(const QString& path, double& dateTime) const override;
     bool SetItemDateTime(const QString& path, double dateTime) override;
     void AddFiles(const QStringList& paths) override;
+    int AddFilesUntil(const QStringList& paths, const std::function<bool()>& stop) override;
+    bool HasFile(const QString& cleanPath) const override;
     void Resort() override;
     void Clear() override;
 

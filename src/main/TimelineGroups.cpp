@@ -26,7 +26,18 @@ TDayGroups BuildDayGroups(const std::vector<double>& sortedTimes, const QLocale&
     TDayGroups groups;
     QHash<QString, int> index;
     groups.ItemGroup.reserve(sortedTimes.size());
+    // A caption depends on the item's day alone: an item of the day before it joins its group at once.
+    bool lastUnknown = false;
+    QDate lastDay;
     for (double t : sortedTimes) {
+        const bool unknown = t <= 0;
+        const QDate day = unknown ? QDate() : DaysToQDateTime(t).date();
+        if (!groups.ItemGroup.empty() && unknown == lastUnknown && day == lastDay) {
+            groups.ItemGroup.push_back(groups.ItemGroup.back());
+            continue;
+        }
+        lastUnknown = unknown;
+        lastDay = day;
         const QString caption = DayGroupCaption(t, locale, unknownText);
         auto it = index.constFind(caption);
         if (it == index.cend()) {

@@ -1,10 +1,14 @@
 #include "browser/strip/StripItemData.h"
 #include "common/FileRoutines.h"
+#include "common/FileUtils.h"
+#include "platform/metadata/ExifDatePatch.h"
 #include "platform/metadata/QlioHelper.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -61,6 +65,76 @@ TEST(StripItemData, CaptureDateFallsBackFromOriginalToImageDateToEvenFileTime) {
     for (const Case& c : cases)
         EXPECT_TRUE(Near(GetItemDateTime(c.path, c.datesNeeded, c.useExif), c.expected))
             << c.path.toStdString() << " needed=" << c.datesNeeded << " exif=" << c.useExif;
+}
+
+namespace {
+// The capture date as the metadata library gives it: the original date, else the image date.
+double LibraryCaptureDate(const QString& path) {
+    TQlioHelper meta;
+    if (!meta.LoadFromFile(path) || !meta.BuildTagMap()) return 0;
+    const double original = ExifDateToDateTime(meta.GetMapTagString("Exif.Photo.DateTimeOriginal"));
+    return original != 0 ? original : ExifDateToDateTime(meta.GetStringProp(qpDateTime));
+}
+
+// Writes the 20-byte value (text, NULs after it) at the spot.
+void PutDate(QByteArray& bytes, qint64 at, const QByteArray& text) {
+    QByteArray value = text.left(20);
+    value.append(QByteArray(20 - value.size(), '\0'));
+    bytes.replace(at, 20, value);
+}
+} // namespace
+
+// Dates read straight from a JPEG's EXIF block must be what the library reads, for every kind of file and
+// value: the fixtures as they are, and a camera file whose two date values are set to odd texts.
+TEST(StripItemData, CaptureDateReadFromTheFileAgreesWithTheLibrary) {
+    QStringList files;
+    for (const char* group : {"cameras", "orientation", "broken", "formats", "hostile"})
+        for (QDirIterator it(ovtest::testFixture(group), QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();)
+            // (Videos are no case: the library is never given one to read.)
+            if (const QString f = it.next(); !f.endsWith(".md") && !f.endsWith(".mov") && !f.endsWith(".avi"))
+                files << f;
+    ASSERT_GT(files.size(), 40);
+
+    QTemporaryDir dir;
+    QFile source(ovtest::testFixture("cameras/Canon_40D.jpg"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray camera = source.readAll();
+    TExifDateSpots spots;
+    ASSERT_TRUE(FindJpegExifDateSpots(camera.constData(), camera.size(), spots));
+    const struct {
+        QByteArray original, image;
+    } values[] = {
+        {"2013:12:07 10:11:12", "2014:01:01 00:00:00"},
+        {"0000:00:00 00:00:00", "2011:01:02 03:04:05"}, // no original date: the image date
+        {"", "2011:01:02 03:04:05"},
+        {"", ""},
+        {"0000:00:00 00:00:00", ""},
+        {"2013-12-07T10:11:12", "x"}, // read by position
+        {"2013:12", "2011:01:02 03:04:05"},
+        {"2013:02:30 10:11:12", "2011:13:02 03:04:05"}, // no such day or month
+        {"    :  :     :  :  ", "2011:01:02 03:04:05"},
+        {" 2013:12:07 10:11:12", "2011:01:02 03:04:05"},
+        {"2013:12:07 10:11:1\xE9", "2011:01:02 03:04:05"}, // not ASCII: the library decodes it
+        {QByteArray("2013:12:07\0 10:11:12", 20), "2011:01:02 03:04:05"},
+        {"2013:12:07 10:11:12", "\x01\x02"},
+    };
+    int n = 0;
+    for (const auto& v : values) {
+        QByteArray bytes = camera;
+        PutDate(bytes, spots.DateTimeOriginal, v.original);
+        PutDate(bytes, spots.DateTime, v.image);
+        const QString path = dir.filePath(QString("dated_%1.jpg").arg(n++));
+        ASSERT_TRUE(ovtest::writeFile(path, bytes));
+        files << path;
+    }
+    int dated = 0;
+    for (const QString& f : files) {
+        const double expected = LibraryCaptureDate(f);
+        dated += expected > 0;
+        EXPECT_EQ(GetExifCaptureDate(f), expected) << f.toStdString();
+    }
+    EXPECT_GT(dated, 20);
 }
 
 TEST(StripItemData, FileTimesOutsideTheDosRangeGiveNoDate) {

@@ -1,11 +1,13 @@
 #include "browser/strip/StripModel.h"
 #include "common/FileRoutines.h"
+#include "platform/shell/ShellPaths.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -323,6 +325,80 @@ TEST(StripModel, GroupsAndTimelineRegroupInsideResort) {
     EXPECT_EQ(m.InsertGroupItem(0, std::make_unique<TStripItemDataObj>(d), true, true), 0);
     EXPECT_TRUE(m.Item(0).Caption.isEmpty());
     EXPECT_EQ(m.GetFileCount(), 6);
+}
+
+// The look-up by path answers what a search through the items answers (the first item with the same cleaned
+// path), after every kind of change of the list: items added at the end or in front, removed, renamed (also
+// over another item, and where two items share a path), sorted, regrouped and cleared.
+TEST(StripModel, PathLookUpFollowsEveryChangeOfTheList) {
+    TStripModel m;
+    m.SetSortTarget(tstFileDate);
+    const auto dated = [&m] {
+        for (int i = 0; i < m.Count(); ++i)
+            m.Data(i)->SetDateTime(45000 + (m.Data(i)->FullPath.size() * 7 + i) % 5);
+    };
+    const auto file = [](const QString& path) {
+        TSortRec rec = TSortRec::ForPath(path);
+        rec.Date = 45000.5;
+        return rec;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"added",
+         [&] {
+             m.AddFiles({"/t/c.jpg", "/t/a.jpg", "/t/b.jpg", "/u/a.jpg"}, false, false);
+         }},
+        {"added again under another spelling",
+         [&] {
+             m.AddFiles({"/t//a.jpg", "/t/./d.jpg"}, false, false);
+         }},
+        {"inserted in front", [&] { m.InsertItemAt(file("/t/z.jpg"), 0); }},
+        {"inserted by name", [&] { m.AddItemSorted(file("/t/m.jpg")); }},
+        {"removed in the middle", [&] { m.DeleteItem(2); }},
+        {"renamed", [&] { m.ApplyFileEvent("/t/b.jpg", "/t/e.jpg", false, 5); }},
+        {"renamed over another item", [&] { m.ApplyFileEvent("/t/e.jpg", "/t/c.jpg", false, 5); }},
+        {"renamed where two share the path", [&] { m.ApplyFileEvent("/t/a.jpg", "/t/f.jpg", false, 5); }},
+        {"removed by path", [&] { m.ApplyFileEvent("/t/./z.jpg", QString(), false, 2); }},
+        {"sorted",
+         [&] {
+             dated();
+             m.Resort();
+         }},
+        {"regrouped",
+         [&] {
+             std::vector<TStripItemDataObj> copies;
+             for (int i = 0; i < m.Count(); ++i)
+                 copies.push_back(*m.Data(i));
+             m.ClearItems();
+             const int group = m.AddGroup();
+             for (const TStripItemDataObj& d : copies)
+                 m.InsertGroupItem(group, std::make_unique<TStripItemDataObj>(d), false, false);
+         }},
+        {"added after the groups",
+         [&] {
+             m.AddFiles({"/t/g.jpg", "/t/a.jpg"}, false, false);
+         }},
+        {"cleared", [&] { m.ClearItems(); }},
+        {"added after clearing",
+         [&] {
+             m.AddFiles({"/v/a.jpg", "/v/b.jpg"}, false, false);
+         }},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        // The items' own paths first: a path the index has not taken must not read as missing.
+        QStringList probes = Paths(m);
+        probes << QStringList{"/t/a.jpg",       "/t/./a.jpg", "/t/a.jpg/", "/t/x/../c.jpg",
+                              "/t/missing.jpg", "",           "/"};
+        for (const QString& p : probes) {
+            int expected = -1;
+            for (int i = 0; i < m.Count() && expected < 0 && !p.isEmpty(); ++i)
+                if (SamePath(m.Data(i)->FullPath, p)) expected = i;
+            EXPECT_EQ(m.IndexOfPath(p), expected) << "after " << step.what << ": " << p.toStdString();
+        }
+    }
 }
 
 TEST(StripModel, DateTargetReloadsAListLoadedWithoutDates) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -33,6 +34,31 @@ TEST(FileUtils, ExifDateTexts) {
             EXPECT_EQ(v, 0) << c.text;
         else
             EXPECT_EQ(DaysToQDateTime(v), c.expected) << c.text;
+    }
+}
+
+// Texts of the camera form are read without the date parser: they must give what the parser gives, for
+// every day, month, hour, minute and second there is and is not.
+TEST(FileUtils, ExifDatesOfTheCameraFormReadAsTheParserReadsThem) {
+    const ovtest::ScopedTimeZone utc("UTC");
+    QStringList texts{"0000:01:01 00:00:00", "0001:01:01 00:00:00", "9999:12:31 23:59:59",
+                      "2024:02:29 12:00:00", "2023:02:29 12:00:00", "2013:12:07 24:00:00",
+                      "2013:12:07 23:60:00", "2013:12:07 23:59:60", "2013:00:07 10:11:12",
+                      "2013:12:00 10:11:12", "2013:12:32 10:11:12", "1899:12:30 00:00:00"};
+    QRandomGenerator rng(7);
+    const auto two = [&rng](int below) { return QString("%1").arg(rng.bounded(below), 2, 10, QChar('0')); };
+    for (int i = 0; i < 3000; ++i)
+        texts << QString("%1:%2:%3 %4:%5:%6")
+                     .arg(rng.bounded(10000), 4, 10, QChar('0'))
+                     .arg(two(15), two(34), two(26), two(62), two(62));
+    for (const QString& t : texts) {
+        const QDate date = QDate::fromString(t.left(10), "yyyy:MM:dd");
+        const QTime time = QTime::fromString(t.mid(11), "HH:mm:ss");
+        const double v = ExifDateToDateTime(t);
+        if (date.isValid() && time.isValid() && t != "0000:00:00 00:00:00")
+            EXPECT_EQ(DaysToQDateTime(v), QDateTime(date, time)) << t.toStdString();
+        else
+            EXPECT_EQ(v, 0) << t.toStdString();
     }
 }
 

@@ -15,6 +15,7 @@
 #include "main/Saving.h"
 #include "main/SidePanels.h"
 #include "main/TimelineGroups.h"
+#include "platform/metadata/ExifDatePatch.h"
 #include "platform/shell/ShellPaths.h"
 #include "support/MainWindowTesting.h"
 #include "support/TestSupport.h"
@@ -417,6 +418,77 @@ TEST(OvMainForm, TimelineItemsKeepTheirShiftedTimesWhenTheirFilesChangeOnDisk) {
     ASSERT_TRUE(access.ItemDateTime(b[2], dt));
     EXPECT_NEAR((dt - expected(b[2])) * 86400, 0, 1e-3);
     EXPECT_EQ(f.Timeline()->GetFileCount(), int(f.Sync().FilesSelected.size()));
+}
+
+// Copies of a camera JPEG with their capture dates a minute apart, made quickly (the dates are set in place).
+QStringList DatedCopies(const QString& dir, int count) {
+    QFile source(ovtest::testFixture("cameras/Canon_40D.jpg"));
+    TExifDateSpots spots;
+    if (!source.open(QIODevice::ReadOnly)) return {};
+    const QByteArray camera = source.readAll();
+    if (!FindJpegExifDateSpots(camera.constData(), camera.size(), spots)) return {};
+    QDir().mkpath(dir);
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        QByteArray bytes = camera;
+        if (!PatchExifDates(bytes, spots, ExifTime(EventStart + i * 60 * Sec).toLatin1())) return {};
+        files << QString("%1/IMG_%2.jpg").arg(dir).arg(i, 4, 10, QChar('0'));
+        if (!ovtest::writeFile(files.last(), bytes)) return {};
+    }
+    return files;
+}
+
+TEST(OvMainForm, AddingManyFilesShowsHowFarItIsAndStopsOnCancel) {
+    const QString dir = ovtest::sandboxRoot() + "/many";
+    ASSERT_EQ(DatedCopies(dir, 300).size(), 300);
+    Window w;
+    TOvMainForm& f = w.Form;
+    BoxAnswers boxes;
+    f.WaitPollMs = 0; // the window answers after every file
+    auto* cancel = f.findChild<QToolButton*>("sbCancelOperation");
+    auto* text = f.findChild<QLabel*>("PanelWait_Inner");
+    auto* slider = f.findChild<TSlideBar*>("Slider1");
+    ASSERT_TRUE(cancel && text && slider);
+    const int size = slider->Position();
+    QString shown;
+    bool cancelShown = false;
+    // At the 30th file: the panel tells how far it is, the slider takes no key, Cancel takes the click.
+    QTimer user;
+    user.setInterval(0);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (f.Timeline()->Model().Count() < 30 || !shown.isEmpty()) return;
+        shown = text->text();
+        cancelShown = cancel->isVisible() && cancel->isEnabled();
+        QStatusTipEvent left{QString()}; // the pointer leaves a control with a hint while the window is busy
+        QApplication::sendEvent(&f, &left);
+        QTest::keyClick(slider, Qt::Key_Up);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    user.start();
+    f.AddFolderFiles(dir);
+    user.stop();
+
+    EXPECT_TRUE(shown.endsWith(" 10%")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(GetLanguageTextCap("ALS_WAIT"))) << shown.toStdString();
+    EXPECT_TRUE(cancelShown);
+    EXPECT_EQ(slider->Position(), size);
+    // Stopped before the 31st file: what came is listed, sorted and shown; nothing waits.
+    EXPECT_EQ(f.Timeline()->GetFileCount(), 30);
+    EXPECT_EQ(f.Sync().FilesSelected.size(), 30u);
+    ASSERT_EQ(f.Sync().FoldersSelected.size(), 1u);
+    ASSERT_EQ(f.FileTree()->topLevelItemCount(), 1);
+    EXPECT_EQ(f.FileTree()->topLevelItem(0)->childCount(), 30);
+    EXPECT_FALSE(f.WaitPanelVisible());
+    EXPECT_FALSE(f.IsBusy());
+    EXPECT_EQ(f.StatusText().trimmed(), GetLanguageTextCap("ALS_READY"));
+    EXPECT_TRUE(boxes.Asked.isEmpty());
+
+    // The rest comes with the next add, without a stop.
+    f.AddFolderFiles(dir);
+    EXPECT_EQ(f.Timeline()->GetFileCount(), 300);
+    EXPECT_EQ(f.Sync().FilesSelected.size(), 300u);
+    for (int i = 1; i < f.Timeline()->Model().Count(); ++i)
+        EXPECT_LE(f.Timeline()->Model().Data(i - 1)->DateTime, f.Timeline()->Model().Data(i)->DateTime);
 }
 
 TEST(OvMainForm, CloseWaitsForTheRunningJobAndKeepsTheSafeOrder) {

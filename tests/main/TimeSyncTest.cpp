@@ -1,6 +1,7 @@
 #include "main/TimeSync.h"
 #include "common/FileRoutines.h"
 #include "main/FakeTimeline.h"
+#include "platform/shell/ShellPaths.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -8,6 +9,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -182,6 +184,110 @@ TEST(TimeSync, FilesOfSeveralFoldersInOneCallGetAnEntryEach) {
     EXPECT_TRUE(m.FilesSelected.empty());
     EXPECT_TRUE(tl.Items.empty());
     EXPECT_TRUE(m.BuildSourceTree().empty());
+}
+
+// The look-ups answer what a search through the lists answers (paths the same by SamePath; the first folder
+// or file with a path, the last with an id), whatever changed the lists: the model's own adds and clear, and
+// entries that others push, edit in place, remove or replace.
+TEST(TimeSync, LookUpsAnswerWhatASearchOfTheListsAnswers) {
+    FakeTimeline tl;
+    for (const char* p : {"/a/1.jpg", "/a/2.jpg", "/b/3.jpg", "/a/4.jpg", "/c/5.jpg", "/e/7.jpg"})
+        tl.Capture[p] = Day0;
+    TTimeSyncModel m = MakeModel(7, false);
+    auto& files = m.FilesSelected;
+    auto& folders = m.FoldersSelected;
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"added",
+         [&] {
+             m.AddFilesToTimeline({"/a/1.jpg", "/a/2.jpg", "/b/3.jpg"}, tl);
+         }},
+        {"added with a repeat",
+         [&] {
+             m.AddFilesToTimeline({"/a//2.jpg", "/a/4.jpg", "/c/5.jpg"}, tl);
+         }},
+        {"pushed",
+         [&] {
+             files.push_back({QString(30, '6'), "/d/6.jpg", "/d/", Day0});
+         }},
+        {"pushed a path twice",
+         [&] {
+             files.push_back({QString(30, '7'), "/a/./1.jpg", "/a/", Day0});
+         }},
+        {"pushed a folder",
+         [&] {
+             folders.push_back({QString(29, '4'), "/d", "D", 0, 0});
+         }},
+        {"path edited", [&] { files[0].FilePath = "/a/renamed.jpg"; }},
+        {"path changed in place", [&] { files[2].FilePath.append("x"); }},
+        {"folder edited", [&] { folders[1].FolderPath = "/bb/"; }},
+        {"file's folder edited", [&] { files[2].FolderPath = "/bb"; }},
+        {"id taken twice", [&] { files[1].Id = files[3].Id; }},
+        {"file removed", [&] { files.erase(files.begin() + 1); }},
+        {"folder removed", [&] { folders.erase(folders.begin()); }},
+        {"cut short", [&] { files.resize(3); }},
+        {"folders replaced",
+         [&] {
+             folders = {{QString(29, '8'), "/x/", "", 0, 0}, {QString(29, '9'), "/x", "", 0, 0}};
+         }},
+        {"cleared", [&] { m.Clear(&tl); }},
+        {"added after clearing",
+         [&] {
+             m.AddFilesToTimeline({"/e/7.jpg", "/a/1.jpg"}, tl);
+         }},
+    };
+    const auto firstFile = [&](const QString& p) {
+        for (int i = 0; i < int(files.size()); ++i)
+            if (SamePath(files[size_t(i)].FilePath, p)) return i;
+        return -1;
+    };
+    const auto firstFolder = [&](const QString& p) {
+        for (int i = 0; i < int(folders.size()); ++i)
+            if (SamePath(folders[size_t(i)].FolderPath, p)) return i;
+        return -1;
+    };
+    for (const auto& step : steps) {
+        step.change();
+        SCOPED_TRACE(step.what);
+        QStringList paths{"/a/1.jpg", "/a/./2.jpg", "/a/", "/a", "/b//", "/x/../d/", "/missing.jpg", ""};
+        QStringList ids{QString(30, '6'), QString(29, '4'), "none"};
+        for (const TFileSelected& f : files) {
+            paths << f.FilePath << f.FolderPath;
+            ids << f.Id;
+        }
+        for (const TFolderSelected& f : folders) {
+            paths << f.FolderPath;
+            ids << f.Id;
+        }
+        for (const QString& p : paths) {
+            EXPECT_EQ(m.FileIndexOf(p), firstFile(p)) << p.toStdString();
+            EXPECT_EQ(m.FolderIndexOf(p), firstFolder(p)) << p.toStdString();
+        }
+        for (const QString& id : ids) {
+            int file = -1, folder = -1;
+            for (int i = 0; i < int(files.size()); ++i)
+                if (files[size_t(i)].Id == id) file = i;
+            for (int i = 0; i < int(folders.size()); ++i)
+                if (folders[size_t(i)].Id == id) folder = i;
+            EXPECT_EQ(m.FileIndexOfId(id), file) << id.toStdString();
+            EXPECT_EQ(m.FolderIndexOfId(id), folder) << id.toStdString();
+        }
+        const std::vector<int> fileFolders = m.FileFolders();
+        ASSERT_EQ(fileFolders.size(), files.size());
+        for (int i = 0; i < int(files.size()); ++i) {
+            EXPECT_EQ(m.FileFolderIndex(i), firstFolder(files[size_t(i)].FolderPath)) << i;
+            EXPECT_EQ(fileFolders[size_t(i)], firstFolder(files[size_t(i)].FolderPath)) << i;
+        }
+        for (int k = 0; k < int(folders.size()); ++k) {
+            std::vector<int> expected;
+            for (int i = 0; i < int(files.size()); ++i)
+                if (SamePath(files[size_t(i)].FolderPath, folders[size_t(k)].FolderPath))
+                    expected.push_back(i);
+            EXPECT_EQ(m.FilesOfFolder(k), expected) << k;
+        }
+    }
 }
 
 TEST(TimeSync, AutomaticAlignmentCases) {

@@ -1,6 +1,7 @@
 #include "main/TimelineAdapter.h"
 #include "browser/strip/StripModel.h"
 #include "common/FileRoutines.h"
+#include "main/TimeSync.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -65,4 +66,36 @@ TEST(TimelineAdapter, ResortRegroupsByDayKeepingEveryItem) {
     EXPECT_FALSE(timeline.SetItemDateTime("/cam/none.jpg", 1));
     timeline.Clear();
     EXPECT_TRUE(timeline.FilePaths().isEmpty());
+}
+
+// Adding stopped after some files: those stay on the time line and in the list, a folder entry of the call
+// that got no file goes again, and a lone folder is no reference.
+TEST(TimelineAdapter, StoppedAddKeepsTheFilesThatCameAndNoEmptyFolder) {
+    const QStringList files{"/a/1.jpg", "/a/2.jpg", "/a/3.jpg", "/b/4.jpg", "/b/5.jpg"};
+    const struct {
+        int stopAfter; // 0: never
+        int folders;
+        bool reference;
+    } cases[] = {{1, 1, false}, {3, 1, false}, {4, 2, true}, {0, 2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stopAfter);
+        TStripModel model;
+        TStripTimeline timeline(model);
+        TTimeSyncModel m;
+        m.AskAlignQuestion = [](bool&) { return 7; };
+        int done = 0, told = 0;
+        m.OnNewFiles = [&](int count) { told = count; };
+        m.StopAdding = [&] { return ++done == c.stopAfter; };
+        const auto r = m.AddFilesToTimeline(files, timeline);
+        const int kept = c.stopAfter > 0 ? c.stopAfter : int(files.size());
+        EXPECT_EQ(told, files.size());
+        EXPECT_EQ(r.NewFiles, files.mid(0, kept));
+        EXPECT_EQ(timeline.FilePaths().size(), kept);
+        EXPECT_EQ(int(m.FilesSelected.size()), kept);
+        EXPECT_EQ(r.NewFolders, c.folders);
+        ASSERT_EQ(int(m.FoldersSelected.size()), c.folders);
+        EXPECT_EQ(m.FoldersSelected[0].IsBase != 0, c.reference);
+        EXPECT_EQ(int(m.BuildSourceTree().size()), c.folders);
+        EXPECT_EQ(m.FolderIndexOf("/b/"), c.folders - 1 > 0 ? 1 : -1);
+    }
 }

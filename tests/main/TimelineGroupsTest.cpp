@@ -23,6 +23,27 @@ TEST(TimelineGroups, DaysInTimeOrderWithUndatedFirst) {
     EXPECT_TRUE(g.Captions[1].contains("2026"));
 }
 
+// Groups follow the captions, not the order: a day or the undated coming back joins its first group.
+TEST(TimelineGroups, ADayComingBackJoinsItsGroup) {
+    const QLocale en(QLocale::English, QLocale::UnitedStates);
+    const double d1 = At(2026, 3, 1, 9, 0, 0), d2 = At(2026, 3, 2, 9, 0, 0);
+    const struct {
+        std::vector<double> times;
+        std::vector<int> groups;
+        int captions;
+    } cases[] = {
+        {{d1, d2, d1 + 0.1, d2 + 0.1}, {0, 1, 0, 1}, 2},
+        {{d1, 0, d1, -1, d2}, {0, 1, 0, 1, 2}, 3},
+        {{0, 0, d2, d2, 0}, {0, 0, 1, 1, 0}, 2},
+        {{}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        const TDayGroups g = BuildDayGroups(c.times, en, "Unknown");
+        EXPECT_EQ(g.ItemGroup, c.groups);
+        EXPECT_EQ(g.Captions.size(), c.captions);
+    }
+}
+
 TEST(TimelineGroups, BandColours) {
     struct Case {
         int folders, index;

@@ -44,9 +44,11 @@ inline void ShowStarted(TOvMainForm& form, int width = 1200, int height = 800) {
     QApplication::processEvents();
 }
 
-// The window as the program starts it: quiet close steps, set up, shown and through its first activation.
+// The window as the program starts it: quiet close steps, both side panels shown (so no add dialog opens of
+// itself at the start), set up, shown and through its first activation.
 inline void StartQuietWindow(TOvMainForm& form, int width = 1200, int height = 800) {
     QuietCloseSteps(form);
+    ShowSidePanels();
     ShowStarted(form, width, height);
 }
 

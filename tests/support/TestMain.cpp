@@ -1,6 +1,7 @@
 // Test entry: every test process gets its own HOME and XDG folders so no test touches a real user's files.
 #include "support/ChildTask.h"
 #include "support/DialogWatch.h"
+#include "support/Sandbox.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,27 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sys/stat.h>
 
 int main(int argc, char** argv) {
     QTemporaryDir sandbox(QDir::tempPath() + "/ovtest-XXXXXX");
     if (!sandbox.isValid())
         return 2;
     const QByteArray root = sandbox.path().toUtf8();
-    const struct {
-        const char* var;
-        const char* sub;
-    } dirs[] = {{"HOME", "/home"},
-                {"XDG_CONFIG_HOME", "/home/.config"},
-                {"XDG_DATA_HOME", "/home/.local/share"},
-                {"XDG_CACHE_HOME", "/home/.cache"},
-                {"XDG_RUNTIME_DIR", "/runtime"}};
-    for (const auto& d : dirs) {
-        const QByteArray path = root + d.sub;
-        QDir().mkpath(QString::fromUtf8(path));
-        setenv(d.var, path.constData(), 1);
-    }
-    chmod((root + "/runtime").constData(), 0700);
+    ovtest::pointHomeAt(sandbox.path());
     setenv("OV_TEST_SANDBOX", root.constData(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 

@@ -2,6 +2,8 @@
 // What the strip knows of one file or folder, and the routines that fill it: the capture date, the volume
 // flags, the thumbnail key and the file size. The routines share no state but a per-mount cache of volume
 // flags, so loader threads may call them on their own copies.
+#include "platform/shell/ShellPaths.h"
+
 #include <QDateTime>
 #include <QImage>
 #include <QString>
@@ -41,6 +43,8 @@ public:
     void ReleaseRender() { RenderBitmap = QImage(); }
     void SetDateTime(double value) { DateTime = value; }
     void SetOpacity(int value) { Opacity = qBound(0, value, 255); }
+    // FullPath cleaned (the form SamePath compares), made once for each value FullPath takes.
+    const QString& PathKey() const { return FPathKey.Key(FullPath); }
 
     bool IsParentLink = false;
     std::array<QString, 4> PreviewKeys; // thumbnail keys of up to four images inside a folder
@@ -60,6 +64,9 @@ public:
     QString DrawnKey;    // key RenderBitmap was drawn from; "!" while the renderer works on it
     QImage RenderBitmap; // the thumbnail rendered at the cell size
     TStripShellFlags ShellFlags;
+
+private:
+    mutable TCleanPathCache FPathKey;
 };
 
 // Capture date: with datesNeeded, for an existing file the EXIF date when useExif (original date, else image

@@ -183,6 +183,7 @@ int TStripModel::InsertItem(std::unique_ptr<TStripItemDataObj> data, const QStri
     item.Caption = caption;
     item.Group = std::clamp(group, 0, GroupCount() - 1);
     item.HasCheckBox = checkBox;
+    if (index < FIndexed) ForgetPathIndex();
     FItems.insert(FItems.begin() + index, std::move(item));
     if (FFocused >= index) ++FFocused;
     if (FLastCheckedIndex >= index) ++FLastCheckedIndex;
@@ -192,6 +193,7 @@ int TStripModel::InsertItem(std::unique_ptr<TStripItemDataObj> data, const QStri
 
 void TStripModel::DeleteItem(int index) {
     if (index < 0 || index >= Count()) return;
+    if (index < FIndexed) ForgetPathIndex();
     FItems.erase(FItems.begin() + index);
     if (FFocused == index)
         FFocused = -1;
@@ -291,15 +293,19 @@ int TStripModel::PercentOf(int done, int total) const {
     return total > 0 ? int(std::nearbyint(double(done + 1) * 100.0 / double(total))) : 0;
 }
 
-void TStripModel::AddFiles(const QStringList& paths, bool resort, bool clearFirst) {
-    if (!FWorkEnabled) return;
+int TStripModel::AddFiles(const QStringList& paths, bool resort, bool clearFirst,
+                          const std::function<bool()>& stop) {
+    if (!FWorkEnabled) return 0;
     if (clearFirst) ClearItems();
     GroupMarginsVisible = false;
+    int added = 0;
     try {
         UpdateGuard update(*this);
         for (int i = 0; i < paths.size(); ++i) {
             FProgress = PercentOf(i, int(paths.size()));
             AddItemFromSortRec(TSortRec::ForPath(paths[i]));
+            added = i + 1;
+            if (stop && stop()) break;
         }
         if (resort) SortItems();
     } catch (const std::exception& e) {
@@ -307,6 +313,7 @@ void TStripModel::AddFiles(const QStringList& paths, bool resort, bool clearFirs
     }
     FProgress = 0;
     if (resort) emit ScrollToSelectedWanted();
+    return added;
 }
 
 void TStripModel::ClearItems() {
@@ -314,6 +321,7 @@ void TStripModel::ClearItems() {
     FLastCheckedIndex = -1;
     emit WatchesCleared();
     FItems.clear();
+    ForgetPathIndex();
     FGroups.clear();
     FFocused = -1;
     emit ItemsCleared();
@@ -329,17 +337,16 @@ int TStripModel::AddGroup() {
 int TStripModel::InsertGroupItem(int group, std::unique_ptr<TStripItemDataObj> data, bool noCaption,
                                  bool byDate) {
     if (!data || group < 0 || group >= GroupCount()) return -1;
-    int pos = -1;
-    int end = Count();
-    for (int i = 0; i < Count(); ++i) {
-        const TStripItem& it = FItems[size_t(i)];
-        if (it.Group > group) {
-            end = i;
-            break;
-        }
-        if (it.Group == group && byDate && pos < 0 && it.Data->DateTime > data->DateTime) pos = i;
-    }
-    if (pos < 0) pos = end;
+    // Items stand in the order of their groups (every insertion keeps it), so a group's items are one run.
+    const auto first = std::lower_bound(FItems.begin(), FItems.end(), group,
+                                        [](const TStripItem& it, int g) { return it.Group < g; });
+    const auto end = std::upper_bound(first, FItems.end(), group,
+                                      [](int g, const TStripItem& it) { return g < it.Group; });
+    auto at = end;
+    if (byDate)
+        at = std::find_if(first, end,
+                          [&data](const TStripItem& it) { return it.Data->DateTime > data->DateTime; });
+    const int pos = int(at - FItems.begin());
     const QString caption = noCaption ? QString() : data->Caption;
     const int index = InsertItem(std::move(data), caption, pos, group, true);
     TStripItem& item = FItems[size_t(index)];
@@ -440,6 +447,7 @@ void TStripModel::SortItems() {
         return descending ? c > 0 : c < 0;
     });
     // Folder items keep their places; the groups belong to the places.
+    ForgetPathIndex();
     for (size_t k = 0; k < places.size(); ++k) {
         TStripItem& slot = FItems[size_t(places[k])];
         const int group = files[k].Group = slot.Group;
@@ -794,10 +802,58 @@ int TStripModel::GetCheckedCount() const {
                              [](const TStripItem& i) { return i.Checked && !i.Data->IsFolder; }));
 }
 
+void TStripModel::ForgetPathIndex() const {
+    FPathIndex.clear();
+    FIndexed = 0;
+    FPathsRepeat = false;
+}
+
+void TStripModel::RenameInPathIndex(int index, const QString& oldKey) {
+    if (index >= FIndexed) return; // not indexed yet
+    // Where paths repeat, the old path's first item may be another one: that takes a new index.
+    if (FPathsRepeat) return ForgetPathIndex();
+    FPathIndex.remove(oldKey);
+    const QString& key = Data(index)->PathKey();
+    if (key.isEmpty()) return;
+    auto it = FPathIndex.find(key);
+    if (it == FPathIndex.end()) {
+        FPathIndex.insert(key, index);
+        return;
+    }
+    FPathsRepeat = true;
+    if (*it > index) *it = index;
+}
+
+void TStripModel::IndexPaths() const {
+    if (FIndexed > Count()) ForgetPathIndex();
+    FPathIndex.reserve(Count());
+    for (; FIndexed < Count(); ++FIndexed) {
+        const TStripItemDataObj* d = Data(FIndexed);
+        if (!d || d->FullPath.isEmpty()) continue;
+        const QString& key = d->PathKey();
+        if (FPathIndex.contains(key))
+            FPathsRepeat = true;
+        else
+            FPathIndex.insert(key, FIndexed);
+    }
+}
+
 int TStripModel::IndexOfPath(const QString& path) const {
+    // A path that is a key is clean already: only another one needs cleaning.
+    const int i = IndexOfCleanPath(path);
+    return i >= 0 || path.isEmpty() ? i : IndexOfCleanPath(CleanPath(path));
+}
+
+int TStripModel::IndexOfCleanPath(const QString& path) const {
     if (path.isEmpty()) return -1;
-    for (int i = 0; i < Count(); ++i)
-        if (SamePath(Data(i)->FullPath, path)) return i;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        IndexPaths();
+        const auto it = FPathIndex.constFind(path);
+        if (it == FPathIndex.cend()) return -1;
+        const TStripItemDataObj* d = *it < Count() ? Data(*it) : nullptr;
+        if (d && d->PathKey() == it.key()) return *it;
+        ForgetPathIndex(); // the item's path was changed behind the list's back
+    }
     return -1;
 }
 

@@ -4,6 +4,7 @@
 // It lives on the main thread and owns every item; background loaders only ever see copies.
 #include "browser/strip/StripItemData.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -125,7 +126,10 @@ public:
     int AddItemFromSortRec(const TSortRec& rec);
     int InsertItemAt(const TSortRec& rec, int index);
     int AddItemSorted(const TSortRec& rec);
-    void AddFiles(const QStringList& paths, bool resort, bool clearFirst);
+    // One item per path, at the end. stop, when given, is asked after each item whether to stop there.
+    // Returns how many items were added.
+    int AddFiles(const QStringList& paths, bool resort, bool clearFirst,
+                 const std::function<bool()>& stop = {});
     void ClearItems();
     // Removes one item (its data with it).
     void DeleteItem(int index);
@@ -162,7 +166,11 @@ public:
     int GetFolderCount() const;
     int GetFileCount() const;
     int GetCheckedCount() const;
+    // The first item with the path (SamePath), -1 for none or an empty path; constant time. An item's path
+    // changes only through the list (a rename on disk), which keeps the index.
     int IndexOfPath(const QString& path) const;
+    // The same for a path that is clean already (CleanPath leaves it as it is): it is not cleaned again.
+    int IndexOfCleanPath(const QString& cleanPath) const;
     // Sets an item's check by the rules of the list: folders stay unchecked; with extendRange every item
     // between the last checked one and this takes the last one's state.
     void SetItemChecked(int index, bool checked, bool extendRange = false);
@@ -219,6 +227,9 @@ private:
     int CompareRecs(const TSortRec& a, double dateA, const TSortRec& b, double dateB, bool folders) const;
     void OnDeferTick();
     void OnDeferredRun();
+    void IndexPaths() const;
+    void ForgetPathIndex() const;
+    void RenameInPathIndex(int index, const QString& oldKey);
 
     std::vector<TStripItem> FItems;
     std::vector<TStripGroup> FGroups;
@@ -228,6 +239,11 @@ private:
     bool FCaptionsPending = false;
     int FFocused = -1;
     int FLastCheckedIndex = -1;
+    // The first item of each cleaned path among the first FIndexed items. Items added at the end are indexed
+    // at the next look-up; an insertion before them, a removal, a sort or a rename starts the index again.
+    mutable QHash<QString, int> FPathIndex;
+    mutable int FIndexed = 0;
+    mutable bool FPathsRepeat = false; // two indexed items share a path
 
     TItemSortType FSortMode = istAZ;
     TTargetSortType FSortTarget = tstFileName;

@@ -94,7 +94,9 @@ void TStripModel::ApplyFileEvent(const QString& fileName, const QString& newFile
         if (replaced >= 0 && replaced != index) DeleteItemByPath(newName);
         const int at = IndexOfPath(name);
         TStripItem& item = Item(at);
+        const QString oldKey = item.Data->PathKey();
         item.Data->FullPath = newName;
+        RenameInPathIndex(at, oldKey);
         item.Data->FileName = NamePart(newName);
         item.Data->Caption = item.Data->FileName;
         item.Caption = item.Data->Caption;

@@ -27,6 +27,15 @@ bool SamePath(const QString& a, const QString& b) {
     return CleanPath(a) == CleanPath(b);
 }
 
+const QString& TCleanPathCache::Key(const QString& path) {
+    if (Holds(path)) return FKey;
+    FSource = path;
+    const QString key = FForm == Folder ? IncludeTrailingSlash(path) : FForm == File ? CleanPath(path) : path;
+    // A path that is clean already shares its text with its key.
+    FKey = key == path ? path : key;
+    return FKey;
+}
+
 int NaturalCompare(const QString& a, const QString& b) {
     const int na = a.size(), nb = b.size();
     int i = 0, j = 0;

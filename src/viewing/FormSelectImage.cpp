@@ -471,11 +471,8 @@ void TFormSelectImage::SetUpBrowser() {
     b.SetCellSize(QSize(130, 149));
     b.MultiSelect = FInit.Kind == sfkOpenMultiple;
     try {
-        TDataBaseService catalogue;
-        QString file = catalogue.LocateDatabaseFile();
-        if (file.isEmpty() && !CommonPath.isEmpty() &&
-            QFileInfo(CommonPath + QStringLiteral("quenvar.dat")).isFile())
-            file = CommonPath + QStringLiteral("quenvar.dat");
+        // The same catalogue as the main window's strips: a read-only or locked one is not written to.
+        const QString file = CatalogueFileForThumbnails();
         if (!file.isEmpty()) b.SetDatabaseFile(file);
     } catch (const std::exception& e) {
         qWarning("The select dialog's thumbnails have no catalogue: %s", e.what());

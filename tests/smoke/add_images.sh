@@ -19,14 +19,6 @@ fi
 LOG="$XDG_RUNTIME_DIR/add_images.log"
 RequireXdotool
 
-wait_gone() {
-  for _ in $(seq 1 50); do
-    [ -z "$(window_named "$1")" ] && return 0
-    sleep 0.2
-  done
-  return 1
-}
-
 # The first shown window whose title contains the text.
 window_containing() {
   xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true
@@ -95,17 +87,5 @@ done
 [ -z "$(window_containing ' - 3 ')" ] || fail "Escape did not close the save dialog"
 
 kill -0 "$APP" 2>/dev/null || fail "the program ended"
-xdotool windowfocus "$WIN"
-xdotool key ctrl+q
-for _ in $(seq 1 50); do
-  kill -0 "$APP" 2>/dev/null || break
-  sleep 0.2
-done
-if kill -0 "$APP" 2>/dev/null; then fail "Ctrl+Q did not end the program"; fi
-set +e
-wait "$APP"
-RC=$?
-set -e
-APP=""
-[ "$RC" -eq 0 ] || { cat "$LOG" >&2; fail "the program exited with $RC"; }
+quit_with_ctrl_q
 echo "add images smoke: ok"

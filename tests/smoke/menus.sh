@@ -80,18 +80,6 @@ done
 [ -z "$SHOWN" ] || fail "Escape did not close the about box"
 
 # Ctrl+Q: the program closes as from its window and records a normal end.
-xdotool windowfocus "$WIN"
-xdotool key ctrl+q
-for _ in $(seq 1 50); do
-  kill -0 "$APP" 2>/dev/null || break
-  sleep 0.2
-done
-kill -0 "$APP" 2>/dev/null && fail "Ctrl+Q did not end the program"
-set +e
-wait "$APP"
-RC=$?
-set -e
-APP=""
-[ "$RC" -eq 0 ] || { cat "$LOG" >&2; fail "the program exited with $RC"; }
+quit_with_ctrl_q
 grep -q '^UbNormalClose=0' "$XDG_DATA_HOME/Quenvar/Ostrevan/1/qp.ini" || fail "UbNormalClose is not 0 after Ctrl+Q"
 echo "smoke menus: ok"

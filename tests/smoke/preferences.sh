@@ -18,14 +18,6 @@ LOG="$XDG_RUNTIME_DIR/preferences.log"
 RECORD="$XDG_DATA_HOME/Quenvar/Ostrevan/1/qovi.dat"
 RequireXdotool
 
-wait_gone() {
-  for _ in $(seq 1 50); do
-    [ -z "$(window_named "$1")" ] && return 0
-    sleep 0.2
-  done
-  return 1
-}
-
 # The record file as it stands (it is replaced whole on every write, so a new write is a new file).
 record_id() { stat -c %i "$RECORD" 2>/dev/null || echo none; }
 
@@ -62,21 +54,6 @@ start() {
   sleep 0.3
 }
 
-quit() {
-  xdotool windowfocus "$WIN"
-  xdotool key ctrl+q
-  for _ in $(seq 1 50); do
-    kill -0 "$APP" 2>/dev/null || break
-    sleep 0.2
-  done
-  kill -0 "$APP" 2>/dev/null && fail "Ctrl+Q did not end the program"
-  set +e
-  wait "$APP"
-  local rc=$?
-  set -e
-  APP=""
-  [ "$rc" -eq 0 ] || { cat "$LOG" >&2; fail "the program exited with $rc"; }
-}
 
 # Ctrl+K, the first two Tabs reach the trash box, Space unticks it, Enter saves.
 start
@@ -88,7 +65,7 @@ BEFORE="$(record_id)"
 xdotool key Return
 wait_gone "Preferences" || fail "Enter did not save and close the preferences"
 [ "$(trash_after "$BEFORE")" = 0 ] || fail "the unticked trash box was not stored"
-quit
+quit_with_ctrl_q
 
 # After the restart the box shows what was stored: saving again keeps it unticked.
 start
@@ -116,5 +93,5 @@ focus_window "File information" || fail "Ctrl+I opened no information window"
 [ -n "${OV_SMOKE_INFO_SHOT:-}" ] && import -window root "$OV_SMOKE_INFO_SHOT"
 xdotool key Escape
 wait_gone "File information" || fail "Escape did not close the information window"
-quit
+quit_with_ctrl_q
 echo "smoke preferences: ok"

@@ -20,14 +20,6 @@ LOG="$XDG_RUNTIME_DIR/viewer.log"
 PICS="$HOME/Pictures"
 RequireXdotool
 
-wait_gone() {
-  for _ in $(seq 1 50); do
-    [ -z "$(window_named "$1")" ] && return 0
-    sleep 0.2
-  done
-  return 1
-}
-
 "$BIN" >"$LOG" 2>&1 &
 APP=$!
 WIN="$(wait_for "$TITLE")"
@@ -78,17 +70,5 @@ for _ in $(seq 1 50); do
 done
 [ -z "$(xdotool search --onlyvisible --name "^$PICS/" 2>/dev/null || true)" ] || fail "Escape did not close the viewer the second time"
 kill -0 "$APP" 2>/dev/null || fail "the program ended while viewing"
-xdotool windowfocus "$WIN"
-xdotool key ctrl+q
-for _ in $(seq 1 50); do
-  kill -0 "$APP" 2>/dev/null || break
-  sleep 0.2
-done
-if kill -0 "$APP" 2>/dev/null; then fail "Ctrl+Q did not end the program"; fi
-set +e
-wait "$APP"
-RC=$?
-set -e
-APP=""
-[ "$RC" -eq 0 ] || { cat "$LOG" >&2; fail "the program exited with $RC"; }
+quit_with_ctrl_q
 echo "viewer smoke: ok"

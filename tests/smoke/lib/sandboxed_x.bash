@@ -67,6 +67,32 @@ window_named() {
   done
 }
 
+# Waits (up to 10 s) until no shown window has this title; false when one still has.
+wait_gone() {
+  for _ in $(seq 1 50); do
+    [ -z "$(window_named "$1")" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# Ctrl+Q in the main window $WIN ends the program $APP normally (exit 0), else the test fails with its log $LOG.
+quit_with_ctrl_q() {
+  xdotool windowfocus "$WIN"
+  xdotool key ctrl+q
+  for _ in $(seq 1 50); do
+    kill -0 "$APP" 2>/dev/null || break
+    sleep 0.2
+  done
+  if kill -0 "$APP" 2>/dev/null; then fail "Ctrl+Q did not end the program"; fi
+  set +e
+  wait "$APP"
+  local rc=$?
+  set -e
+  APP=""
+  [ "$rc" -eq 0 ] || { cat "$LOG" >&2; fail "the program exited with $rc"; }
+}
+
 # With the left panel hidden (as at a first start) the program opens its add-files dialog once it has
 # started; this closes it with Escape (waiting up to 5 s for it) so that the main window has the keyboard.
 ADD_TITLE="Add photos and videos to the time line"

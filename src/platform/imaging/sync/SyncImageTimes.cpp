@@ -278,7 +278,7 @@ public:
         sy_ = Sample(y_, kChanceSample);
     }
 
-    double Run() {
+    TImageTimeFinding Run() {
         struct Candidate {
             double offset, merit, logChance;
         };
@@ -291,7 +291,8 @@ public:
             const double chance = std::min(LogChance(r), kMaxLogChance);
             candidates.push_back({r, p.height - kChanceWeight * chance, chance});
         }
-        if (candidates.empty()) return 0;
+        TImageTimeFinding f;
+        if (candidates.empty()) return f;
         std::stable_sort(candidates.begin(), candidates.end(),
                          [](const Candidate& a, const Candidate& b) { return a.merit > b.merit; });
         const Candidate& best = candidates.front();
@@ -299,19 +300,28 @@ public:
         const double nextChance = candidates.size() > 1 ? candidates[1].logChance : kMaxLogChance;
         const double smaller = double(std::min(x_.size(), y_.size()));
         const double limit = smaller >= kFewMoments ? kLogChanceLimit : kLogChanceLimitFew;
-        if (best.logChance > limit) return 0;
-        if (lead >= kStrongLead) return best.offset;
+        f.Offset = best.offset;
+        f.Matched = int(CountMatches(x_, y_, best.offset, kMatchWidth));
+        f.MatchWidth = kMatchWidth;
+        f.LogChance = best.logChance;
+        f.Lead = lead;
+        if (best.logChance > limit) return f;
+        if (lead >= kStrongLead) {
+            f.Found = true;
+            f.Evidence = kMinEvidence;
+            return f;
+        }
         const double sampled = double(std::min(sx_.size(), sy_.size()));
         const double matches = CountMatches(sx_, sy_, best.offset, kMatchWidth);
         const double share = matches / sampled;
         // Dense folders match nearly everywhere they overlap: the share says something only above that.
-        if (ExcessShare(best.offset, kMatchWidth) < kMinExcessShare) return 0;
-        const double evidence = kEvidenceLead * lead +
-                                kEvidenceChance * std::max(best.logChance, -kMaxLogChance) +
-                                kEvidenceNextChance * std::max(nextChance, -kMaxLogChance) +
-                                kEvidenceSizes * std::log(smaller / double(std::max(x_.size(), y_.size()))) +
-                                kEvidenceShare * share;
-        return evidence >= kMinEvidence ? best.offset : 0.0;
+        if (ExcessShare(best.offset, kMatchWidth) < kMinExcessShare) return f;
+        f.Evidence = kEvidenceLead * lead + kEvidenceChance * std::max(best.logChance, -kMaxLogChance) +
+                     kEvidenceNextChance * std::max(nextChance, -kMaxLogChance) +
+                     kEvidenceSizes * std::log(smaller / double(std::max(x_.size(), y_.size()))) +
+                     kEvidenceShare * share;
+        f.Found = f.Evidence >= kMinEvidence;
+        return f;
     }
 
 private:
@@ -554,18 +564,25 @@ TImageTimeEntry TImageTimeEntry::FromTimes(double captureTime, double moment) {
     return e;
 }
 
-double SyncImageTimes(std::span<const TImageTimeEntry> reference, std::span<const TImageTimeEntry> other) {
+TImageTimeFinding FindImageTimeOffset(std::span<const TImageTimeEntry> reference,
+                                      std::span<const TImageTimeEntry> other) {
     try {
         std::vector<double> x = WithoutStrays(Moments(SortedTimes(reference)));
         std::vector<double> y = WithoutStrays(Moments(SortedTimes(other)));
-        if (x.size() < 2 || y.size() < 2) return 0;
-        // R is what the other times need added: the reference time minus the other time of a matched pair.
-        const double r = Aligner(std::move(x), std::move(y)).Run();
-        return r == 0 ? 0.0 : r; // never -0
+        if (x.size() < 2 || y.size() < 2) return {};
+        // The offset is what the other times need added: the reference time minus the other time of a pair.
+        TImageTimeFinding f = Aligner(std::move(x), std::move(y)).Run();
+        if (f.Offset == 0) f.Offset = 0; // never -0
+        return f;
     } catch (const std::exception& e) {
-        qWarning("SyncImageTimes: %s", e.what());
-        return 0;
+        qWarning("FindImageTimeOffset: %s", e.what());
+        return {};
     }
+}
+
+double SyncImageTimes(std::span<const TImageTimeEntry> reference, std::span<const TImageTimeEntry> other) {
+    const TImageTimeFinding f = FindImageTimeOffset(reference, other);
+    return f.Found ? f.Offset : 0.0;
 }
 
 double SyncImageTimes(int flags, const TImageTimeEntry* reference, int referenceCount,

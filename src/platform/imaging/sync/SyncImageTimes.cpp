@@ -69,6 +69,9 @@ constexpr double kMaxLogChance = 20;
 // logistic rule fitted on bench/sync_sim (seed 1) and checked on other seeds. On that path the share of the
 // moments matched where the series overlap must also exceed that at nearby offsets by kMinExcessShare.
 constexpr double kStrongLead = 4;
+// A lead this large is taken even when the matches do not beat chance (fitted on the widened bench/sync_sim,
+// seeds 1-3: no answer it adds there is wrong).
+constexpr double kVeryStrongLead = 7;
 constexpr double kEvidenceLead = 0.99;
 constexpr double kEvidenceChance = -0.21;
 constexpr double kEvidenceNextChance = -0.17;
@@ -305,21 +308,25 @@ public:
         f.MatchWidth = kMatchWidth;
         f.LogChance = best.logChance;
         f.Lead = lead;
-        if (best.logChance > limit) return f;
-        if (lead >= kStrongLead) {
-            f.Found = true;
-            f.Evidence = kMinEvidence;
-            return f;
-        }
         const double sampled = double(std::min(sx_.size(), sy_.size()));
-        const double matches = CountMatches(sx_, sy_, best.offset, kMatchWidth);
-        const double share = matches / sampled;
-        // Dense folders match nearly everywhere they overlap: the share says something only above that.
-        if (ExcessShare(best.offset, kMatchWidth) < kMinExcessShare) return f;
+        const double share = CountMatches(sx_, sy_, best.offset, kMatchWidth) / sampled;
         f.Evidence = kEvidenceLead * lead + kEvidenceChance * std::max(best.logChance, -kMaxLogChance) +
                      kEvidenceNextChance * std::max(nextChance, -kMaxLogChance) +
                      kEvidenceSizes * std::log(smaller / double(std::max(x_.size(), y_.size()))) +
                      kEvidenceShare * share;
+        // In folders so dense that moments find partners at any offset the matches say little; a peak that
+        // stands this far above every other says enough.
+        if (lead >= kVeryStrongLead && smaller >= kFewMoments) {
+            f.Found = true;
+            return f;
+        }
+        if (best.logChance > limit) return f;
+        if (lead >= kStrongLead) {
+            f.Found = true;
+            return f;
+        }
+        // Dense folders match nearly everywhere they overlap: the share says something only above that.
+        if (ExcessShare(best.offset, kMatchWidth) < kMinExcessShare) return f;
         f.Found = f.Evidence >= kMinEvidence;
         return f;
     }

@@ -31,10 +31,9 @@ struct TImageTimeFinding {
     double Offset = 0;
     // Moments of the two folders matched one to one at that offset.
     int Matched = 0;
-    // The evidence: the half-width in seconds within which moments count as matched (it follows how widely
-    // the two cameras' shots of one moment spread), ln of how many offsets would match as well by chance
-    // (lower is clearer), the lead of the offset's merit over the next best one, and the score the decision
-    // rests on.
+    // The evidence: the half-width in seconds within which moments count as matched, ln of how many offsets
+    // would match as well by chance (lower is clearer), the lead of the offset's merit over the next best
+    // one, and the weighted sum of all of it that decides when the lead alone does not.
     double MatchWidth = 0;
     double LogChance = 0;
     double Lead = 0;

@@ -3,6 +3,7 @@
 //
 //   bench_sync_sim [events=400] [seed=1]
 //   bench_sync_sim [events=400] [first-last]   (each seed's tables, then one summary line per seed)
+//   bench_sync_sim [events] [seeds] [pairs.tsv] (also one line per camera pair, for fitting the decision)
 //
 // Deterministic for a given seed.
 #include "platform/imaging/sync/SyncImageTimes.h"
@@ -47,14 +48,19 @@ private:
 
 enum Kind { Wedding, Trip, Party, Sports, KindCount };
 const char* const kKindNames[] = {"wedding", "trip", "party", "sports"};
+// Share of the moments that are scenes of a minute or two rather than instants (sports: most are plays).
+const double kSceneShare[] = {0.5, 0.5, 0.5, 0.35};
 
 // A stretch of the event with a rate of moments worth a photo.
 struct Episode {
     double start, length, perMinute, salience;
 };
 
+// A moment worth a photo: an instant (a kiss, a goal), or a scene of a minute or two (a speech, a dance, a
+// game's phase) that cameras shoot before as well as after its middle.
 struct Moment {
     double time, salience;
+    bool scene;
 };
 
 struct Shot {
@@ -169,6 +175,8 @@ Camera MakeCamera(const Event& ev, bool reference, Rng& rng) {
     const double share = rng.Uniform(0.12, 0.7);   // how many of the moments the camera catches
     const double delay = rng.Uniform(0.5, 10);     // this person's usual reaction delay
     const double spread = rng.LogNormal(5, 0.8);   // and how much it varies
+    const double sceneSpread = rng.Uniform(5, 60); // how far around a scene's middle this person's shots lie
+    const double sceneShots = rng.Uniform(0, 2);   // extra shots of a scene, beyond the first
     const double ownShare = rng.Uniform(0.2, 1.2); // shots of its own, per caught moment
     const bool sportsCam = ev.kind == Sports && rng.Chance(0.6);
     const double burst = sportsCam ? rng.Uniform(2, 8) : rng.Uniform(0.1, 2.0); // extra shots per moment
@@ -184,6 +192,12 @@ Camera MakeCamera(const Event& ev, bool reference, Rng& rng) {
     for (size_t m = 0; m < ev.moments.size(); ++m) {
         const Moment& mo = ev.moments[m];
         if (mo.time < from || mo.time > to || !rng.Chance(std::min(0.95, share * mo.salience))) continue;
+        if (mo.scene) { // shots before and after its middle, by the camera's own spread
+            for (int i = 1 + rng.Geometric(sceneShots); i > 0; --i)
+                shoot(mo.time + rng.Uniform(-sceneSpread, sceneSpread), int(m));
+            ++caught;
+            continue;
+        }
         double late = delay + rng.Exp(spread);
         if (rng.Chance(0.08)) // caught the same scene well after it
             late += rng.Uniform(10, 120);
@@ -218,7 +232,7 @@ Event MakeEvent(Kind kind, Rng& rng) {
         ev.end = std::max(ev.end, e.start + e.length);
         for (double t = e.start + rng.Exp(kMinute / e.perMinute); t < e.start + e.length;
              t += rng.Exp(kMinute / e.perMinute))
-            ev.moments.push_back({t, e.salience * rng.LogNormal(1, 0.5)});
+            ev.moments.push_back({t, e.salience * rng.LogNormal(1, 0.5), rng.Chance(kSceneShare[kind])});
     }
     std::sort(ev.moments.begin(), ev.moments.end(),
               [](const Moment& a, const Moment& b) { return a.time < b.time; });
@@ -304,9 +318,11 @@ double Histogram(std::span<const TImageTimeEntry> a, std::span<const TImageTimeE
 
 struct Tally {
     int n = 0, within2 = 0, within10 = 0, within60 = 0, none = 0, wrong = 0;
+    int best60 = 0; // the best offset looked at was within 60 s, answered or not (ours only)
     std::vector<double> errors;
     double seconds = 0;
-    void Add(double truth, double answer, double elapsed) {
+    void Add(double truth, double answer, double elapsed, double best) {
+        best60 += std::fabs(std::nearbyint(best) - truth) <= 60;
         ++n;
         const double err = std::fabs(std::nearbyint(answer) - truth);
         within2 += err <= 2;
@@ -363,9 +379,9 @@ double Timed(const std::function<double()>& f, double& elapsed) {
 
 void PrintRow(const char* kind, const char* method, Tally& t) {
     const auto pc = [&](int v) { return t.n ? 100.0 * v / t.n : 0.0; };
-    std::printf("%-8s %-10s %6d %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %11.0f %9.3f\n", kind, method, t.n,
-                pc(t.within2), pc(t.within10), pc(t.within60), pc(t.none), pc(t.wrong), t.Median(),
-                t.n ? 1000 * t.seconds / t.n : 0.0);
+    std::printf("%-8s %-10s %6d %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %11.0f %9.3f %7.1f%%\n", kind, method,
+                t.n, pc(t.within2), pc(t.within10), pc(t.within60), pc(t.none), pc(t.wrong), t.Median(),
+                t.n ? 1000 * t.seconds / t.n : 0.0, pc(t.best60));
 }
 
 // Times a big pair: median and worst of several calls.
@@ -397,8 +413,28 @@ struct SeedResult {
     double uniformNone = 0;
 };
 
-// Simulates the events of one seed and prints its tables.
-SeedResult RunSeed(int events, uint64_t seed) {
+// Our answer (0 for none found), keeping what was found.
+double Ours(const QPImageTimeArray& ref, const QPImageTimeArray& other, TImageTimeFinding& f,
+            double& elapsed) {
+    return Timed(
+        [&] {
+            f = FindImageTimeOffset(ref, other);
+            return f.Found ? f.Offset : 0.0;
+        },
+        elapsed);
+}
+
+// One line per camera pair for fitting the decision offline: what the alignment found beside the truth.
+void Dump(FILE* dump, uint64_t seed, int event, const char* kind, int shared, double truth,
+          const TImageTimeFinding& f, double histogram, size_t n, size_t m) {
+    if (!dump) return;
+    std::fprintf(dump, "%llu\t%d\t%s\t%d\t%.0f\t%d\t%.1f\t%d\t%.1f\t%.3f\t%.3f\t%.3f\t%.0f\t%zu\t%zu\n",
+                 (unsigned long long)seed, event, kind, shared, truth, int(f.Found), f.Offset, f.Matched,
+                 f.MatchWidth, f.LogChance, f.Lead, f.Evidence, histogram, n, m);
+}
+
+// Simulates the events of one seed and prints its tables (and, with a dump file, one line per pair).
+SeedResult RunSeed(int events, uint64_t seed, FILE* dump) {
     Rng rng(seed);
     SeedResult result;
     result.seed = seed;
@@ -420,15 +456,19 @@ SeedResult RunSeed(int events, uint64_t seed) {
             const QPImageTimeArray other = Elements(cam.shots, moment);
             const double truth = -cam.clockError; // what the other camera's times need added
             double e[3];
-            const double answers[3] = {Timed([&] { return SyncImageTimes(ref, other); }, e[0]),
+            TImageTimeFinding f;
+            const double answers[3] = {Ours(ref, other, f, e[0]),
                                        Timed([&] { return Histogram(ref, other); }, e[1]),
                                        Timed([&] { return Oracle(ev.cameras[0], cam, ref, other); }, e[2])};
-            const int bucket = SharedBucket(SharedMoments(ev.cameras[0], cam));
+            const int shared = SharedMoments(ev.cameras[0], cam);
+            const int bucket = SharedBucket(shared);
             for (int m = 0; m < 3; ++m) {
-                tallies[ev.kind][m].Add(truth, answers[m], e[m]);
-                tallies[KindCount][m].Add(truth, answers[m], e[m]);
-                byShared[bucket][m].Add(truth, answers[m], e[m]);
+                const double best = m == 0 ? f.Offset : answers[m];
+                tallies[ev.kind][m].Add(truth, answers[m], e[m], best);
+                tallies[KindCount][m].Add(truth, answers[m], e[m], best);
+                byShared[bucket][m].Add(truth, answers[m], e[m], best);
             }
+            Dump(dump, seed, i, kKindNames[ev.kind], shared, truth, f, answers[1], ref.size(), other.size());
             ++pairs;
         }
         // The same reference against a camera of another event: nothing to find.
@@ -436,17 +476,19 @@ SeedResult RunSeed(int events, uint64_t seed) {
         if (&stranger != &ev) {
             const QPImageTimeArray other = Elements(stranger.cameras.back().shots, moment);
             double e[3];
-            const double answers[3] = {Timed([&] { return SyncImageTimes(ref, other); }, e[0]),
+            TImageTimeFinding f;
+            const double answers[3] = {Ours(ref, other, f, e[0]),
                                        Timed([&] { return Histogram(ref, other); }, e[1]), 0};
             for (int m = 0; m < 3; ++m)
-                unrelated[m].Add(0, answers[m], e[m]);
+                unrelated[m].Add(0, answers[m], e[m], m == 0 ? f.Offset : answers[m]);
+            Dump(dump, seed, i, "unrelated", -1, std::nan(""), f, answers[1], ref.size(), other.size());
         }
     }
 
     std::printf("sync_sim: %d events, %d camera pairs, seed %llu\n\n", events, pairs,
                 (unsigned long long)seed);
-    std::printf("%-8s %-10s %6s %8s %8s %8s %8s %8s %11s %9s\n", "kind", "method", "pairs", "<=2s", "<=10s",
-                "<=60s", "none", "wrong", "median|e|s", "ms/call");
+    std::printf("%-8s %-10s %6s %8s %8s %8s %8s %8s %11s %9s %8s\n", "kind", "method", "pairs", "<=2s",
+                "<=10s", "<=60s", "none", "wrong", "median|e|s", "ms/call", "best60");
     for (int k = 0; k <= KindCount; ++k) {
         for (int m = 0; m < 3; ++m)
             PrintRow(k == KindCount ? "all" : kKindNames[k], kMethods[m], tallies[k][m]);
@@ -511,7 +553,7 @@ void PrintSummary(const std::vector<SeedResult>& results) {
 
 } // namespace
 
-// bench_sync_sim [events=400] [seed=1, or first-last]
+// bench_sync_sim [events=400] [seed=1, or first-last] [pairs.tsv]
 int main(int argc, char** argv) {
     const int events = argc > 1 ? std::max(1, std::atoi(argv[1])) : 400;
     uint64_t first = 1, last = 1;
@@ -520,10 +562,22 @@ int main(int argc, char** argv) {
         first = last = std::strtoull(argv[2], &end, 10);
         if (end && *end == '-') last = std::max<uint64_t>(first, std::strtoull(end + 1, nullptr, 10));
     }
+    FILE* dump = nullptr;
+    if (argc > 3) {
+        dump = std::fopen(argv[3], "w");
+        if (!dump) {
+            std::perror(argv[3]);
+            return 1;
+        }
+        std::fprintf(dump,
+                     "seed\tevent\tkind\tshared\ttruth\tfound\toffset\tmatched\twidth\tlogchance\tlead\t"
+                     "evidence\thistogram\tn\tm\n");
+    }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<SeedResult> results;
     for (uint64_t seed = first; seed <= last; ++seed)
-        results.push_back(RunSeed(events, seed));
+        results.push_back(RunSeed(events, seed, dump));
+    if (dump) std::fclose(dump);
     if (results.size() > 1) PrintSummary(results);
 
     // Speed on large folders.
@@ -541,7 +595,7 @@ int main(int argc, char** argv) {
             for (const Episode& e : ev.episodes)
                 for (double t = e.start + big.Exp(kMinute / pace); t < e.start + e.length;
                      t += big.Exp(kMinute / pace))
-                    ev.moments.push_back({t, 1.0});
+                    ev.moments.push_back({t, 1.0, false});
             ev.cameras = {MakeCamera(ev, true, big), MakeCamera(ev, false, big)};
             if (ev.cameras[0].shots.size() >= 10000 && ev.cameras[1].shots.size() >= 10000) break;
         }

@@ -19,6 +19,7 @@
 #include "controls/Messages.h"
 #include "controls/QProgBar.h"
 #include "controls/SlideBar.h"
+#include "main/AutoAlignNotice.h"
 #include "main/BrowserSetup.h"
 #include "main/ImageInfoSetup.h"
 #include "main/InfoPanelHost.h"
@@ -1211,6 +1212,7 @@ void TOvMainForm::AddFilesToTimeline(const QStringList& files) {
     if (result.FirstNewFileIndex >= 0) ShowFileInPanel(result.FirstNewFileIndex);
     FBusy.PanelUpdatePending = false;
     FTimeline->viewport()->update();
+    ShowAlignmentNotice();
 }
 
 void TOvMainForm::AddFolderFiles(const QString& folder) {
@@ -1259,6 +1261,7 @@ void TOvMainForm::sbAutoAlignClick() {
     if (FSync.AutoAlignFolders(FSync.FoldersSelected[size_t(folder)].FolderPath, true, *FTimelineAccess))
         FillRightPanel();
     FTimeline->viewport()->update();
+    ShowAlignmentNotice();
 }
 
 void TOvMainForm::OnApplyTimeShift(long double folderShift, double fileNewTime) {
@@ -1456,6 +1459,17 @@ QWidget* TOvMainForm::WheelFocusTarget(QWidget* under) {
 
 TfrmInfoMessage* TOvMainForm::ShowNotice(const QString& captionKey, const QString& textKey, int seconds,
                                          int iconKind) {
+    return ShowNoticeText(captionKey, GetLanguageText(textKey).trimmed(), seconds, iconKind);
+}
+
+TfrmInfoMessage* TOvMainForm::ShowAlignmentNotice() {
+    const TAutoAlignNotice notice = AutoAlignNotice(FSync.AlignResults, FSync.FoldersSelected);
+    if (notice.Text.isEmpty()) return nullptr;
+    return ShowNoticeText(QStringLiteral("ALS_AUTO_ALIGN"), notice.Text, notice.Seconds, notice.IconKind);
+}
+
+TfrmInfoMessage* TOvMainForm::ShowNoticeText(const QString& captionKey, const QString& text, int seconds,
+                                             int iconKind) {
     if (FClosing || QGuiApplication::applicationState() != Qt::ApplicationActive) return nullptr;
     const int slot = FindFreeInfoMessageSlot();
     if (slot < 0) return nullptr;
@@ -1468,8 +1482,7 @@ TfrmInfoMessage* TOvMainForm::ShowNotice(const QString& captionKey, const QStrin
     const QPoint corner =
         FPanelCenter->mapToGlobal(QPoint(FPanelCenter->width() - 1, FPanelCenter->height() - 1)) -
         QPoint(20, 20);
-    ShowInfoMessage(notice, GetLanguageText(captionKey).trimmed(), GetLanguageText(textKey).trimmed(), 5,
-                    corner.x(), corner.y());
+    ShowInfoMessage(notice, GetLanguageText(captionKey).trimmed(), text, 5, corner.x(), corner.y());
     return notice;
 }
 

@@ -225,6 +225,11 @@ public:
     // slots taken, or the program is not in front).
     class TfrmInfoMessage* ShowNotice(const QString& captionKey, const QString& textKey, int seconds,
                                       int iconKind);
+    // The same with the text already translated.
+    class TfrmInfoMessage* ShowNoticeText(const QString& captionKey, const QString& text, int seconds,
+                                          int iconKind);
+    // The notice of what the latest automatic alignment found (nothing when none ran).
+    class TfrmInfoMessage* ShowAlignmentNotice();
     // Closes the shown notices the mouse is not on.
     void CloseNoticesWhenInactive();
     // The control under the pointer that takes the focus for the mouse wheel: a scroll bar, strip, tree or

@@ -182,6 +182,7 @@ int TTimeSyncModel::ReferenceFolderIndex() const {
 TTimeSyncModel::TAddResult TTimeSyncModel::AddFilesToTimeline(const QStringList& files,
                                                               TTimelineAccess& timeline) {
     TAddResult result;
+    AlignResults.clear();
     SyncFiles();
     SyncFolders();
     // Paths already on the time line, and repeats within this call, are added once. Each path is cleaned
@@ -394,19 +395,22 @@ bool TTimeSyncModel::AlignFolder(int candidate, int reference, double moment, TT
         else if (FFileFolders.Key(i) == candidatePath)
             other.push_back(TImageTimeEntry::FromTimes(t, moment));
     }
-    const double r = SyncImageTimes(0, ref.empty() ? nullptr : ref.data(), int(ref.size()),
-                                    other.empty() ? nullptr : other.data(), int(other.size()),
-                                    int(sizeof(TImageTimeEntry)));
+    const TImageTimeFinding found = FindImageTimeOffset(ref, other);
+    AlignResults.push_back(
+        {candidate, found.Found, found.Found ? found.Offset : 0.0, found.Found ? found.Matched : 0});
+    // Nothing found says nothing about the clocks: a shift the user set by hand stays.
+    if (!found.Found) return false;
     const long double old = FoldersSelected[candidate].Shift;
-    // The result aligns original times; the reference may itself carry a shift, and the user sees that. A
-    // result of 0 (clocks that agree, or nothing found) keeps the folder with the reference too.
-    const long double shift = ShiftFromSyncResult(r, moment) + FoldersSelected[reference].Shift;
+    // The offset aligns original times; the reference may itself carry a shift, and the user sees that, so
+    // a camera whose clock agrees with the reference's follows the reference too.
+    const long double shift = ShiftFromSyncResult(found.Offset, moment) + FoldersSelected[reference].Shift;
     if (shift == old) return false;
     SetFolderShift(candidate, shift, timeline);
     return true;
 }
 
 bool TTimeSyncModel::AutoAlignFolders(const QString& folder, bool refresh, TTimelineAccess& timeline) {
+    AlignResults.clear();
     const int reference = ReferenceFolderIndex();
     if (reference < 0) return false;
     std::vector<int> candidates;

@@ -74,6 +74,14 @@ struct TSourceTreeNode {
     std::vector<TSourceTreeNode> Children;
 };
 
+// What the automatic alignment found for one folder.
+struct TAutoAlignResult {
+    int Folder = -1;    // index in FoldersSelected
+    bool Found = false; // false: no common moments, the folder's shift was left as it was
+    double Seconds = 0; // the clock difference found: seconds added to the folder's capture times
+    int Matched = 0;    // moments both folders caught that the offset matched
+};
+
 class TTimeSyncModel {
 public:
     TFoldersSelected FoldersSelected;
@@ -81,6 +89,8 @@ public:
     int CurrentFileIndex = -1;
     int CurrentFolderIndex = -1;
     bool AskAutoAlign = true;
+    // What the latest automatic alignment found, one entry per folder it aligned (empty when none ran).
+    std::vector<TAutoAlignResult> AlignResults;
 
     // Asks whether to align the new folder automatically: returns the button (6 yes, 7 no, else nothing) and
     // sets dontAskAgain when the check box was ticked. The main window shows the message box.

@@ -13,6 +13,7 @@
 #include "main/Restart.h"
 #include "main/SaveRun.h"
 #include "main/Saving.h"
+#include "main/ShiftEditor.h"
 #include "main/SidePanels.h"
 #include "main/TimelineGroups.h"
 #include "platform/metadata/ExifDatePatch.h"
@@ -996,6 +997,68 @@ TEST(OvMainForm, NoticeSitsAtTheCentreCornerAndClosesOnTheNextSlotSearch) {
     f.FirstImageTicker().Tag = 1;
     f.CloseNoticesWhenInactive();
     EXPECT_EQ(n->State, imsClosed);
+    FreeInfoMessages();
+}
+
+namespace {
+// The text of the notice on screen; empty when none is shown.
+QString ShownNoticeText() {
+    for (int i = 0; i < InfoMessageSlotCount; ++i)
+        if (TfrmInfoMessage* n = InfoMessageSlot(i); n && n->State == imsShown) return n->TextLabel()->text();
+    return QString();
+}
+} // namespace
+
+TEST(OvMainForm, AligningAutomaticallyTellsWhatItFoundAndLeavesAHandShiftWhenNothingIs) {
+    const Event& e = SharedEvent();
+    // A phone's few photos, days after the event: no moment in common with the cameras.
+    const QString phone = ovtest::sandboxRoot() + "/event/phone/";
+    QStringList photos;
+    for (int i = 0; i < 6; ++i)
+        photos << MakePhoto(phone, QString("P_%1.jpg").arg(i), "Phone", "Phone",
+                            EventStart + 3 + i * 977 * Sec, QColor(90, 90, 90));
+    ASSERT_FALSE(photos.contains(QString()));
+    LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
+    Window w;
+    TOvMainForm& f = w.Form;
+    f.activateWindow();
+    QApplication::processEvents();
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive) GTEST_SKIP() << "not in front";
+    BoxAnswers boxes; // No: nothing is aligned as the folders come
+    f.AddFolderFiles(e.CamA);
+    f.AddFolderFiles(e.CamB);
+    f.AddFolderFiles(phone);
+    ASSERT_EQ(f.Sync().FoldersSelected.size(), 3u);
+    EXPECT_TRUE(ShownNoticeText().isEmpty());
+
+    // The phone aligned by hand, then by the button: nothing found, so the hand's shift stays, and the notice
+    // says so and how to align by hand.
+    f.Sync().CurrentFolderIndex = 2;
+    f.Sync().CurrentFileIndex = -1;
+    f.OnApplyTimeShift(-250 * Sec, 0);
+    ASSERT_NEAR(ShiftSeconds(f, 2), -250, 1e-3);
+    f.sbAutoAlignClick();
+    EXPECT_NEAR(ShiftSeconds(f, 2), -250, 1e-3);
+    EXPECT_EQ(ShownNoticeText(), GetLanguageText("ALS_AUTO_ALIGN_NOT_FOUND").trimmed());
+    Screenshot(f, "align-none-found");
+
+    // The second camera against a reference shifted by 10 minutes: it gets the clock difference plus that
+    // shift, and the notice gives the difference and the moments it rests on.
+    ASSERT_EQ(f.Sync().ReferenceFolderIndex(), 0);
+    f.Sync().CurrentFolderIndex = 0;
+    f.OnApplyTimeShift(600 * Sec, 0);
+    ASSERT_NEAR(ShiftSeconds(f, 0), 600, 1e-3);
+    f.Sync().CurrentFolderIndex = 1;
+    f.sbAutoAlignClick();
+    EXPECT_NEAR(ShiftSeconds(f, 1), OffsetSeconds - 1 + 600, 3);
+    ASSERT_EQ(f.Sync().AlignResults.size(), 1u);
+    const TAutoAlignResult& found = f.Sync().AlignResults[0];
+    EXPECT_TRUE(found.Found);
+    const QString text = ShownNoticeText();
+    EXPECT_TRUE(text.contains(ShiftText(std::nearbyint(found.Seconds) / 86400.0))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::number(found.Matched) + " moments")) << text.toStdString();
+    EXPECT_GE(found.Matched, 5);
+    EXPECT_EQ(boxes.Asked.size(), 2); // only the two alignment questions
     FreeInfoMessages();
 }
 

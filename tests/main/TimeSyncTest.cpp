@@ -317,6 +317,12 @@ TEST(TimeSync, AutomaticAlignmentCases) {
         // What the user sees agrees: B's shift is the offset plus the reference's own shift.
         EXPECT_NEAR(double(m.FoldersSelected[1].Shift * 86400.0L), c.offset + c.referenceShift, 5)
             << c.offset;
+        // What was found is kept for the notice: the clock difference alone, and the moments it rests on.
+        ASSERT_EQ(m.AlignResults.size(), 1u);
+        EXPECT_EQ(m.AlignResults[0].Folder, 1);
+        EXPECT_TRUE(m.AlignResults[0].Found);
+        EXPECT_NEAR(m.AlignResults[0].Seconds, c.offset, 5);
+        EXPECT_GE(m.AlignResults[0].Matched, 20);
         // Aligning again changes nothing and does not re-sort.
         EXPECT_FALSE(m.AutoAlignFolders("/event/camB/", true, tl));
         EXPECT_EQ(tl.Resorts, resorts + 1);
@@ -325,14 +331,16 @@ TEST(TimeSync, AutomaticAlignmentCases) {
     }
 }
 
-TEST(TimeSync, NoReferenceOrNoCommonStructureMeansNoShift) {
+TEST(TimeSync, NoReferenceOrNoCommonStructureLeavesTheShift) {
     FakeTimeline tl;
     TTimeSyncModel m = MakeModel(6, false);
     tl.Capture["/only/1.jpg"] = Day0;
     m.AddFilesToTimeline({"/only/1.jpg"}, tl);
     EXPECT_FALSE(m.AutoAlignFolders("", true, tl));
+    EXPECT_TRUE(m.AlignResults.empty());
 
-    // Independent times: the call finds no offset and the folder's earlier shift returns to 0.
+    // Independent times: nothing is found, and that says nothing about the clocks. A new folder keeps 0, a
+    // folder aligned by hand keeps its shift, against an unshifted and a shifted reference alike.
     QRandomGenerator rng(7);
     QStringList other;
     for (int i = 0; i < 40; ++i) {
@@ -340,9 +348,28 @@ TEST(TimeSync, NoReferenceOrNoCommonStructureMeansNoShift) {
         tl.Capture[p] = Day0 + rng.bounded(5.0);
         other << p;
     }
-    m.AddFilesToTimeline(other, tl);
-    m.SetFolderShift(1, 100 * Sec, tl);
-    m.AutoAlignFolders("", true, tl);
+    m.AddFilesToTimeline(other, tl); // answered Yes: aligned as it is added
     EXPECT_EQ(m.FoldersSelected[1].Shift, 0.0L);
-    EXPECT_NEAR(tl.TimeOf("/noise/0.jpg"), RoundTimeToSecond(tl.Capture["/noise/0.jpg"]), 1e-9);
+    ASSERT_EQ(m.AlignResults.size(), 1u);
+    EXPECT_FALSE(m.AlignResults[0].Found);
+    const struct {
+        double handShift, referenceShift; // seconds
+    } cases[] = {{100, 0}, {-3 * 3600 - 7, 600}, {86400 + 12, -45}};
+    for (const auto& c : cases) {
+        m.SetFolderShift(0, c.referenceShift * Sec, tl);
+        m.SetFolderShift(1, c.handShift * Sec, tl);
+        const int resorts = tl.Resorts;
+        EXPECT_FALSE(m.AutoAlignFolders("/noise/", true, tl)) << c.handShift;
+        EXPECT_NEAR(double(m.FoldersSelected[1].Shift * 86400.0L), c.handShift, 1e-4);
+        EXPECT_NEAR(tl.TimeOf("/noise/0.jpg"),
+                    RoundTimeToSecond(tl.Capture["/noise/0.jpg"]) + c.handShift * Sec, 1e-9);
+        EXPECT_EQ(tl.Resorts, resorts);
+        ASSERT_EQ(m.AlignResults.size(), 1u);
+        EXPECT_EQ(m.AlignResults[0].Folder, 1);
+        EXPECT_FALSE(m.AlignResults[0].Found);
+        EXPECT_EQ(m.AlignResults[0].Matched, 0);
+    }
+    // Adding files that bring no new folder runs no alignment and leaves nothing to tell.
+    m.AddFilesToTimeline(other, tl);
+    EXPECT_TRUE(m.AlignResults.empty());
 }

@@ -1,5 +1,8 @@
 #include "platform/imaging/sync/SyncImageTimes.h"
+#include "support/TestSupport.h"
 
+#include <QFile>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -281,4 +284,91 @@ TEST(SyncImageTimes, SmallFolderAgainstALargeOneNeedsMatchesBeyondChance) {
             << count;
         EXPECT_EQ(SyncImageTimes(ref, Elements(random, -2 * 3600 - 30, moment)), 0) << count;
     }
+}
+
+namespace {
+
+// Two days of shooting every couple of seconds, busy for 20 minutes of each hour: so dense that moments find
+// partners within seconds at any offset. The second camera shoots the first's moments, or with `ownMoments`
+// moments of its own at the same pace.
+void DenseDays(unsigned seed, bool ownMoments, std::vector<double>& a, std::vector<double>& b) {
+    std::mt19937 rng(seed), own(seed + 1000);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::exponential_distribution<double> gap(1.0 / 2), delay(1.0 / 15);
+    const auto shoot = [&](std::mt19937& r, bool intoA, bool intoB) {
+        for (int day = 0; day < 2; ++day) {
+            double t = (45000 + day) * kDay + 8 * 3600 + 3600 * unit(r);
+            const double end = t + 12 * 3600;
+            while (t < end) {
+                t += gap(r) * (std::fmod(t, 3600) < 1200 ? 1 : 4);
+                if (intoA && unit(r) < 0.5) a.push_back(t + delay(r));
+                if (intoB && unit(r) < 0.5) b.push_back(t + delay(r));
+            }
+        }
+    };
+    shoot(rng, true, !ownMoments);
+    if (ownMoments) shoot(own, false, true);
+}
+
+} // namespace
+
+TEST(SyncImageTimes, DenseFoldersFoundByTheirCorrelationAlone) {
+    // One-to-one matches beat chance nowhere here; a correlation peak far above every other still tells.
+    for (unsigned seed : {3u, 4u, 5u}) {
+        std::vector<double> a, b, c, d;
+        DenseDays(seed, false, a, b);
+        DenseDays(seed, true, c, d);
+        const double moment = 45003 * kDay, error = 3 * 3600 + 125;
+        EXPECT_NEAR(SyncImageTimes(Elements(a, 0, moment), Elements(b, error, moment)), -error, 10) << seed;
+        EXPECT_EQ(SyncImageTimes(Elements(c, 0, moment), Elements(d, error, moment)), 0) << seed;
+    }
+}
+
+namespace {
+
+// The element seconds of one line of the evaluation format (blank-separated numbers).
+QPImageTimeArray ParseLine(const QByteArray& line) {
+    QPImageTimeArray out;
+    for (const QByteArray& word : line.simplified().split(' ')) {
+        bool ok = false;
+        const double v = word.toDouble(&ok);
+        if (!ok) continue;
+        TImageTimeEntry e;
+        e.Seconds = v;
+        out.push_back(e);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(SyncImageTimes, CameraPairsOfScenesShotAroundTheirMiddle) {
+    // Ten pairs from events whose moments are scenes that cameras shoot before and after, each with its true
+    // offset. The finding never answers one wrongly, and the best offset it looks at is the true one in most.
+    QFile pairs(ovtest::testFixture("sync/refused-pairs.txt")),
+        truths(ovtest::testFixture("sync/refused-pairs-truth.txt"));
+    ASSERT_TRUE(pairs.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(truths.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = pairs.readAll().split('\n');
+    const QList<QByteArray> truthLines = truths.readAll().simplified().split(' ');
+    ASSERT_EQ(truthLines.size(), 10);
+    int answered = 0, bestRight = 0;
+    for (int k = 0; k < truthLines.size(); ++k) {
+        ASSERT_GT(lines.size(), 2 * k + 1);
+        const QPImageTimeArray ref = ParseLine(lines[2 * k]), other = ParseLine(lines[2 * k + 1]);
+        ASSERT_GT(ref.size(), 50u);
+        ASSERT_GT(other.size(), 50u);
+        const double truth = truthLines[k].toDouble();
+        const TImageTimeFinding f = FindImageTimeOffset(ref, other);
+        EXPECT_EQ(SyncImageTimes(ref, other), f.Found ? f.Offset : 0.0) << k;
+        if (f.Found) {
+            ++answered;
+            EXPECT_NEAR(f.Offset, truth, 60) << "pair " << k << " answered wrongly";
+            EXPECT_GT(f.Matched, 0) << k;
+        }
+        bestRight += std::fabs(f.Offset - truth) <= 60;
+    }
+    EXPECT_GE(bestRight, 7);
+    RecordProperty("answered", answered);
+    RecordProperty("best_within_60s", bestRight);
 }

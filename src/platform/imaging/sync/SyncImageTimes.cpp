@@ -69,6 +69,9 @@ constexpr double kMaxLogChance = 20;
 // logistic rule fitted on bench/sync_sim (seed 1) and checked on other seeds. On that path the share of the
 // moments matched where the series overlap must also exceed that at nearby offsets by kMinExcessShare.
 constexpr double kStrongLead = 4;
+// A lead this large is taken even when the matches do not beat chance (fitted on the widened bench/sync_sim,
+// seeds 1-3: no answer it adds there is wrong).
+constexpr double kVeryStrongLead = 7;
 constexpr double kEvidenceLead = 0.99;
 constexpr double kEvidenceChance = -0.21;
 constexpr double kEvidenceNextChance = -0.17;
@@ -278,7 +281,7 @@ public:
         sy_ = Sample(y_, kChanceSample);
     }
 
-    double Run() {
+    TImageTimeFinding Run() {
         struct Candidate {
             double offset, merit, logChance;
         };
@@ -291,7 +294,8 @@ public:
             const double chance = std::min(LogChance(r), kMaxLogChance);
             candidates.push_back({r, p.height - kChanceWeight * chance, chance});
         }
-        if (candidates.empty()) return 0;
+        TImageTimeFinding f;
+        if (candidates.empty()) return f;
         std::stable_sort(candidates.begin(), candidates.end(),
                          [](const Candidate& a, const Candidate& b) { return a.merit > b.merit; });
         const Candidate& best = candidates.front();
@@ -299,19 +303,32 @@ public:
         const double nextChance = candidates.size() > 1 ? candidates[1].logChance : kMaxLogChance;
         const double smaller = double(std::min(x_.size(), y_.size()));
         const double limit = smaller >= kFewMoments ? kLogChanceLimit : kLogChanceLimitFew;
-        if (best.logChance > limit) return 0;
-        if (lead >= kStrongLead) return best.offset;
+        f.Offset = best.offset;
+        f.Matched = int(CountMatches(x_, y_, best.offset, kMatchWidth));
+        f.MatchWidth = kMatchWidth;
+        f.LogChance = best.logChance;
+        f.Lead = lead;
         const double sampled = double(std::min(sx_.size(), sy_.size()));
-        const double matches = CountMatches(sx_, sy_, best.offset, kMatchWidth);
-        const double share = matches / sampled;
+        const double share = CountMatches(sx_, sy_, best.offset, kMatchWidth) / sampled;
+        f.Evidence = kEvidenceLead * lead + kEvidenceChance * std::max(best.logChance, -kMaxLogChance) +
+                     kEvidenceNextChance * std::max(nextChance, -kMaxLogChance) +
+                     kEvidenceSizes * std::log(smaller / double(std::max(x_.size(), y_.size()))) +
+                     kEvidenceShare * share;
+        // In folders so dense that moments find partners at any offset the matches say little; a peak that
+        // stands this far above every other says enough.
+        if (lead >= kVeryStrongLead && smaller >= kFewMoments) {
+            f.Found = true;
+            return f;
+        }
+        if (best.logChance > limit) return f;
+        if (lead >= kStrongLead) {
+            f.Found = true;
+            return f;
+        }
         // Dense folders match nearly everywhere they overlap: the share says something only above that.
-        if (ExcessShare(best.offset, kMatchWidth) < kMinExcessShare) return 0;
-        const double evidence = kEvidenceLead * lead +
-                                kEvidenceChance * std::max(best.logChance, -kMaxLogChance) +
-                                kEvidenceNextChance * std::max(nextChance, -kMaxLogChance) +
-                                kEvidenceSizes * std::log(smaller / double(std::max(x_.size(), y_.size()))) +
-                                kEvidenceShare * share;
-        return evidence >= kMinEvidence ? best.offset : 0.0;
+        if (ExcessShare(best.offset, kMatchWidth) < kMinExcessShare) return f;
+        f.Found = f.Evidence >= kMinEvidence;
+        return f;
     }
 
 private:
@@ -554,18 +571,25 @@ TImageTimeEntry TImageTimeEntry::FromTimes(double captureTime, double moment) {
     return e;
 }
 
-double SyncImageTimes(std::span<const TImageTimeEntry> reference, std::span<const TImageTimeEntry> other) {
+TImageTimeFinding FindImageTimeOffset(std::span<const TImageTimeEntry> reference,
+                                      std::span<const TImageTimeEntry> other) {
     try {
         std::vector<double> x = WithoutStrays(Moments(SortedTimes(reference)));
         std::vector<double> y = WithoutStrays(Moments(SortedTimes(other)));
-        if (x.size() < 2 || y.size() < 2) return 0;
-        // R is what the other times need added: the reference time minus the other time of a matched pair.
-        const double r = Aligner(std::move(x), std::move(y)).Run();
-        return r == 0 ? 0.0 : r; // never -0
+        if (x.size() < 2 || y.size() < 2) return {};
+        // The offset is what the other times need added: the reference time minus the other time of a pair.
+        TImageTimeFinding f = Aligner(std::move(x), std::move(y)).Run();
+        if (f.Offset == 0) f.Offset = 0; // never -0
+        return f;
     } catch (const std::exception& e) {
-        qWarning("SyncImageTimes: %s", e.what());
-        return 0;
+        qWarning("FindImageTimeOffset: %s", e.what());
+        return {};
     }
+}
+
+double SyncImageTimes(std::span<const TImageTimeEntry> reference, std::span<const TImageTimeEntry> other) {
+    const TImageTimeFinding f = FindImageTimeOffset(reference, other);
+    return f.Found ? f.Offset : 0.0;
 }
 
 double SyncImageTimes(int flags, const TImageTimeEntry* reference, int referenceCount,

@@ -22,6 +22,29 @@ static_assert(offsetof(TImageTimeEntry, Seconds) == 0 && offsetof(TImageTimeEntr
 
 using QPImageTimeArray = std::vector<TImageTimeEntry>;
 
+// What the alignment found between two folders, and how clearly.
+struct TImageTimeFinding {
+    // Whether the offset is clear enough to use.
+    bool Found = false;
+    // Seconds to add to the other folder's capture times so that they agree with the reference's (positive:
+    // later): the offset found, or when none was, the best one looked at (0 when there was none).
+    double Offset = 0;
+    // Moments of the two folders matched one to one at that offset.
+    int Matched = 0;
+    // The evidence: the half-width in seconds within which moments count as matched, ln of how many offsets
+    // would match as well by chance (lower is clearer), the lead of the offset's merit over the next best
+    // one, and the weighted sum of all of it that decides when the lead alone does not.
+    double MatchWidth = 0;
+    double LogChance = 0;
+    double Lead = 0;
+    double Evidence = 0;
+};
+
+// Looks for the offset between two folders' capture times. Neither array is changed; the same input always
+// gives the same finding.
+TImageTimeFinding FindImageTimeOffset(std::span<const TImageTimeEntry> reference,
+                                      std::span<const TImageTimeEntry> other);
+
 // The number of seconds to add to the other folder's capture times so that they agree with the reference's
 // (positive: later). 0 means no correction, or that the times carry too little common structure to tell.
 // Neither array is changed; the same input always gives the same result.

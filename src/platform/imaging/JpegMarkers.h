@@ -11,6 +11,10 @@ struct JpegHeaderFacts {
     int height = 0;
     int components = 0;    // 1 grey, 3 YCbCr/RGB, 4 CMYK/YCCK
     int precision = 0;     // bits per sample (8 or 12)
+    // The block (MCU) the picture is coded in: 8 times the largest sampling factors (16 x 16 for 4:2:0); a
+    // lossless turn moves whole blocks only.
+    int mcuWidth = 0;
+    int mcuHeight = 0;
     int orientation = 0;   // EXIF IFD0 orientation, 0 when absent
     QByteArray iccProfile; // reassembled from the APP2 "ICC_PROFILE" chunks, empty when absent
     // Multi-picture index: absolute file offsets and sizes of the pictures after the first one; empty without

@@ -77,7 +77,7 @@ bool IsSameFolder(const QString& a, const QString& b) {
            QFileInfo(a).canonicalFilePath() == QFileInfo(b).canonicalFilePath();
 }
 
-QString MakeSafeFileName(const QString& name) {
+QString SafeUserFileName(const QString& name) {
     static const QString forbidden = QStringLiteral("\"'*/:<>?\\|");
     QString kept;
     for (const QChar c : name) {
@@ -124,7 +124,7 @@ TFileOpResult MoveFileToFolder(const QString& source, const QString& folder, QSt
 
 TFileOpResult RenameFileNoReplace(const QString& path, const QString& newName, QString* made) {
     if (!SafeFileExists(path)) return TFileOpResult::SourceMissing;
-    if (newName.isEmpty() || MakeSafeFileName(newName) != newName) return TFileOpResult::BadName;
+    if (newName.isEmpty() || SafeUserFileName(newName) != newName) return TFileOpResult::BadName;
     const QString folder = FolderPartOf(path);
     const QString target = folder + newName;
     if (QFileInfo(path).fileName() == newName) return TFileOpResult::NothingToDo;

@@ -22,7 +22,7 @@ bool IsSameFolder(const QString& a, const QString& b);
 // A name typed by the user or built from a template, made into a plain file name: without the characters
 // " ' * / : < > ? \ | and control characters, trimmed, at most 255 bytes in UTF-8 (cut on a character
 // boundary, keeping the extension). Empty when nothing usable remains, and for "." and "..".
-QString MakeSafeFileName(const QString& name);
+QString SafeUserFileName(const QString& name);
 
 // The name in folder that fileName would get without clashing: fileName itself when it is free, else
 // "<stem> (1).<ext>", "<stem> (2).<ext>", ... (a name taken by anything, a folder or a link included, is not
@@ -34,7 +34,7 @@ QString FreeFileName(const QString& folder, const QString& fileName);
 TFileOpResult CopyFileToFolder(const QString& source, const QString& folder, QString* made = nullptr);
 TFileOpResult MoveFileToFolder(const QString& source, const QString& folder, QString* made = nullptr);
 
-// Gives the file the new name (a plain name, see MakeSafeFileName) in its folder. Never replaces: a name that
+// Gives the file the new name (a plain name, see SafeUserFileName) in its folder. Never replaces: a name that
 // is taken gives TargetExists. Done only when the file is found under the new name and no longer under the
 // old one. Its dates stay as they are. made receives the new path on success.
 TFileOpResult RenameFileNoReplace(const QString& path, const QString& newName, QString* made = nullptr);

@@ -236,7 +236,7 @@ TEST(FileOperationsNames, SafeNames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in.left(40).toStdString());
-        const QString out = MakeSafeFileName(c.in);
+        const QString out = SafeUserFileName(c.in);
         EXPECT_EQ(out, c.out);
         EXPECT_LE(out.toUtf8().size(), 255);
         EXPECT_EQ(QString::fromUtf8(out.toUtf8()), out); // never cut inside a character

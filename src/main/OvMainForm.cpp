@@ -46,6 +46,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QProxyStyle>
@@ -205,6 +206,8 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     BuildLayout();
     WireRightPanel();
     BuildMenus();
+    BuildBrowserMenu();
+    ConnectBrowser();
     SetUpTimeline();
     FTimelineAccess = std::make_unique<TStripTimeline>(FTimeline->Model());
     ConnectTimeline();
@@ -604,13 +607,10 @@ void TOvMainForm::FirstActivation() {
         // would ever be shown.
         TDataBaseService catalogue;
         const QString catalogueFile = catalogue.LocateDatabaseFile();
-        if (!catalogueFile.isEmpty()) {
-            FBrowser->SetDatabaseFile(catalogueFile);
-            FTimeline->SetDatabaseFile(catalogueFile);
-        }
+        if (!catalogueFile.isEmpty()) FTimeline->SetDatabaseFile(catalogueFile);
         FBrowser->ThumbsPaused = FPanelLeft->isHidden();
         FBrowser->MaxLoaders = 1;
-        FBrowser->SetWorkEnabled(true);
+        SetupMainImageBrowser();
         const int size = ClampThumbSize(Settings.ThumbSize > 0 ? Settings.ThumbSize : 200);
         {
             const QSignalBlocker block(FSlider);
@@ -1327,6 +1327,26 @@ bool TOvMainForm::eventFilter(QObject* watched, QEvent* event) {
         if (TimelineDragEvent(event)) return true;
         return QMainWindow::eventFilter(watched, event);
     }
+    if (FBrowser && watched == FBrowser && event->type() == QEvent::Resize) ImageBrowserResize();
+    if (FBrowser && watched == FBrowser->viewport() && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton && !FClosing && !IsBusy()) {
+        // The pop-up is for the item under the mouse (a file, or a folder but ".."), else for the ticked
+        // files.
+        const TStripModel& m = FBrowser->Model();
+        const int index = FBrowser->ItemAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        BrowserPopupTag = -1;
+        if (index >= 0 && index < m.Count() && m.Count() > 0) {
+            const TStripItemDataObj& d = *m.Data(index);
+            if ((!d.IsFolder && m.GetFileCount() > 0) || (d.IsFolder && !d.IsParentLink))
+                BrowserPopupTag = index;
+        }
+        if (BrowserPopupTag >= 0 || m.GetCheckedCount() > 0) {
+            const QPoint at = QCursor::pos() + QPoint(8, 8);
+            QTimer::singleShot(0, this, [this, at] {
+                if (FBrowserMenu && !FClosing) FBrowserMenu->popup(at);
+            });
+        }
+    }
     if (watched == FPanelCenter && event->type() == QEvent::Resize) {
         LayoutCentre();
     } else if (watched == FSplitterMain && event->type() == QEvent::Resize) {
@@ -1548,7 +1568,7 @@ void TOvMainForm::DefaultCloseSteps() {
         // The pointers are cleared first: events sent while a strip is torn down reach this window's
         // filters, which must not call into the half-destroyed strip.
         delete std::exchange(FTimeline, nullptr);
-        delete std::exchange(FBrowser, nullptr);
+        FreeImageBrowser(FBrowser);
     };
     CloseSteps.FreeSessions = [] { FreeImageSessions(); };
     CloseSteps.WriteSettings = [] {

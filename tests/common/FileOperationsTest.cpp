@@ -254,6 +254,20 @@ TEST_F(FileOperationsTest, DeleteGoesToTheTrashOrForGood) {
     const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/";
     EXPECT_EQ(ovtest::readFile(trash + "a.jpg"), "to trash");
     EXPECT_FALSE(QFileInfo::exists(trash + "b.jpg"));
+
+    // No trash can be made (a file is where it would be): the file stays where it is, and nothing lands
+    // under the current folder.
+    const QString home = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash";
+    ASSERT_TRUE(QDir(home).removeRecursively());
+    ASSERT_TRUE(ovtest::writeFile(home, "in the way"));
+    const QString kept = Path("d/c.jpg");
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(Path("d"));
+    EXPECT_FALSE(DeleteUserFile(kept, true));
+    QDir::setCurrent(cwd);
+    EXPECT_EQ(ovtest::readFile(kept), "stays");
+    EXPECT_EQ(Snapshot(Path("d")).keys(), QStringList{"c.jpg"});
+    QFile::remove(home);
 }
 
 TEST_F(FileOperationsTest, RewritingAFileKeepsItWholeUntilTheNewVersionTakesItsPlace) {

@@ -183,6 +183,8 @@ public:
     void RenameItemAt(int index, const QString& newPath);
     // Drops the item's thumbnail and dates so they are read again.
     bool RefreshItem(const QString& path);
+    // Drops only the item's thumbnail (its file's picture changed); its dates stay as the list set them.
+    void RefreshThumbnailAt(int index);
     // After the system lost changes of folder: items of files that are gone go, new files come.
     void ResyncFolder(const QString& folder);
     // A thumbnail key whose cached picture is stale.

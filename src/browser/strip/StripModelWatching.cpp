@@ -151,6 +151,14 @@ bool TStripModel::RefreshItem(const QString& path) {
     const int index = IndexOfPath(path);
     if (index < 0) return false;
     TStripItemDataObj& d = *Data(index);
+    d.DateTime = GetItemDateTime(d.FullPath, DatesNeeded(), HasOption(opUseExifDateTime));
+    RefreshThumbnailAt(index);
+    return true;
+}
+
+void TStripModel::RefreshThumbnailAt(int index) {
+    if (index < 0 || index >= Count()) return;
+    TStripItemDataObj& d = *Data(index);
     d.LoadState = lsNotLoaded;
     d.LoadTicket = 0;
     d.InCatalogue = false;
@@ -158,10 +166,8 @@ bool TStripModel::RefreshItem(const QString& path) {
     d.DrawnKey.clear();
     if (OnThumbKeyDropped && !d.ThumbKey.isEmpty()) OnThumbKeyDropped(d.ThumbKey);
     d.FileSize = 0;
-    d.DateTime = GetItemDateTime(d.FullPath, DatesNeeded(), HasOption(opUseExifDateTime));
     d.ThumbKey = MakeThumbKey(d.FullPath, d.ShellFlags, d.DateTime);
     emit StateChanged();
-    return true;
 }
 
 void TStripModel::ResyncFolder(const QString& folder) {

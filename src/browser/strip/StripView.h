@@ -9,6 +9,7 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QRect>
 #include <functional>
@@ -73,6 +74,9 @@ public:
     bool ThumbsPaused = false;
     quint8 MaxLoaders = 0; // 0: the whole pool
     TStripCheckType CheckType = ectNone;
+    // A left press anywhere on a file item changes its check (not only on the mark), and the second press of
+    // a double click changes it back; the folder browser works this way.
+    bool CheckOnClick = false;
     bool WorkEnabled() const { return FModel->WorkEnabled(); }
     void SetWorkEnabled(bool value) { FModel->SetWorkEnabled(value); }
     QSize CellSize() const { return FCellSize; }
@@ -129,6 +133,8 @@ public:
     // ---- Hooks ----
     std::function<void(bool& cancel)> OnCanItemClick;
     std::function<void(bool& cancel)> OnCanItemDblClick;
+    // Asked before a click changes an item's check; false keeps it as it is.
+    std::function<bool(int index)> OnCanCheckChange;
     // Drag and drop: the data to drag for the selected items (default: their file URLs); whether data may
     // drop at an item (-1: no item); the drop itself.
     std::function<QMimeData*(const QList<int>& items)> OnMakeDragData;
@@ -286,6 +292,10 @@ private:
     QPoint FPressPos;
     bool FDragging = false;
     bool FMouseDown = false;
+    // The check a press changed, for the double click that may follow.
+    int FCheckPressItem = -1;
+    bool FCheckBeforePress = false;
+    QElapsedTimer FCheckPressClock;
 
     // Thumbnail loading: all on the main thread but the pool's workers.
     std::unique_ptr<TStripLoaderPool> FPool;

@@ -200,6 +200,8 @@ void TOvMainForm::UpdateBrowserHint() {
         hint = count;
     FBrowser->setToolTip(hint);
     FBrowser->setStatusTip(hint);
+    // The status line shows the hint of what the pointer is over: it follows at once.
+    if (FBrowser->underMouse() && !hint.isEmpty()) SetStatusText(hint);
 }
 
 void TOvMainForm::SyncTreeToFolder(const QString& folder) {

@@ -366,7 +366,7 @@ void TFormRenaming::showEvent(QShowEvent* event) {
     {
         FEditing = true;
         cmbTemplate->clear();
-        const QString example = GetLanguageTextCap("ALS_EXAMPLE");
+        const QString example = GetLanguageTextCap("ALS_EXAMPLE:");
         for (const QString& p : RenamePresetTemplates()) {
             QString sample;
             getNewFileNameForRenaming(QStringLiteral("1"), QStringLiteral("filename"), sample, false, true, 0,

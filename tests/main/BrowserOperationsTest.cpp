@@ -659,3 +659,40 @@ TEST(BrowserOperations, KeysWorkOnTheBrowserButNotInTextFields) {
     ASSERT_EQ(boxes.Texts.size(), 1);
     EXPECT_EQ(boxes.Texts[0], GetLanguageText("cap_no_files_sel"));
 }
+
+TEST(BrowserOperations, ABatchRenameOfMoreThanNineFilesShowsTheWaitPanelAndNumbersInOrder) {
+    TBrowserWindow w("rename-panel", {});
+    QWidget* panel = w.Form.findChild<QWidget*>("PanelWait");
+    ASSERT_TRUE(panel);
+    struct TShowCounter : QObject {
+        int Shown = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Show) ++Shown;
+            return false;
+        }
+    } counter;
+    panel->installEventFilter(&counter);
+    for (const int n : {9, 10}) {
+        SCOPED_TRACE(n);
+        const QString folder = w.Folder + QString::number(n) + "/";
+        QStringList files;
+        for (int i = 0; i < n; ++i) {
+            files << folder + QString("f%1.jpg").arg(QChar('a' + i));
+            ASSERT_TRUE(ovtest::writeFile(files.last(), QByteArray::number(i)));
+        }
+        const int before = counter.Shown;
+        int done = 0;
+        bool cancelled = false;
+        QString keep = files[3];
+        w.Form.RenameFiles(files, "[counter]", done, keep, cancelled);
+        EXPECT_EQ(done, n);
+        EXPECT_FALSE(cancelled);
+        EXPECT_EQ(counter.Shown - before, n > 9 ? 1 : 0);
+        EXPECT_FALSE(panel->isVisible());
+        // The counter has the digits of the count; the followed file is found under its new name.
+        const QString first = n > 9 ? "01.jpg" : "1.jpg";
+        EXPECT_EQ(ovtest::readFile(folder + first), "0");
+        EXPECT_EQ(keep, folder + (n > 9 ? "04.jpg" : "4.jpg"));
+        EXPECT_EQ(ovtest::readFile(keep), "3");
+    }
+}

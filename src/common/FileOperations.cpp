@@ -148,6 +148,9 @@ TFileOpResult RenameFileNoReplace(const QString& path, const QString& newName, Q
 }
 
 bool DeleteUserFile(const QString& path, bool toTrash) {
+    // A folder only ever goes to the trash.
+    if (toTrash && SafeDirectoryExists(path))
+        return MoveFolderToTrash(path) && !Taken(ExcludeTrailingSlash(path));
     if (!SafeFileExists(path)) return false;
     if (toTrash) return DeleteToRecycleBin(path) && !Taken(path);
     return DeleteFileWithSideFiles(path) && !Taken(path);

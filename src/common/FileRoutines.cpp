@@ -911,6 +911,12 @@ bool DeleteToRecycleBin(const QString& path, QWidget* ownerWindow) {
     return true;
 }
 
+bool MoveFolderToTrash(const QString& folder) {
+    const QString path = ExcludeTrailingSlash(folder);
+    if (!SafeDirectoryExists(path) || QFileInfo(path).isSymLink()) return false;
+    return MoveToTrash(path);
+}
+
 bool DeleteFileWithSideFiles(const QString& path) {
     if (path.isEmpty() || !QDir::isAbsolutePath(path)) return false;
     const QStringList sideFiles = GetSideFiles(path, SideFileAny);

@@ -412,7 +412,8 @@ void TOvMainForm::BuildMenus() {
     FTargetAfter = FTimelineMenu->addAction(GetLanguageTextCap("ALS_USE_AS_TARGET_AFTER"));
     FTargetAfter->setObjectName("pmUseAsTargetAfter");
     connect(FTargetAfter, &QAction::triggered, this, [this] { pmUseAsTargetClick(1); });
-    connect(FTimelineMenu, &QMenu::aboutToShow, this, [this] {
+    connect(FTimelineMenu, &QMenu::aboutToShow, this, [this, source] {
+        source->setEnabled(!PickedImagePath.isEmpty());
         FTargetBefore->setVisible(CanUseAsTarget());
         FTargetAfter->setVisible(CanUseAsTarget());
     });

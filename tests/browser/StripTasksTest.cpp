@@ -245,7 +245,18 @@ TEST(StripTasks, CopyMoveDeleteAndRenameNeverReplaceAndFailuresLeaveTheSources) 
     EXPECT_FALSE(QFileInfo::exists(f.root + "d.jpg"));
     EXPECT_TRUE(QFileInfo::exists(qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/d.jpg"));
     EXPECT_LT(f.IndexOf("d.jpg"), 0);
-    EXPECT_EQ(events, 6);
+    // A folder goes to the trash whole.
+    ovtest::writeFile(f.root + "one/inside.jpg", "kept in the trash");
+    f.Check({});
+    f.RightClick(f.IndexOf("one/"));
+    f.view.fillTaskList(6, false, task, date, name);
+    ASSERT_EQ(task.Files.size(), 1u);
+    EXPECT_TRUE(f.view.executeTaskList(task));
+    EXPECT_FALSE(QFileInfo::exists(f.root + "one"));
+    EXPECT_EQ(ovtest::readFile(qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/one/inside.jpg"),
+              "kept in the trash");
+    EXPECT_LT(f.IndexOf("one/"), 0);
+    EXPECT_EQ(events, 7);
 }
 
 TEST(StripTasks, GpsIsSetReadAndClearedInTheFileKeepingItsDates) {

@@ -696,3 +696,35 @@ TEST(BrowserOperations, ABatchRenameOfMoreThanNineFilesShowsTheWaitPanelAndNumbe
         EXPECT_EQ(ovtest::readFile(keep), "3");
     }
 }
+
+TEST(BrowserOperations, TurningUprightByTheStoredOrientationAsksOnceAndSaysWhatItDid) {
+    TBrowserWindow w("autorotate", {});
+    QStringList files;
+    for (const int o : {1, 6, 8})
+        files << ovtest::copyInto(ovtest::testFixture(QString("orientation/landscape_%1.jpg").arg(o)),
+                                  w.Folder);
+    const QByteArray upright = Hash(files[0]);
+    w.Form.OpenBrowserFolder(w.Folder, QString(), false);
+    QApplication::processEvents();
+    w.Tick(files);
+    {
+        TBoxes boxes;
+        boxes.Answers = {mrYes};
+        boxes.Ticks = {true};
+        w.Run("menuBrowserAutorotate");
+        ASSERT_EQ(boxes.Texts.size(), 1);
+        EXPECT_EQ(boxes.Texts[0], FillLanguageText("ALS_AUTOROTATE_QUESTION", {"3"}));
+    }
+    EXPECT_FALSE(w.Form.AskBeforeAutorotate);
+    // The two turned files are stored upright now; the upright one is left as it was.
+    EXPECT_EQ(Hash(files[0]), upright);
+    for (const QString& f : {files[1], files[2]})
+        EXPECT_EQ(QImage(f).size(), QSize(600, 450)) << f.toStdString();
+    ASSERT_EQ(w.Notices.size(), 1);
+    EXPECT_TRUE(w.Notices[0].endsWith(FillLanguageText("ALS_AUTOROTATE_FOLDER_RESULT", {"2", "3"})));
+    // Again, without the question: nothing is left to turn.
+    w.Tick(files);
+    w.Run("menuBrowserAutorotate");
+    ASSERT_EQ(w.Notices.size(), 2);
+    EXPECT_TRUE(w.Notices[1].endsWith(GetLanguageText("ALS_NO_FILES_TO_ROTATE")));
+}

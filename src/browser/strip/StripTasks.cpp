@@ -11,6 +11,7 @@
 #include "platform/sqlite/SqliteDb.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 namespace {
 // Quick mode gives up on the operation's test after this many items, when none has passed it.
@@ -51,11 +52,28 @@ TStripViewFileInfo EntryOf(const TStripModel& m, int index, bool quick) {
     return e;
 }
 
-// The item an entry stands for: at its index while the path still matches, else the first of that path.
-int ItemOfEntry(const TStripModel& m, const TStripViewFileInfo& e) {
-    if (e.Index >= 0 && e.Index < m.Count() && m.Data(e.Index)->FullPath == e.FullPath) return e.Index;
-    return m.IndexOfPath(e.FullPath);
-}
+// The item an entry stands for: at its index while the path still matches, else the first of that path (found
+// through an index of the paths made once, when first needed).
+class TEntryItems {
+public:
+    explicit TEntryItems(const TStripModel& m) : FModel(m) {}
+    int Of(const TStripViewFileInfo& e) {
+        if (e.Index >= 0 && e.Index < FModel.Count() && FModel.Data(e.Index)->FullPath == e.FullPath)
+            return e.Index;
+        if (e.FullPath.isEmpty()) return -1;
+        if (!FBuilt) {
+            FBuilt = true;
+            for (int i = FModel.Count() - 1; i >= 0; --i)
+                FPaths.insert(CleanPath(FModel.Data(i)->FullPath), i);
+        }
+        return FPaths.value(CleanPath(e.FullPath), -1);
+    }
+
+private:
+    const TStripModel& FModel;
+    QHash<QString, int> FPaths;
+    bool FBuilt = false;
+};
 } // namespace
 
 void TStripView::fillTaskList(uint taskType, bool quick, TStripViewTask& task, double& firstDate,
@@ -160,10 +178,12 @@ bool TStripView::executeTaskList(TStripViewTask& task) {
     const quint8 type = task.TaskType;
     if (type < sttCheck || type > sttRename) return false;
     QStringList removed;
+    // Items are only removed at the end, so the indexes stay valid through the loop.
+    TEntryItems items(m);
     m.BeginUpdate();
     for (TStripViewFileInfo& e : task.Files) {
         if (type <= sttToggle) {
-            const int index = ItemOfEntry(m, e);
+            const int index = items.Of(e);
             if (index < 0) continue;
             const bool now = type == sttCheck ? true : type == sttUncheck ? false : !m.Item(index).Checked;
             m.SetItemChecked(index, now);
@@ -175,7 +195,7 @@ bool TStripView::executeTaskList(TStripViewTask& task) {
         case sttCopy:
             if (CopyFileToFolder(e.FullPath, task.Destination, &made) == TFileOpResult::Done) {
                 e.Status = 1;
-                const int index = ItemOfEntry(m, e);
+                const int index = items.Of(e);
                 if (index >= 0) m.SetItemChecked(index, false);
             }
             break;
@@ -198,7 +218,7 @@ bool TStripView::executeTaskList(TStripViewTask& task) {
             if (r == TFileOpResult::NothingToDo) e.Status = 1;
             if (r == TFileOpResult::Done) {
                 e.Status = 1;
-                const int index = ItemOfEntry(m, e);
+                const int index = items.Of(e);
                 if (index >= 0) m.RenameItemAt(index, made);
                 e.FullPath = made;
             }

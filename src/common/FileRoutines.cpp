@@ -579,44 +579,155 @@ QStringList GetNumberedBackups(const QString& path) {
 
 // ---- Copying, moving and deleting ----
 
-bool CopyFileSafe(const QString& source, const QString& target, bool replace) {
+namespace {
+std::atomic<int> gCopyFault{0};
+
+// Copies source to a fresh name created exclusively (O_EXCL) in folder, so nothing else is ever written
+// through, with the source's permissions and times. The copy proves itself: its own size must equal the bytes
+// read and the source's size. With sync it is on the disk before the name is handed back. Empty on failure
+// (nothing left behind).
+QString CopyToFreshName(const QString& source, const QString& folder, bool sync) {
+    struct stat st;
+    if (::stat(Native(source).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return QString();
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return QString();
+    if (!SafeDirectoryExists(folder)) return QString();
+    QTemporaryFile tmp(IncludeTrailingSlash(folder) + QStringLiteral(".ovcopy-XXXXXX.tmp"));
+    if (!tmp.open()) return QString();
+    const int fault = gCopyFault.load();
+    QByteArray buf(1 << 20, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        qint64 n = in.read(buf.data(), buf.size());
+        if (n < 0) return QString();
+        if (n == 0) break;
+        total += n;
+        // The test fault: the last bytes never reach the copy, as on a full disk that reports nothing.
+        if (fault == 1 && in.atEnd()) --n;
+        if (n > 0 && tmp.write(buf.constData(), n) != n) return QString();
+    }
+    if (!tmp.flush()) return QString();
+    if (sync && ::fdatasync(tmp.handle()) != 0) return QString();
+    struct stat written;
+    if (::fstat(tmp.handle(), &written) != 0 || written.st_size != total || total != st.st_size) {
+        qWarning("Copying %s: the copy holds %lld bytes of %lld", qUtf8Printable(source),
+                 (long long)written.st_size, (long long)st.st_size);
+        return QString();
+    }
+    ::fchmod(tmp.handle(), st.st_mode & 07777);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(tmp.handle(), times);
+    tmp.close();
+    tmp.setAutoRemove(false);
+    return tmp.fileName();
+}
+} // namespace
+
+bool CopyFileSafe(const QString& source, const QString& target, bool replace, bool sync) {
     try {
-        struct stat st;
-        if (!QDir::isAbsolutePath(source) || !QDir::isAbsolutePath(target) ||
-            ::stat(Native(source).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-            return false;
+        if (!QDir::isAbsolutePath(source) || !QDir::isAbsolutePath(target)) return false;
         if (SameFile(source, target)) return false;
-        QFile in(source);
-        if (!in.open(QIODevice::ReadOnly)) return false;
-        const QString folder = FolderOf(target);
-        if (!SafeDirectoryExists(folder)) return false;
-        // A fresh name, created exclusively (O_EXCL), so nothing else is ever written through.
-        QTemporaryFile tmp(folder + QStringLiteral(".ovcopy-XXXXXX.tmp"));
-        if (!tmp.open()) return false;
-        QByteArray buf(1 << 20, Qt::Uninitialized);
-        for (;;) {
-            const qint64 n = in.read(buf.data(), buf.size());
-            if (n < 0) return false;
-            if (n == 0) break;
-            if (tmp.write(buf.constData(), n) != n) return false;
-        }
-        if (!tmp.flush()) return false;
         // A replaced file must not turn into an empty one after a crash.
-        if (replace && ::fdatasync(tmp.handle()) != 0) return false;
-        ::fchmod(tmp.handle(), st.st_mode & 07777);
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ::futimens(tmp.handle(), times);
-        tmp.close();
-        const QString tmpName = tmp.fileName();
+        const QString tmpName = CopyToFreshName(source, FolderOf(target), replace || sync);
+        if (tmpName.isEmpty()) return false;
         bool ok;
         if (replace)
             ok = ::rename(Native(tmpName).constData(), Native(target).constData()) == 0;
         else
             ok = RenameNoReplace(tmpName, target);
-        if (ok) tmp.setAutoRemove(false);
+        const int error = errno;
+        if (!ok) ::unlink(Native(tmpName).constData());
+        errno = error;
         return ok;
     } catch (const std::exception& e) {
         qWarning("CopyFileSafe: %s", e.what());
+        return false;
+    }
+}
+
+bool IsSameFile(const QString& a, const QString& b) {
+    return !a.isEmpty() && !b.isEmpty() && SameFile(a, b);
+}
+
+void SetCopyFaultForTest(int kind) {
+    gCopyFault = kind;
+}
+
+bool ExchangeFiles(const QString& a, const QString& b) {
+    const QByteArray na = Native(a), nb = Native(b);
+    if (gRenameFallback.load() < 1) {
+        if (::renameat2(AT_FDCWD, na.constData(), AT_FDCWD, nb.constData(), RENAME_EXCHANGE) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+    }
+    // Without an atomic exchange: three renames that never replace, undone step by step on a failure.
+    struct stat sa, sb;
+    if (::lstat(na.constData(), &sa) != 0 || ::lstat(nb.constData(), &sb) != 0) return false;
+    QString parked;
+    for (int i = 0; i < 100 && parked.isEmpty(); ++i) {
+        const QString name = FolderOf(b) + QStringLiteral(".ovswap-%1-%2.tmp").arg(::getpid()).arg(i);
+        if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink() && RenameNoReplace(b, name))
+            parked = name;
+    }
+    if (parked.isEmpty()) return false;
+    if (!RenameNoReplace(a, b)) {
+        RenameNoReplace(parked, b);
+        return false;
+    }
+    if (!RenameNoReplace(parked, a)) {
+        // b holds a's file now and b's old file waits under the parked name: put both back.
+        if (RenameNoReplace(b, a)) RenameNoReplace(parked, b);
+        return false;
+    }
+    return true;
+}
+
+bool RewriteFileSafely(const QString& path, const std::function<bool(const QString& copy)>& edit) {
+    try {
+        if (!QDir::isAbsolutePath(path)) return false;
+        // Held open to the end: the file's inode cannot be handed to a newcomer while it is, so a file put
+        // under the name meanwhile is always told apart.
+        const int held = ::open(Native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (held < 0) return false;
+        struct THeld {
+            int fd;
+            ~THeld() { ::close(fd); }
+        } holder{held};
+        struct stat st;
+        if (::fstat(held, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        const QString copy = CopyToFreshName(path, FolderOf(path), false);
+        if (copy.isEmpty()) return false;
+        const QByteArray nc = Native(copy);
+        auto fail = [&nc] {
+            ::unlink(nc.constData());
+            return false;
+        };
+        if (!edit(copy)) return fail();
+        // The edit may have written a new file under the copy's name: it gets the original's permissions,
+        // owner and times again, and is on the disk before it takes the original's place.
+        const int fd = ::open(nc.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return fail();
+        bool ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::geteuid() == 0) ok = false;
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ok = ok && ::futimens(fd, times) == 0 && ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        if (!ok) return fail();
+        // The original must still be the file that was copied, unchanged: one put there or written meanwhile
+        // is not swapped out.
+        struct stat now, still;
+        if (::lstat(Native(path).constData(), &now) != 0 || now.st_dev != st.st_dev ||
+            now.st_ino != st.st_ino || ::fstat(held, &still) != 0 || still.st_size != st.st_size ||
+            still.st_ctim.tv_sec != st.st_ctim.tv_sec || still.st_ctim.tv_nsec != st.st_ctim.tv_nsec)
+            return fail();
+        if (!ExchangeFiles(copy, path)) return fail();
+        // The copy's name holds the old file now.
+        if (::unlink(nc.constData()) != 0)
+            qWarning("RewriteFileSafely: the old version of %s stays as %s", qUtf8Printable(path),
+                     nc.constData());
+        return true;
+    } catch (const std::exception& e) {
+        qWarning("RewriteFileSafely: %s", e.what());
         return false;
     }
 }
@@ -632,7 +743,13 @@ bool MoveFileNoReplace(const QString& source, const QString& target) {
     if (::lstat(Native(source).constData(), &st) != 0) return false;
     if (RenameNoReplace(source, target)) return true;
     if (errno != EXDEV || !S_ISREG(st.st_mode)) return false;
-    if (!CopyFileSafe(source, target, false)) return false;
+    // Across file systems: the copy is flushed and its size checked before the source goes.
+    if (!CopyFileSafe(source, target, false, true)) return false;
+    struct stat made;
+    if (::stat(Native(target).constData(), &made) != 0 || made.st_size != st.st_size) {
+        QFile::remove(target);
+        return false;
+    }
     if (!QFile::remove(source)) {
         // Leave things as they were rather than with two copies.
         QFile::remove(target);
@@ -681,7 +798,7 @@ namespace {
 // (a move deletes them). Without replace a side file whose new name is taken stays where it is, and so does
 // the file of that name. Gives the number of side files not carried.
 int CarrySideFiles(const QString& source, const QStringList& sideFiles, const QString& final, bool move,
-                   bool replace) {
+                   bool replace, bool dropRecipes = true) {
     const QString srcName = QFileInfo(source).fileName();
     const QString srcStem = NameWithoutExtension(srcName);
     const QString dstStem = NameWithoutExtension(QFileInfo(final).fileName());
@@ -691,7 +808,7 @@ int CarrySideFiles(const QString& source, const QStringList& sideFiles, const QS
         const QString sideName = QFileInfo(side).fileName();
         if (IsSideFileName(srcName, sideName, SideFileRecipe)) {
             // Recipes belong to the file where it was; they are never carried.
-            if (move) QFile::remove(side);
+            if (move && dropRecipes) QFile::remove(side);
             continue;
         }
         if (!QFileInfo::exists(side)) continue;
@@ -747,16 +864,57 @@ int CopySideFilesFor(const QString& source, const QString& copy) {
     return CarrySideFiles(source, GetSideFiles(source, SideFileAny), copy, false, false);
 }
 
+int MoveSideFilesFor(const QString& source, const QStringList& sideFiles, const QString& moved) {
+    if (!SafeFileExists(moved)) return int(sideFiles.size());
+    return CarrySideFiles(source, sideFiles, moved, true, false, false);
+}
+
+namespace {
+// A trash's "files" folder: $XDG_DATA_HOME/Trash/files, or on another volume .Trash-<uid>/files or
+// .Trash/<uid>/files.
+bool IsTrashFilesFolder(const QString& folder) {
+    const QFileInfo files(folder);
+    if (!files.isAbsolute() || files.fileName() != QLatin1String("files")) return false;
+    const QFileInfo trash(files.path());
+    const QString name = trash.fileName();
+    if (name == QLatin1String("Trash") || name.startsWith(QLatin1String(".Trash-"))) return true;
+    return QFileInfo(trash.path()).fileName() == QLatin1String(".Trash");
+}
+
+// QFile::moveToTrash that fails where it fails. When it finds no trash folder, Qt puts the file into "files/"
+// under the current folder and reports success: such a move is undone.
+bool MoveToTrash(const QString& path) {
+    QString inTrash;
+    if (!QFile::moveToTrash(path, &inTrash)) return false;
+    const QString where = QFileInfo(inTrash).absoluteFilePath();
+    if (IsTrashFilesFolder(QFileInfo(where).path())) return true;
+    qWarning("No trash folder for %s: it is put back", qUtf8Printable(path));
+    if (!MoveFileNoReplace(where, path)) {
+        qWarning("%s stays as %s", qUtf8Printable(path), qUtf8Printable(where));
+        return false;
+    }
+    QFile::remove(QFileInfo(where).path() + QStringLiteral("/../info/") + QFileInfo(where).fileName() +
+                  QStringLiteral(".trashinfo"));
+    return false;
+}
+} // namespace
+
 bool DeleteToRecycleBin(const QString& path, QWidget* ownerWindow) {
     if (ownerWindow) ForceForegroundWindow(ownerWindow);
     if (!SafeFileExists(path)) return false;
     const QStringList sideFiles = GetSideFiles(path, SideFileAny);
     const QStringList backups = GetNumberedBackups(path);
-    if (!QFile::moveToTrash(path)) return false;
+    if (!MoveToTrash(path)) return false;
     // The edits go where the image goes, so restoring it from the trash restores them too.
     for (const QString& s : sideFiles + backups)
-        if (!QFile::moveToTrash(s)) QFile::remove(s);
+        if (!MoveToTrash(s)) QFile::remove(s);
     return true;
+}
+
+bool MoveFolderToTrash(const QString& folder) {
+    const QString path = ExcludeTrailingSlash(folder);
+    if (!SafeDirectoryExists(path) || QFileInfo(path).isSymLink()) return false;
+    return MoveToTrash(path);
 }
 
 bool DeleteFileWithSideFiles(const QString& path) {

@@ -84,7 +84,23 @@ QStringList GetNumberedBackups(const QString& path);
 // Copies one file to a fresh temporary name created exclusively in the target's folder, carries its
 // modification time and permissions, then renames it into place: with replace an existing target is swapped
 // atomically (a failed copy leaves it untouched), without replace an existing target is never overwritten.
-bool CopyFileSafe(const QString& source, const QString& target, bool replace);
+// The copy counts only when its own size is the source's; with sync (always with replace) it is on the disk
+// before it gets its name.
+bool CopyFileSafe(const QString& source, const QString& target, bool replace, bool sync = false);
+// Tests only: 1 makes every copy come out one byte short (as a write lost on a full disk), 0 is the real
+// behaviour.
+void SetCopyFaultForTest(int kind);
+// Whether the two paths lead to the same file or folder: the same cleaned path, or the same device and inode
+// (a symbolic link, "/./", a second mount of the same folder). False when either does not exist and the paths
+// differ.
+bool IsSameFile(const QString& a, const QString& b);
+// The two names swap their files in one step (renameat2 with RENAME_EXCHANGE; where the file system lacks it,
+// three renames that never replace and are undone on a failure).
+bool ExchangeFiles(const QString& a, const QString& b);
+// Changes a file the user owns without ever leaving it half written: edit works on a copy made beside it,
+// which then gets the file's permissions, owner and times, is flushed, and takes the file's place in one
+// swap. The original is kept when edit fails, anything fails, or the file was replaced meanwhile.
+bool RewriteFileSafely(const QString& path, const std::function<bool(const QString& copy)>& edit);
 // Moves one file without ever replacing an existing target, also when one appears between any check and the
 // move (renameat2 with RENAME_NOREPLACE; across file systems a safe copy, then the source is removed).
 bool MoveFileNoReplace(const QString& source, const QString& target);
@@ -106,8 +122,14 @@ bool CopyOrMoveWithSideFiles(const QString& source, const QString& target, bool 
 // Copies the side files of source beside copy (a file already in place), renamed after it. An existing file
 // is never replaced: a side file whose new name is taken is not copied. Gives the number not copied.
 int CopySideFilesFor(const QString& source, const QString& copy);
-// The file, its side files and its numbered backups go to the trash.
+// After a move of source (to moved): its side files (collected before the move) follow it, renamed after it,
+// never replacing a file. Recipes stay where they are; nothing is deleted. Gives the number not carried.
+int MoveSideFilesFor(const QString& source, const QStringList& sideFiles, const QString& moved);
+// The file, its side files and its numbered backups go to the trash. False when it could not go there; it
+// then stays where it is.
 bool DeleteToRecycleBin(const QString& path, QWidget* ownerWindow = nullptr);
+// The folder goes to the trash whole (a link to a folder does not).
+bool MoveFolderToTrash(const QString& folder);
 // Deletes the file for good, then its side files (with theirs) and numbered backups; true when the file went.
 bool DeleteFileWithSideFiles(const QString& path);
 bool DeleteFileIfExists(const QString& path);

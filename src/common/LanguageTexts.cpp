@@ -373,3 +373,32 @@ bool ChooseStartupLanguage() {
     const int system = (stored >= 0 && stored < LanguageCount) ? stored : GetSystemLanguageIndex();
     return ChooseStartupLanguage(ProgramPath, stored, system);
 }
+
+QString FillPlaceholders(const QString& text, const QStringList& values) {
+    QString out;
+    int next = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('%') && i + 1 < text.size()) {
+            const QChar c = text[i + 1];
+            if (c == QLatin1Char('%')) {
+                out += QLatin1Char('%');
+                ++i;
+                continue;
+            }
+            if (c == QLatin1Char('d') || c == QLatin1Char('s') || c == QLatin1Char('u')) {
+                if (next >= values.size()) return QString(); // more placeholders than values
+                out += values[next++];
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return next == values.size() ? out : QString();
+}
+
+QString FillLanguageText(const QString& key, const QStringList& values) {
+    const QString text = GetLanguageText(key);
+    const QString filled = FillPlaceholders(text, values);
+    return filled.isEmpty() ? text + QLatin1Char(' ') + values.join(QLatin1Char(' ')) : filled;
+}

@@ -120,3 +120,11 @@ QString LanguageFilePath(const QString& programPath, int number);
 bool ChooseStartupLanguage(const QString& programPath, int storedNumber, int systemIndex);
 // The same with the number stored in the program ini file and the system language.
 bool ChooseStartupLanguage();
+
+// Puts the values in for the placeholders ("%d", "%s", "%u") of a language text in order, by plain
+// replacement (the text comes from a writable file and is never used as a format); "%%" is a percent sign.
+// Empty when the counts differ.
+QString FillPlaceholders(const QString& text, const QStringList& values);
+// The running language's text of the key with the values put in; a text that does not fit them (a translation
+// that lost a placeholder) is shown with the values after it.
+QString FillLanguageText(const QString& key, const QStringList& values);

@@ -3,8 +3,10 @@
 #include "common/AppFolders.h"
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
+#include "common/SmallTypes.h"
 #include "common/StartupParams.h"
 #include "platform/imaging/ImageFiles.h"
+#include "platform/imaging/JpegMarkers.h"
 #include "platform/metadata/QlioHelper.h"
 
 #include <QCursor>
@@ -412,6 +414,22 @@ int RotateCode(int operation) {
     }
 }
 } // namespace
+
+bool GetLosslessBlockSize(const QString& fileName, int& width, int& height) {
+    width = height = 0;
+    int w = 0, h = 0, bits = 0;
+    if (!GetImageFileDims(fileName, w, h, bits)) return false;
+    const JpegHeaderFacts facts = ReadJpegHeaderFacts(fileName);
+    width = facts.valid && facts.mcuWidth > 0 ? facts.mcuWidth : 1;
+    height = facts.valid && facts.mcuHeight > 0 ? facts.mcuHeight : 1;
+    return true;
+}
+
+bool RotationNeedsCropChoice(const QString& fileName) {
+    int w = 0, h = 0, bits = 0, bw = 0, bh = 0;
+    if (!GetImageFileDims(fileName, w, h, bits) || !GetLosslessBlockSize(fileName, bw, bh)) return false;
+    return w % bw != 0 || h % bh != 0;
+}
 
 bool RotateImageFileLossless(const QString& fileName, int operation, bool trim) {
     if (!SafeFileExists(fileName)) return false;

@@ -49,6 +49,12 @@ bool GetImageFileFormat(const QString& fileName, int& code, QString& name);
 bool GetImageFileSize(const QString& fileName, int& width, int& height);
 bool GetExifPixelSize(const QString& fileName, int& width, int& height);
 
+// The blocks a lossless turn of the file moves: a JPEG's coding unit (8 x 8, or 16 x 16 for 4:2:0 and
+// 16 x 8 for 4:2:2); 1 x 1 for the formats that are turned pixel by pixel. False when the file is not read.
+bool GetLosslessBlockSize(const QString& fileName, int& width, int& height);
+// Whether a lossless turn of the file leaves partial blocks at its edges (its width or height is not a
+// multiple of the block), so that the user chooses between cropping them and keeping them as they are.
+bool RotationNeedsCropChoice(const QString& fileName);
 // Operations: 0 none, 1 clockwise, 2 counter-clockwise, 3 half turn.
 bool RotateImageFileLossless(const QString& fileName, int operation, bool trim);
 bool AutoRotateImageFile(const QString& fileName, bool trim, bool& failed);

@@ -19,6 +19,7 @@ const std::map<int, GlyphEntry>& GlyphMap() {
         {16, {"process-stop", QStyle::SP_BrowserStop}},
         {17, {"document-preview", QStyle::SP_FileDialogContentsView}},
         {26, {"edit-delete", QStyle::SP_TrashIcon}},
+        {32, {"configure", QStyle::SP_FileDialogDetailedView}},
         {42, {"document-open", QStyle::SP_DialogOpenButton}},
         {45, {"document-open-folder", QStyle::SP_DirOpenIcon}},
         {99, {"download", QStyle::SP_ArrowDown}},

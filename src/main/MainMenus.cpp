@@ -39,6 +39,12 @@ QString PlainCaption(QString text) {
     return text.trimmed();
 }
 
+bool IsOperationKeyItem(const QAction* a) {
+    const QString name = a->objectName();
+    return name == QLatin1String("menuKeyDelete") || name == QLatin1String("menuKeyRotateLeft") ||
+           name == QLatin1String("menuKeyRotateRight");
+}
+
 bool IsTextField(const QWidget* w) {
     return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
            qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w);
@@ -85,7 +91,7 @@ TShortcutTable MakeShortcutTable() {
 }
 
 const std::vector<TKeyItem>& KeyItems() {
-    // These items only take their key; nothing else happens.
+    // Most of these items only take their key; nothing else happens.
     static const std::vector<TKeyItem> items = {
         {"menuKeySpace", 0},
         {"menuKeyReturn", 4},
@@ -103,6 +109,10 @@ const std::vector<TKeyItem>& KeyItems() {
         {"menuKeyImageDown", 24},
         {"menuKeyLeft", -1},
         {"menuKeyRight", -1},
+        // The browser's file operations (their handlers are the browser's).
+        {"menuKeyDelete", 5},
+        {"menuKeyRotateLeft", 6},
+        {"menuKeyRotateRight", 7},
     };
     return items;
 }
@@ -396,11 +406,17 @@ bool TMainMenus::eventFilter(QObject* watched, QEvent* event) {
                         emit menu->aboutToShow();
                         break;
                     }
+        // A text field keeps Del, L, R and F2 for itself: they never reach the file operations there.
+        if (IsTextField(w) && pressed == QKeySequence(Qt::Key_F2)) {
+            event->accept();
+            return false;
+        }
         // The key items only take a key that the focused control does not use itself: the strips keep
-        // their Home, End, page keys, Space and Enter, a focused button its Space.
+        // their Home, End, page keys, Space and Enter, a focused button its Space. The browser's operation
+        // keys are no keys of the controls.
         if (w != &FForm && w->objectName() != QLatin1String("PanelCenter")) {
             for (QAction* a : FKeyItems)
-                if (!a->shortcut().isEmpty() && a->shortcut() == pressed) {
+                if (!a->shortcut().isEmpty() && a->shortcut() == pressed && !IsOperationKeyItem(a)) {
                     event->accept();
                     break;
                 }

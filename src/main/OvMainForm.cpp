@@ -54,6 +54,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QProxyStyle>
@@ -221,6 +222,8 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     BuildLayout();
     WireRightPanel();
     BuildMenus();
+    BuildBrowserMenu();
+    ConnectBrowser();
     SetUpTimeline();
     FTimelineAccess = std::make_unique<TStripTimeline>(FTimeline->Model());
     ConnectTimeline();
@@ -491,7 +494,8 @@ void TOvMainForm::BuildMenus() {
     FTargetAfter = FTimelineMenu->addAction(GetLanguageTextCap("ALS_USE_AS_TARGET_AFTER"));
     FTargetAfter->setObjectName("pmUseAsTargetAfter");
     connect(FTargetAfter, &QAction::triggered, this, [this] { pmUseAsTargetClick(1); });
-    connect(FTimelineMenu, &QMenu::aboutToShow, this, [this] {
+    connect(FTimelineMenu, &QMenu::aboutToShow, this, [this, source] {
+        source->setEnabled(!PickedImagePath.isEmpty());
         FTargetBefore->setVisible(CanUseAsTarget());
         FTargetAfter->setVisible(CanUseAsTarget());
     });
@@ -675,13 +679,10 @@ void TOvMainForm::FirstActivation() {
         // Both strips keep their thumbnails in the catalogue the start checked (or, when it cannot be used,
         // in one of this session); without one nothing made would ever be shown.
         const QString catalogueFile = CatalogueFileForThumbnails();
-        if (!catalogueFile.isEmpty()) {
-            FBrowser->SetDatabaseFile(catalogueFile);
-            FTimeline->SetDatabaseFile(catalogueFile);
-        }
+        if (!catalogueFile.isEmpty()) FTimeline->SetDatabaseFile(catalogueFile);
         FBrowser->ThumbsPaused = FPanelLeft->isHidden();
         FBrowser->MaxLoaders = 1;
-        FBrowser->SetWorkEnabled(true);
+        SetupMainImageBrowser();
         const int size = ClampThumbSize(Settings.ThumbSize > 0 ? Settings.ThumbSize : 200);
         FTimeline->SetCellSize(QSize(size, size));
         FSlider->HintUP = SliderHintUp;
@@ -1422,6 +1423,26 @@ bool TOvMainForm::eventFilter(QObject* watched, QEvent* event) {
         if (TimelineDragEvent(event)) return true;
         return QMainWindow::eventFilter(watched, event);
     }
+    if (FBrowser && watched == FBrowser && event->type() == QEvent::Resize) ImageBrowserResize();
+    if (FBrowser && watched == FBrowser->viewport() && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton && !FClosing && !IsBusy()) {
+        // The pop-up is for the item under the mouse (a file, or a folder but ".."), else for the ticked
+        // files.
+        const TStripModel& m = FBrowser->Model();
+        const int index = FBrowser->ItemAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        BrowserPopupTag = -1;
+        if (index >= 0 && index < m.Count() && m.Count() > 0) {
+            const TStripItemDataObj& d = *m.Data(index);
+            if ((!d.IsFolder && m.GetFileCount() > 0) || (d.IsFolder && !d.IsParentLink))
+                BrowserPopupTag = index;
+        }
+        if (BrowserPopupTag >= 0 || m.GetCheckedCount() > 0) {
+            const QPoint at = QCursor::pos() + QPoint(8, 8);
+            QTimer::singleShot(0, this, [this, at] {
+                if (FBrowserMenu && !FClosing) FBrowserMenu->popup(at);
+            });
+        }
+    }
     if (watched == FPanelCenter && event->type() == QEvent::Resize) {
         LayoutCentre();
     } else if (watched == FSplitterMain && event->type() == QEvent::Resize) {
@@ -1654,7 +1675,7 @@ void TOvMainForm::DefaultCloseSteps() {
         // The pointers are cleared first: events sent while a strip is torn down reach this window's
         // filters, which must not call into the half-destroyed strip.
         delete std::exchange(FTimeline, nullptr);
-        delete std::exchange(FBrowser, nullptr);
+        FreeImageBrowser(FBrowser);
     };
     CloseSteps.FreeSessions = [] { FreeImageSessions(); };
     CloseSteps.WriteSettings = [] {

@@ -2,6 +2,7 @@
 // The program's main window: the browser on the left, the time line in the centre, the source folders on
 // the right; its timers, busy state, wait panel, status line and closing. The time synchronisation itself
 // lives in TTimeSyncModel; the window is the thin layer that shows it.
+#include "main/BrowserOperations.h"
 #include "main/MainWindowState.h"
 #include "main/ManualAlign.h"
 #include "main/SaveRun.h"
@@ -13,6 +14,8 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -146,6 +149,52 @@ public:
     bool LeftPanelShown() const;
     bool RightPanelShown() const;
 
+    // ---- The image browser (BrowserSetup.cpp) ----
+    // Prepares a strip as a folder browser: the image types, hidden files shown, the catalogue file; true
+    // when it is enabled (its catalogue file exists).
+    static bool SetupImageBrowser(TStripView* view);
+    bool SetupMainImageBrowser();
+    // Stops a strip's work and frees it.
+    static void FreeImageBrowser(TStripView*& view);
+    void SelectBrowserFile(const QString& path);
+    // The files an operation applies to: the ticked image files in browser order, else the file the pop-up
+    // was opened over.
+    QStringList CollectBrowserFiles() const;
+    // The folder all browser items share, empty when they differ.
+    QString GetBrowserItemsFolder() const;
+    // The browser's hint: the folder and how many of its files are ticked.
+    void UpdateBrowserHint();
+
+    // ---- The browser's file operations (BrowserOperations.cpp) ----
+    // The browser item the pop-up was opened for; -1 the ticked files; -2 nothing (a key found neither).
+    int BrowserPopupTag = -1;
+    // The run's question switches (delete, auto-rotate, crop) are in main/SilencedQuestions.h.
+    QString LastCopyMoveFolder;
+    QMenu* BrowserMenu() const { return FBrowserMenu; }
+    // The pop-up's items by name ("menuBrowserDelete").
+    QAction* BrowserMenuItem(const QString& name) const;
+    // Sets the pop-up's items for the ticked files and the item it opens for.
+    void PopupMenu_BrowserPopup();
+    // Runs the operation of the item (its number in the item's data) over the collected files.
+    void RunFileOperation(QAction* item);
+    // One turn of one file with the crop choice; false when the user left this file out.
+    bool RotateBrowserFile(int direction, const QString& path, bool& failed);
+    void AutoRotateFiles(const QStringList& files);
+    // The batch rename with the template; done counts the files renamed (or already so named), keepPath
+    // follows its file.
+    void RenameFiles(const QStringList& files, const QString& templ, int& done, QString& keepPath,
+                     bool& cancelled);
+    // 0 the name is already right, 1 failed, 3 renamed (the counter then goes up).
+    int RenameOneFile(const QString& path, int& counter, int count, const QString& templ, QString& keepPath);
+    // The keys Del, F5, F6, F2, L and R (their operation numbers).
+    void menuKeyDeleteClick(int operation);
+    // Check all (1), none (0), invert (2).
+    void menuBrowserInvertSelectionClick(int check);
+    void ImageBrowserItemMouseDown(int index, Qt::MouseButton button);
+    void ImageBrowserResize();
+    // The closing notice of an operation (caption and text as shown); tests replace it.
+    std::function<void(const QString& caption, const QString& text)> OnFileOperationNotice;
+
     // ---- Recent folders, panels, hints ----
     // The recent-folder item number (1 to 7): opens the folder in the browser, or drops a vanished one.
     void f1Click(int number);
@@ -254,6 +303,17 @@ private:
     void FreeFolderTree();
     void RefreshFolderTree();
     void BuildMenus();
+    void BuildBrowserMenu();
+    void ConnectBrowser();
+    void SetBrowserMenuCaptions(bool selected);
+    void BrowserFilesChanged(const QStringList& gone, const std::vector<std::pair<QString, QString>>& renamed,
+                             const QStringList& changed);
+    int RotateFiles(const QStringList& files, int direction, bool& cancelled);
+    int CopyOrMoveFiles(const QStringList& files, bool move, bool& cancelled);
+    int DeleteFiles(const QStringList& files, const QString& caption, int& skipped, bool& cancelled);
+    int RenameBrowserFiles(const QStringList& files, bool& cancelled, bool& noticeWanted);
+    TFilePasses RunPasses(const QStringList& files, bool withPanel, const QString& progressFormat,
+                          const std::function<TFileStep(const QString& file, int count)>& step);
     void SetUpTimeline();
     void ConnectTimeline();
     void LayoutCentre();
@@ -318,6 +378,7 @@ private:
     QTreeWidget* FFileTree = nullptr;
     TRightPanel* FRightPanel = nullptr;
     TMainMenus* FMenus = nullptr;
+    QMenu* FBrowserMenu = nullptr;
     QMenu* FTimelineMenu = nullptr;
     QAction* FTargetBefore = nullptr;
     QAction* FTargetAfter = nullptr;

@@ -21,31 +21,6 @@
 #include <cstring>
 
 namespace {
-// Puts the values in for the placeholders ("%d", "%s", "%u") in order; "%%" is a percent sign. Empty when the
-// counts differ.
-QString FillPlaceholders(const QString& text, const QStringList& values) {
-    QString out;
-    int next = 0;
-    for (int i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('%') && i + 1 < text.size()) {
-            const QChar c = text[i + 1];
-            if (c == QLatin1Char('%')) {
-                out += QLatin1Char('%');
-                ++i;
-                continue;
-            }
-            if (c == QLatin1Char('d') || c == QLatin1Char('s') || c == QLatin1Char('u')) {
-                if (next >= values.size()) return QString(); // more placeholders than values
-                out += values[next++];
-                ++i;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return next == values.size() ? out : QString();
-}
-
 // While the copies are written nothing may change the time line or start another job.
 class TCommandLock {
 public:

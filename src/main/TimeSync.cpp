@@ -468,3 +468,51 @@ void TTimeSyncModel::Clear(TTimelineAccess* timeline) {
     CurrentFolderIndex = -1;
     if (timeline) timeline->Clear();
 }
+
+int TTimeSyncModel::ForgetFiles(const QStringList& paths) {
+    if (paths.isEmpty() || FilesSelected.empty()) return 0;
+    QSet<QString> gone;
+    for (const QString& p : paths)
+        gone.insert(CleanPath(p));
+    const QString currentFile = CurrentFileIndex >= 0 && CurrentFileIndex < int(FilesSelected.size())
+                                    ? FilesSelected[size_t(CurrentFileIndex)].Id
+                                    : QString();
+    const QString currentFolder = CurrentFolderIndex >= 0 && CurrentFolderIndex < int(FoldersSelected.size())
+                                      ? FoldersSelected[size_t(CurrentFolderIndex)].Id
+                                      : QString();
+    const size_t before = FilesSelected.size();
+    FilesSelected.erase(
+        std::remove_if(FilesSelected.begin(), FilesSelected.end(),
+                       [&](const TFileSelected& f) { return gone.contains(CleanPath(f.FilePath)); }),
+        FilesSelected.end());
+    const int removed = int(before - FilesSelected.size());
+    if (removed == 0) return 0;
+    QSet<QString> used;
+    for (const TFileSelected& f : FilesSelected)
+        used.insert(CleanPath(f.FolderPath));
+    FoldersSelected.erase(
+        std::remove_if(FoldersSelected.begin(), FoldersSelected.end(),
+                       [&](const TFolderSelected& f) { return !used.contains(CleanPath(f.FolderPath)); }),
+        FoldersSelected.end());
+    // The current file or folder stays current when it is still there.
+    CurrentFileIndex = CurrentFolderIndex = -1;
+    for (int i = 0; i < int(FilesSelected.size()) && !currentFile.isEmpty(); ++i)
+        if (FilesSelected[size_t(i)].Id == currentFile) CurrentFileIndex = i;
+    for (int i = 0; i < int(FoldersSelected.size()) && !currentFolder.isEmpty(); ++i)
+        if (FoldersSelected[size_t(i)].Id == currentFolder) CurrentFolderIndex = i;
+    return removed;
+}
+
+int TTimeSyncModel::FilesRenamed(const std::vector<std::pair<QString, QString>>& renames) {
+    QHash<QString, QString> newPaths;
+    for (const auto& r : renames)
+        newPaths.insert(CleanPath(r.first), r.second);
+    int found = 0;
+    for (TFileSelected& f : FilesSelected) {
+        const auto it = newPaths.constFind(CleanPath(f.FilePath));
+        if (it == newPaths.constEnd()) continue;
+        f.FilePath = it.value();
+        ++found;
+    }
+    return found;
+}

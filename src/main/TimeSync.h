@@ -153,6 +153,11 @@ public:
     int ShownFolderIndex() const;
     std::vector<TSourceTreeNode> BuildSourceTree() const;
     void Clear(TTimelineAccess* timeline);
+    // Files that are gone from their place (moved away or deleted) leave the lists, and so does a folder left
+    // without files. The number of files that left.
+    int ForgetFiles(const QStringList& paths);
+    // Files of the lists got new names in their folders (old path, new path); the number found.
+    int FilesRenamed(const std::vector<std::pair<QString, QString>>& renames);
 
 private:
     bool AlignFolder(int candidate, int reference, double moment, TTimelineAccess& timeline);

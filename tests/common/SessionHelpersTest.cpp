@@ -167,6 +167,44 @@ TEST(SessionHelpers, TurningAFileKeepsItsDateTwoSecondsOn) {
     }
 }
 
+// The crop choice of a lossless turn follows the blocks the picture is coded in, not a fixed 8 pixels.
+TEST(SessionHelpers, CropChoiceFollowsTheCodingBlocks) {
+    const QString dir = ovtest::sandboxRoot() + "/blocks/";
+    QDir().mkpath(dir);
+    // Pictures made here: sizes that fit 16 x 16 blocks, and a PNG that is turned pixel by pixel.
+    QImage even(1024, 768, QImage::Format_RGB32);
+    even.fill(Qt::darkGreen);
+    ASSERT_TRUE(even.save(dir + "even.jpg", "JPEG", 90));
+    QImage odd(1001, 751, QImage::Format_RGB32);
+    odd.fill(Qt::darkRed);
+    ASSERT_TRUE(odd.save(dir + "odd.png"));
+    const struct {
+        QString file;
+        int blockW, blockH;
+        bool asks;
+    } cases[] = {
+        {ovtest::testFixture("cameras/Canon_40D.jpg"), 8, 8, true},             // 100 x 68, 4:4:4
+        {ovtest::testFixture("cameras/Canon_PowerShot_S40.jpg"), 16, 16, true}, // 480 x 360, 4:2:0
+        {ovtest::testFixture("cameras/Panasonic_DMC-FZ30.jpg"), 8, 16, true},   // 100 x 75, 4:4:0
+        {ovtest::testFixture("orientation/landscape_6.jpg"), 16, 16, true},     // 450 x 600, 4:2:0
+        {dir + "even.jpg", -1, -1, false},
+        {dir + "odd.png", 1, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        int w = 0, h = 0;
+        ASSERT_TRUE(GetLosslessBlockSize(c.file, w, h));
+        if (c.blockW > 0) {
+            EXPECT_EQ(w, c.blockW);
+            EXPECT_EQ(h, c.blockH);
+        }
+        EXPECT_EQ(RotationNeedsCropChoice(c.file), c.asks);
+    }
+    int w = 0, h = 0;
+    EXPECT_FALSE(GetLosslessBlockSize(dir + "missing.jpg", w, h));
+    EXPECT_FALSE(RotationNeedsCropChoice(dir + "missing.jpg"));
+}
+
 TEST(SessionHelpers, ColoursBitmapsAndMargins) {
     EXPECT_EQ(ShadeColor(QColor(255, 255, 255), -0.1f), QColor(229, 229, 229));
     EXPECT_GT(ShadeColor(QColor(128, 128, 128), 0.5f).red(), 128);

@@ -3,6 +3,7 @@
 #include "browser/tree/RepaintThread.h"
 #include "browser/tree/ShellTree.h"
 #include "common/AppFolders.h"
+#include "common/LanguageTexts.h"
 #include "main/OvMainForm.h"
 #include "platform/shell/ShellPaths.h"
 #include "support/MainWindowTesting.h"
@@ -179,4 +180,67 @@ TEST(BrowserSetup, TheBrowserFollowsChangesOfTheShownFolderOnDisk) {
         },
         15000));
     EXPECT_EQ(ovtest::BrowserFileCount(f), 2);
+}
+
+TEST(BrowserSetup, TheBrowserIsSetUpForTheImageTypesWithItsCatalogue) {
+    Window w{QString()};
+    TStripView* browser = w.Form.Browser();
+    const QStringList& types = browser->Model().ExtensionsFilter;
+    EXPECT_EQ(types.size(), 34);
+    EXPECT_EQ(types.value(0), ".bmp");
+    EXPECT_TRUE(types.contains(".dng") && types.contains(".iiq") && types.contains(".jpeg"));
+    EXPECT_TRUE(browser->Model().ShowHiddenElements());
+    EXPECT_FALSE(browser->Model().ShowVirtualItems);
+    EXPECT_TRUE(QFileInfo(browser->DatabaseFile()).isFile());
+    EXPECT_TRUE(browser->WorkEnabled());
+    // A strip of its own, freed again.
+    EXPECT_FALSE(TOvMainForm::SetupImageBrowser(nullptr));
+    auto* other = new TStripView;
+    EXPECT_TRUE(TOvMainForm::SetupImageBrowser(other));
+    EXPECT_EQ(other->DatabaseFile(), browser->DatabaseFile());
+    TOvMainForm::FreeImageBrowser(other);
+    EXPECT_EQ(other, nullptr);
+}
+
+TEST(BrowserSetup, CollectedFilesItemsFolderAndHint) {
+    const Cameras cams;
+    Window w{QString()};
+    TOvMainForm& f = w.Form;
+    ASSERT_TRUE(f.OpenBrowserFolder(cams.A, QString(), false));
+    TStripModel& m = f.Browser()->Model();
+    ASSERT_EQ(ovtest::BrowserFileCount(f), 3);
+    // Nothing ticked and no item under the mouse: nothing.
+    f.BrowserPopupTag = -1;
+    EXPECT_TRUE(f.CollectBrowserFiles().isEmpty());
+    const int nikon = m.IndexOfPath(cams.A + "Nikon_D70.jpg");
+    f.BrowserPopupTag = nikon;
+    EXPECT_EQ(f.CollectBrowserFiles(), QStringList{cams.A + "Nikon_D70.jpg"});
+    // Ticked files win, in browser order.
+    m.SetItemChecked(m.IndexOfPath(cams.A + "Pentax_K10D.jpg"), true);
+    m.SetItemChecked(m.IndexOfPath(cams.A + "Canon_40D.jpg"), true);
+    EXPECT_EQ(f.CollectBrowserFiles(), QStringList({cams.A + "Canon_40D.jpg", cams.A + "Pentax_K10D.jpg"}));
+    f.UpdateBrowserHint();
+    EXPECT_EQ(f.Browser()->toolTip(),
+              "\"" + cams.A + "\"  (" + FillLanguageText("ALS_NUM_OF_SELECTED", {"2", "3"}) + ")");
+
+    // The folder the items share: files alone name none; a folder item and files in one folder name it;
+    // items of two folders give the folder the browser shows.
+    auto fill = [&](const QStringList& paths) {
+        m.ClearItems();
+        const int group = m.AddGroup();
+        for (const QString& p : paths) {
+            auto d = std::make_unique<TStripItemDataObj>();
+            d->FullPath = p;
+            d->IsFolder = p.endsWith('/');
+            d->Caption = d->FileName = QFileInfo(ExcludeTrailingSlash(p)).fileName();
+            m.InsertGroupItem(group, std::move(d), false, false);
+        }
+        return f.GetBrowserItemsFolder();
+    };
+    QDir().mkpath(cams.A + "sub");
+    EXPECT_EQ(fill({cams.A + "Canon_40D.jpg", cams.A + "Nikon_D70.jpg"}), QString());
+    EXPECT_EQ(fill({cams.A + "sub/", cams.A + "Nikon_D70.jpg"}), cams.A);
+    EXPECT_EQ(fill({cams.B + "sub/", cams.A + "Sony_HDR-HC3.jpg"}), CurrentBrowserFolder);
+    EXPECT_EQ(CurrentBrowserFolder, cams.A);
+    EXPECT_EQ(fill({cams.A}), cams.Event);
 }

@@ -373,3 +373,32 @@ TEST(TimeSync, NoReferenceOrNoCommonStructureLeavesTheShift) {
     m.AddFilesToTimeline(other, tl);
     EXPECT_TRUE(m.AlignResults.empty());
 }
+
+TEST(TimeSync, FilesThatLeftOrWereRenamedFollowInTheLists) {
+    FakeTimeline tl;
+    QStringList a, b;
+    MakeEvent(tl, a, b, 600);
+    TTimeSyncModel m = MakeModel(7, true);
+    m.AddFilesToTimeline(a, tl);
+    m.AddFilesToTimeline(b, tl);
+    ASSERT_EQ(m.FoldersSelected.size(), 2u);
+    const size_t files = m.FilesSelected.size();
+    const QString keptId = m.FilesSelected[1].Id;
+    m.CurrentFileIndex = 1;
+
+    // A renamed file keeps its entry, id and time under its new name.
+    const QString renamed = a[1] + ".renamed.jpg";
+    EXPECT_EQ(m.FilesRenamed({{a[1], renamed}, {"/not/listed.jpg", "/x.jpg"}}), 1);
+    EXPECT_EQ(m.FileIndexOf(renamed), 1);
+    EXPECT_LT(m.FileIndexOf(a[1]), 0);
+
+    // Files that left go; the current file stays current at its new place.
+    EXPECT_EQ(m.ForgetFiles({a[0], "/not/listed.jpg"}), 1);
+    EXPECT_EQ(m.FilesSelected.size(), files - 1);
+    EXPECT_EQ(m.FilesSelected[size_t(m.CurrentFileIndex)].Id, keptId);
+    // A folder left without files goes too.
+    EXPECT_EQ(m.ForgetFiles(b), b.size());
+    ASSERT_EQ(m.FoldersSelected.size(), 1u);
+    EXPECT_EQ(m.FoldersSelected[0].FolderPath, "/event/camA/");
+    EXPECT_EQ(m.ForgetFiles({}), 0);
+}

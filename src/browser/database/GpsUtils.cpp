@@ -1,6 +1,7 @@
 #include "browser/database/GpsUtils.h"
 
 #include "browser/database/DataBaseHelper.h"
+#include "common/FileRoutines.h"
 #include "platform/metadata/QlioHelper.h"
 
 #include <QFileInfo>
@@ -29,21 +30,33 @@ bool WriteGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 arc
         if (id != -1) catalogueWritten = helper.WriteCoordinates(id, latitude, longitude);
     }
     if (!IsGpsWritableExtension(fileName)) return false;
-    TQlioHelper metadata;
-    bool ok = metadata.LoadFromFile(fileName) && metadata.BuildTagMap();
-    if (ok) {
-        if (HasPosition(latitude, longitude)) {
-            const bool latOk = metadata.SetDoubleProp(qpGpsLatitude, latitude);
-            const bool lonOk = metadata.SetDoubleProp(qpGpsLongitude, longitude);
-            ok = latOk && lonOk;
-        } else {
-            ok = metadata.RemoveGps();
+    // The user's file is changed through a copy that takes its place only once it holds the new position,
+    // with the file's own dates and permissions.
+    const bool position = HasPosition(latitude, longitude);
+    const bool fileWritten = RewriteFileSafely(fileName, [&](const QString& copy) {
+        TQlioHelper metadata;
+        bool ok = metadata.LoadFromFile(copy) && metadata.BuildTagMap();
+        if (ok) {
+            if (position) {
+                const bool latOk = metadata.SetDoubleProp(qpGpsLatitude, latitude);
+                const bool lonOk = metadata.SetDoubleProp(qpGpsLongitude, longitude);
+                ok = latOk && lonOk;
+            } else {
+                ok = metadata.RemoveGps();
+            }
+            if (ok) ok = metadata.SaveToFile(copy);
         }
-        if (ok) ok = metadata.SaveToFile(fileName);
-    }
-    metadata.FreeTagMap();
-    metadata.Unload();
-    return ok && catalogueWritten;
+        metadata.FreeTagMap();
+        metadata.Unload();
+        if (!ok) return false;
+        // What was meant to be written is read back before the copy takes the file's place.
+        TQlioHelper check;
+        if (!check.LoadFromFile(copy) || !check.BuildTagMap()) return false;
+        const double lat = check.GetDoubleProp(qpGpsLatitude), lon = check.GetDoubleProp(qpGpsLongitude);
+        if (!position) return !HasPosition(lat, lon);
+        return std::fabs(lat - latitude) < 1e-5 && std::fabs(lon - longitude) < 1e-5;
+    });
+    return fileWritten && catalogueWritten;
 }
 
 bool ReadGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 archivId, double* latitude,

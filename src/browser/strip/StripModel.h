@@ -185,8 +185,14 @@ public:
     // Applies one settled change of a watched folder (names are full paths) by the spy options.
     void ApplyFileEvent(const QString& name, const QString& newName, bool isFolder, int action);
     bool DeleteItemByPath(const QString& path);
+    // Removes the items of all these paths in one pass; the number removed.
+    int DeleteItemsByPath(const QStringList& paths);
+    // The item follows its file to a new name (its caption with it).
+    void RenameItemAt(int index, const QString& newPath);
     // Drops the item's thumbnail and dates so they are read again.
     bool RefreshItem(const QString& path);
+    // Drops only the item's thumbnail (its file's picture changed); its dates stay as the list set them.
+    void RefreshThumbnailAt(int index);
     // After the system lost changes of folder: items of files that are gone go, new files come.
     void ResyncFolder(const QString& folder);
     // A thumbnail key whose cached picture is stale.

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 namespace {
 
@@ -93,19 +94,7 @@ void TStripModel::ApplyFileEvent(const QString& fileName, const QString& newFile
         const int replaced = IndexOfPath(newName);
         if (replaced >= 0 && replaced != index) DeleteItemByPath(newName);
         const int at = IndexOfPath(name);
-        TStripItem& item = Item(at);
-        const QString oldKey = item.Data->PathKey();
-        item.Data->FullPath = newName;
-        RenameInPathIndex(at, oldKey);
-        item.Data->FileName = NamePart(newName);
-        item.Data->Caption = item.Data->FileName;
-        item.Caption = item.Data->Caption;
-        // A load under the old name reports to that name: the item is loaded again under its new one.
-        if (item.Data->LoadState == lsDispatched) {
-            item.Data->LoadState = lsNotLoaded;
-            item.Data->LoadTicket = 0;
-        }
-        Changed();
+        RenameItemAt(at, newName);
         emit ItemChange(TItemChangeInfo{5, at, name, newName});
         emit FolderChange(fileName, newFileName);
         return;
@@ -113,6 +102,42 @@ void TStripModel::ApplyFileEvent(const QString& fileName, const QString& newFile
     default:
         return;
     }
+}
+
+void TStripModel::RenameItemAt(int index, const QString& newPath) {
+    if (index < 0 || index >= Count()) return;
+    TStripItem& item = Item(index);
+    const QString oldKey = item.Data->PathKey();
+    item.Data->FullPath = newPath;
+    RenameInPathIndex(index, oldKey);
+    item.Data->FileName = NamePart(newPath);
+    item.Data->Caption = item.Data->FileName;
+    item.Caption = item.Data->Caption;
+    // A load under the old name reports to that name: the item is loaded again under its new one.
+    if (item.Data->LoadState == lsDispatched) {
+        item.Data->LoadState = lsNotLoaded;
+        item.Data->LoadTicket = 0;
+    }
+    Changed();
+}
+
+int TStripModel::DeleteItemsByPath(const QStringList& paths) {
+    if (paths.isEmpty() || Count() == 0) return 0;
+    QSet<QString> gone;
+    for (const QString& p : paths)
+        gone.insert(CleanPath(p));
+    std::vector<int> indices;
+    for (int i = 0; i < Count(); ++i)
+        if (gone.contains(Data(i)->PathKey())) indices.push_back(i);
+    // From the end, so the indices still to come stay valid; the views hear of it once.
+    BeginUpdate();
+    for (auto it = indices.rbegin(); it != indices.rend(); ++it) {
+        const QString key = Data(*it)->ThumbKey;
+        if (OnThumbKeyDropped && !key.isEmpty()) OnThumbKeyDropped(key);
+        DeleteItem(*it);
+    }
+    EndUpdate();
+    return int(indices.size());
 }
 
 bool TStripModel::DeleteItemByPath(const QString& path) {
@@ -128,6 +153,14 @@ bool TStripModel::RefreshItem(const QString& path) {
     const int index = IndexOfPath(path);
     if (index < 0) return false;
     TStripItemDataObj& d = *Data(index);
+    d.DateTime = GetItemDateTime(d.FullPath, DatesNeeded(), HasOption(opUseExifDateTime));
+    RefreshThumbnailAt(index);
+    return true;
+}
+
+void TStripModel::RefreshThumbnailAt(int index) {
+    if (index < 0 || index >= Count()) return;
+    TStripItemDataObj& d = *Data(index);
     d.LoadState = lsNotLoaded;
     d.LoadTicket = 0;
     d.InCatalogue = false;
@@ -135,10 +168,8 @@ bool TStripModel::RefreshItem(const QString& path) {
     d.DrawnKey.clear();
     if (OnThumbKeyDropped && !d.ThumbKey.isEmpty()) OnThumbKeyDropped(d.ThumbKey);
     d.FileSize = 0;
-    d.DateTime = GetItemDateTime(d.FullPath, DatesNeeded(), HasOption(opUseExifDateTime));
     d.ThumbKey = MakeThumbKey(d.FullPath, d.ShellFlags, d.DateTime);
     emit StateChanged();
-    return true;
 }
 
 void TStripModel::ResyncFolder(const QString& folder) {

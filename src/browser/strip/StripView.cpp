@@ -720,14 +720,25 @@ void TStripView::mousePressEvent(QMouseEvent* event) {
     FPressedHeader = index < 0 ? GroupHeaderAt(pos) : -1;
     if (index >= 0) {
         emit ItemMouseDown(index, event->button());
+        if (index >= FModel->Count()) return; // the owner changed the list
         if (event->button() == Qt::LeftButton && CheckType == ectNoneWithSpace &&
             FModel->Item(index).HasCheckBox && !FModel->Data(index)->IsFolder &&
-            CheckRect(index).contains(pos)) {
-            FModel->SetItemChecked(index, !FModel->Item(index).Checked,
-                                   event->modifiers() & Qt::ShiftModifier);
-            emit ItemCheckChanged(index);
-            FPressedItem = -1;
-            return;
+            (CheckOnClick || CheckRect(index).contains(pos))) {
+            if (!OnCanCheckChange || OnCanCheckChange(index)) {
+                // The state before the first press of what may become a double click.
+                const bool again = index == FCheckPressItem && FCheckPressClock.isValid() &&
+                                   FCheckPressClock.elapsed() <= QApplication::doubleClickInterval();
+                if (!again) FCheckBeforePress = FModel->Item(index).Checked;
+                FCheckPressItem = index;
+                FCheckPressClock.start();
+                FModel->SetItemChecked(index, !FModel->Item(index).Checked,
+                                       event->modifiers() & Qt::ShiftModifier);
+                emit ItemCheckChanged(index);
+            }
+            if (!CheckOnClick) {
+                FPressedItem = -1;
+                return;
+            }
         }
         if (event->button() == Qt::LeftButton)
             ClickSelect(index, event->modifiers());
@@ -788,6 +799,13 @@ void TStripView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (cancel) return;
     const int index = ItemAt(event->position().toPoint());
     if (index < 0) return;
+    // A double click leaves the check as it was before its first press.
+    if (event->button() == Qt::LeftButton && CheckOnClick && index == FCheckPressItem &&
+        FModel->Item(index).Checked != FCheckBeforePress) {
+        FModel->SetItemChecked(index, FCheckBeforePress);
+        emit ItemCheckChanged(index);
+    }
+    FCheckPressItem = -1;
     if (event->button() == Qt::LeftButton)
         ActivateFocused();
     else

@@ -4,10 +4,12 @@
 // keyboard, hit testing and the drag-and-drop hooks. Each strip keeps its own catalogue connection.
 #include "browser/strip/StripLoader.h"
 #include "browser/strip/StripModel.h"
+#include "browser/strip/StripTasks.h"
 #include "browser/strip/StripViewFileWatcher.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QRect>
 #include <functional>
@@ -77,6 +79,9 @@ public:
     void SetCaptionsVisible(bool value);
     quint8 MaxLoaders = 0; // 0: the whole pool
     TStripCheckType CheckType = ectNone;
+    // A left press anywhere on a file item changes its check (not only on the mark), and the second press of
+    // a double click changes it back; the folder browser works this way.
+    bool CheckOnClick = false;
     bool WorkEnabled() const { return FModel->WorkEnabled(); }
     void SetWorkEnabled(bool value) { FModel->SetWorkEnabled(value); }
     QSize CellSize() const { return FCellSize; }
@@ -133,6 +138,8 @@ public:
     // ---- Hooks ----
     std::function<void(bool& cancel)> OnCanItemClick;
     std::function<void(bool& cancel)> OnCanItemDblClick;
+    // Asked before a click changes an item's check; false keeps it as it is.
+    std::function<bool(int index)> OnCanCheckChange;
     // Drag and drop: the data to drag for the selected items (default: their file URLs); whether data may
     // drop at an item (-1: no item); the drop itself.
     std::function<QMimeData*(const QList<int>& items)> OnMakeDragData;
@@ -190,6 +197,28 @@ public:
     TStripThumbsCache& ThumbsCache() { return FCache; }
     // A cache entry from stored thumbnail bytes, converted for the monitor when the profiles differ.
     QImage MakeCacheItem(const QByteArray& stream, TStripItemDataObj* data);
+
+    // ---- Task lists, GPS values and the folder check ----
+    // The entries of a task of that type (TStripTaskType) in view order: unchecked files (1), checked files
+    // (2), all files (3); for 4 to 7 the checked items, or the item last right-clicked when none is, that the
+    // operation may be applied to; the files (8), only the checked ones when any is; one file (9). In quick
+    // mode types 1 to 3 give only the number of (empty) entries. firstName and firstDate receive the first
+    // entry's name and capture date (not in quick mode when firstName comes in as "!").
+    void fillTaskList(uint taskType, bool quick, TStripViewTask& task, double& firstDate, QString& firstName);
+    void fillTaskListQuick(uint taskType, TStripViewTask& task);
+    // Carries the task out: checks (1 to 3), copy or move into Destination, delete to the trash, rename to
+    // each entry's FileName; nothing is ever replaced. True when every entry was done.
+    bool executeTaskList(TStripViewTask& task);
+    // After a copy, move, delete or rename task: the task, -1, and whether to stop.
+    std::function<void(TStripViewTask& task, int index, bool& cancel)> OnTaskExecute;
+    // The file's position in the catalogue and in the file itself (361, 361: none); true when the file was
+    // written.
+    bool SetGPS(const QString& fileName, double latitude, double longitude);
+    // True when a position is known that is not 0, 0.
+    bool GetGPS(const QString& fileName, double& latitude, double& longitude);
+    bool ClearGPS(const QString& fileName);
+    // Removes the items of folders that are no longer there.
+    void validateFolders();
 
 signals:
     // A loader's result was written to its item.
@@ -269,6 +298,10 @@ private:
     QPoint FPressPos;
     bool FDragging = false;
     bool FMouseDown = false;
+    // The check a press changed, for the double click that may follow.
+    int FCheckPressItem = -1;
+    bool FCheckBeforePress = false;
+    QElapsedTimer FCheckPressClock;
 
     // Thumbnail loading: all on the main thread but the pool's workers.
     std::unique_ptr<TStripLoaderPool> FPool;

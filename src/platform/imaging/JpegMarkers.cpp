@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QMap>
 
+#include <algorithm>
+
 namespace {
 
 quint16 Get16(const uchar* p, bool le) {
@@ -104,6 +106,16 @@ JpegHeaderFacts ReadFacts(QIODevice& dev) {
                 facts.components = u[5];
                 facts.frameMarker = m;
                 facts.valid = facts.width > 0 && facts.height > 0 && facts.components > 0;
+                // One component is coded in plain 8 x 8 blocks whatever its factors say.
+                int maxH = 1, maxV = 1;
+                if (facts.components > 1)
+                    for (int i = 0; i < facts.components && i < 4 && 6 + 3 * i + 1 < payloadLen; ++i) {
+                        const int sampling = u[6 + 3 * i + 1];
+                        maxH = std::max(maxH, std::clamp(sampling >> 4, 1, 4));
+                        maxV = std::max(maxV, std::clamp(sampling & 0x0F, 1, 4));
+                    }
+                facts.mcuWidth = 8 * maxH;
+                facts.mcuHeight = 8 * maxV;
             } else if (m == 0xE1 && !haveExif && p.startsWith(QByteArray("Exif\0\0", 6))) {
                 haveExif = true;
                 facts.orientation = ExifOrientationFromTiff(p.mid(6));

@@ -14,6 +14,10 @@ struct JpegHeaderFacts {
     int frameMarker = 0;   // the SOFn marker (0xC0 baseline, 0xC2 progressive, 0xC9.. arithmetic coding)
     qint64 scanStart = -1; // where the first scan's header begins, -1 when none was reached
     qint64 streamSize = 0; // bytes of the whole stream
+    // The block (MCU) the picture is coded in: 8 times the largest sampling factors (16 x 16 for 4:2:0); a
+    // lossless turn moves whole blocks only.
+    int mcuWidth = 0;
+    int mcuHeight = 0;
     int orientation = 0;   // EXIF IFD0 orientation, 0 when absent
     QByteArray iccProfile; // reassembled from the APP2 "ICC_PROFILE" chunks, empty when absent
     // Multi-picture index: absolute file offsets and sizes of the pictures after the first one; empty without

@@ -1,0 +1,44 @@
+#pragma once
+// The operations the user runs on photos (the browser's commands and the strip's task lists): copy or move
+// into a folder, rename, delete. None of them ever replaces a file: a file of the same name in the target
+// folder gives the new one a numbered name. Whether two paths are the same folder or the same file is told by
+// the files themselves (device and inode), never by the text of the paths. A copy counts by its own result
+// and size; a move across file systems removes the source only after its copy is on the disk and checked.
+#include <QString>
+
+enum class TFileOpResult {
+    Done,
+    NothingToDo,   // the file already is where or what it was to become
+    SourceMissing, // no such file (or not a file)
+    TargetExists,  // a rename to a name that is taken
+    SameFolder,    // a copy or move into the folder the file is in
+    BadName,       // a name that is not a plain file name
+    Failed,
+};
+
+// Whether the two paths are the same existing folder (also written differently or reached through a link).
+bool IsSameFolder(const QString& a, const QString& b);
+
+// A name typed by the user or built from a template, made into a plain file name: without the characters
+// " ' * / : < > ? \ | and control characters, trimmed, at most 255 bytes in UTF-8 (cut on a character
+// boundary, keeping the extension). Empty when nothing usable remains, and for "." and "..".
+QString SafeUserFileName(const QString& name);
+
+// The name in folder that fileName would get without clashing: fileName itself when it is free, else
+// "<stem> (1).<ext>", "<stem> (2).<ext>", ... (a name taken by anything, a folder or a link included, is not
+// free). Empty when no free name is found.
+QString FreeFileName(const QString& folder, const QString& fileName);
+
+// Copies or moves the file into folder (made when missing) under its own name, or under the next free
+// numbered one. Its side files follow it. made receives the new path on success.
+TFileOpResult CopyFileToFolder(const QString& source, const QString& folder, QString* made = nullptr);
+TFileOpResult MoveFileToFolder(const QString& source, const QString& folder, QString* made = nullptr);
+
+// Gives the file the new name (a plain name, see SafeUserFileName) in its folder. Never replaces: a name that
+// is taken gives TargetExists. Done only when the file is found under the new name and no longer under the
+// old one. Its dates stay as they are. made receives the new path on success.
+TFileOpResult RenameFileNoReplace(const QString& path, const QString& newName, QString* made = nullptr);
+
+// Sends the file (with its side files) to the trash, or deletes it for good; true when it is gone. A file
+// that cannot go to the trash stays.
+bool DeleteUserFile(const QString& path, bool toTrash);

@@ -34,6 +34,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTimer>
+#include <utility>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -221,13 +222,12 @@ TFormSelectImage::~TFormSelectImage() {
     for (QTimer* t : {TimerStartApp, TimerInfo, TimerThumbSize, TimerInfoHint, TimerSelection})
         t->stop();
     // The tree's worker and the browser's loaders are joined before the controls they report to go.
-    delete ShellTree;
-    ShellTree = nullptr;
+    // Each pointer is cleared before its control goes: the event filter is still called while it is destroyed.
+    delete std::exchange(ShellTree, nullptr);
     if (InfoFrame) InfoFrame->Preview = QImage();
-    delete InfoFrame;
-    InfoFrame = nullptr;
-    delete ImageBrowser;
-    ImageBrowser = nullptr;
+    delete std::exchange(InfoFrame, nullptr);
+    if (ImageBrowser) ImageBrowser->viewport()->removeEventFilter(this);
+    delete std::exchange(ImageBrowser, nullptr);
     if (FCursorSet) QApplication::restoreOverrideCursor();
     if (gCurrent == this) gCurrent = nullptr;
 }

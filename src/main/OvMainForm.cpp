@@ -1182,6 +1182,8 @@ void TOvMainForm::AddFilesToTimeline(const QStringList& files) {
     // Many new files: the wait panel, with how far the reading is and Cancel, while they are read. Between
     // files the window keeps painting; of its controls only Cancel takes input meanwhile.
     const TInputGate gate(this, FCancelButton);
+    // A Cancel of an earlier run (a save, another add) does not stop this one.
+    FCancelMark = false;
     FWaitPolled.invalidate();
     FSync.OnNewFiles = [this](int count) {
         if (count > 100) ShowWaitPanel(true);

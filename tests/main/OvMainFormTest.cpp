@@ -492,6 +492,22 @@ TEST(OvMainForm, AddingManyFilesShowsHowFarItIsAndStopsOnCancel) {
         EXPECT_LE(f.Timeline()->Model().Data(i - 1)->DateTime, f.Timeline()->Model().Data(i)->DateTime);
 }
 
+TEST(OvMainForm, ACancelOfAnEarlierRunDoesNotStopTheNextAdd) {
+    const Event& e = SharedEvent();
+    Window w;
+    TOvMainForm& f = w.Form;
+    BoxAnswers boxes;
+    // A save (or an add of many files) stopped with the wait panel's Cancel.
+    f.ShowWaitPanel(true);
+    f.findChild<QToolButton*>("sbCancelOperation")->click();
+    ASSERT_TRUE(f.CancelRequested());
+    f.HideWaitPanel();
+    // Then a few photos are chosen with Add images: too few for the wait panel, and every one comes.
+    f.AddFilesToTimeline(e.A);
+    EXPECT_EQ(f.Timeline()->GetFileCount(), e.A.size());
+    EXPECT_EQ(f.Sync().FilesSelected.size(), size_t(e.A.size()));
+}
+
 TEST(OvMainForm, CloseWaitsForTheRunningJobAndKeepsTheSafeOrder) {
     auto* w = new Window;
     TOvMainForm& f = w->Form;

@@ -329,7 +329,10 @@ bool MakeFolder(const QString& folder, bool& flushed) {
          f = QFileInfo(f).path()) {
         struct stat st;
         if (::lstat(QFile::encodeName(f).constData(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) {
+            // A folder reached through a link (a pictures folder on another disk) is a folder too.
+            if (!S_ISDIR(st.st_mode) &&
+                (!S_ISLNK(st.st_mode) || ::stat(QFile::encodeName(f).constData(), &st) != 0 ||
+                 !S_ISDIR(st.st_mode))) {
                 errno = ENOTDIR;
                 return false;
             }

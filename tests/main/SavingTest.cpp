@@ -336,6 +336,36 @@ TEST(Saving, FailuresAreCountedAndLeaveNoTemporaryFile) {
     }
 }
 
+TEST(Saving, ADestinationReachedThroughALinkedFolderIsUsed) {
+    // A pictures folder that is a link to another disk, as the destination and as the parent of one to make.
+    const QString dir = Fresh("linked");
+    const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+    QDir().mkpath(dir + "/disk/photos");
+    ASSERT_EQ(::symlink(QFile::encodeName(dir + "/disk/photos").constData(),
+                        QFile::encodeName(dir + "/photos").constData()),
+              0);
+    std::atomic<bool> cancel{false};
+    const TSaveSummary s =
+        RunSavePlan({Item(src, dir + "/photos", "x.jpg"), Item(src, dir + "/photos/2014", "y.jpg")}, cancel);
+    EXPECT_EQ(s.Saved, 2);
+    EXPECT_TRUE(s.Failures.empty());
+    EXPECT_EQ(Names(dir + "/disk/photos"), QStringList{"x.jpg"});
+    EXPECT_EQ(Names(dir + "/disk/photos/2014"), QStringList{"y.jpg"});
+    // A link that leads nowhere or to a file is still no folder.
+    ASSERT_EQ(::symlink(QFile::encodeName(dir + "/nowhere").constData(),
+                        QFile::encodeName(dir + "/dangling").constData()),
+              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(src).constData(), QFile::encodeName(dir + "/tofile").constData()),
+              0);
+    const TSaveSummary bad =
+        RunSavePlan({Item(src, dir + "/dangling/sub", "d.jpg"), Item(src, dir + "/tofile", "f.jpg")}, cancel);
+    EXPECT_EQ(bad.Saved, 0);
+    ASSERT_EQ(bad.Failures.size(), 2u);
+    for (const TNotSaved& f : bad.Failures)
+        EXPECT_EQ(int(f.Why), int(TSaveFailure::FolderNotMade));
+    EXPECT_FALSE(QFileInfo::exists(dir + "/nowhere"));
+}
+
 TEST(Saving, CancelStopsBeforeTheNextFile) {
     const QString dir = Fresh("cancel");
     const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");

@@ -684,12 +684,12 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
         s.Failures.push_back({item.Source, why, error});
     };
     // After an exception: the copies of the batch that have their names are not sure to be on disk; the
-    // others are removed.
+    // others are removed, and those not failed already stopped with the run.
     const auto abandon = [&] {
         for (TPending& p : batch) {
             if (p.Placed)
                 ++s.NotFlushed;
-            else
+            else if (state[std::size_t(p.Item - plan.data())] == 0)
                 fail(*p.Item, TSaveFailure::Stopped, 0);
             p.Copy.Discard();
         }

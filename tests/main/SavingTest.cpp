@@ -662,6 +662,34 @@ TEST(Saving, AnExceptionDuringTheRunCountsTheRestAsNotSavedAndLeavesNoTemporaryF
     }
 }
 
+TEST(Saving, AFileThatFailedBeforeTheRunStoppedIsNamedOnceWithItsOwnReason) {
+    const QString dir = Fresh("failthenthrow");
+    const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+    QDir().mkpath(dir + "/out");
+    std::vector<TSavePlanItem> plan;
+    for (int i = 0; i < 3; ++i)
+        plan.push_back(Item(src, dir + "/out", QString("n%1.jpg").arg(i)));
+    // The first copy of the batch cannot be named; moving the second throws.
+    int placing = 0;
+    THook hook([&](TSaveStep step, const QString&) {
+        if (step != TSaveStep::Placing) return true;
+        if (++placing == 2) throw std::runtime_error("test");
+        return false;
+    });
+    std::atomic<bool> cancel{false};
+    const TSaveSummary s = RunSavePlan(plan, cancel);
+    EXPECT_EQ(s.Saved, 0);
+    EXPECT_EQ(s.NotSaved, 3);
+    ASSERT_EQ(s.Failures.size(), 3u);
+    const TSaveFailure why[] = {TSaveFailure::NotPlaced, TSaveFailure::Stopped, TSaveFailure::Stopped};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.Failures[size_t(i)].Source, src);
+        EXPECT_EQ(int(s.Failures[size_t(i)].Why), int(why[i]));
+    }
+    EXPECT_TRUE(Names(dir + "/out").isEmpty());
+}
+
 // Files with damaged EXIF structures: each copy either holds the new dates as an independent reader sees
 // them, or is not saved, with a reason, and leaves nothing behind.
 TEST(Saving, DamagedExifIsSavedWithTheNewDatesOrNotAtAll) {

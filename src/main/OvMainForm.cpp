@@ -1710,6 +1710,8 @@ void TOvMainForm::closeEvent(QCloseEvent* event) {
     if (!FSessionEnding && !qApp->isSavingSession() && ShiftsUnsaved(FSync.FoldersSelected, SavedShifts) &&
         MessageDialog("ALS_QUIT_UNSAVED_SHIFTS", "ALS_EXIT", mtQuestion, 3, 2) != mrYes) {
         FRestart = false; // a restart asked for stays for the next start: the language is stored already
+        // A close that waited for a job is declined too: the end of the next job does not ask again.
+        FCloseWhenIdle = false;
         event->ignore();
         return;
     }

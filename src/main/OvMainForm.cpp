@@ -1183,6 +1183,8 @@ void TOvMainForm::AddFilesToTimeline(const QStringList& files) {
     // Many new files: the wait panel, with how far the reading is and Cancel, while they are read. Between
     // files the window keeps painting; of its controls only Cancel takes input meanwhile.
     const TInputGate gate(this, FCancelButton);
+    // A Cancel of an earlier run (a save, another add) does not stop this one.
+    FCancelMark = false;
     FWaitPolled.invalidate();
     FSync.OnNewFiles = [this](int count) {
         if (count > 100) ShowWaitPanel(true);
@@ -1729,6 +1731,8 @@ void TOvMainForm::closeEvent(QCloseEvent* event) {
     if (!FSessionEnding && !qApp->isSavingSession() && ShiftsUnsaved(FSync.FoldersSelected, SavedShifts) &&
         MessageDialog("ALS_QUIT_UNSAVED_SHIFTS", "ALS_EXIT", mtQuestion, 3, 2) != mrYes) {
         FRestart = false; // a restart asked for stays for the next start: the language is stored already
+        // A close that waited for a job is declined too: the end of the next job does not ask again.
+        FCloseWhenIdle = false;
         event->ignore();
         return;
     }

@@ -329,7 +329,10 @@ bool MakeFolder(const QString& folder, bool& flushed) {
          f = QFileInfo(f).path()) {
         struct stat st;
         if (::lstat(QFile::encodeName(f).constData(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) {
+            // A folder reached through a link (a pictures folder on another disk) is a folder too.
+            if (!S_ISDIR(st.st_mode) &&
+                (!S_ISLNK(st.st_mode) || ::stat(QFile::encodeName(f).constData(), &st) != 0 ||
+                 !S_ISDIR(st.st_mode))) {
                 errno = ENOTDIR;
                 return false;
             }
@@ -681,12 +684,12 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
         s.Failures.push_back({item.Source, why, error});
     };
     // After an exception: the copies of the batch that have their names are not sure to be on disk; the
-    // others are removed.
+    // others are removed, and those not failed already stopped with the run.
     const auto abandon = [&] {
         for (TPending& p : batch) {
             if (p.Placed)
                 ++s.NotFlushed;
-            else
+            else if (state[std::size_t(p.Item - plan.data())] == 0)
                 fail(*p.Item, TSaveFailure::Stopped, 0);
             p.Copy.Discard();
         }

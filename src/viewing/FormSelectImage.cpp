@@ -13,6 +13,7 @@
 #include "controls/Messages.h"
 #include "platform/imaging/ImagingSession.h"
 #include "platform/shell/ShellPaths.h"
+#include "viewing/ImageInfo.h"
 #include "viewing/InfoFrame.h"
 
 #include <QAbstractItemView>
@@ -521,21 +522,9 @@ void TFormSelectImage::SetUpTree() {
 }
 
 void TFormSelectImage::SetUpInfoFrame() {
-    InfoFrame = new TfrInfo(PanelFileInfo);
+    // The field lists are the main window's, in the common folder.
+    InfoFrame = CreateWindowInfoFrame(PanelFileInfo, false, CommonPath);
     InfoFrame->setObjectName("InfoFrame");
-    PanelFileInfo->layout()->addWidget(InfoFrame);
-    AdaptInfoFrameToFont(InfoFrame);
-    InfoFrame->SetImagePanelVisible(false);
-    InfoFrame->LoadFieldLists(CommonPath.isEmpty() ? QString() : CommonPath + QStringLiteral("InfoRecs.ini"));
-    InfoFrame->OnTranslate = [](QString& text) { text = GetLanguageText(text, true); };
-    InfoFrame->OnEditFormCreated = [](QWidget* form) {
-        if (form) PrepareForm(form);
-    };
-    InfoFrame->OnShowMessage = [](int kind, const QString& caption, const QString& text, int& result) {
-        result = 2;
-        if (kind == 1) MessageDialog(text, caption, mtInformation, 1, 1);
-    };
-    InfoFrame->TranslateCaptions();
     InfoFrame->AppName = QStringLiteral("Ostrevan");
     InfoFrame->FileName.clear();
     InfoFrame->RefreshInfo();

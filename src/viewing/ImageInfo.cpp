@@ -127,12 +127,14 @@ void ShowFileInInfoFrame(TfrInfo* frame, TStripView* browser, const QString& fil
     ShowInfoFrameFile(frame, exists ? fileName : QString());
 }
 
-TfrInfo* CreateWindowInfoFrame(QWidget* panel, bool picturePanel) {
+TfrInfo* CreateWindowInfoFrame(QWidget* panel, bool picturePanel, const QString& fieldListFolder) {
     auto* frame = new TfrInfo(panel);
     if (panel && panel->layout()) panel->layout()->addWidget(frame);
     AdaptInfoFrameToFont(frame);
     frame->SetImagePanelVisible(picturePanel);
-    frame->LoadFieldLists(SettingsPath.isEmpty() ? QString() : SettingsPath + QStringLiteral("InfoRecs.ini"));
+    frame->LoadFieldLists(fieldListFolder.isEmpty()
+                              ? QString()
+                              : IncludeTrailingSlash(fieldListFolder) + QStringLiteral("InfoRecs.ini"));
     frame->OnTranslate = [](QString& text) { text = GetLanguageText(text, true); };
     frame->OnEditFormCreated = [](QWidget* form) {
         if (form) PrepareForm(form);
@@ -191,7 +193,7 @@ TFormImageInfo::TFormImageInfo(QWidget* owner) : TFrmBase(owner) {
 }
 
 void TFormImageInfo::CreateInfoFrame() {
-    InfoFrame = CreateWindowInfoFrame(PanelCenter, true);
+    InfoFrame = CreateWindowInfoFrame(PanelCenter, true, SettingsPath);
     InfoFrame->setObjectName(QStringLiteral("InfoFrame"));
     InfoFrame->AppName.clear();
     PrepareForm(InfoFrame);

@@ -34,10 +34,11 @@ void LoadInfoFramePreview(TfrInfo* frame, const QString& fileName, int pictureSi
 void ShowFileInInfoFrame(TfrInfo* frame, TStripView* browser, const QString& fileName, int pictureSize);
 
 // An information panel for a window of its own, added to the panel's layout: fitted to the font, the picture
-// panel on or off, its field lists from "InfoRecs.ini" in the settings folder (apart from the main window's
-// and the select dialog's in the common folder), texts from the language file, its note box prepared like
-// every form, a message of kind 1 in a plain box (the answer always 2), its captions translated.
-TfrInfo* CreateWindowInfoFrame(QWidget* panel, bool picturePanel);
+// panel on or off, its field lists from "InfoRecs.ini" in fieldListFolder (the settings folder for the viewer
+// and the information window, the common folder for the select dialog; none: the defaults, nothing written),
+// texts from the language file, its note box prepared like every form, a message of kind 1 in a plain box
+// (the answer always 2), its captions translated.
+TfrInfo* CreateWindowInfoFrame(QWidget* panel, bool picturePanel, const QString& fieldListFolder);
 
 class TFormImageInfo : public TFrmBase {
     Q_OBJECT

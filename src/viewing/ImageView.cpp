@@ -217,7 +217,7 @@ void TFormImageView::FormCreate() {
 }
 
 void TFormImageView::CreateInfoFrame() {
-    InfoFrame = CreateWindowInfoFrame(PanelImageInfo, false);
+    InfoFrame = CreateWindowInfoFrame(PanelImageInfo, false, SettingsPath);
     InfoFrame->AppName = QStringLiteral("Import");
     LoadInfoPreview(QString());
     PrepareForm(InfoFrame);

@@ -492,6 +492,22 @@ TEST(OvMainForm, AddingManyFilesShowsHowFarItIsAndStopsOnCancel) {
         EXPECT_LE(f.Timeline()->Model().Data(i - 1)->DateTime, f.Timeline()->Model().Data(i)->DateTime);
 }
 
+TEST(OvMainForm, ACancelOfAnEarlierRunDoesNotStopTheNextAdd) {
+    const Event& e = SharedEvent();
+    Window w;
+    TOvMainForm& f = w.Form;
+    BoxAnswers boxes;
+    // A save (or an add of many files) stopped with the wait panel's Cancel.
+    f.ShowWaitPanel(true);
+    f.findChild<QToolButton*>("sbCancelOperation")->click();
+    ASSERT_TRUE(f.CancelRequested());
+    f.HideWaitPanel();
+    // Then a few photos are chosen with Add images: too few for the wait panel, and every one comes.
+    f.AddFilesToTimeline(e.A);
+    EXPECT_EQ(f.Timeline()->GetFileCount(), e.A.size());
+    EXPECT_EQ(f.Sync().FilesSelected.size(), size_t(e.A.size()));
+}
+
 TEST(OvMainForm, CloseWaitsForTheRunningJobAndKeepsTheSafeOrder) {
     auto* w = new Window;
     TOvMainForm& f = w->Form;
@@ -605,6 +621,33 @@ TEST(OvMainForm, ClosingWithShiftsNotSavedAsksFirst) {
         EXPECT_EQ(f.isVisible(), !r.Closes);
         EXPECT_EQ(w.Closed.isEmpty(), !r.Closes);
     }
+}
+
+// A close asked for while a job ran waits for its end and then asks; No keeps the window, also once later
+// jobs have ended.
+TEST(OvMainForm, ACloseDeclinedAfterAJobIsNotAskedAgainByTheNextJob) {
+    const Event& e = SharedEvent();
+    Window w;
+    TOvMainForm& f = w.Form;
+    BoxAnswers boxes;
+    f.AddFolderFiles(e.CamA);
+    f.AddFolderFiles(e.CamB);
+    f.Sync().FoldersSelected[1].Shift = -3722.0L / 86400;
+    boxes.Asked.clear();
+    {
+        TBusyGuard job(f.Busy());
+        EXPECT_FALSE(f.close());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Asked.isEmpty(); }, 5000));
+    EXPECT_EQ(boxes.Asked, QStringList{GetLanguageTextCap("ALS_QUIT_UNSAVED_SHIFTS")});
+    EXPECT_FALSE(f.Closing());
+    // The user goes on: the next job that ends asks nothing and closes nothing.
+    { TBusyGuard job(f.Busy()); }
+    for (int i = 0; i < 5; ++i)
+        QTest::qWait(20);
+    EXPECT_EQ(boxes.Asked.size(), 1);
+    EXPECT_FALSE(f.Closing());
+    EXPECT_TRUE(f.isVisible());
 }
 
 // After a save, a camera with a file not saved still counts as not saved; the others as saved.

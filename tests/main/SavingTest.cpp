@@ -336,6 +336,36 @@ TEST(Saving, FailuresAreCountedAndLeaveNoTemporaryFile) {
     }
 }
 
+TEST(Saving, ADestinationReachedThroughALinkedFolderIsUsed) {
+    // A pictures folder that is a link to another disk, as the destination and as the parent of one to make.
+    const QString dir = Fresh("linked");
+    const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+    QDir().mkpath(dir + "/disk/photos");
+    ASSERT_EQ(::symlink(QFile::encodeName(dir + "/disk/photos").constData(),
+                        QFile::encodeName(dir + "/photos").constData()),
+              0);
+    std::atomic<bool> cancel{false};
+    const TSaveSummary s =
+        RunSavePlan({Item(src, dir + "/photos", "x.jpg"), Item(src, dir + "/photos/2014", "y.jpg")}, cancel);
+    EXPECT_EQ(s.Saved, 2);
+    EXPECT_TRUE(s.Failures.empty());
+    EXPECT_EQ(Names(dir + "/disk/photos"), QStringList{"x.jpg"});
+    EXPECT_EQ(Names(dir + "/disk/photos/2014"), QStringList{"y.jpg"});
+    // A link that leads nowhere or to a file is still no folder.
+    ASSERT_EQ(::symlink(QFile::encodeName(dir + "/nowhere").constData(),
+                        QFile::encodeName(dir + "/dangling").constData()),
+              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(src).constData(), QFile::encodeName(dir + "/tofile").constData()),
+              0);
+    const TSaveSummary bad =
+        RunSavePlan({Item(src, dir + "/dangling/sub", "d.jpg"), Item(src, dir + "/tofile", "f.jpg")}, cancel);
+    EXPECT_EQ(bad.Saved, 0);
+    ASSERT_EQ(bad.Failures.size(), 2u);
+    for (const TNotSaved& f : bad.Failures)
+        EXPECT_EQ(int(f.Why), int(TSaveFailure::FolderNotMade));
+    EXPECT_FALSE(QFileInfo::exists(dir + "/nowhere"));
+}
+
 TEST(Saving, CancelStopsBeforeTheNextFile) {
     const QString dir = Fresh("cancel");
     const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
@@ -630,6 +660,34 @@ TEST(Saving, AnExceptionDuringTheRunCountsTheRestAsNotSavedAndLeavesNoTemporaryF
         EXPECT_EQ(Names(dir + "/out").size(), c.saved);
         EXPECT_TRUE(QDir(dir + "/out").entryList({"img*.tmp"}, QDir::Files).isEmpty());
     }
+}
+
+TEST(Saving, AFileThatFailedBeforeTheRunStoppedIsNamedOnceWithItsOwnReason) {
+    const QString dir = Fresh("failthenthrow");
+    const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+    QDir().mkpath(dir + "/out");
+    std::vector<TSavePlanItem> plan;
+    for (int i = 0; i < 3; ++i)
+        plan.push_back(Item(src, dir + "/out", QString("n%1.jpg").arg(i)));
+    // The first copy of the batch cannot be named; moving the second throws.
+    int placing = 0;
+    THook hook([&](TSaveStep step, const QString&) {
+        if (step != TSaveStep::Placing) return true;
+        if (++placing == 2) throw std::runtime_error("test");
+        return false;
+    });
+    std::atomic<bool> cancel{false};
+    const TSaveSummary s = RunSavePlan(plan, cancel);
+    EXPECT_EQ(s.Saved, 0);
+    EXPECT_EQ(s.NotSaved, 3);
+    ASSERT_EQ(s.Failures.size(), 3u);
+    const TSaveFailure why[] = {TSaveFailure::NotPlaced, TSaveFailure::Stopped, TSaveFailure::Stopped};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.Failures[size_t(i)].Source, src);
+        EXPECT_EQ(int(s.Failures[size_t(i)].Why), int(why[i]));
+    }
+    EXPECT_TRUE(Names(dir + "/out").isEmpty());
 }
 
 // Files with damaged EXIF structures: each copy either holds the new dates as an independent reader sees

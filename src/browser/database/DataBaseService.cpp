@@ -261,10 +261,6 @@ QString TDataBaseService::CheckIntegrity() {
 }
 
 bool TDataBaseService::OfferRepair(const QString& path, const QString& damage) {
-    // The user who declined at the start is not asked again in the same session.
-    const TCatalogueStatus session = SessionCatalogueStatus();
-    if (session.Problem == TCatalogueProblem::Damaged && session.File == path)
-        return Fail(TCatalogueProblem::Damaged, damage);
     const QString keptAs = DamagedCatalogueName(path);
     const QString question =
         DataBaseText(
@@ -317,6 +313,11 @@ bool TDataBaseService::ConnectDatabase(bool upgrade) {
         const QString path = LocateDatabaseFile();
         FStatus.File = path.isEmpty() ? GetDefaultDatabasePath() : path;
         if (path.isEmpty()) return Fail(TCatalogueProblem::Unusable, FLocateError);
+        // A damaged catalogue the user would not have repaired is neither asked about again nor written in
+        // this session, also where only the start's integrity check saw the damage.
+        const TCatalogueStatus session = SessionCatalogueStatus();
+        if (session.Problem == TCatalogueProblem::Damaged && session.File == path)
+            return Fail(TCatalogueProblem::Damaged, session.Cause);
         const bool readOnly = IsReadOnlyPlace(path);
         if (!OpenFile(path, readOnly)) {
             FDatabase->Close();

@@ -22,7 +22,6 @@ namespace {
 
 const char* const KDatabaseFileName = "quenvar.dat";
 const char* const KDbIniName = "DB.ini";
-const char* const KJournalSuffixes[] = {"-wal", "-shm", "-journal"};
 
 // WAL needs shared memory between the connections, which network file systems do not give.
 bool OnNetworkFileSystem(const QString& path) {
@@ -219,7 +218,7 @@ bool TDataBaseService::CreateCatalogue(const QString& path) {
                          qUtf8Printable(db.LastErrorMessage()));
         }
     }
-    for (const char* suffix : KJournalSuffixes)
+    for (const char* suffix : CatalogueJournalSuffixes)
         QFile::remove(tempName + suffix);
     if (!ok) return false;
     if (!QFile::rename(tempName, path)) return false;

@@ -98,6 +98,14 @@ QByteArray Noise(int size, int seed) {
     return bytes;
 }
 
+// A page of noise in the middle of the file: damage that only an integrity check finds. The damaged bytes.
+QByteArray DamageMiddlePage(const QString& path, int seed) {
+    QByteArray damaged = ovtest::readFile(path);
+    damaged.replace(damaged.size() / 2, 4096, Noise(4096, seed));
+    EXPECT_TRUE(ovtest::writeFile(path, damaged));
+    return damaged;
+}
+
 QStringList KeptFiles(const QString& folder) {
     return QDir(folder).entryList({"quenvar.dat.damaged-*[0-9]"}, QDir::Files);
 }
@@ -311,9 +319,7 @@ TEST(CatalogueFaults, DamageIsFoundAtTheStartAndRepairKeepsWhatCanBeRead) {
     // Declined: nothing is moved or written, and the catalogue is not used.
     const QString folder = CommonFolder("damaged-declined");
     const QString path = MakeFilledCatalogue(folder);
-    QByteArray damaged = ovtest::readFile(path);
-    damaged.replace(damaged.size() / 2, 4096, Noise(4096, 3));
-    ASSERT_TRUE(ovtest::writeFile(path, damaged));
+    const QByteArray damaged = DamageMiddlePage(path, 3);
     PromptRecorder rec;
     SqliteDb db;
     TDataBaseService service(&db, folder, rec.Prompts());
@@ -330,9 +336,7 @@ TEST(CatalogueFaults, ADamagedCatalogueNotRepairedStaysUnwrittenForTheSession) {
     // then says notes cannot be added, and the later connections (a note, the history) keep off the file.
     const QString folder = CommonFolder("damaged-declined-session");
     const QString path = MakeFilledCatalogue(folder);
-    QByteArray damaged = ovtest::readFile(path);
-    damaged.replace(damaged.size() / 2, 4096, Noise(4096, 4));
-    ASSERT_TRUE(ovtest::writeFile(path, damaged));
+    const QByteArray damaged = DamageMiddlePage(path, 4);
     PromptRecorder rec;
     const TDataBasePrompts before = DefaultDataBasePrompts();
     SetDefaultDataBasePrompts(rec.Prompts());

@@ -5,6 +5,7 @@
 
 #include "browser/database/DataBaseHelper.h"
 #include "browser/database/DataBaseService.h"
+#include "browser/database/ImageLog.h"
 #include "platform/ini/IniFile.h"
 
 #include <QFileInfo>
@@ -95,6 +96,14 @@ QByteArray Noise(int size, int seed) {
         b = char(x >> 24);
     }
     return bytes;
+}
+
+// A page of noise in the middle of the file: damage that only an integrity check finds. The damaged bytes.
+QByteArray DamageMiddlePage(const QString& path, int seed) {
+    QByteArray damaged = ovtest::readFile(path);
+    damaged.replace(damaged.size() / 2, 4096, Noise(4096, seed));
+    EXPECT_TRUE(ovtest::writeFile(path, damaged));
+    return damaged;
 }
 
 QStringList KeptFiles(const QString& folder) {
@@ -310,9 +319,7 @@ TEST(CatalogueFaults, DamageIsFoundAtTheStartAndRepairKeepsWhatCanBeRead) {
     // Declined: nothing is moved or written, and the catalogue is not used.
     const QString folder = CommonFolder("damaged-declined");
     const QString path = MakeFilledCatalogue(folder);
-    QByteArray damaged = ovtest::readFile(path);
-    damaged.replace(damaged.size() / 2, 4096, Noise(4096, 3));
-    ASSERT_TRUE(ovtest::writeFile(path, damaged));
+    const QByteArray damaged = DamageMiddlePage(path, 3);
     PromptRecorder rec;
     SqliteDb db;
     TDataBaseService service(&db, folder, rec.Prompts());
@@ -322,4 +329,36 @@ TEST(CatalogueFaults, DamageIsFoundAtTheStartAndRepairKeepsWhatCanBeRead) {
     EXPECT_EQ(rec.questions.size(), 1);
     EXPECT_TRUE(KeptFiles(folder).isEmpty());
     EXPECT_EQ(ovtest::readFile(path), damaged);
+}
+
+TEST(CatalogueFaults, ADamagedCatalogueNotRepairedStaysUnwrittenForTheSession) {
+    // The start found damage only its integrity check sees and the user declined the repair: the session
+    // then says notes cannot be added, and the later connections (a note, the history) keep off the file.
+    const QString folder = CommonFolder("damaged-declined-session");
+    const QString path = MakeFilledCatalogue(folder);
+    const QByteArray damaged = DamageMiddlePage(path, 4);
+    PromptRecorder rec;
+    const TDataBasePrompts before = DefaultDataBasePrompts();
+    SetDefaultDataBasePrompts(rec.Prompts());
+    const TCatalogueStatus status = CheckCatalogueAtStart(folder);
+    EXPECT_EQ(status.Problem, TCatalogueProblem::Damaged);
+    EXPECT_EQ(rec.questions.size(), 1);
+    const QByteArray log = ovtest::readFile(path + "-wal");
+
+    TImageLogger& logger = ImageLogger();
+    logger.Disconnect();
+    logger.CommonFolder = folder;
+    QString failure;
+    EXPECT_FALSE(AddUserLogNote(nullptr, "/photos/IMG_1.JPG", "a note", "Ostrevan", -1, &failure));
+    EXPECT_TRUE(failure.contains(path)) << failure.toStdString();
+    EXPECT_TRUE(failure.contains("damaged")) << failure.toStdString();
+    logger.Disconnect();
+    logger.CommonFolder.clear();
+
+    EXPECT_EQ(rec.questions.size(), 1) << "the user who declined is not asked again";
+    EXPECT_EQ(ovtest::readFile(path), damaged);
+    EXPECT_EQ(ovtest::readFile(path + "-wal"), log) << "nor into its log";
+    EXPECT_TRUE(KeptFiles(folder).isEmpty());
+    SetDefaultDataBasePrompts(before);
+    SetSessionCatalogueStatus(TCatalogueStatus());
 }

@@ -185,3 +185,34 @@ TEST(HostileFiles, AJpegAboveTheBudgetIsDecodedScaled) {
     EXPECT_EQ(QSize(ww, wh), QSize(14336, 10752));
     EXPECT_TRUE(FitsPixelBudget(ww, wh));
 }
+
+// Decodes the file's bytes as the program decodes a JPEG held in memory (a stored thumbnail, a video frame, a
+// RAW file's preview); prints "<session loaded> <its size> <bitmap size>".
+OV_CHILD_TASK(loadScaledFromMemory) {
+    const QByteArray bytes = ovtest::readFile(args.value(0));
+    std::unique_ptr<ImageSession> session(ql_cNewSession());
+    const bool loaded = ql_cLoadJpegFromMemory(session.get(), bytes);
+    const QSize sessionSize = session->image().size();
+    session.reset();
+    QImage bitmap;
+    LoadBitmapFromJpegStream(bytes, bitmap);
+    std::printf("%d %dx%d %dx%d\n", int(loaded), sessionSize.width(), sessionSize.height(), bitmap.width(),
+                bitmap.height());
+    return 0;
+}
+
+TEST(HostileFiles, AJpegAboveTheBudgetInMemoryIsDecodedScaledToo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("flat.jpg");
+    ASSERT_TRUE(ovtest::writeFile(file, FlatGreyJpeg(16384, 12288)));
+    const ovtest::ChildRun run = ovtest::runChildTask("loadScaledFromMemory", {file}, HangLimitMs * 3);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    int loaded = 0, sw = 0, sh = 0, bw = 0, bh = 0;
+    const QByteArray last = run.output.trimmed().split('\n').last();
+    ASSERT_EQ(std::sscanf(last.constData(), "%d %dx%d %dx%d", &loaded, &sw, &sh, &bw, &bh), 5)
+        << run.output.toStdString();
+    EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(QSize(sw, sh), QSize(14336, 10752));
+    EXPECT_EQ(QSize(bw, bh), QSize(14336, 10752));
+}

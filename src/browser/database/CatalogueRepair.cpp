@@ -12,14 +12,12 @@
 
 namespace {
 
-const char* const JournalSuffixes[] = {"-wal", "-shm", "-journal"};
-
 // A damaged table is read in stretches; each unreadable stretch costs one round.
 constexpr int MaxDamagedStretches = 10000;
 
 void RemoveWithJournals(const QString& file) {
     QFile::remove(file);
-    for (const char* suffix : JournalSuffixes)
+    for (const char* suffix : CatalogueJournalSuffixes)
         QFile::remove(file + suffix);
 }
 
@@ -27,7 +25,7 @@ void RemoveWithJournals(const QString& file) {
 bool MoveAside(const QString& path, const QString& keptAs) {
     if (!QFile::rename(path, keptAs)) return false;
     // A journal left beside the name would be replayed into the new file.
-    for (const char* suffix : JournalSuffixes)
+    for (const char* suffix : CatalogueJournalSuffixes)
         if (QFileInfo::exists(path + suffix) && !QFile::rename(path + suffix, keptAs + suffix))
             QFile::remove(path + suffix);
     return true;

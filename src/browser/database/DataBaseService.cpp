@@ -22,7 +22,6 @@ namespace {
 
 const char* const KDatabaseFileName = "quenvar.dat";
 const char* const KDbIniName = "DB.ini";
-const char* const KJournalSuffixes[] = {"-wal", "-shm", "-journal"};
 
 // WAL needs shared memory between the connections, which network file systems do not give.
 bool OnNetworkFileSystem(const QString& path) {
@@ -219,7 +218,7 @@ bool TDataBaseService::CreateCatalogue(const QString& path) {
                          qUtf8Printable(db.LastErrorMessage()));
         }
     }
-    for (const char* suffix : KJournalSuffixes)
+    for (const char* suffix : CatalogueJournalSuffixes)
         QFile::remove(tempName + suffix);
     if (!ok) return false;
     if (!QFile::rename(tempName, path)) return false;
@@ -261,10 +260,6 @@ QString TDataBaseService::CheckIntegrity() {
 }
 
 bool TDataBaseService::OfferRepair(const QString& path, const QString& damage) {
-    // The user who declined at the start is not asked again in the same session.
-    const TCatalogueStatus session = SessionCatalogueStatus();
-    if (session.Problem == TCatalogueProblem::Damaged && session.File == path)
-        return Fail(TCatalogueProblem::Damaged, damage);
     const QString keptAs = DamagedCatalogueName(path);
     const QString question =
         DataBaseText(
@@ -317,6 +312,11 @@ bool TDataBaseService::ConnectDatabase(bool upgrade) {
         const QString path = LocateDatabaseFile();
         FStatus.File = path.isEmpty() ? GetDefaultDatabasePath() : path;
         if (path.isEmpty()) return Fail(TCatalogueProblem::Unusable, FLocateError);
+        // A damaged catalogue the user would not have repaired is neither asked about again nor written in
+        // this session, also where only the start's integrity check saw the damage.
+        const TCatalogueStatus session = SessionCatalogueStatus();
+        if (session.Problem == TCatalogueProblem::Damaged && session.File == path)
+            return Fail(TCatalogueProblem::Damaged, session.Cause);
         const bool readOnly = IsReadOnlyPlace(path);
         if (!OpenFile(path, readOnly)) {
             FDatabase->Close();

@@ -94,3 +94,6 @@ QString CatalogueFileForThumbnails();
 
 // The maker's common folder, where the catalogue and DB.ini live.
 QString DefaultCatalogueFolder();
+
+// What the engine keeps beside a catalogue file: its write-ahead log, shared memory and rollback journal.
+inline constexpr const char* CatalogueJournalSuffixes[] = {"-wal", "-shm", "-journal"};

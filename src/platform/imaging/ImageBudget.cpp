@@ -1,5 +1,6 @@
 #include "platform/imaging/ImageBudget.h"
 
+#include "platform/imaging/ImageSniff.h"
 #include "platform/imaging/JpegMarkers.h"
 
 #include <QBuffer>
@@ -32,9 +33,14 @@ QSize JpegSizeWithinBudget(const QSize& size) {
 }
 
 bool BoundImageReader(QImageReader& reader) {
+    // Bytes in memory may be decoded before any file was looked at: the readers' own bound holds for them
+    // too.
+    EnsureImageReaderSetup();
     const QSize size = reader.size();
     if (!size.isValid() || FitsPixelBudget(size.width(), size.height())) return true;
-    if (reader.format() == "jpeg" && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+    // The reader gives its format as it was named ("JPEG" for bytes in memory).
+    if (reader.format().compare("jpeg", Qt::CaseInsensitive) == 0 &&
+        reader.supportsOption(QImageIOHandler::ScaledSize)) {
         reader.setScaledSize(JpegSizeWithinBudget(size));
         return true;
     }

@@ -401,6 +401,8 @@ void TOvMainForm::ImageBrowserResize() {
     int w = std::max(FBrowser->GetMinThumbSize(), FBrowser->width() - scrollBar - 4);
     if (w > 311) w = 312;
     FBrowser->SetCellSize(QSize(w, w + 40));
+    // Below 1.3 times the smallest thumbnail a caption would hide most of the picture.
+    FBrowser->SetCaptionsVisible(w >= 1.3 * FBrowser->GetMinThumbSize());
 }
 
 // ---- Running an operation ----

@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -296,6 +297,27 @@ QList<int> Quarters(const QString& file) {
 }
 
 } // namespace
+
+// The browser's cells follow its width: one column between the smallest thumbnail and 312, captions only from
+// 1.3 times the smallest.
+TEST(BrowserOperations, CellsFollowTheBrowsersWidth) {
+    TBrowserWindow w("cells");
+    TStripView* browser = w.Form.Browser();
+    // Tall enough for the four photos in one column: no scroll bar takes its share.
+    const struct {
+        int width, cell;
+        bool captions;
+    } cases[] = {{60, 80, false}, {107, 103, false}, {108, 104, true}, {200, 196, true},
+                 {315, 311, true}, {316, 312, true}, {600, 312, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        browser->resize(c.width, 2000);
+        ASSERT_FALSE(browser->verticalScrollBar()->isVisible());
+        w.Form.ImageBrowserResize();
+        EXPECT_EQ(browser->CellSize(), QSize(c.cell, c.cell + 40));
+        EXPECT_EQ(browser->CaptionsVisible(), c.captions);
+    }
+}
 
 TEST(BrowserOperations, ClicksTickFilesAndTheHintCountsThem) {
     TBrowserWindow w("ticks");

@@ -114,11 +114,7 @@ TEST(EndToEnd, TwoCamerasAlignedAndSavedIntoSubFolders) {
 
     TOvMainForm f;
     ovtest::QuietCloseSteps(f);
-    f.InitMainForm();
-    f.resize(1200, 800);
-    f.show();
-    f.FirstActivation();
-    QApplication::processEvents();
+    ovtest::ShowStarted(f);
 
     f.AddFolderFiles(root + "canon/");
     f.AddFolderFiles(root + "nikon/");

@@ -10,6 +10,7 @@
 #include "controls/RollPanel.h"
 #include "main/OvMainForm.h"
 #include "main/RightPanel.h"
+#include "support/MainWindowTesting.h"
 #include "support/TestSupport.h"
 #include "viewing/InfoFrame.h"
 
@@ -117,11 +118,7 @@ TEST(InfoPanelHost, TheMainWindowShowsTheCurrentTimelineFile) {
     form.CloseSteps.EmptyCaches = [] {};
     form.CloseSteps.MarkNormalClose = [] {};
     form.CloseSteps.DeleteStartFolder = nullptr;
-    form.InitMainForm();
-    form.resize(1200, 800);
-    form.show();
-    form.FirstActivation();
-    QApplication::processEvents();
+    ovtest::ShowStarted(form);
     TfrInfo* frame = form.findChild<TfrInfo*>();
     ASSERT_TRUE(frame);
     // Below the source tree, in the splitter.

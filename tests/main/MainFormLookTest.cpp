@@ -30,11 +30,7 @@ void ShowMainWindow(TOvMainForm& form, int width, int height) {
     QDir().mkpath(SettingsPath);
     ovtest::QuietCloseSteps(form);
     ovtest::ShowSidePanels();
-    form.InitMainForm();
-    form.resize(width, height);
-    form.show();
-    form.FirstActivation();
-    QApplication::processEvents();
+    ovtest::ShowStarted(form, width, height);
 }
 } // namespace
 

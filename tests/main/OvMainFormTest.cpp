@@ -139,11 +139,7 @@ struct Window {
         Form.CloseSteps.MarkNormalClose = [this] { Closed << "mark"; };
         Form.CloseSteps.DeleteStartFolder = nullptr;
         ovtest::ShowSidePanels();
-        Form.InitMainForm();
-        Form.resize(1200, 800);
-        Form.show();
-        Form.FirstActivation();
-        QApplication::processEvents();
+        ovtest::ShowStarted(Form);
     }
 };
 

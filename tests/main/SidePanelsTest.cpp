@@ -165,11 +165,7 @@ TEST(SidePanels, StoredVisibilityIsAppliedAtStartAndKeptAcrossARestart) {
     SettingsPath = ovtest::sandboxRoot() + "/settings/";
     TOvMainForm form;
     ovtest::QuietCloseSteps(form);
-    form.InitMainForm();
-    form.resize(1300, 800);
-    form.show();
-    form.FirstActivation();
-    QApplication::processEvents();
+    ovtest::ShowStarted(form, 1300, 800);
     EXPECT_FALSE(form.LeftPanelShown());
     EXPECT_TRUE(form.RightPanelShown());
     EXPECT_TRUE(form.Browser()->ThumbsPaused);

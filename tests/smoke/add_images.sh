@@ -24,12 +24,7 @@ window_containing() {
   xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true
 }
 
-"$BIN" >"$LOG" 2>&1 &
-APP=$!
-WIN="$(wait_for "$TITLE")"
-[ -n "$WIN" ] || { cat "$LOG" >&2; fail "no main window appeared"; }
-close_add_dialog
-sleep 2
+start_main_window
 xdotool windowfocus "$WIN"
 sleep 0.3
 xdotool key ctrl+o

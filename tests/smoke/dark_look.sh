@@ -20,12 +20,7 @@ RequireXdotool
 mean_grey() { convert "$SHOT" -crop "$1" +repage -colorspace Gray -format "%[fx:mean]" info:; }
 darker_than() { awk -v m="$1" -v l="$2" 'BEGIN { exit !(m < l) }'; }
 
-"$BIN" >"$LOG" 2>&1 &
-APP=$!
-WIN="$(wait_for "$TITLE")"
-[ -n "$WIN" ] || { cat "$LOG" >&2; fail "no main window appeared"; }
-close_add_dialog
-sleep 2
+start_main_window
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
 import -window root "$SHOT"
 

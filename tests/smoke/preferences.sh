@@ -44,12 +44,7 @@ focus_window() {
 }
 
 start() {
-  "$BIN" >>"$LOG" 2>&1 &
-  APP=$!
-  WIN="$(wait_for "$TITLE")"
-  [ -n "$WIN" ] || { cat "$LOG" >&2; fail "no main window appeared"; }
-  close_add_dialog
-  sleep 2
+  start_main_window
   xdotool windowfocus "$WIN"
   sleep 0.3
 }

@@ -24,12 +24,7 @@ variation() {
 }
 flat() { awk -v v="$1" 'BEGIN { exit !(v < 0.02) }'; }
 
-"$BIN" >"$LOG" 2>&1 &
-APP=$!
-WIN="$(wait_for "$TITLE")"
-[ -n "$WIN" ] || { cat "$LOG" >&2; fail "no main window appeared"; }
-close_add_dialog
-sleep 2
+start_main_window
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
 # The regions just inside each panel, below the headers and above the middle (where the empty time line
 # shows its message).

@@ -20,12 +20,7 @@ LOG="$XDG_RUNTIME_DIR/viewer.log"
 PICS="$HOME/Pictures"
 RequireXdotool
 
-"$BIN" >"$LOG" 2>&1 &
-APP=$!
-WIN="$(wait_for "$TITLE")"
-[ -n "$WIN" ] || { cat "$LOG" >&2; fail "no main window appeared"; }
-close_add_dialog
-sleep 2
+start_main_window
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
 # A first start hides the left panel; its tab button at the window's left edge, below the tool bar, shows it.
 xdotool mousemove $((X + 8)) $((Y + 50)) click 1

@@ -67,6 +67,17 @@ window_named() {
   done
 }
 
+# Starts the program $BIN (its output appended to $LOG): APP is its process, WIN its main window once shown,
+# with the add-files dialog of a start with the left panel hidden closed again.
+start_main_window() {
+  "$BIN" >>"$LOG" 2>&1 &
+  APP=$!
+  WIN="$(wait_for "$TITLE")"
+  [ -n "$WIN" ] || { cat "$LOG" >&2; fail "no main window appeared"; }
+  close_add_dialog
+  sleep 2
+}
+
 # Waits (up to 10 s) until no shown window has this title; false when one still has.
 wait_gone() {
   for _ in $(seq 1 50); do

@@ -6,13 +6,17 @@
 #include "common/PolyDib.h"
 #include "platform/imaging/ImageBudget.h"
 #include "platform/imaging/ImagingDebug.h"
+#include "platform/shell/SpecialFolders.h"
 
 #include <QBuffer>
 #include <QColorSpace>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
+#include <QUrl>
 #include <QtDebug>
 #include <array>
 #include <cmath>
@@ -42,13 +46,14 @@ QByteArray ReadRange(QFile& file, qint64 from, qint64 count, qint64 size) {
     return file.read(count);
 }
 
-// An opaque copy of the picture at the given size: transparent parts lie on black, as on a fresh bitmap.
-QImage OpaqueCopy(const QImage& picture, const QSize& size) {
+// An opaque copy of the picture at the given size: transparent parts lie on the background, black as on a
+// fresh bitmap unless told.
+QImage OpaqueCopy(const QImage& picture, const QSize& size, const QColor& background = Qt::black) {
     if (picture.isNull() || size.isEmpty()) return QImage();
     if (picture.hasAlphaChannel()) {
         QImage canvas(size, QImage::Format_RGB32);
         if (canvas.isNull()) return QImage();
-        canvas.fill(Qt::black);
+        canvas.fill(background.isValid() ? background : QColor(Qt::black));
         QPainter painter(&canvas);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter.drawImage(QRect(QPoint(0, 0), size),
@@ -93,6 +98,56 @@ QByteArray BmpBytes(const QImage& bitmap) {
 bool EncodeStream(const QImage& bitmap, int mode, QByteArray& out) {
     out = mode == ThumbModeBmp ? BmpBytes(bitmap) : BitmapToJpegStream(bitmap, ThumbJpegQuality);
     return !out.isEmpty();
+}
+
+// ---- The desktop's thumbnail cache (freedesktop.org) ----
+
+// The cache's folders in the order they are looked in for a thumbnail of up to 300 pixels: the 256-pixel one,
+// the larger ones (scaled down later), the 128-pixel one last.
+const char* const CacheSizeFolders[] = {"large", "x-large", "xx-large", "normal"};
+// Nothing in the cache is larger than its largest folder's 1024 pixels, nor near this big as a file.
+constexpr int MaxCachedSide = 1024;
+constexpr qint64 MaxCachedFileBytes = 32 * 1024 * 1024;
+const QString MTimeKey = QStringLiteral("Thumb::MTime");
+
+// The names the desktops give a file's thumbnails: the MD5 of its URI. Qt-based desktops write the URI as
+// Qt does; GLib also escapes ';', '[' and ']'.
+QStringList CachedThumbnailNames(const QString& absolutePath) {
+    const QByteArray uri = QUrl::fromLocalFile(absolutePath).toEncoded();
+    QByteArray glibUri = uri;
+    glibUri.replace(";", "%3B").replace("[", "%5B").replace("]", "%5D");
+    QStringList names;
+    for (const QByteArray& u : {uri, glibUri}) {
+        const QString name =
+            QString::fromLatin1(QCryptographicHash::hash(u, QCryptographicHash::Md5).toHex()) + ".png";
+        if (!names.contains(name)) names << name;
+    }
+    return names;
+}
+
+bool SameStamp(const QString& stamp, qint64 mtime) {
+    bool ok = false;
+    const qint64 value = stamp.trimmed().toLongLong(&ok);
+    return ok && value == mtime;
+}
+
+// A cached thumbnail when it was made from the file as it is now (its stamp is the file's modification time
+// in whole seconds); null otherwise. The cache is outside input: its size is checked from the header first.
+QImage ReadCachedThumbnail(const QString& file, qint64 mtime) {
+    const QFileInfo info(file);
+    if (!info.isFile() || info.size() > MaxCachedFileBytes) return QImage();
+    QImageReader reader(file, "png");
+    if (!reader.canRead()) return QImage();
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > MaxCachedSide || size.height() > MaxCachedSide) return QImage();
+    if (!BoundImageReader(reader)) return QImage();
+    // The stamp normally stands before the picture data; when it does not, it comes with the picture.
+    QString stamp = reader.text(MTimeKey);
+    if (!stamp.isEmpty() && !SameStamp(stamp, mtime)) return QImage();
+    const QImage picture = reader.read();
+    if (picture.isNull()) return QImage();
+    if (stamp.isEmpty()) stamp = picture.text(MTimeKey);
+    return SameStamp(stamp, mtime) ? picture : QImage();
 }
 
 } // namespace
@@ -212,8 +267,23 @@ void MakeSafeThumb(const QString& fileName, QByteArray& out, TImgInfo& info, QIm
 }
 
 QImage GetShellThumbnail(const QString& path, const QColor& background) {
-    Q_UNUSED(path);
-    Q_UNUSED(background);
+    try {
+        if (path.isEmpty()) return QImage();
+        const QFileInfo info(path);
+        // The desktops keep thumbnails of files only.
+        if (!info.isFile()) return QImage();
+        const qint64 mtime = info.lastModified().toSecsSinceEpoch();
+        const QString cache = UserCacheFolder() + QStringLiteral("thumbnails/");
+        const QStringList names = CachedThumbnailNames(QDir::cleanPath(info.absoluteFilePath()));
+        for (const char* folder : CacheSizeFolders) {
+            for (const QString& name : names) {
+                const QImage picture = ReadCachedThumbnail(cache + folder + QLatin1Char('/') + name, mtime);
+                if (!picture.isNull()) return OpaqueCopy(picture, picture.size(), background);
+            }
+        }
+    } catch (const std::exception& e) {
+        qWarning() << "Desktop thumbnail failed:" << path << e.what();
+    }
     return QImage();
 }
 

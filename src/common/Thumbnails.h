@@ -35,7 +35,10 @@ void MakeImageThumb(const QString& fileName, QByteArray& out, TImgInfo& info, QI
 bool DrawThumbToStream(TCustomPolyDib& image, int maxSide, int mode, QByteArray& out, QImage* raw = nullptr);
 // A picture fitted into maxSide the same way (sides of 1 pixel become 2), as BMP or JPEG quality 70.
 bool BitmapToThumbStream(const QImage& bitmap, int maxSide, int mode, QByteArray& out);
-// The desktop keeps no thumbnails this program may ask for by item: always an empty picture.
+// The desktop's thumbnail of a file from the freedesktop.org thumbnail cache ($XDG_CACHE_HOME/thumbnails, by
+// the MD5 of the file's URI): only one made from the file as it is now (its Thumb::MTime is the file's
+// modification time), the 256-pixel size first, then the larger ones, the 128-pixel one last; transparent
+// parts lie on background. The cache is the desktop's: it is only read. Null when there is none.
 QImage GetShellThumbnail(const QString& path, const QColor& background);
 
 // ---- JPEG and BMP bytes ----

@@ -103,3 +103,11 @@ void TColorBevel::paintEvent(QPaintEvent*) {
         break;
     }
 }
+
+TColorBevel* NewSeparatorLine(QWidget* parent, const QString& name) {
+    auto* line = new TColorBevel(parent);
+    line->setObjectName(name);
+    line->SetShape(TColorBevel::bsTopLine);
+    line->setFixedHeight(2);
+    return line;
+}

@@ -39,3 +39,7 @@ private:
     TBevelStyle FStyle = bsLowered;
     QColor FBgColor;
 };
+
+// A separator line between the sections of a dialog: a lowered top line two pixels high, as wide as its
+// layout makes it.
+TColorBevel* NewSeparatorLine(QWidget* parent, const QString& name);

@@ -2,6 +2,7 @@
 
 #include "common/AppSettings.h"
 #include "common/LanguageTexts.h"
+#include "controls/ColorBevel.h"
 #include "controls/FormLocalize.h"
 #include "controls/Messages.h"
 #include "main/FileChoosers.h"
@@ -59,6 +60,13 @@ QString TokenOfTag(int tag) {
 
 bool Refused(QChar c) {
     return RefusedChars.contains(c) || c.unicode() < 32;
+}
+
+// A separator line between the dialog's sections, with room above and below it.
+void AddSeparator(QVBoxLayout* layout, QWidget* parent, const char* name) {
+    layout->addSpacing(7);
+    layout->addWidget(NewSeparatorLine(parent, QString::fromLatin1(name)));
+    layout->addSpacing(7);
 }
 } // namespace
 
@@ -162,7 +170,7 @@ void TFormSaving::BuildControls() {
     cbChangeExif->setObjectName("cbChangeExif");
     outer->addWidget(cbChangeExif);
 
-    outer->addSpacing(8);
+    AddSeparator(outer, this, "BevelOptions");
     auto* target = new QLabel(GetLanguageTextCap("ALS_TARGET_FOLDER") + QLatin1Char(':'), this);
     target->setObjectName("LabelTargetFolder");
     FSectionLabels = {options, target};
@@ -197,7 +205,7 @@ void TFormSaving::BuildControls() {
     row2->addWidget(sbSelectRootFolder);
     outer->addLayout(row2);
 
-    outer->addSpacing(11);
+    AddSeparator(outer, this, "BevelButtons");
     auto* buttons = new QHBoxLayout;
     sbOK = new QPushButton(GetLanguageTextCap("ALS_APPLY"), this);
     sbOK->setObjectName("sbOK");

@@ -8,6 +8,8 @@
 #include "common/ImageLoading.h"
 #include "common/LanguageTexts.h"
 #include "common/StartupParams.h"
+#include "controls/ColorBevel.h"
+#include "controls/FlatLabel.h"
 #include "controls/FormLocalize.h"
 #include "controls/Glyphs.h"
 #include "controls/Messages.h"
@@ -53,6 +55,17 @@ QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
     InitIconTheme();
     const QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
     return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
+}
+
+// Lays out a panel below the browser: a separator line on top (hidden with the panel), then its controls.
+void WithTopLine(QWidget* panel, const char* lineName, QLayout* controls) {
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    // The controls keep the spacing of the look; a nested layout would take the column's.
+    controls->setSpacing(column->spacing());
+    column->setSpacing(0);
+    column->addWidget(NewSeparatorLine(panel, QString::fromLatin1(lineName)));
+    column->addLayout(controls);
 }
 
 QToolButton* MakeToolButton(QWidget* parent, const char* name, const QIcon& icon, const QString& hint,
@@ -273,9 +286,11 @@ void TFormSelectImage::BuildControls() {
     browser->addWidget(ImageBrowser, 1);
     PanelBottomBrowser = new QWidget(PanelCenterBrowser);
     PanelBottomBrowser->setObjectName("PanelBottomBrowser");
-    auto* types = new QHBoxLayout(PanelBottomBrowser);
+    auto* types = new QHBoxLayout;
     types->setContentsMargins(11, 5, 9, 5);
-    Label25 = new QLabel(GetLanguageTextCap("ALS_FILE_TYPE") + QLatin1Char(':'), PanelBottomBrowser);
+    WithTopLine(PanelBottomBrowser, "BevelFileType", types);
+    // Flat when disabled: the panel is off while no folder is browsed.
+    Label25 = new TFlatLabel(GetLanguageTextCap("ALS_FILE_TYPE") + QLatin1Char(':'), PanelBottomBrowser);
     Label25->setObjectName("Label25");
     cmbFileType = new QComboBox(PanelBottomBrowser);
     cmbFileType->setObjectName("cmbFileType");
@@ -323,7 +338,9 @@ void TFormSelectImage::BuildSubfolderPanel() {
     PanelSubfolder->setObjectName("PanelSubfolder");
     auto* row = new QHBoxLayout(PanelSubfolder);
     row->setContentsMargins(11, 7, 11, 0);
-    LabelSubfolder = new QLabel(GetLanguageTextCap("ALS_NEW_FOLDER_NAME") + QLatin1Char(':'), PanelSubfolder);
+    // Flat when disabled: the panel is off while the browsed folder does not exist.
+    LabelSubfolder =
+        new TFlatLabel(GetLanguageTextCap("ALS_NEW_FOLDER_NAME") + QLatin1Char(':'), PanelSubfolder);
     LabelSubfolder->setObjectName("LabelSubfolder");
     EditSubfolderName = new QLineEdit(PanelSubfolder);
     EditSubfolderName->setObjectName("EditSubfolderName");
@@ -353,8 +370,9 @@ void TFormSelectImage::BuildSubfolderPanel() {
 void TFormSelectImage::BuildSavePanel() {
     PanelBottomBrowser_Save = new QWidget(PanelCenterBrowser);
     PanelBottomBrowser_Save->setObjectName("PanelBottomBrowser_Save");
-    auto* grid = new QGridLayout(PanelBottomBrowser_Save);
+    auto* grid = new QGridLayout;
     grid->setContentsMargins(11, 5, 9, 5);
+    WithTopLine(PanelBottomBrowser_Save, "BevelSave", grid);
     EditSaveName = new QLineEdit(PanelBottomBrowser_Save);
     EditSaveName->setObjectName("EditSaveName");
     EditSaveName->setMaxLength(1000);

@@ -5,12 +5,16 @@
 #include "platform/sqlite/SqliteDb.h"
 #include "support/TestSupport.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -392,5 +396,100 @@ TEST(StripLoading, FileChangedOrRenamedOrItemCopiedWhileItsThumbnailLoadsStillGe
         QImage thumb;
         LoadBitmapFromJpegStream(stored, thumb);
         EXPECT_EQ(thumb.size(), c.change == Rewrite ? QSize(200, 100) : QSize(300, 225));
+    }
+}
+
+// Which maker a file's thumbnail comes from: the desktop's first away from the local disks, as the fall-back
+// on them, alone for a file the filter refuses; a video's own frame maker falls back to the desktop itself.
+TEST(StripLoading, DesktopThumbnailFirstAwayFromTheLocalDisksAndAsTheFallBackOnThem) {
+    QTemporaryDir dir;
+    const QString image = dir.filePath("a.jpg"), video = dir.filePath("b.mov"), other = dir.filePath("c.xyz");
+    for (const QString& p : {image, video, other})
+        ASSERT_TRUE(ovtest::writeFile(p, "x"));
+    TStripShellFlags local, card, share;
+    local.IsFileSystem = card.IsFileSystem = share.IsFileSystem = 1;
+    card.IsRemovable = 1;
+    share.IsNetwork = 1;
+    const struct {
+        const char* what;
+        QString path;
+        TStripShellFlags flags;
+        bool accepted;
+        bool makes, shellHas;
+        const char* calls; // in order: M the own maker, S the desktop's
+        bool made;
+    } cases[] = {
+        {"local image", image, local, true, true, true, "M", true},
+        {"local image the maker cannot read", image, local, true, false, true, "MS", true},
+        {"local image nobody can read", image, local, true, false, false, "MS", false},
+        {"image on a card", image, card, true, true, true, "S", true},
+        {"image on a card the desktop has not seen", image, card, true, true, false, "SM", true},
+        {"image on a share", image, share, true, true, true, "S", true},
+        {"local video", video, local, true, true, true, "M", true},
+        {"local video ffmpeg cannot read", video, local, true, false, true, "M", false},
+        {"video on a card", video, card, true, true, false, "SM", true},
+        {"a file the filter refuses", other, local, false, true, true, "S", true},
+        {"a video the filter refuses", video, local, false, true, true, "M", true},
+    };
+    for (const auto& c : cases) {
+        QString calls;
+        TStripLoaderHooks h;
+        h.MakeThumb = [&](const QString&, bool) {
+            calls += 'M';
+            return c.makes ? QByteArray("jpeg") : QByteArray();
+        };
+        h.ShellThumb = [&](const QString&) {
+            calls += 'S';
+            return c.shellHas ? QByteArray("jpeg") : QByteArray();
+        };
+        TStripLoadJob job;
+        job.Path = c.path;
+        job.Flags = c.flags;
+        job.Accepted = c.accepted;
+        const TStripLoadResult r = RunStripLoadJob(job, nullptr, h);
+        EXPECT_EQ(calls, QString(c.calls)) << c.what;
+        EXPECT_EQ(r.Result, c.made ? 1 : 0) << c.what;
+    }
+}
+
+// The real makers: a clip ffmpeg cannot read and a picture on a card both get the desktop's thumbnail, its
+// black bars cut off, stored in the catalogue.
+TEST(StripLoading, TheDesktopsCachedThumbnailIsStoredWithoutItsBlackBars) {
+    LoadFixture f(1);
+    const QString cache = f.dir.path() + "/cache";
+    ovtest::ScopedEnv env("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const QString clip = f.dir.path() + "/clip.mov";
+    ASSERT_TRUE(ovtest::writeFile(clip, "no video inside"));
+    const auto putThumb = [&](const QString& file) {
+        QImage bars(256, 192, QImage::Format_RGB32);
+        bars.fill(Qt::black);
+        QPainter(&bars).fillRect(0, 24, 256, 144, QColor(40, 90, 200));
+        bars.setText("Thumb::MTime", QString::number(QFileInfo(file).lastModified().toSecsSinceEpoch()));
+        const QByteArray uri = QUrl::fromLocalFile(file).toEncoded();
+        const QString name = QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex() + ".png";
+        return QDir().mkpath(cache + "/thumbnails/large") && bars.save(cache + "/thumbnails/large/" + name);
+    };
+    ASSERT_TRUE(putThumb(clip));
+    ASSERT_TRUE(putThumb(f.files[0]));
+    SqliteDb db;
+    ASSERT_TRUE(db.Open(f.catalogue));
+    TStripShellFlags card;
+    card.IsFileSystem = card.IsRemovable = 1;
+    const struct {
+        QString path;
+        TStripShellFlags flags;
+    } items[] = {{clip, GetShellFlags(clip)}, {f.files[0], card}};
+    for (const auto& it : items) {
+        TStripLoadJob job;
+        job.Path = it.path;
+        job.Flags = it.flags;
+        const TStripLoadResult r = RunStripLoadJob(job, &db, DefaultStripLoaderHooks());
+        ASSERT_EQ(r.Result, 1) << qPrintable(it.path);
+        QImage thumb;
+        LoadBitmapFromJpegStream(TpvDataBaseHelper(&db).OpenThumbnail(r.Key), thumb);
+        // The video's frame maker takes the desktop's picture as it is; the strip's own look-up cuts the
+        // bars.
+        EXPECT_EQ(thumb.size(), it.path == clip ? QSize(256, 192) : QSize(256, 144)) << qPrintable(it.path);
+        EXPECT_GT(qBlue(thumb.pixel(128, 96)), 150) << qPrintable(it.path);
     }
 }

@@ -259,3 +259,45 @@ TEST(ThumbnailVideo, RealToolFirstFrameFieldsAndCycle) {
     EXPECT_LT(MeanDifference(again, first), 6.0); // kept as JPEG
     EXPECT_EQ(ff.Frames.Count(), 3);
 }
+
+// Old cameras wrote AVI (Motion JPEG with PCM sound, or the codecs of Windows itself): ffmpeg reads them all,
+// so no reader of its own is needed for AVI.
+TEST(ThumbnailVideo, RealToolReadsTheAviKindsOfOldCameras) {
+    const QString ffmpeg = FindToolProgram("ffmpeg");
+    ASSERT_FALSE(ffmpeg.isEmpty()) << "ffmpeg is missing (scripts/deps.sh installs it)";
+    QTemporaryDir dir;
+    const struct {
+        const char* codec;
+        QStringList extra;
+    } kinds[] = {
+        {"mjpeg", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "pcm_s16le", "-q:v", "3"}},
+        {"rawvideo", {"-pix_fmt", "bgr24"}},
+        {"msvideo1", {}},
+        {"cinepak", {}},
+    };
+    for (const auto& k : kinds) {
+        const QString video = dir.filePath(QString("clip_%1.avi").arg(k.codec));
+        QStringList args = {"-hide_banner", "-nostdin", "-v", "error",
+                            "-f",           "lavfi",    "-i", "testsrc=duration=1:size=320x240:rate=10"};
+        args << k.extra << "-c:v" << k.codec << "-shortest" << ("file:" + video);
+        int code = -1;
+        ovtest::runTool(ffmpeg, args, &code);
+        ASSERT_EQ(code, 0) << k.codec;
+        const QString reference = dir.filePath(QString("first_%1.png").arg(k.codec));
+        ovtest::runTool(
+            ffmpeg, {"-nostdin", "-v", "error", "-i", "file:" + video, "-frames:v", "1", reference}, &code);
+        ASSERT_EQ(code, 0) << k.codec;
+
+        QByteArray out;
+        TImgInfo info;
+        QImage raw;
+        MakeSafeThumb(video, out, info, &raw);
+        ASSERT_FALSE(out.isEmpty()) << k.codec;
+        EXPECT_EQ(QImage::fromData(out, "JPEG").size(), QSize(300, 225)) << k.codec;
+        // The frame as ffmpeg itself gives it; Video-1 keeps 15 bits a pixel, which the two pictures round
+        // apart a little.
+        EXPECT_LT(MeanDifference(raw, QImage(reference)), 6.0) << k.codec;
+        EXPECT_EQ(info.FullWidth, 320) << k.codec;
+        EXPECT_EQ(info.FullHeight, 240) << k.codec;
+    }
+}

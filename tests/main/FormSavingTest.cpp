@@ -2,10 +2,12 @@
 #include "common/AppSettings.h"
 #include "common/FileRoutines.h"
 #include "common/LanguageTexts.h"
+#include "controls/ColorBevel.h"
 #include "controls/Messages.h"
 #include "main/SaveRun.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -248,6 +250,38 @@ TEST(FormSaving, TokenMenuHidesTheCounterItem) {
     items[1 + 10]->trigger(); // "[time]", the box not active: appended
     EXPECT_EQ(d.Form->cbFileTemplate->currentText(), "[name] [time]");
     EXPECT_EQ(RenameFileParams().NamePattern, "[name] [time]");
+}
+
+// Lines part the options from the target folder and both from the buttons, across the inner panel.
+TEST(FormSaving, SectionsArePartedBySeparatorLines) {
+    Dialog d;
+    d.Form->show();
+    QApplication::processEvents();
+    const QImage shot = d.Form->grab().toImage();
+    const auto top = [&](QWidget* w) { return w->mapTo(d.Form.get(), QPoint(0, 0)).y(); };
+    const auto bottom = [&](QWidget* w) { return top(w) + w->height(); };
+    QLabel* target = d.Form->findChild<QLabel*>("LabelTargetFolder");
+    ASSERT_NE(target, nullptr);
+    const struct {
+        const char* name;
+        QWidget* above;
+        QWidget* below;
+    } lines[] = {{"BevelOptions", d.Form->cbChangeExif, target},
+                 {"BevelButtons", d.Form->EditOutputDir, d.Form->sbOK}};
+    for (const auto& l : lines) {
+        auto* line = d.Form->findChild<TColorBevel*>(l.name);
+        ASSERT_NE(line, nullptr) << l.name;
+        EXPECT_TRUE(line->isVisible()) << l.name;
+        EXPECT_GE(top(line), bottom(l.above)) << l.name;
+        EXPECT_LE(bottom(line), top(l.below)) << l.name;
+        EXPECT_EQ(line->mapTo(d.Form.get(), QPoint(0, 0)).x(), 11) << l.name;
+        EXPECT_EQ(line->width(), d.Form->width() - 22) << l.name;
+        QColor first, second;
+        line->LineColors(first, second);
+        const QPoint mid = line->mapTo(d.Form.get(), QPoint(line->width() / 2, 0));
+        EXPECT_EQ(shot.pixel(mid), first.rgb()) << l.name;
+        EXPECT_EQ(shot.pixel(mid + QPoint(0, 1)), second.rgb()) << l.name;
+    }
 }
 
 TEST(SaveRun, SummaryFillsTheNumbersWithoutFormatting) {

@@ -181,4 +181,16 @@ ScopedTimeZone::~ScopedTimeZone() {
     tzset();
 }
 
+ScopedEnv::ScopedEnv(const char* name, const QByteArray& value)
+    : FName(name), FHad(qEnvironmentVariableIsSet(name)), FOld(qgetenv(name)) {
+    qputenv(name, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (FHad)
+        qputenv(FName, FOld);
+    else
+        qunsetenv(FName);
+}
+
 } // namespace ovtest

@@ -64,6 +64,20 @@ private:
     QByteArray FOld;
 };
 
+// Sets an environment variable (XDG_CACHE_HOME, PATH, ...) for the scope of one test and restores it after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* FName;
+    bool FHad;
+    QByteArray FOld;
+};
+
 // While it lives, file permissions bind the process as they bind a user: run as root, its effective user
 // becomes "nobody" (whose rights are the others' rights of a file); otherwise nothing changes. Every folder
 // on the way to what the test reads must then be open to others: openForOthers opens the sandbox's root for

@@ -9,6 +9,8 @@
 #include "common/AppFolders.h"
 #include "common/LanguageTexts.h"
 #include "common/SmallTypes.h"
+#include "controls/ColorBevel.h"
+#include "controls/FlatLabel.h"
 #include "controls/Messages.h"
 #include "platform/shell/ShellPaths.h"
 #include "support/TestSupport.h"
@@ -619,4 +621,71 @@ TEST(FormSelectImage, LooksRightWithThumbnails) {
     ovtest::screenshot(*folder, "select-dialog-folder");
     EXPECT_GE(folder->tbCreateFolder->width(),
               folder->tbCreateFolder->fontMetrics().horizontalAdvance(folder->tbCreateFolder->text()));
+}
+
+// Each panel below the browser carries its separator line on top and hides it with itself; the labels of the
+// panels that are switched off while no folder is there draw flat in one grey.
+TEST(FormSelectImage, PanelsBelowTheBrowserCarryTheirLineAndTheirLabelsDrawFlatWhenOff) {
+    Photos p;
+    TFormSelectImage_OwnerInfo info = Info(p);
+    auto d = Open(info, sfkSelectFolder);
+    d->resize(1000, 700);
+    d->ShowSubfolderPanel(true);
+    QApplication::processEvents();
+    auto* line = d->PanelBottomBrowser->findChild<TColorBevel*>("BevelFileType");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->Shape(), TColorBevel::bsTopLine);
+    EXPECT_TRUE(line->isVisible());
+    // Across the browser column, between the thumbnails and the file-type row.
+    EXPECT_EQ(line->width(), d->ImageBrowser->width());
+    const QPoint at = line->mapTo(d.get(), QPoint(line->width() / 2, 0));
+    EXPECT_GE(at.y(), d->ImageBrowser->mapTo(d.get(), QPoint(0, d->ImageBrowser->height())).y());
+    EXPECT_LE(at.y() + line->height(), d->cmbFileType->mapTo(d.get(), QPoint(0, 0)).y());
+    QColor first, second;
+    line->LineColors(first, second);
+    const QImage shot = d->grab().toImage();
+    EXPECT_EQ(shot.pixel(at), first.rgb());
+    EXPECT_EQ(shot.pixel(at + QPoint(0, 1)), second.rgb());
+
+    // No folder to browse: both panels are off and their labels grey.
+    d->OnSetImageBrowserFolder(p.Root + "pulled-card/");
+    QApplication::processEvents();
+    ASSERT_FALSE(d->PanelBottomBrowser->isEnabled());
+    ASSERT_FALSE(d->PanelSubfolder->isEnabled());
+    for (QLabel* label : {d->Label25, d->LabelSubfolder}) {
+        ASSERT_NE(qobject_cast<TFlatLabel*>(label), nullptr) << label->objectName().toStdString();
+        const QImage img = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor bg = img.pixelColor(0, 0), grey = TFlatLabel::DisabledTextColor();
+        // Every pixel lies between the background and the grey: one flat copy, no lighter shadow copy.
+        int text = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                const auto between = [](int v, int a, int b) {
+                    return v >= std::min(a, b) - 1 && v <= std::max(a, b) + 1;
+                };
+                EXPECT_TRUE(between(c.red(), bg.red(), grey.red()) &&
+                            between(c.green(), bg.green(), grey.green()) &&
+                            between(c.blue(), bg.blue(), grey.blue()))
+                    << label->objectName().toStdString() << " " << x << "," << y;
+                if (c == grey) ++text;
+            }
+        EXPECT_GT(text, 10) << label->objectName().toStdString();
+    }
+
+    // A folder request with the one type "*.*" shows no file-type panel, and no line above it.
+    d.reset();
+    info.FileTypes = {{"ALS_ALL_FILES", "*.*"}};
+    auto plain = Open(info, sfkSelectFolder);
+    EXPECT_TRUE(plain->PanelBottomBrowser->isHidden());
+    EXPECT_FALSE(plain->PanelBottomBrowser->findChild<TColorBevel*>("BevelFileType")->isVisible());
+    // The save panel stands in the file-type panel's place with a line of its own.
+    plain.reset();
+    info.SaveFormats = {{{"JPEG", "4", "jpg", "*.jpg"}}};
+    info.SaveName = "copy";
+    auto save = Open(info, sfkSave);
+    auto* saveLine = save->PanelBottomBrowser_Save->findChild<TColorBevel*>("BevelSave");
+    ASSERT_NE(saveLine, nullptr);
+    EXPECT_TRUE(saveLine->isVisible());
+    EXPECT_EQ(saveLine->mapTo(save->PanelBottomBrowser_Save, QPoint(0, 0)), QPoint(0, 0));
 }

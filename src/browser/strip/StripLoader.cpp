@@ -4,6 +4,7 @@
 #include "common/FileUtils.h"
 #include "common/MediaNames.h"
 #include "common/PolyDib.h"
+#include "common/SessionHelpers.h"
 #include "common/Thumbnails.h"
 #include "platform/sqlite/SqliteDb.h"
 
@@ -24,13 +25,24 @@ bool Cancelled(const TStripLoadJob& job) {
 }
 
 // Makes a thumbnail and stores it under key when there is a catalogue. True when one was made (and, with a
-// catalogue, stored).
-bool MakeAndStoreThumb(const QString& path, const QString& key, bool accepted, double dateTime, SqliteDb* db,
-                       const TStripLoaderHooks& hooks) {
+// catalogue, stored). Files away from the local disks (cards, cameras, shares) take the desktop's thumbnail
+// first, since reading the file itself is slow there; elsewhere it is the fall-back. A file the filter
+// refuses gets only the desktop's. Videos go through their first ffmpeg frame, which falls back to the
+// desktop's thumbnail by itself.
+bool MakeAndStoreThumb(const QString& path, const QString& key, const TStripShellFlags& flags, bool accepted,
+                       double dateTime, SqliteDb* db, const TStripLoaderHooks& hooks) {
     const bool video = IsVideoFileName(path);
-    // The desktop keeps no thumbnails for us, so both image and video thumbnails are made here.
-    if (!video && !accepted) return false;
-    const QByteArray stream = hooks.MakeThumb ? hooks.MakeThumb(path, video) : QByteArray();
+    const bool preferShell = !IsLocalFileItem(path, flags);
+    const auto shell = [&] { return hooks.ShellThumb ? hooks.ShellThumb(path) : QByteArray(); };
+    const auto make = [&] { return hooks.MakeThumb ? hooks.MakeThumb(path, video) : QByteArray(); };
+    QByteArray stream;
+    if (!video && !accepted) {
+        stream = shell();
+    } else {
+        if (preferShell) stream = shell();
+        if (stream.isEmpty()) stream = make();
+        if (stream.isEmpty() && !preferShell && !video) stream = shell();
+    }
     if (stream.isEmpty()) return false;
     // Stored through the catalogue's own routine, which also copes with an old catalogue whose key index is
     // not unique.
@@ -53,7 +65,18 @@ TStripLoaderHooks DefaultStripLoaderHooks() {
         MakeSafeThumb(path, out, info, nullptr, video);
         return out;
     };
+    h.ShellThumb = [](const QString& path) { return MakeShellThumb(path); };
     return h;
+}
+
+QByteArray MakeShellThumb(const QString& path) {
+    QImage bitmap = GetShellThumbnail(path, Qt::black);
+    if (bitmap.isNull()) return QByteArray();
+    bitmap = bitmap.convertToFormat(QImage::Format_RGB888);
+    CropBlackMargins(bitmap);
+    QByteArray out;
+    BitmapToThumbStream(bitmap, ThumbMaxSide, ThumbModeJpeg, out);
+    return out;
 }
 
 qint64 LookupImageId(SqliteDb& db, const QString& key) {
@@ -79,14 +102,15 @@ TStripLoadResult RunStripLoadJob(const TStripLoadJob& job, SqliteDb* db, const T
             for (const QString& file : job.AcceptedFiles) {
                 if (found == 4 || Cancelled(job)) break;
                 if (locked(file)) continue;
-                const QString key = MakeThumbKey(file, GetShellFlags(file), 0);
+                const TStripShellFlags flags = GetShellFlags(file);
+                const QString key = MakeThumbKey(file, flags, 0);
                 if (key.isEmpty()) continue;
                 if (db && LookupImageId(*db, key) >= 0) {
                     r.PreviewKeys[size_t(found++)] = key;
                     r.Level = std::max(r.Level, 1);
                 } else if (db) {
                     const double date = GetItemDateTime(file, job.DatesNeeded, job.UseExif);
-                    if (MakeAndStoreThumb(file, key, true, date, db, hooks)) {
+                    if (MakeAndStoreThumb(file, key, flags, true, date, db, hooks)) {
                         r.PreviewKeys[size_t(found++)] = key;
                         r.Level = 2;
                     }
@@ -103,7 +127,9 @@ TStripLoadResult RunStripLoadJob(const TStripLoadJob& job, SqliteDb* db, const T
                 r.Result = 1;
                 r.Level = 1;
             } else if (!r.Key.isEmpty()) {
-                r.Result = MakeAndStoreThumb(job.Path, r.Key, job.Accepted, job.DateTime, db, hooks) ? 1 : 0;
+                r.Result =
+                    MakeAndStoreThumb(job.Path, r.Key, job.Flags, job.Accepted, job.DateTime, db, hooks) ? 1
+                                                                                                         : 0;
                 r.Level = r.Result ? 2 : 0;
             }
         }

@@ -51,8 +51,14 @@ struct TStripLoaderHooks {
     std::function<bool(const QString& path)> IsLocked;
     // The JPEG thumbnail of a file; video tells that the file is a video. Empty when none can be made.
     std::function<QByteArray(const QString& path, bool video)> MakeThumb;
+    // The JPEG thumbnail the desktop keeps for a file (MakeShellThumb); empty when it keeps none.
+    std::function<QByteArray(const QString& path)> ShellThumb;
 };
 TStripLoaderHooks DefaultStripLoaderHooks();
+
+// The desktop's thumbnail of a file (GetShellThumbnail, on black) without its black margins, fitted into 300
+// pixels as JPEG; empty when the desktop keeps none.
+QByteArray MakeShellThumb(const QString& path);
 
 // The catalogue row id of a thumbnail key, -1 when none.
 qint64 LookupImageId(SqliteDb& db, const QString& key);

@@ -36,6 +36,14 @@ QString UserHomeFolder() {
     return IncludeTrailingSlash(QDir::homePath());
 }
 
+QString UserCacheFolder() {
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    // A relative XDG_CACHE_HOME is not valid and is ignored, as the XDG folders are.
+    if (path.isEmpty() || QDir::isRelativePath(path))
+        return IncludeTrailingSlash(QDir::homePath() + "/.cache");
+    return IncludeTrailingSlash(path);
+}
+
 QString UserRuntimeFolder() {
     return Writable(QStandardPaths::RuntimeLocation);
 }

@@ -12,6 +12,8 @@ QString UserConfigFolder();
 QString UserPicturesFolder();
 // The user's home folder.
 QString UserHomeFolder();
+// The user's cache folder ($XDG_CACHE_HOME, else ~/.cache); not made when it is missing.
+QString UserCacheFolder();
 // The per-user runtime folder (for locks and local sockets).
 QString UserRuntimeFolder();
 // A folder shared by all users of the machine for the program's data. A desktop program on Linux has none it

@@ -3,14 +3,17 @@
 // file still holds.
 #include "DatabaseTestSupport.h"
 
+#include "browser/database/CatalogueRepair.h"
 #include "browser/database/DataBaseHelper.h"
 #include "browser/database/DataBaseService.h"
 #include "browser/database/ImageLog.h"
 #include "platform/ini/IniFile.h"
+#include "support/ChildTask.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 using namespace dbtest;
@@ -361,4 +364,76 @@ TEST(CatalogueFaults, ADamagedCatalogueNotRepairedStaysUnwrittenForTheSession) {
     EXPECT_TRUE(KeptFiles(folder).isEmpty());
     SetDefaultDataBasePrompts(before);
     SetSessionCatalogueStatus(TCatalogueStatus());
+}
+
+// Connects to the catalogue of the common folder given, as the start does, and answers yes to the repair;
+// prints "connected" and whether the catalogue can be used, then what the user was told.
+OV_CHILD_TASK(connectAndRepair) {
+    PromptRecorder rec;
+    rec.answer = [](const QString&) { return true; };
+    SqliteDb db;
+    TDataBaseService service(&db, args.value(0), rec.Prompts());
+    service.SetIntegrityCheck(StartIntegrityCheckMs);
+    const bool connected = service.ConnectDatabase(true);
+    std::printf("connected %d\n%s\n", int(connected), qPrintable(rec.infos.join('\n')));
+    return 0;
+}
+
+TEST(CatalogueFaults, ARepairRunsNoSqlFromTheDamagedFile) {
+    // Beside a damaged page of thumbnails, the file names a table as "CREATE TABLE ... AS WITH RECURSIVE ..."
+    // without end: a repair that made the table again by running that text never finished.
+    const QString folder = CommonFolder("damaged-sql");
+    const QString path = ovtest::copyInto(ovtest::testFixture("hostile/catalogue-sql/quenvar.dat"), folder);
+    // Seconds at most; the limit only tells a hang from slowness.
+    const ovtest::ChildRun run = ovtest::runChildTask("connectAndRepair", {folder}, 30000);
+    ASSERT_TRUE(run.started);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.signal, 0);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("connected 1\n")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("The catalogue database was repaired: 61 entries"))
+        << run.output.toStdString();
+    ASSERT_EQ(KeptFiles(folder).size(), 1);
+
+    // The readable rows of the program's own tables are kept (the thumbnails' table lost its first page, so
+    // none of its rows can be reached); the table that is none is left out.
+    SqliteDb db;
+    ASSERT_TRUE(db.Open(path));
+    EXPECT_EQ(ScalarText(db, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(SchemaVersionText(db), "12");
+    EXPECT_EQ(Scalar(db, "SELECT count(*) FROM ARCHIV"), 30);
+    EXPECT_EQ(Scalar(db, "SELECT count(*) FROM FOLDERS"), 1);
+    EXPECT_EQ(Scalar(db, "SELECT count(*) FROM IMAGELOG"), 30);
+    EXPECT_EQ(Scalar(db, "SELECT count(*) FROM sqlite_master WHERE name = 'OTHERPROG'"), 0);
+}
+
+TEST(CatalogueFaults, ATableAnotherProgramKeepsIsMadeAgainFromItsColumnNamesOnly) {
+    // What the damaged file says of such a table (types, defaults, checks, its triggers and views) is its
+    // own SQL; only the names of its columns are taken, quoted.
+    const QString folder = CommonFolder("repair-other-table");
+    const QString path = MakeFilledCatalogue(folder);
+    {
+        SqliteDb db;
+        ASSERT_TRUE(db.Open(path));
+        ASSERT_TRUE(
+            db.Exec("CREATE TABLE \"other program\" (ID INTEGER PRIMARY KEY, \"a \"\"b\"\"\" TEXT "
+                    "DEFAULT (lower('X')) CHECK (length(\"a \"\"b\"\"\") < 9));"
+                    "INSERT INTO \"other program\" VALUES (1, 'one'), (2, 'two');"
+                    "CREATE VIEW other_view AS SELECT * FROM \"other program\";"
+                    "CREATE TRIGGER other_trigger AFTER INSERT ON IMAGES BEGIN DELETE FROM ARCHIV; END;"));
+        ASSERT_TRUE(db.Exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    const TCatalogueRepair repair = RepairDamagedCatalogue(path, DamagedCatalogueName(path));
+    ASSERT_TRUE(repair.Made);
+    EXPECT_FALSE(repair.TablesUnread.contains("other program"))
+        << repair.TablesUnread.join(", ").toStdString();
+    SqliteDb db;
+    ASSERT_TRUE(db.Open(path));
+    EXPECT_EQ(ScalarText(db, "SELECT sql FROM sqlite_master WHERE name = 'other program'").toStdString(),
+              "CREATE TABLE \"other program\" (\"ID\", \"a \"\"b\"\"\")");
+    EXPECT_EQ(
+        ScalarText(db, "SELECT group_concat(\"a \"\"b\"\"\", ',') FROM \"other program\"").toStdString(),
+        "one,two");
+    EXPECT_EQ(Scalar(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('view', 'trigger')"), 0);
+    EXPECT_EQ(Scalar(db, "SELECT count(*) FROM ARCHIV"), Thumbnails);
 }

@@ -1,4 +1,5 @@
 #include "platform/imaging/ImageFiles.h"
+#include "platform/imaging/ImageSniff.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -102,6 +103,46 @@ TEST(ImagingFiles, FormatIsDetectedByContent) {
         EXPECT_EQ(ql_cGetImageFileFormat(c.file, code), c.code != 30) << c.file.toStdString();
         EXPECT_EQ(code, c.code) << c.file.toStdString();
     }
+}
+
+TEST(ImagingFiles, OnlyRawContainersReachTheRawDecoder) {
+    // The RAW decoder's parsers of other containers recurse by what the file says: a RIFF of nested chunks
+    // ran it out of stack, whatever the file's name.
+    const struct {
+        const char* name;
+        QByteArray head;
+        bool raw;
+    } heads[] = {
+        {"TIFF, little-endian (DNG, CR2, NEF, ARW, PEF)", QByteArray("II*\0\x08\0\0\0\0\0\0\0\0\0\0\0", 16),
+         true},
+        {"TIFF, big-endian", QByteArray("MM\0*\0\0\0\x08\0\0\0\0\0\0\0\0", 16), true},
+        {"Olympus", QByteArray("IIRO\x08\0\0\0\0\0\0\0\0\0\0\0", 16), true},
+        {"Olympus, big-endian", QByteArray("MMOR\0\0\0\x08\0\0\0\0\0\0\0\0", 16), true},
+        {"Panasonic", QByteArray("IIU\0\x08\0\0\0\0\0\0\0\0\0\0\0", 16), true},
+        {"Phase One", QByteArray("IIII\0\0\0\0\0\0\0\0\0\0\0\0", 16), true},
+        {"Canon CIFF", QByteArray("II\x1A\0\0\0HEAPCCDR\0\0", 16), true},
+        {"Fuji", QByteArray("FUJIFILMCCD-RAW ", 16), true},
+        {"Minolta", QByteArray("\0MRM\0\0\0\0\0\0\0\0\0\0\0\0", 16), true},
+        {"Sigma", QByteArray("FOVb\0\0\0\0\0\0\0\0\0\0\0\0", 16), true},
+        {"AVI", QByteArray("RIFF\x10\0\0\0AVI LIST", 16), false},
+        {"MP4",
+         QByteArray("\0\0\0\x18"
+                    "ftypmp42\0\0\0\0",
+                    16),
+         false},
+        {"QuickTime", QByteArray("\0\0\0\x08moov\0\0\0\0\0\0\0\0", 16), false},
+        {"Matroska", QByteArray("\x1A\x45\xDF\xA3\x9F\x42\x86\x81\0\0\0\0\0\0\0\0", 16), false},
+        {"ASF", QByteArray("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\0\0\0\0\0\0", 16), false},
+        {"JPEG",
+         QByteArray("\xFF\xD8\xFF\xE1\0\x10"
+                    "Exif\0\0\0\0\0\0",
+                    16),
+         false},
+        {"II without a known mark", QByteArray("II\x01\0\0\0\0\0\0\0\0\0\0\0\0\0", 16), false},
+        {"too short", QByteArray("II", 2), false},
+    };
+    for (const auto& h : heads)
+        EXPECT_EQ(IsRawContainerHead(h.head), h.raw) << h.name;
 }
 
 TEST(ImagingFiles, SupportedIsDecidedByExtensionAlone) {

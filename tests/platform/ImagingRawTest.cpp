@@ -1,7 +1,9 @@
+#include "platform/imaging/ImageBudget.h"
 #include "platform/imaging/Imaging.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -97,8 +99,8 @@ public:
 };
 
 // A 64 x 48 DNG: a 32 x 24 RGB preview (left half red, right half blue) and a Bayer image whose red sites are
-// bright and the others dark.
-QByteArray MakeDng(int orientation) {
+// bright and the others dark. A claimed size other than that goes into the raw image's header only.
+QByteArray MakeDng(int orientation, QSize claimed = QSize(64, 48)) {
     using T = TiffBuilder;
     const int pw = 32, ph = 24, w = 64, h = 48;
     QByteArray preview;
@@ -131,20 +133,26 @@ QByteArray MakeDng(int orientation) {
         T::Short(50778, {21}),
     };
     const QList<T::Entry> ifd1 = {
-        T::Long(254, {0}),          T::Long(256, {quint32(w)}),
-        T::Long(257, {quint32(h)}), T::Short(258, {16}),
-        T::Short(259, {1}),         T::Short(262, {32803}),
-        T::Long(273, {0}),          T::Short(277, {1}),
-        T::Long(278, {quint32(h)}), T::Long(279, {quint32(raw.size())}),
-        T::Short(33421, {2, 2}),    T::Bytes(33422, QByteArray("\x00\x01\x01\x02", 4)),
+        T::Long(254, {0}),
+        T::Long(256, {quint32(claimed.width())}),
+        T::Long(257, {quint32(claimed.height())}),
+        T::Short(258, {16}),
+        T::Short(259, {1}),
+        T::Short(262, {32803}),
+        T::Long(273, {0}),
+        T::Short(277, {1}),
+        T::Long(278, {quint32(h)}),
+        T::Long(279, {quint32(raw.size())}),
+        T::Short(33421, {2, 2}),
+        T::Bytes(33422, QByteArray("\x00\x01\x01\x02", 4)),
         T::Long(50717, {4095}),
     };
     return T::Build(ifd0, preview, ifd1, raw);
 }
 
-QString WriteDng(const char* name, int orientation) {
+QString WriteDng(const char* name, int orientation, QSize claimed = QSize(64, 48)) {
     const QString path = ovtest::sandboxRoot() + "/raw/" + name;
-    EXPECT_TRUE(ovtest::writeFile(path, MakeDng(orientation)));
+    EXPECT_TRUE(ovtest::writeFile(path, MakeDng(orientation, claimed)));
     return path;
 }
 
@@ -209,6 +217,18 @@ TEST(ImagingRaw, FullDecodeRunsTheRawPipelineWithTheOptionBlock) {
     EXPECT_EQ(s->image().colorSpace(), QColorSpace(QColorSpace::AdobeRgb));
     IL_SetDCRAWOptions(0, 0, 3, 1, 0);
     EXPECT_FALSE(ql_cLoadImageW(s.get(), file, 1)); // a RAW file has one picture
+}
+
+TEST(ImagingRaw, SensorDataTheFileCannotHoldIsNotDecoded) {
+    // 12 megapixels claimed by a file of 9 KB: decoding would make and demosaic the whole picture out of
+    // nothing (a 6 KB NEF claiming 140 megapixels took 13 s and 2.2 GB). The preview still shows.
+    const QString file = WriteDng("claims.dng", 1, QSize(4000, 3000));
+    ASSERT_LT(QFileInfo(file).size(), 4000 * 3000 / 64 / 8);
+    auto s = SessionPtr(ql_cNewSession());
+    EXPECT_FALSE(ql_cLoadImageW(s.get(), file, -1));
+    EXPECT_EQ(ql_GetLastLoadError(), TQlLoadError::Damaged);
+    ASSERT_TRUE(ql_cLoadThumbnailExW(s.get(), file, 300, 300, 3));
+    EXPECT_EQ(s->image().size(), QSize(32, 24));
 }
 
 TEST(ImagingRaw, StrippedCameraFilesFailCleanly) {

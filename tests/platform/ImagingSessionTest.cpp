@@ -270,6 +270,44 @@ TEST(ImagingThumbnail, ACutShortPhotoShowsWhatItHasButAClaimItCannotHoldIsDamage
     }
 }
 
+TEST(ImagingThumbnail, APngChunkRunningPastTheEndIsDamaged) {
+    // The PNG reader skips a chunk by reading through the length it claims, so a damaged length of 2 GB
+    // once cost half a minute and as many bytes. A last chunk without its checksum is forgiven, as the
+    // reader forgives it.
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(Quadrants(40, 30).save(&buffer, "PNG"));
+    }
+    ASSERT_TRUE(png.endsWith(QByteArray("IEND\xAE\x42\x60\x82", 8)));
+    const qsizetype end = png.size() - 12;
+    QByteArray text("\0\x01\x86\xA0tEXtcomment", 15); // 100000 bytes claimed
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool shown;
+    } cases[] = {
+        {"whole", png, true},
+        {"the last checksum missing", png.chopped(4), true},
+        {"a text chunk longer than the file", png.left(end) + text + png.mid(end), false},
+        {"cut inside its picture data", png.left(end - 20), false},
+    };
+    const QString d = Dir("png-chunks");
+    auto s = NewSession();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = d + "picture.png";
+        ASSERT_TRUE(ovtest::writeFile(file, c.bytes));
+        EXPECT_EQ(ql_cLoadThumbnailExW(s.get(), file, 64, 64, 6), c.shown);
+        EXPECT_EQ(ql_cLoadImageW(s.get(), file, -1), c.shown);
+        EXPECT_EQ(ql_GetLastLoadError(), c.shown ? TQlLoadError::None : TQlLoadError::Damaged);
+        if (c.shown) {
+            EXPECT_EQ(s->image().size(), QSize(40, 30));
+        }
+    }
+}
+
 TEST(ImagingThumbnail, SessionsWorkInParallelOnWorkerThreads) {
     const QString d = Dir("threads");
     QStringList files;
@@ -318,8 +356,7 @@ TEST(ImagingSession, ColourProfiles) {
     ASSERT_TRUE(
         ql_cGetImageICCProfile_InfoW(ovtest::testFixture("cameras/Canon_40D.jpg"), description, &profile));
     EXPECT_EQ(description, "sRGB IEC61966-2.1");
-    EXPECT_FALSE(
-        ql_cGetImageICCProfile_InfoW(ovtest::testFixture("cameras/Kodak_CX7530.jpg"), description));
+    EXPECT_FALSE(ql_cGetImageICCProfile_InfoW(ovtest::testFixture("cameras/Kodak_CX7530.jpg"), description));
     EXPECT_TRUE(description.isEmpty());
     ASSERT_TRUE(
         ql_cGetImageICCProfile_InfoW(ovtest::testFixture("orientation/landscape_2.jpg"), description));

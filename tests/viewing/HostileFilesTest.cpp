@@ -12,6 +12,7 @@
 #include "viewing/ImageView.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -215,4 +216,90 @@ TEST(HostileFiles, AJpegAboveTheBudgetInMemoryIsDecodedScaledToo) {
     EXPECT_EQ(loaded, 1);
     EXPECT_EQ(QSize(sw, sh), QSize(14336, 10752));
     EXPECT_EQ(QSize(bw, bh), QSize(14336, 10752));
+}
+
+// One routine the program runs on each file it lists, by name: "thumbnail" (the strip's), "loading" (the
+// viewer's) or "information" (the image information and the information panel). Prints the routine's name
+// and its result: the thumbnail's bytes, the viewer's error key or picture size, the picture size the
+// information found and its number of EXIF lines.
+OV_CHILD_TASK(runRoutine) {
+    const QString routine = args.value(0);
+    const QString file = args.value(1);
+    if (routine == "thumbnail") {
+        QByteArray thumb;
+        TImgInfo info;
+        MakeSafeThumb(file, thumb, info, nullptr, false);
+        std::printf("thumbnail %d\n", int(thumb.size()));
+    } else if (routine == "loading") {
+        QString error;
+        ImageSession* session = LoadViewerImage(file, error);
+        if (session) {
+            const QSize size = session->image().size();
+            error = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            ql_cDestroySession(session);
+        }
+        std::printf("loading %s\n", qPrintable(error));
+    } else if (routine == "information") {
+        TImgInfo info;
+        LoadImageInfo(file, true, info);
+        TExifIptsObj panel;
+        panel.FileName = file;
+        panel.Reload();
+        std::printf("information %dx%d %d\n", info.Width, info.Height, int(panel.ExifList.size()));
+    } else {
+        return 2;
+    }
+    return 0;
+}
+
+TEST(HostileFiles, SecondRoundEndsQuicklyWithAClearResult) {
+    // Nested RIFF chunks once sent the RAW decoder's parser down until the stack ran out (also under a
+    // picture's name); damaged PNG chunk lengths, NEF headers claiming 93 and 140 megapixels and a DNG whose
+    // strip table claims more than the file holds took seconds to half a minute and up to gigabytes. They
+    // hold no picture: the strip shows its "cannot be shown" picture and the viewer says why. The other
+    // groups damage what rotation and saving read; here each just ends with its result.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto folder = [](const QString& name) {
+        QStringList list;
+        const QDir d(ovtest::testFixture("hostile/" + name));
+        for (const QString& f : d.entryList(QDir::Files))
+            list << d.filePath(f);
+        return list;
+    };
+    QStringList files = folder("riff-nest");
+    files << ovtest::copyInto(files.first(), dir.path(), "riffnest_40000.nef") << folder("png-length")
+          << folder("raw-dims") << ovtest::testFixture("hostile/save-picture/02072_DNG_t_strip_huge.dng");
+    const qsizetype noPicture = files.size();
+    ASSERT_EQ(noPicture, 3 + 2 + 2 + 1);
+    for (const char* group :
+         {"rotate-huge", "save-picture", "save-dates", "rotate-orientation", "catalogue-sql"})
+        files << folder(group);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString& file = files[i];
+        for (const QString routine : {"thumbnail", "loading", "information"}) {
+            SCOPED_TRACE((QFileInfo(file).fileName() + " " + routine).toStdString());
+            QElapsedTimer clock;
+            clock.start();
+            const ovtest::ChildRun run = ovtest::runChildTask("runRoutine", {routine, file}, HangLimitMs);
+            const qint64 ms = clock.elapsed();
+            ASSERT_TRUE(run.started);
+            EXPECT_FALSE(run.timedOut);
+            EXPECT_EQ(run.signal, 0);
+            EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+            EXPECT_LT(run.maxRssKb, PeakMemoryLimitKb);
+            if (run.exitCode != 0) continue;
+            const QByteArray result = run.output.trimmed().split('\n').last();
+            std::printf("%s %s: %lld ms, %ld MB: %s\n", qPrintable(QFileInfo(file).fileName()),
+                        qPrintable(routine), ms, run.maxRssKb / 1024, result.constData());
+            EXPECT_TRUE(result.startsWith(routine.toLatin1() + ' ')) << run.output.toStdString();
+            if (i >= noPicture) continue;
+            if (routine == "thumbnail") {
+                EXPECT_EQ(result, "thumbnail 0");
+            } else if (routine == "loading") {
+                EXPECT_TRUE(result == "loading ER_Q_CANNOT_LOAD" || result == "loading ER_DATA_NOT_SUPPORTED")
+                    << result.constData();
+            }
+        }
+    }
 }

@@ -135,35 +135,42 @@ private:
 
 // A file cut off inside a page would give that page's missing part as zeros, which read as values: the
 // scratch copy ends at the last whole page (the page size stands at byte 16 of the header, 1 meaning 65536).
-void DropPartialPage(const QString& scratch) {
+// The header's page count is cleared, so that the engine goes by the copy's length: the count of a file cut
+// short names pages it no longer has, and the salvage connection takes that as damage.
+void PrepareScratchCopy(const QString& scratch) {
     QFile f(scratch);
     if (!f.open(QIODevice::ReadWrite)) return;
-    const QByteArray head = f.read(18);
-    if (head.size() < 18) return;
+    const QByteArray head = f.read(32);
+    if (head.size() < 32) return;
     qint64 pageSize = (uchar(head[16]) << 8) | uchar(head[17]);
     if (pageSize == 1) pageSize = 65536;
     if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return;
+    if (f.seek(28)) f.write(QByteArray(4, '\0'));
     const qint64 whole = f.size() / pageSize * pageSize;
     if (whole != f.size()) f.resize(whole);
 }
 
 void CopyReadableRows(SqliteDb& from, SqliteDb& to, TCatalogueRepair& result) {
-    QList<QPair<QString, QString>> tables;
+    QStringList tables;
     {
-        SqliteStmt list(from, "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+        SqliteStmt list(from, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                               "'sqlite\\_%' ESCAPE '\\'");
         while (list.Next())
-            tables.append({list.Text(0), list.Text(1)});
+            tables << list.Text(0);
     }
-    for (const auto& [table, sql] : tables) {
-        QStringList target = ColumnsOf(to, table);
-        if (target.isEmpty()) {
-            // A table another program keeps: made again as the damaged file defines it (one CREATE TABLE).
-            if (!sql.trimmed().startsWith("CREATE TABLE", Qt::CaseInsensitive) || !SqliteStmt(to, sql).Exec())
-                continue;
-            target = ColumnsOf(to, table);
-        }
+    for (const QString& table : tables) {
         const QStringList source = ColumnsOf(from, table);
+        QStringList target = ColumnsOf(to, table);
+        if (target.isEmpty() && !source.isEmpty()) {
+            // A table another program keeps: made again from its column names alone. The damaged file's own
+            // SQL is never run: it could do anything, and never end.
+            QStringList quoted;
+            for (const QString& column : source)
+                quoted << SqliteDb::QuoteIdentifier(column);
+            const QString create =
+                "CREATE TABLE " + SqliteDb::QuoteIdentifier(table) + " (" + quoted.join(", ") + ")";
+            if (SqliteStmt(to, create).Exec()) target = ColumnsOf(to, table);
+        }
         QStringList columns;
         for (const QString& column : target)
             if (source.contains(column, Qt::CaseInsensitive)) columns << column;
@@ -207,7 +214,7 @@ TCatalogueRepair RepairDamagedCatalogue(const QString& path, const QString& kept
     const bool copied = QFile::copy(keptAs, scratch) && (!QFileInfo::exists(keptAs + "-wal") ||
                                                          QFile::copy(keptAs + "-wal", scratch + "-wal"));
     if (copied) {
-        DropPartialPage(scratch);
+        PrepareScratchCopy(scratch);
         SqliteDb from, to;
         if (from.OpenToSalvage(scratch) && to.Open(path)) CopyReadableRows(from, to, result);
     }

@@ -14,6 +14,11 @@ bool FitsPixelBudget(qint64 width, qint64 height) {
     return width > 0 && height > 0 && width <= MaxDecodePixels / height;
 }
 
+bool CodedDataTooShort(qint64 bytes, qint64 width, qint64 height) {
+    const qint64 blocks = ((width + 7) / 8) * ((height + 7) / 8);
+    return bytes * 8 < blocks;
+}
+
 TQlLoadError ql_GetLastLoadError() {
     return LastLoadError;
 }

@@ -15,6 +15,11 @@ inline constexpr qint64 MaxDecodeBytes = MaxDecodePixels * 8;
 
 bool FitsPixelBudget(qint64 width, qint64 height);
 
+// Whether coded picture data of this many bytes is too little for a picture of this size. No coding our
+// decoders read spends less than a bit on an 8 x 8 block of pixels, so a header that claims more describes
+// data that is not there: decoding it would only make and fill a picture of nothing, at the claimed size.
+bool CodedDataTooShort(qint64 bytes, qint64 width, qint64 height);
+
 // Why the calling thread's last load gave no picture.
 enum class TQlLoadError {
     None,

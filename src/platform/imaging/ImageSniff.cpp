@@ -5,7 +5,34 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <QtEndian>
 #include <mutex>
+
+namespace {
+
+// Whether every chunk of a PNG ends within the file. The PNG reader skips a chunk by reading through its
+// claimed length: a damaged length of 2 GB costs half a minute and as many bytes before it fails.
+bool PngChunksWithinFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+    const qint64 size = f.size();
+    // Each chunk takes at least 12 bytes, so the walk ends within the file.
+    for (qint64 at = 8; at + 8 <= size;) {
+        if (!f.seek(at)) return false;
+        const QByteArray head = f.read(8);
+        if (head.size() != 8) return false;
+        const quint32 length = qFromBigEndian<quint32>(head.constData());
+        // The reader forgives a last chunk without its checksum.
+        const bool last = head.mid(4) == "IEND";
+        const qint64 end = at + 12 + qint64(length);
+        if (length > 0x7FFFFFFFu || end - (last ? 4 : 0) > size) return false;
+        if (last) break;
+        at = end;
+    }
+    return true;
+}
+
+} // namespace
 
 void EnsureImageReaderSetup() {
     static std::once_flag once;
@@ -29,7 +56,8 @@ ImageSniff SniffImageFile(const QString& path) {
     const QByteArray format = reader.format();
     f.close();
     // RAW files are TIFF structures (or of their own kind): ask the RAW decoder before calling them a TIFF.
-    if ((format.isEmpty() || format == "tiff") && IdentifyRawFile(path, &result.raw)) {
+    if ((format.isEmpty() || format == "tiff") && IsRawContainerHead(head) &&
+        IdentifyRawFile(path, &result.raw)) {
         result.kind = ImageKind::Raw;
         return result;
     }
@@ -39,11 +67,28 @@ ImageSniff SniffImageFile(const QString& path) {
         result.raw.make = QStringLiteral("Canon");
         return result;
     }
+    if (format == "png" && !PngChunksWithinFile(path)) {
+        qWarning("PNG chunk runs past the end of the file: %s", qUtf8Printable(path));
+        ql_SetLastLoadError(TQlLoadError::Damaged);
+        return result;
+    }
     if (!format.isEmpty()) {
         result.kind = ImageKind::Qt;
         result.qtFormat = format;
     }
     return result;
+}
+
+bool IsRawContainerHead(const QByteArray& head) {
+    if (head.startsWith("FUJIFILM") || head.startsWith(QByteArray("\0MRM", 4)) || head.startsWith("FOVb"))
+        return true;
+    const QByteArray magic = head.mid(2, 2);
+    if (head.startsWith("II"))
+        return magic == QByteArray("*\0", 2) || magic == "RO" || magic == "RS" ||
+               magic == QByteArray("U\0", 2) || magic == "II" ||
+               (magic == QByteArray("\x1A\0", 2) && head.mid(6, 8) == "HEAPCCDR");
+    if (head.startsWith("MM")) return magic == QByteArray("\0*", 2) || magic == "OR" || magic == "MM";
+    return false;
 }
 
 const QStringList& VideoFileExtensions() {

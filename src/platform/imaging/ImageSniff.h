@@ -16,6 +16,12 @@ struct ImageSniff {
 
 ImageSniff SniffImageFile(const QString& path);
 
+// Whether the first bytes are those of a container the RAW decoder reads for the cameras we know: TIFF and
+// its camera variants (Olympus, Panasonic, Phase One), Canon's CIFF, Fuji, Minolta and Sigma. Nothing else
+// reaches that decoder, whatever its name: its parsers of other containers (RIFF, QuickTime) recurse by
+// what the file says.
+bool IsRawContainerHead(const QByteArray& head);
+
 // The extensions (lower case, with the dot) of the video files the program knows.
 const QStringList& VideoFileExtensions();
 // Whether the first bytes are those of a video container: RIFF (but a WebP picture), ISO base media and

@@ -1,5 +1,7 @@
 #include "platform/imaging/JpegMarkers.h"
 
+#include "platform/imaging/ImageBudget.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QMap>
@@ -147,8 +149,7 @@ bool JpegDataTooShort(const JpegHeaderFacts& facts) {
     // Arithmetic coding (SOF9 and up) can spend less than a bit on a block.
     if (facts.frameMarker >= 0xC9) return false;
     const qint64 data = facts.scanStart >= 0 ? facts.streamSize - facts.scanStart : facts.streamSize;
-    const qint64 blocks = qint64((facts.width + 7) / 8) * ((facts.height + 7) / 8);
-    return data * 8 < blocks;
+    return CodedDataTooShort(data, facts.width, facts.height);
 }
 
 int ExifOrientationFromTiff(const QByteArray& tiff) {

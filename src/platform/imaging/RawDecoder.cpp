@@ -4,6 +4,7 @@
 
 #include <QColorSpace>
 #include <QFile>
+#include <QFileInfo>
 #include <QTransform>
 #include <QtDebug>
 #include <libraw/libraw.h>
@@ -54,6 +55,16 @@ bool WithinBudget(qint64 width, qint64 height, const QString& path) {
     qWarning("RAW picture of %lld x %lld pixels is above the budget: %s", width, height,
              qUtf8Printable(path));
     ql_SetLastLoadError(TQlLoadError::TooLarge);
+    return false;
+}
+
+// Refuses (and says so) sensor data the file is too small to hold: the decoder would make and demosaic the
+// whole claimed picture out of nothing, seconds and gigabytes for a few kilobytes of header.
+bool SensorDataInFile(qint64 width, qint64 height, const QString& path) {
+    if (!CodedDataTooShort(QFileInfo(path).size(), width, height)) return true;
+    qWarning("RAW file too small for the %lld x %lld pixels its header claims: %s", width, height,
+             qUtf8Printable(path));
+    ql_SetLastLoadError(TQlLoadError::Damaged);
     return false;
 }
 
@@ -159,7 +170,10 @@ QImage DecodeRawFile(const QString& path, bool autoRotate, bool halfSize,
     try {
         auto raw = OpenRaw(path);
         if (!raw) return {};
-        if (!WithinBudget(raw->imgdata.sizes.raw_width, raw->imgdata.sizes.raw_height, path)) return {};
+        const auto& sizes = raw->imgdata.sizes;
+        if (!WithinBudget(sizes.raw_width, sizes.raw_height, path) ||
+            !SensorDataInFile(sizes.raw_width, sizes.raw_height, path))
+            return {};
         const RawDecoderOptions o = CurrentRawDecoderOptions();
         auto& p = raw->imgdata.params;
         p.use_auto_wb = o.useAutoWb;

@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+#include <utility>
+
 namespace {
 
 SqliteError MapError(int rc) {
@@ -95,8 +97,17 @@ bool SqliteDb::Open(const QString& fileName, bool create, bool readOnly) {
 }
 
 bool SqliteDb::OpenToSalvage(const QString& fileName) {
-    // With the schema writable the engine trusts the file's own length over the page count in its header.
-    return OpenHandle(fileName, SQLITE_OPEN_READWRITE) && Exec("PRAGMA writable_schema = ON");
+    if (!OpenHandle(fileName, SQLITE_OPEN_READWRITE)) return false;
+    // Defensive, and no trust in the schema: nothing the damaged file defines may change the file or call
+    // a function with side effects. Its schema is taken as it stands, errors and all.
+    for (const auto& [option, value] : {std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1},
+                                        {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+                                        {SQLITE_DBCONFIG_WRITABLE_SCHEMA, 1}})
+        if (!Check(sqlite3_db_config(FDb, option, value, static_cast<int*>(nullptr)))) {
+            Close();
+            return false;
+        }
+    return true;
 }
 
 void SqliteDb::LeaveJournalOnClose() {

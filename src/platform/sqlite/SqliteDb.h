@@ -39,8 +39,10 @@ public:
     // create is set. The file's header is read at once, so a file that is not a database fails here
     // (NotADatabase) rather than at the first query.
     bool Open(const QString& fileName, bool create = false, bool readOnly = false);
-    // Opens a damaged database file to read what it still holds: its header is not checked, and a file cut
-    // short is read up to where it ends (the schema is taken as written). Never write through it.
+    // Opens a damaged database file to read what it still holds: its header is not checked and its schema is
+    // taken as written, errors and all; defensive, with no trust in that schema (no function of it with side
+    // effects runs). A file cut short is refused unless its header's page count was cleared first. Never
+    // write through it.
     bool OpenToSalvage(const QString& fileName);
     void Close();
     // Closing then leaves a write-ahead log as it is instead of copying it into the file: a file found

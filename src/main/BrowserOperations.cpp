@@ -24,6 +24,7 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QHash>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSet>
@@ -786,10 +787,10 @@ int TOvMainForm::DeleteFiles(const QStringList& files, const QString& caption, i
 }
 
 int TOvMainForm::RenameOneFile(const QString& path, int& counter, int count, const QString& templ,
-                               QString& keepPath, QString* reason) {
+                               QString& keepPath, TRenamePlan& plan, QString* reason) {
     const QString counterText = ZeroPadNumber(counter, int(QString::number(count).size()));
-    QString newPath;
-    getNewFileNameForRenaming(counterText, path, newPath, true, false, 0, templ);
+    // The name the preview showed: clashes numbered in the order of the files.
+    const QString newPath = plan.NewPath(counterText, path, 0, templ);
     if (SamePath(newPath, path)) {
         ++counter;
         return 0;
@@ -806,6 +807,7 @@ int TOvMainForm::RenameOneFile(const QString& path, int& counter, int count, con
         return 1;
     }
     ++counter;
+    plan.Renamed(path, made);
     if (SamePath(keepPath, path)) keepPath = made;
     return 3;
 }
@@ -813,12 +815,13 @@ int TOvMainForm::RenameOneFile(const QString& path, int& counter, int count, con
 void TOvMainForm::RenameFiles(const QStringList& files, const QString& templ, int& done, QString& keepPath,
                               bool& cancelled) {
     int counter = 1;
+    TRenamePlan plan;
     std::vector<std::pair<QString, QString>> renamed;
     // The counter's width follows the length of the pass it is in.
     const TFilePasses r = RunPasses(
         files, files.size() > 9, QStringLiteral("%1 %2%"), [&](const QString& f, int count, QString& reason) {
             QString kept = f;
-            const int result = RenameOneFile(f, counter, count, templ, kept, &reason);
+            const int result = RenameOneFile(f, counter, count, templ, kept, plan, &reason);
             if (result == 3) {
                 renamed.emplace_back(f, kept);
                 if (SamePath(keepPath, f)) keepPath = kept;
@@ -834,10 +837,13 @@ void TOvMainForm::RenameFiles(const QStringList& files, const QString& templ, in
 int TOvMainForm::RenameBrowserFiles(const QStringList& files, bool& cancelled, bool& noticeWanted) {
     noticeWanted = false;
     bool batch = files.size() > 1 || !SafeFileExists(files.first());
+    // After a name that could not be given, the dialog comes back with what the user typed.
+    QString typed;
     while (!batch) {
         const QString path = files.first();
         TFormInputMCName dialog(this);
         dialog.SetupNameDialog(TFormInputMCName::ModeFile, path);
+        if (!typed.isEmpty()) dialog.edColorName->setText(typed);
         dialog.OnFormShow = [this] { SuspendShortcuts(); };
         dialog.OnFormClose = [this] { RestoreShortcuts(); };
         int result;
@@ -850,6 +856,7 @@ int TOvMainForm::RenameBrowserFiles(const QStringList& files, bool& cancelled, b
             break;
         }
         if (result != TFormInputMCName::mrSave || dialog.NewName.isEmpty()) return 0;
+        typed = dialog.NewName;
         const QString name = SingleRenameName(path, dialog.NewName);
         if (name.isEmpty()) {
             ShowErrorMessage(GetLanguageText("ALS_FILE_RENAMING_ERROR"));

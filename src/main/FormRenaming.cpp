@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 const char* const Presets[] = {
@@ -93,6 +94,27 @@ QString ExtensionOf(const QString& name) {
 bool Taken(const QString& path) {
     const QFileInfo fi(path);
     return fi.exists() || fi.isSymLink();
+}
+
+// The name wanted (a full path ending in ext), or else "<stem> [n]<ext>" with the first n from 1 that taken()
+// does not hold. first is the number to start from (0: the name itself); names in given stay taken for
+// good, so first moves past those it meets at its start.
+QString FirstFreeNumberedName(const QString& wanted, const QString& ext, int& first,
+                              const std::function<bool(const QString&)>& taken,
+                              const QSet<QString>* given = nullptr) {
+    const QString folder = IncludeTrailingSlash(QFileInfo(wanted).path());
+    const QString fileName = QFileInfo(wanted).fileName();
+    const QString stem = fileName.left(fileName.size() - ext.size());
+    const auto numbered = [&](int n) {
+        return n == 0 ? wanted : folder + SafeUserFileName(stem + QStringLiteral(" [%1]").arg(n) + ext);
+    };
+    QString result = numbered(first);
+    for (int n = first; n < 100000; ++n) {
+        result = numbered(n);
+        if (!taken(result)) break;
+        if (given && n == first && given->contains(result)) ++first;
+    }
+    return result;
 }
 
 QString CaptionWithoutPunctuation(const char* key) {
@@ -164,13 +186,35 @@ void getNewFileNameForRenaming(const QString& counter, const QString& path, QStr
     // The whole name must be one a file can have: a stem the rule empties keeps the old name.
     QString fileName = SafeUserFileName(stem + ext);
     if (fileName.isEmpty() || fileName == ext) fileName = name + ext;
-    stem = fileName.left(fileName.size() - ext.size());
     result = folder + fileName;
     if (avoidClash && !SamePath(result, path)) {
-        for (int n = 1; Taken(result) && !IsSameFile(result, path) && n < 100000; ++n)
-            result = folder + SafeUserFileName(stem + QStringLiteral(" [%1]").arg(n) + ext);
+        int first = 0;
+        result = FirstFreeNumberedName(
+            result, ext, first, [&path](const QString& p) { return Taken(p) && !IsSameFile(p, path); });
     }
     newName = result;
+}
+
+QString TRenamePlan::NewPath(const QString& counter, const QString& path, double dateTime,
+                             const QString& templ) {
+    QString wanted;
+    getNewFileNameForRenaming(counter, path, wanted, false, false, dateTime, templ);
+    // A file already named so keeps its name.
+    if (SamePath(wanted, path)) return wanted;
+    int& first = FFirstFree[wanted];
+    return FirstFreeNumberedName(
+        wanted, ExtensionOf(QFileInfo(path).fileName()), first,
+        [this, &path](const QString& p) {
+            if (FGiven.contains(p)) return true;
+            return !FFreed.contains(p) && Taken(p) && !IsSameFile(p, path);
+        },
+        &FGiven);
+}
+
+void TRenamePlan::Renamed(const QString& oldPath, const QString& newPath) {
+    if (SamePath(oldPath, newPath)) return;
+    FGiven.insert(newPath);
+    FFreed.insert(oldPath);
 }
 
 QString InsertTagIntoTemplate(const QString& templ, const QString& token, int selStart, int selEnd) {
@@ -484,9 +528,10 @@ bool TFormRenaming::PreviewSlice(int budgetMs) {
             date = RenameCaptureDate(path);
             row->setData(0, DateRole, date);
         }
-        QString name;
-        getNewFileNameForRenaming(ZeroPadNumber(FPreviewRow + 1, digits), path, name, false, false, date,
-                                  templ);
+        // Each row's name as the rename will give it, after the rows above.
+        if (FPreviewRow == 0) FPreviewPlan = TRenamePlan();
+        const QString name = FPreviewPlan.NewPath(ZeroPadNumber(FPreviewRow + 1, digits), path, date, templ);
+        FPreviewPlan.Renamed(path, name);
         row->setText(1, QFileInfo(name).fileName());
         if (row == ListViewRenaming->currentItem()) ShowRow(row);
         ++FPreviewRow;

@@ -186,7 +186,7 @@ public:
                      bool& cancelled);
     // 0 the name is already right, 1 failed (reason says why), 3 renamed (the counter then goes up).
     int RenameOneFile(const QString& path, int& counter, int count, const QString& templ, QString& keepPath,
-                      QString* reason = nullptr);
+                      class TRenamePlan& plan, QString* reason = nullptr);
     // The keys Del, F5, F6, F2, L and R (their operation numbers).
     void menuKeyDeleteClick(int operation);
     // Check all (1), none (0), invert (2).

@@ -503,6 +503,8 @@ TEST(BrowserOperations, RenameOneFileThroughTheNameDialog) {
         auto* form = qobject_cast<TFormInputMCName*>(&dialog);
         ASSERT_TRUE(form);
         EXPECT_EQ(form->windowTitle(), GetLanguageTextCap("ALS_FILE_RENAMING") + " - Nikon_D70.jpg");
+        // After the clash the name typed comes back, to be mended rather than typed again.
+        EXPECT_EQ(form->edColorName->text(), n == 0 ? "Nikon_D70.jpg" : "Canon_40D.jpg");
         form->edColorName->setText(n == 0 ? "Canon_40D.jpg" : "  holiday  ");
         QTest::mouseClick(form->btSave, Qt::LeftButton);
     });
@@ -568,6 +570,53 @@ TEST(BrowserOperations, RenameTheTickedFilesWithATemplate) {
     EXPECT_GE(w.Index(w.Folder + "2008 [3].jpg"), 0);
     EXPECT_LT(w.Index(w.Path("Canon_40D")), 0);
     EXPECT_EQ(GetRenameTemplate(Settings), "[year4]");
+}
+
+// Twelve photos of a party, eight named .JPG and four .jpg, beside a file the template's name already has:
+// the preview shows each file the name the rename then gives it, numbers included.
+TEST(BrowserOperations, TheRenamePreviewShowsTheNamesTheFilesGet) {
+    TBrowserWindow w("rename-preview", {});
+    QStringList ticked;
+    QMap<QString, QByteArray> bytes;
+    for (int i = 1; i <= 12; ++i) {
+        const QString name = QString("IMG_%1.%2").arg(i, 4, 10, QChar('0')).arg(i <= 8 ? "JPG" : "jpg");
+        // Each its own bytes (a tail after the picture), so each can be found after the rename.
+        const QString path = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), w.Folder, name);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(name.toUtf8());
+        f.close();
+        ticked << path;
+        bytes.insert(path, Hash(path));
+    }
+    ASSERT_TRUE(ovtest::writeFile(w.Folder + "2008-party.JPG", "someone's file"));
+    w.Form.OpenBrowserFolder(w.Folder, QString(), false);
+    ASSERT_TRUE(ovtest::waitFor([&] { return w.Model().GetFileCount() == 13; }));
+    w.Tick(ticked);
+    QMap<QString, QString> preview; // old path -> the name shown
+    ovtest::whenModalShows([&](QWidget& dialog) {
+        auto* form = qobject_cast<TFormRenaming*>(&dialog);
+        ASSERT_TRUE(form);
+        form->cmbTemplate->setEditText("[year4]-party");
+        form->FinishPreview();
+        for (int i = 0; i < form->ListViewRenaming->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = form->ListViewRenaming->topLevelItem(i);
+            preview.insert(w.Folder + row->text(0), row->text(1));
+        }
+        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    });
+    w.Run("menuBrowserRename");
+    ASSERT_EQ(preview.size(), 12);
+    EXPECT_EQ(preview.value(ticked[0]), "2008-party [1].JPG");
+    EXPECT_EQ(preview.value(ticked[7]), "2008-party [8].JPG");
+    EXPECT_EQ(preview.value(ticked[8]), "2008-party.jpg");
+    EXPECT_EQ(preview.value(ticked[11]), "2008-party [3].jpg");
+    for (const QString& old : ticked) {
+        SCOPED_TRACE(old.toStdString());
+        EXPECT_FALSE(QFileInfo::exists(old));
+        EXPECT_EQ(Hash(w.Folder + preview.value(old)), bytes.value(old));
+    }
+    EXPECT_EQ(ovtest::readFile(w.Folder + "2008-party.JPG"), "someone's file");
 }
 
 TEST(BrowserOperations, CopyAndMoveToAFolderNeverReplaceAndFollowTheFiles) {

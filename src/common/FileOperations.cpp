@@ -1,6 +1,7 @@
 #include "common/FileOperations.h"
 
 #include "common/FileRoutines.h"
+#include "common/LanguageTexts.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QFile>
@@ -124,6 +125,17 @@ QString SafeUserFileName(const QString& name) {
     if (dot < 0 || extBytes > 64) return CutToBytes(kept, 255).trimmed();
     const QString stem = CutToBytes(kept.left(dot), 255 - extBytes).trimmed();
     return stem.isEmpty() ? QString() : stem + ext;
+}
+
+QString LeftOutNameCharsText(const QString& chars) {
+    QStringList shown;
+    for (const QChar c : chars) {
+        // A control character has no face to show.
+        const QString one = c.isPrint() ? QString(c) : QString();
+        if (!one.isEmpty() && !shown.contains(one)) shown << one;
+    }
+    if (shown.isEmpty()) return QString();
+    return FillLanguageText(QStringLiteral("ALS_NAME_CHARS_LEFT_OUT"), {shown.join(QLatin1Char(' '))});
 }
 
 QString FreeFileName(const QString& folder, const QString& fileName) {

@@ -24,6 +24,10 @@ bool IsSameFolder(const QString& a, const QString& b);
 // boundary, keeping the extension). Empty when nothing usable remains, and for "." and "..".
 QString SafeUserFileName(const QString& name);
 
+// The note that tells the user that these characters (typed into a name or a name template) cannot stand in a
+// file name and are left out; each character once, in the order given. Empty when chars holds none.
+QString LeftOutNameCharsText(const QString& chars);
+
 // The name in folder that fileName would get without clashing: fileName itself when it is free, else
 // "<stem> (1).<ext>", "<stem> (2).<ext>", ... (a name taken by anything, a folder or a link included, is not
 // free). Empty when no free name is found.

@@ -652,7 +652,10 @@ void TOvMainForm::AutoRotateFiles(const QStringList& files) {
     if (AskBeforeAutorotate) {
         const TBusySuspend question(FBusy);
         qint32 ticked = 0;
-        const QString text = FillLanguageText("ALS_AUTOROTATE_QUESTION", {QString::number(files.size())});
+        // One file is asked about as one, not as "1 files".
+        const QString text =
+            files.size() == 1 ? GetLanguageText("ALS_AUTOROTATE_QUESTION_ONE")
+                              : FillLanguageText("ALS_AUTOROTATE_QUESTION", {QString::number(files.size())});
         if (MessageDialog(text, "ALS_AUTOROTATE", mtQuestion, 3, 1, 3, &ticked) != mrYes) return;
         AskBeforeAutorotate = ticked == 0;
     }

@@ -132,13 +132,19 @@ QStringList RenamePresetTemplates() {
     return out;
 }
 
+namespace {
+const QString ForbiddenNameChars = QStringLiteral("\"'*/:<>?\\|");
+
+bool ForbiddenNameChar(QChar c) {
+    return ForbiddenNameChars.contains(c) || c.unicode() < 32 || c.unicode() == 127 ||
+           c.category() == QChar::Other_Control;
+}
+} // namespace
+
 QString RemoveForbiddenNameChars(const QString& text) {
-    static const QString forbidden = QStringLiteral("\"'*/:<>?\\|");
     QString out;
     for (const QChar c : text)
-        if (!forbidden.contains(c) && c.unicode() >= 32 && c.unicode() != 127 &&
-            c.category() != QChar::Other_Control)
-            out += c;
+        if (!ForbiddenNameChar(c)) out += c;
     // Never half of a character pair at the cut.
     int cut = std::min(int(out.size()), 255);
     if (cut < out.size() && cut > 0 && out[cut - 1].isHighSurrogate()) --cut;
@@ -281,7 +287,8 @@ void TFormRenaming::BuildControls() {
     cmbTemplate->setObjectName("cmbTemplate");
     cmbTemplate->setEditable(true);
     cmbTemplate->setInsertPolicy(QComboBox::NoInsert);
-    cmbTemplate->setToolTip(GetLanguageTextCap("ALS_FRM_RENAME_TEMPLATE"));
+    cmbTemplate->setToolTip(GetLanguageTextCap("ALS_FRM_RENAME_TEMPLATE") + QLatin1Char('\n') +
+                            LeftOutNameCharsText(ForbiddenNameChars));
     cmbTemplate->lineEdit()->setMaxLength(RenameTemplateChars - 1);
     cmbTemplate->setMaxVisibleItems(PresetCount + 1);
     outer->addWidget(cmbTemplate);
@@ -491,7 +498,12 @@ void TFormRenaming::TemplateChanged() {
     BitBtn1->setEnabled(!text.isEmpty());
     QString sample;
     getNewFileNameForRenaming(QStringLiteral("1"), QStringLiteral("filename"), sample, false, true, 0, text);
-    Label2->setText(sample);
+    // Characters a name cannot hold stay in the template but not in the names: the example says so.
+    QString leftOut;
+    for (const QChar c : text)
+        if (ForbiddenNameChar(c)) leftOut += c;
+    const QString note = LeftOutNameCharsText(leftOut);
+    Label2->setText(note.isEmpty() ? sample : sample + QStringLiteral("\n") + note);
     SetRenameTemplate(Settings, text.left(RenameTemplateChars - 1));
     FTemplateChanged = true;
 }

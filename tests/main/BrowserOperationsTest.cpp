@@ -855,6 +855,18 @@ TEST(BrowserOperations, TurningUprightByTheStoredOrientationAsksOnceAndSaysWhatI
     w.Run("menuBrowserAutorotate");
     ASSERT_EQ(w.Notices.size(), 2);
     EXPECT_TRUE(w.Notices[1].endsWith(GetLanguageText("ALS_NO_FILES_TO_ROTATE")));
+    // One file is asked about as one.
+    const TEnglish english;
+    AskBeforeAutorotate = true;
+    {
+        TBoxes boxes;
+        boxes.Answers = {mrNo};
+        w.Tick({files[1]});
+        w.Run("menuBrowserAutorotate");
+        ASSERT_EQ(boxes.Texts.size(), 1);
+        EXPECT_EQ(boxes.Texts[0], "Turn the file upright by the orientation its camera stored? The picture "
+                                  "is turned without loss.");
+    }
 }
 
 // A file the operation could not handle is named in the closing notice with the reason the system gave: no

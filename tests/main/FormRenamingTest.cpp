@@ -130,6 +130,27 @@ TEST(RenameRule, ForbiddenCharacters) {
               QString::fromUtf8("\xC3\xA9t\xC3\xA9"));
 }
 
+// "/" and ":" typed into a template stay there but not in the names: the example line and the box's tip say
+// so.
+TEST(FormRenaming, TheExampleSaysWhichCharactersAreLeftOut) {
+    const std::shared_ptr<TMultiLangObj> language = CurrentLanguage();
+    LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
+    TFormRenaming form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(form.cmbTemplate->toolTip().endsWith(
+        "These characters are left out of file names: \" ' * / : < > ? \\ |"))
+        << form.cmbTemplate->toolTip().toStdString();
+    form.cmbTemplate->setEditText("party");
+    EXPECT_EQ(form.Label2->text(), "party");
+    form.cmbTemplate->lineEdit()->clear();
+    QTest::keyClicks(form.cmbTemplate->lineEdit(), "a/b:c/");
+    EXPECT_EQ(form.TemplateText(), "a/b:c/");
+    EXPECT_EQ(form.Label2->text(), "abc\nThese characters are left out of file names: / :");
+    form.close();
+    SetCurrentLanguage(language);
+}
+
 TEST(RenameRule, InsertingATagKeepsItOnce) {
     const struct {
         const char* templ;

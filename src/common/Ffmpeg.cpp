@@ -6,6 +6,7 @@
 #include "platform/imaging/ImagingDebug.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -128,7 +129,54 @@ bool FieldValue(const QStringList& lines, const QString& name, QString& value) {
     return false;
 }
 
+// An ISO 8601 date and time as containers write it ("2026-06-20T13:33:05.000000Z",
+// "2026-06-20T15:33:05+0200", "2026-06-20 15:33:05"): the date and time as written and, when a zone is given,
+// its offset from UTC.
+bool ReadContainerDate(const QString& text, QDate& date, QTime& time, bool& zoned, int& offsetSecs) {
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})[T ](\\d{2}):(\\d{2})(?::(\\d{2}))?(?:[.,]\\d+)?\\s*"
+                       "(Z|[+-]\\d{2}(?::?\\d{2})?)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(text.trimmed());
+    if (!m.hasMatch()) return false;
+    date = QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!date.isValid() || !time.isValid()) return false;
+    const QString zone = m.captured(7);
+    zoned = !zone.isEmpty();
+    offsetSecs = 0;
+    if (zoned && zone.compare(QLatin1String("Z"), Qt::CaseInsensitive) != 0) {
+        const QString digits = QString(zone.mid(1)).remove(QLatin1Char(':'));
+        const int hours = digits.left(2).toInt(), minutes = digits.mid(2, 2).toInt();
+        if (hours > 14 || minutes > 59) return false;
+        offsetSecs = (hours * 3600 + minutes * 60) * (zone.startsWith(QLatin1Char('-')) ? -1 : 1);
+    }
+    return true;
+}
+
+// The day count of a date the container states, or 0: the wall time as written when wallTime is set or the
+// text names no zone, else the instant it names on this machine's clock. Other forms ("2013:12:07 10:11:12")
+// are read as EXIF dates, as written.
+double ContainerDateToDays(const QString& text, bool wallTime) {
+    QDate date;
+    QTime time;
+    bool zoned = false;
+    int offset = 0;
+    if (text.isEmpty()) return 0;
+    if (!ReadContainerDate(text, date, time, zoned, offset)) return ExifDateToDateTime(text);
+    if (wallTime || !zoned) return WallTimeToDays(date, time);
+    return QDateTimeToDays(QDateTime(date, time, Qt::UTC).addSecs(-offset));
+}
+
+const QString QuickTimeDateTag = QStringLiteral("com.apple.quicktime.creationdate");
+const QString CreationTimeTag = QStringLiteral("creation_time");
+
 } // namespace
+
+double VideoCaptureTime(const QString& quickTimeDate, const QString& creationTime) {
+    const double wall = ContainerDateToDays(quickTimeDate, true);
+    return wall > 0 ? wall : ContainerDateToDays(creationTime, false);
+}
 
 bool ParseProbeJson(const QByteArray& json, TVideoFacts& facts) {
     QJsonParseError error;
@@ -139,18 +187,23 @@ bool ParseProbeJson(const QByteArray& json, TVideoFacts& facts) {
     bool ok = false;
     const double seconds = format.value(QStringLiteral("duration")).toString().toDouble(&ok);
     facts.Duration = ok && seconds > 0 && std::isfinite(seconds) ? seconds / 86400.0 : 0;
+    facts.ContainerName = format.value(QStringLiteral("format_long_name")).toString().trimmed();
     const QJsonObject tags = format.value(QStringLiteral("tags")).toObject();
     facts.Title = JsonText(tags, QStringLiteral("title"));
     facts.Artist = JsonText(tags, QStringLiteral("artist"));
     facts.Copyright = JsonText(tags, QStringLiteral("copyright"));
     facts.Comment = JsonText(tags, QStringLiteral("comment"));
-    facts.CreationTime = ExifDateToDateTime(JsonText(tags, QStringLiteral("creation_time")));
     const QJsonArray streams = root.value(QStringLiteral("streams")).toArray();
-    if (!streams.isEmpty()) {
-        const QJsonObject video = streams.first().toObject();
-        facts.VideoWidth = video.value(QStringLiteral("width")).toInt();
-        facts.VideoHeight = video.value(QStringLiteral("height")).toInt();
-    }
+    const QJsonObject video = streams.isEmpty() ? QJsonObject() : streams.first().toObject();
+    facts.VideoWidth = video.value(QStringLiteral("width")).toInt();
+    facts.VideoHeight = video.value(QStringLiteral("height")).toInt();
+    // Some containers keep their dates with the video stream only.
+    const QJsonObject streamTags = video.value(QStringLiteral("tags")).toObject();
+    const auto date = [&](const QString& key) {
+        const QString text = JsonText(tags, key);
+        return text.isEmpty() ? JsonText(streamTags, key) : text;
+    };
+    facts.CreationTime = VideoCaptureTime(date(QuickTimeDateTag), date(CreationTimeTag));
     return true;
 }
 
@@ -165,8 +218,11 @@ void ParseToolOutput(const QString& text, TVideoFacts& facts) {
     if (FieldValue(lines, QStringLiteral("artist"), value)) facts.Artist = value;
     if (FieldValue(lines, QStringLiteral("copyright"), value)) facts.Copyright = value;
     if (FieldValue(lines, QStringLiteral("comment"), value)) facts.Comment = value;
-    if (FieldValue(lines, QStringLiteral("creation_time"), value))
-        facts.CreationTime = ExifDateToDateTime(value);
+    QString quickTimeDate, creationTime;
+    FieldValue(lines, QuickTimeDateTag, quickTimeDate);
+    FieldValue(lines, CreationTimeTag, creationTime);
+    if (!quickTimeDate.isEmpty() || !creationTime.isEmpty())
+        facts.CreationTime = VideoCaptureTime(quickTimeDate, creationTime);
     // The size is the first "<w>x<h>" of the video stream line; the codec and pixel-format parts before it
     // hold commas and hex tags of their own ("(avc1 / 0x31637661), yuv420p(tv, bt709)").
     static const QRegularExpression size(QStringLiteral("(?<![\\w.])(\\d{2,5})x(\\d{2,5})(?![\\w.])"));
@@ -220,16 +276,18 @@ void Tffmpeg::Advance() {
 bool ProbeVideoFacts(const QString& fileName, TVideoFacts& facts, int timeoutMs) {
     const QString probe = FindToolProgram(QStringLiteral("ffprobe"));
     if (probe.isEmpty() || fileName.isEmpty()) return false;
-    const QStringList args = {QStringLiteral("-v"),
-                              QStringLiteral("error"),
-                              QStringLiteral("-show_entries"),
-                              QStringLiteral("format=duration:format_tags=title,artist,copyright,comment,"
-                                             "creation_time:stream=width,height"),
-                              QStringLiteral("-select_streams"),
-                              QStringLiteral("v:0"),
-                              QStringLiteral("-of"),
-                              QStringLiteral("json"),
-                              QStringLiteral("file:") + QFileInfo(fileName).absoluteFilePath()};
+    const QStringList args = {
+        QStringLiteral("-v"),
+        QStringLiteral("error"),
+        QStringLiteral("-show_entries"),
+        QStringLiteral("format=duration,format_long_name:format_tags=title,artist,copyright,comment,"
+                       "creation_time,com.apple.quicktime.creationdate:stream=width,"
+                       "height:stream_tags=creation_time,com.apple.quicktime.creationdate"),
+        QStringLiteral("-select_streams"),
+        QStringLiteral("v:0"),
+        QStringLiteral("-of"),
+        QStringLiteral("json"),
+        QStringLiteral("file:") + QFileInfo(fileName).absoluteFilePath()};
     const TCapturedRun run = RunAndCapture(probe, args, QCoreApplication::applicationDirPath(), timeoutMs);
     TVideoFacts read;
     if (run.ExitCode != 0 || !ParseProbeJson(run.StdOut, read)) return false;

@@ -1,10 +1,15 @@
 #include "common/FileOperations.h"
 
 #include "common/FileRoutines.h"
+#include "common/LanguageTexts.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 // How many numbered names a copy tries before it gives up; a folder of thousands of "x (n).jpg" is not real.
@@ -40,11 +45,31 @@ QString FolderPartOf(const QString& path) {
     return IncludeTrailingSlash(QFileInfo(path).path());
 }
 
+// The caller's reason variable, or sink when it gave none; cleared.
+int& ReasonTo(int* reason, int& sink) {
+    int& error = reason ? *reason : sink;
+    error = 0;
+    return error;
+}
+
+// Whether the file to work on is not there (error then ENOENT).
+bool SourceGone(const QString& path, int& error) {
+    if (SafeFileExists(path)) return false;
+    error = ENOENT;
+    return true;
+}
+
 // Copy or move with a free name; a name taken between the choice and the write takes the next number.
-TFileOpResult PlaceInFolder(const QString& source, const QString& folder, bool move, QString* made) {
-    if (!SafeFileExists(source)) return TFileOpResult::SourceMissing;
+TFileOpResult PlaceInFolder(const QString& source, const QString& folder, bool move, QString* made,
+                            int* reason) {
+    int sink = 0;
+    int& error = ReasonTo(reason, sink);
+    if (SourceGone(source, error)) return TFileOpResult::SourceMissing;
     if (folder.isEmpty() || !QFileInfo(folder).isAbsolute()) return TFileOpResult::Failed;
-    if (!SafeForceDirectories(folder)) return TFileOpResult::Failed;
+    if (!SafeForceDirectories(folder)) {
+        error = errno;
+        return TFileOpResult::Failed;
+    }
     if (IsSameFolder(FolderPartOf(source), folder)) return TFileOpResult::SameFolder;
     const QString dir = IncludeTrailingSlash(folder);
     const QString name = QFileInfo(source).fileName();
@@ -52,7 +77,10 @@ TFileOpResult PlaceInFolder(const QString& source, const QString& folder, bool m
     const QStringList sideFiles = GetSideFiles(source, SideFileAny);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString free = FreeFileName(dir, name);
-        if (free.isEmpty()) return TFileOpResult::Failed;
+        if (free.isEmpty()) {
+            error = EEXIST;
+            return TFileOpResult::Failed;
+        }
         const QString target = dir + free;
         const bool ok = move ? MoveFileNoReplace(source, target) : CopyFileSafe(source, target, false);
         if (ok) {
@@ -61,12 +89,14 @@ TFileOpResult PlaceInFolder(const QString& source, const QString& folder, bool m
             else
                 CopySideFilesFor(source, target);
             if (made) *made = target;
+            error = 0;
             return TFileOpResult::Done;
         }
+        error = errno;
         // Only a name that appeared meanwhile is worth another try.
         if (!Taken(target) || !SafeFileExists(source)) break;
     }
-    return SafeFileExists(source) ? TFileOpResult::Failed : TFileOpResult::SourceMissing;
+    return SourceGone(source, error) ? TFileOpResult::SourceMissing : TFileOpResult::Failed;
 }
 } // namespace
 
@@ -97,6 +127,17 @@ QString SafeUserFileName(const QString& name) {
     return stem.isEmpty() ? QString() : stem + ext;
 }
 
+QString LeftOutNameCharsText(const QString& chars) {
+    QStringList shown;
+    for (const QChar c : chars) {
+        // A control character has no face to show.
+        const QString one = c.isPrint() ? QString(c) : QString();
+        if (!one.isEmpty() && !shown.contains(one)) shown << one;
+    }
+    if (shown.isEmpty()) return QString();
+    return FillLanguageText(QStringLiteral("ALS_NAME_CHARS_LEFT_OUT"), {shown.join(QLatin1Char(' '))});
+}
+
 QString FreeFileName(const QString& folder, const QString& fileName) {
     const QString dir = IncludeTrailingSlash(folder);
     if (fileName.isEmpty()) return QString();
@@ -114,16 +155,18 @@ QString FreeFileName(const QString& folder, const QString& fileName) {
     return QString();
 }
 
-TFileOpResult CopyFileToFolder(const QString& source, const QString& folder, QString* made) {
-    return PlaceInFolder(source, folder, false, made);
+TFileOpResult CopyFileToFolder(const QString& source, const QString& folder, QString* made, int* error) {
+    return PlaceInFolder(source, folder, false, made, error);
 }
 
-TFileOpResult MoveFileToFolder(const QString& source, const QString& folder, QString* made) {
-    return PlaceInFolder(source, folder, true, made);
+TFileOpResult MoveFileToFolder(const QString& source, const QString& folder, QString* made, int* error) {
+    return PlaceInFolder(source, folder, true, made, error);
 }
 
-TFileOpResult RenameFileNoReplace(const QString& path, const QString& newName, QString* made) {
-    if (!SafeFileExists(path)) return TFileOpResult::SourceMissing;
+TFileOpResult RenameFileNoReplace(const QString& path, const QString& newName, QString* made, int* reason) {
+    int sink = 0;
+    int& error = ReasonTo(reason, sink);
+    if (SourceGone(path, error)) return TFileOpResult::SourceMissing;
     if (newName.isEmpty() || SafeUserFileName(newName) != newName) return TFileOpResult::BadName;
     const QString folder = FolderPartOf(path);
     const QString target = folder + newName;
@@ -133,12 +176,21 @@ TFileOpResult RenameFileNoReplace(const QString& path, const QString& newName, Q
         // very file, which goes through a free name in between.
         if (!IsSameFile(path, target) || QFileInfo(target).isSymLink()) return TFileOpResult::TargetExists;
         const QString between = FreeFileName(folder, QStringLiteral(".ovrename.tmp"));
-        if (between.isEmpty() || !MoveFileNoReplace(path, folder + between)) return TFileOpResult::Failed;
+        if (between.isEmpty()) {
+            error = EEXIST;
+            return TFileOpResult::Failed;
+        }
+        if (!MoveFileNoReplace(path, folder + between)) {
+            error = errno;
+            return TFileOpResult::Failed;
+        }
         if (!MoveFileNoReplace(folder + between, target)) {
+            error = errno;
             MoveFileNoReplace(folder + between, path);
             return TFileOpResult::Failed;
         }
     } else if (!MoveFileNoReplace(path, target)) {
+        error = errno;
         return Taken(target) ? TFileOpResult::TargetExists : TFileOpResult::Failed;
     }
     // A rename that leaves the old name in place has not happened.
@@ -147,11 +199,27 @@ TFileOpResult RenameFileNoReplace(const QString& path, const QString& newName, Q
     return TFileOpResult::Done;
 }
 
-bool DeleteUserFile(const QString& path, bool toTrash) {
+bool DeleteUserFile(const QString& path, bool toTrash, int* error) {
+    int reason = 0;
+    bool gone = false;
     // A folder only ever goes to the trash.
-    if (toTrash && SafeDirectoryExists(path))
-        return MoveFolderToTrash(path) && !Taken(ExcludeTrailingSlash(path));
-    if (!SafeFileExists(path)) return false;
-    if (toTrash) return DeleteToRecycleBin(path) && !Taken(path);
-    return DeleteFileWithSideFiles(path) && !Taken(path);
+    if (toTrash && SafeDirectoryExists(path)) {
+        gone = MoveFolderToTrash(path) && !Taken(ExcludeTrailingSlash(path));
+    } else if (!SafeFileExists(path)) {
+        reason = ENOENT;
+    } else if (toTrash) {
+        gone = DeleteToRecycleBin(path) && !Taken(path);
+    } else {
+        gone = DeleteFileWithSideFiles(path);
+        reason = gone ? 0 : errno;
+        gone = gone && !Taken(path);
+    }
+    if (error) *error = gone ? 0 : reason;
+    return gone;
+}
+
+int FolderWriteError(const QString& path) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    // The effective rights count, as for every file the program writes.
+    return ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }

@@ -585,34 +585,42 @@ std::atomic<int> gCopyFault{0};
 // Copies source to a fresh name created exclusively (O_EXCL) in folder, so nothing else is ever written
 // through, with the source's permissions and times. The copy proves itself: its own size must equal the bytes
 // read and the source's size. With sync it is on the disk before the name is handed back. Empty on failure
-// (nothing left behind).
-QString CopyToFreshName(const QString& source, const QString& folder, bool sync) {
+// (nothing left behind), with error set to the system's reason (EIO for a copy that came out short).
+QString CopyToFreshName(const QString& source, const QString& folder, bool sync, int& error) {
+    // The reason is taken at once: what Qt does after a failed call may change errno.
+    const auto fail = [&error](int reason) {
+        error = reason ? reason : EIO;
+        return QString();
+    };
+    error = 0;
     struct stat st;
-    if (::stat(Native(source).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return QString();
+    if (::stat(Native(source).constData(), &st) != 0) return fail(errno);
+    if (!S_ISREG(st.st_mode)) return fail(EINVAL);
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) return QString();
-    if (!SafeDirectoryExists(folder)) return QString();
+    if (!in.open(QIODevice::ReadOnly)) return fail(errno);
+    if (!SafeDirectoryExists(folder)) return fail(ENOENT);
     QTemporaryFile tmp(IncludeTrailingSlash(folder) + QStringLiteral(".ovcopy-XXXXXX.tmp"));
-    if (!tmp.open()) return QString();
+    if (!tmp.open()) return fail(errno);
     const int fault = gCopyFault.load();
     QByteArray buf(1 << 20, Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
         qint64 n = in.read(buf.data(), buf.size());
-        if (n < 0) return QString();
+        if (n < 0) return fail(errno);
         if (n == 0) break;
         total += n;
         // The test fault: the last bytes never reach the copy, as on a full disk that reports nothing.
         if (fault == 1 && in.atEnd()) --n;
-        if (n > 0 && tmp.write(buf.constData(), n) != n) return QString();
+        if (n > 0 && tmp.write(buf.constData(), n) != n) return fail(errno);
     }
-    if (!tmp.flush()) return QString();
-    if (sync && ::fdatasync(tmp.handle()) != 0) return QString();
+    if (!tmp.flush()) return fail(errno);
+    if (sync && ::fdatasync(tmp.handle()) != 0) return fail(errno);
     struct stat written;
-    if (::fstat(tmp.handle(), &written) != 0 || written.st_size != total || total != st.st_size) {
+    if (::fstat(tmp.handle(), &written) != 0) return fail(errno);
+    if (written.st_size != total || total != st.st_size) {
         qWarning("Copying %s: the copy holds %lld bytes of %lld", qUtf8Printable(source),
                  (long long)written.st_size, (long long)st.st_size);
-        return QString();
+        return fail(EIO);
     }
     ::fchmod(tmp.handle(), st.st_mode & 07777);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -628,8 +636,12 @@ bool CopyFileSafe(const QString& source, const QString& target, bool replace, bo
         if (!QDir::isAbsolutePath(source) || !QDir::isAbsolutePath(target)) return false;
         if (SameFile(source, target)) return false;
         // A replaced file must not turn into an empty one after a crash.
-        const QString tmpName = CopyToFreshName(source, FolderOf(target), replace || sync);
-        if (tmpName.isEmpty()) return false;
+        int reason = 0;
+        const QString tmpName = CopyToFreshName(source, FolderOf(target), replace || sync, reason);
+        if (tmpName.isEmpty()) {
+            errno = reason;
+            return false;
+        }
         bool ok;
         if (replace)
             ok = ::rename(Native(tmpName).constData(), Native(target).constData()) == 0;
@@ -695,7 +707,8 @@ bool RewriteFileSafely(const QString& path, const std::function<bool(const QStri
         } holder{held};
         struct stat st;
         if (::fstat(held, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-        const QString copy = CopyToFreshName(path, FolderOf(path), false);
+        int reason = 0;
+        const QString copy = CopyToFreshName(path, FolderOf(path), false, reason);
         if (copy.isEmpty()) return false;
         const QByteArray nc = Native(copy);
         auto fail = [&nc] {
@@ -745,16 +758,17 @@ bool MoveFileNoReplace(const QString& source, const QString& target) {
     if (errno != EXDEV || !S_ISREG(st.st_mode)) return false;
     // Across file systems: the copy is flushed and its size checked before the source goes.
     if (!CopyFileSafe(source, target, false, true)) return false;
+    // On a failure below errno tells why, whatever the undoing does to it.
+    const auto undo = [&target](int reason) {
+        QFile::remove(target);
+        errno = reason;
+        return false;
+    };
     struct stat made;
-    if (::stat(Native(target).constData(), &made) != 0 || made.st_size != st.st_size) {
-        QFile::remove(target);
-        return false;
-    }
-    if (!QFile::remove(source)) {
-        // Leave things as they were rather than with two copies.
-        QFile::remove(target);
-        return false;
-    }
+    if (::stat(Native(target).constData(), &made) != 0) return undo(errno);
+    if (made.st_size != st.st_size) return undo(EIO);
+    // Leave things as they were rather than with two copies.
+    if (::unlink(Native(source).constData()) != 0) return undo(errno);
     return true;
 }
 

@@ -85,7 +85,7 @@ QStringList GetNumberedBackups(const QString& path);
 // modification time and permissions, then renames it into place: with replace an existing target is swapped
 // atomically (a failed copy leaves it untouched), without replace an existing target is never overwritten.
 // The copy counts only when its own size is the source's; with sync (always with replace) it is on the disk
-// before it gets its name.
+// before it gets its name. False with errno telling why (EIO for a copy that came out short).
 bool CopyFileSafe(const QString& source, const QString& target, bool replace, bool sync = false);
 // Tests only: 1 makes every copy come out one byte short (as a write lost on a full disk), 0 is the real
 // behaviour.
@@ -102,7 +102,8 @@ bool ExchangeFiles(const QString& a, const QString& b);
 // swap. The original is kept when edit fails, anything fails, or the file was replaced meanwhile.
 bool RewriteFileSafely(const QString& path, const std::function<bool(const QString& copy)>& edit);
 // Moves one file without ever replacing an existing target, also when one appears between any check and the
-// move (renameat2 with RENAME_NOREPLACE; across file systems a safe copy, then the source is removed).
+// move (renameat2 with RENAME_NOREPLACE; across file systems a safe copy, then the source is removed). False
+// with errno telling why.
 bool MoveFileNoReplace(const QString& source, const QString& target);
 // Tests only: the moves act as on a file system without RENAME_NOREPLACE (1), without hard links either (2),
 // and where the old name then cannot be removed (3); 0 is the real behaviour.

@@ -19,6 +19,20 @@ bool IsVideoFileName(const QString& nameOrExtension) {
     return VideoExtensions().contains(ExtensionOf(nameOrExtension));
 }
 
+QString VideoContainerName(const QString& nameOrExtension) {
+    static const struct {
+        const char* Extension;
+        const char* Name;
+    } names[] = {
+        {".mp4", "MP4"}, {".mpeg4", "MP4"}, {".mov", "QuickTime (MOV)"}, {".qt", "QuickTime (MOV)"},
+        {".avi", "AVI"}, {".mpg", "MPEG"},  {".mpeg", "MPEG"},           {".wmv", "WMV"},
+        {".asf", "ASF"}, {".3gp", "3GP"},   {".m4a", "MP4 audio (M4A)"}, {".mts", "AVCHD (MPEG-TS)"}};
+    const QString ext = ExtensionOf(nameOrExtension);
+    for (const auto& n : names)
+        if (ext == QLatin1String(n.Extension)) return QString::fromLatin1(n.Name);
+    return QString();
+}
+
 bool IsStereoFileExt(const QString& nameOrExtension) {
     return StereoExtensions().contains(ExtensionOf(nameOrExtension));
 }

@@ -3,6 +3,8 @@
 #include <QString>
 
 bool IsVideoFileName(const QString& nameOrExtension);
+// The kind of container a video's extension names ("MP4", "QuickTime (MOV)", "AVI"); empty for other names.
+QString VideoContainerName(const QString& nameOrExtension);
 bool IsStereoFileExt(const QString& nameOrExtension);
 // Any extension of the camera RAW table (".tif" and ".tiff" included).
 bool IsRawFileName(const QString& nameOrExtension);

@@ -460,6 +460,10 @@ bool AutoRotateImageFile(const QString& fileName, bool trim, bool& failed) {
     return !failed;
 }
 
+bool CanRotateImageFile(const QString& fileName) {
+    return ql_IsRotatableImageKind(fileName);
+}
+
 TDoublePoint MakeDoublePoint(double x, double y) {
     return {x, y};
 }

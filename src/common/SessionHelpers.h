@@ -58,6 +58,8 @@ bool RotationNeedsCropChoice(const QString& fileName);
 // Operations: 0 none, 1 clockwise, 2 counter-clockwise, 3 half turn.
 bool RotateImageFileLossless(const QString& fileName, int operation, bool trim);
 bool AutoRotateImageFile(const QString& fileName, bool trim, bool& failed);
+// Whether the file is of a kind these routines turn (JPEG, PNG, BMP, TIFF).
+bool CanRotateImageFile(const QString& fileName);
 int GetFileRotateOp(const QString& fileName, int mode);
 int OrientationToRotateOp(int orientation, int mode);
 void UpdateOrientationTag(const QString& fileName, int operation);

@@ -72,11 +72,11 @@ protected:
 } // namespace
 
 QString ProgramVersionText() {
-    return QStringLiteral("1.0") + QStringLiteral(".2");
+    return QStringLiteral(OV_VERSION);
 }
 
 QDate ProgramReleaseDate() {
-    return QDate(2016, 10, 28);
+    return QDate::fromString(QStringLiteral(OV_RELEASE_DATE), Qt::ISODate);
 }
 
 QString FormatLongDate(double date) {
@@ -200,7 +200,7 @@ QString TAboutBox1::MemoHtml() const {
         return QStringLiteral("<a href=\"%1\">%2</a>").arg(href.toHtmlEscaped(), text.toHtmlEscaped());
     };
     QString html;
-    html += line(QStringLiteral("&copy; 2016 ") + maker.toHtmlEscaped());
+    html += line(QStringLiteral("&copy; %1 ").arg(ProgramReleaseDate().year()) + maker.toHtmlEscaped());
     html += line(GetLanguageTextCap("ALS_ABOUT_WEB").toHtmlEscaped() + QStringLiteral(" ") +
                  link(web, GetUrlHost(web)));
     html += line(GetLanguageTextCap("ALS_ABOUT_SUPPORT").toHtmlEscaped() + QStringLiteral(" ") +

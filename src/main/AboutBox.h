@@ -15,7 +15,7 @@ class QPushButton;
 class QTextBrowser;
 class QUrl;
 
-// "1.0" followed by the build ".2".
+// The program's version ("1.0.2") and the day it was released, as the build names them.
 QString ProgramVersionText();
 QDate ProgramReleaseDate();
 

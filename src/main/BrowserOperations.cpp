@@ -16,6 +16,7 @@
 #include "main/FormRenaming.h"
 #include "main/MainMenus.h"
 #include "main/OvMainForm.h"
+#include "main/SaveRun.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QAction>
@@ -23,10 +24,13 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QHash>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSet>
 #include <QTimer>
+#include <QtDebug>
+#include <cerrno>
 
 // ---- The rules ----
 
@@ -133,6 +137,38 @@ QString SingleRenameName(const QString& path, const QString& typed) {
     if (extOf(name).compare(oldExt, Qt::CaseInsensitive) != 0)
         name = SafeUserFileName(name + oldExt.toLower());
     return name;
+}
+
+QString FileOpFailureText(TFileOpResult result, int error) {
+    switch (result) {
+    case TFileOpResult::SourceMissing:
+        return GetLanguageText("ALS_ERROR_NOT_FOUND");
+    case TFileOpResult::TargetExists:
+        return GetLanguageText("ALS_FILE_WHY_NAME_TAKEN");
+    case TFileOpResult::BadName:
+        return GetLanguageText("ALS_FILE_WHY_BAD_NAME");
+    default:
+        break;
+    }
+    if (error == EEXIST) return GetLanguageText("ALS_SAVE_WHY_NO_FREE_NAME");
+    return error != 0 ? SystemErrorText(error) : GetLanguageText("ALS_FILE_WHY_UNKNOWN");
+}
+
+QString RotationFailureText(const QString& path) {
+    if (!SafeFileExists(path)) return GetLanguageText("ALS_ERROR_NOT_FOUND");
+    // The turned picture is written beside the file and takes its name.
+    if (const int error = FolderWriteError(path)) return SystemErrorText(error);
+    if (!CanRotateImageFile(path)) return GetLanguageText("ALS_ROTATE_WHY_KIND");
+    return GetLanguageText("ALS_ROTATE_WHY_FAILED");
+}
+
+QString FileRunNoticeText(const QString& text, const QList<QPair<QString, QString>>& failures) {
+    if (failures.isEmpty()) return text;
+    QStringList lines;
+    for (const auto& f : failures)
+        lines << f.first + QStringLiteral(": ") + f.second;
+    return text + QStringLiteral("\n\n") + GetLanguageTextCap("ALS_FILE_FAILED_LIST") + QLatin1Char('\n') +
+           NamedFailuresText(lines);
 }
 
 // ---- The pop-up and the keys ----
@@ -407,15 +443,22 @@ void TOvMainForm::ImageBrowserResize() {
 
 // ---- Running an operation ----
 
-TFilePasses TOvMainForm::RunPasses(const QStringList& files, bool withPanel, const QString& progressFormat,
-                                   const std::function<TFileStep(const QString& file, int count)>& step) {
+TFilePasses TOvMainForm::RunPasses(
+    const QStringList& files, bool withPanel, const QString& progressFormat,
+    const std::function<TFileStep(const QString& file, int count, QString& reason)>& step) {
     if (withPanel) ShowWaitPanel(true);
     const QString wait = GetLanguageTextCap("ALS_WAIT");
+    // The latest reason of each file: a second try tells why it failed again.
+    QHash<QString, QString> reasons;
+    QStringList skippedWithReason;
     const TFilePasses r = RunFilePasses(
         files,
         [&](const QString& file, int index, int count) {
             const TBusyGuard busy(FBusy);
-            const TFileStep result = step(file, count);
+            QString reason;
+            const TFileStep result = step(file, count, reason);
+            if (result == TFileStep::Failed || !reason.isEmpty()) reasons.insert(file, reason);
+            if (result == TFileStep::Skipped && !reason.isEmpty()) skippedWithReason << file;
             if (WaitPanelVisible()) {
                 SetWaitText(progressFormat.arg(wait).arg(FileRunPercent(index, count)));
                 // The window stays alive and the Cancel button can be pressed.
@@ -428,7 +471,29 @@ TFilePasses TOvMainForm::RunPasses(const QStringList& files, bool withPanel, con
         SetWaitText(wait);
         HideWaitPanel();
     }
+    // In the order of the list: what failed at the end, and what was left out for a reason of its own. A file
+    // a stopped run did not reach has not failed.
+    const QSet<QString> failed(r.Failed.begin(), r.Failed.end());
+    const QSet<QString> left(skippedWithReason.begin(), skippedWithReason.end());
+    for (const QString& f : files)
+        if ((failed.contains(f) || left.contains(f)) && reasons.contains(f)) {
+            const QString reason = reasons.value(f);
+            FFileRunFailures.append({f, reason.isEmpty() ? GetLanguageText("ALS_FILE_WHY_UNKNOWN") : reason});
+        }
     return r;
+}
+
+void TOvMainForm::ShowFileRunNotice(const QString& caption, const QString& text) {
+    for (const auto& f : FFileRunFailures)
+        qWarning("%s: %s: %s", qUtf8Printable(caption), qUtf8Printable(f.first), qUtf8Printable(f.second));
+    const QString shown = FileRunNoticeText(text, FFileRunFailures);
+    const bool failures = !FFileRunFailures.isEmpty();
+    FFileRunFailures.clear();
+    if (OnFileOperationNotice)
+        OnFileOperationNotice(caption, shown);
+    else
+        // A list of files takes longer to read; the mouse on the notice holds it.
+        ShowNoticeText(caption, shown, failures ? 15 : 4, failures ? 1 : 0);
 }
 
 void TOvMainForm::RunFileOperation(QAction* item) {
@@ -443,6 +508,7 @@ void TOvMainForm::RunFileOperation(QAction* item) {
         return;
     }
     const QString caption = PlainCaption(item->text());
+    FFileRunFailures.clear();
     int done = 0, skipped = 0;
     bool cancelled = false;
     bool notice = true;
@@ -494,11 +560,9 @@ void TOvMainForm::RunFileOperation(QAction* item) {
     if (notice && infoKey && FileRunNoticeWanted(cancelled, done, skipped, int(files.size()))) {
         const QString text = FillLanguageText(QString::fromLatin1(infoKey),
                                               {QString::number(done), QString::number(files.size())});
-        if (OnFileOperationNotice)
-            OnFileOperationNotice(caption, text);
-        else
-            ShowNotice(caption, text, 4, 0);
+        ShowFileRunNotice(caption, text);
     }
+    FFileRunFailures.clear();
 }
 
 // After an operation the browser and the time line show the files as they now are: files that left their
@@ -562,15 +626,22 @@ bool TOvMainForm::RotateBrowserFile(int direction, const QString& path, bool& fa
 int TOvMainForm::RotateFiles(const QStringList& files, int direction, bool& cancelled) {
     BrowserStopRotation = false;
     QStringList turned;
-    const TFilePasses r =
-        RunPasses(files, files.size() >= 2, QStringLiteral("%1... %2%"), [&](const QString& f, int) {
-            if (!SafeFileExists(f)) return TFileStep::Skipped;
-            bool failed = false;
-            if (!RotateBrowserFile(direction, f, failed)) return TFileStep::Skipped;
-            if (failed) return TFileStep::Failed;
-            turned << f;
-            return TFileStep::Done;
-        });
+    const TFilePasses r = RunPasses(files, files.size() >= 2, QStringLiteral("%1... %2%"),
+                                    [&](const QString& f, int, QString& reason) {
+                                        if (!SafeFileExists(f)) {
+                                            reason = GetLanguageText("ALS_ERROR_NOT_FOUND");
+                                            return TFileStep::Skipped;
+                                        }
+                                        bool failed = false;
+                                        if (!RotateBrowserFile(direction, f, failed))
+                                            return TFileStep::Skipped;
+                                        if (failed) {
+                                            reason = RotationFailureText(f);
+                                            return TFileStep::Failed;
+                                        }
+                                        turned << f;
+                                        return TFileStep::Done;
+                                    });
     cancelled = r.Cancelled;
     BrowserFilesChanged({}, {}, turned);
     return r.Done;
@@ -581,34 +652,38 @@ void TOvMainForm::AutoRotateFiles(const QStringList& files) {
     if (AskBeforeAutorotate) {
         const TBusySuspend question(FBusy);
         qint32 ticked = 0;
-        const QString text = FillLanguageText("ALS_AUTOROTATE_QUESTION", {QString::number(files.size())});
+        // One file is asked about as one, not as "1 files".
+        const QString text =
+            files.size() == 1 ? GetLanguageText("ALS_AUTOROTATE_QUESTION_ONE")
+                              : FillLanguageText("ALS_AUTOROTATE_QUESTION", {QString::number(files.size())});
         if (MessageDialog(text, "ALS_AUTOROTATE", mtQuestion, 3, 1, 3, &ticked) != mrYes) return;
         AskBeforeAutorotate = ticked == 0;
     }
     QStringList turned;
     TFilePasses r;
+    FFileRunFailures.clear();
     {
         const TBusyGuard busy(FBusy);
         BrowserStopRotation = false;
-        r = RunPasses(files, files.size() >= 2, QStringLiteral("%1... %2%"), [&](const QString& f, int) {
-            bool failed = false;
-            if (AutoRotateImageFile(f, BrowserCropChoice == 1, failed)) {
-                turned << f;
-                return TFileStep::Done;
-            }
-            // A file without a stored turn has nothing to do.
-            return failed ? TFileStep::Failed : TFileStep::Skipped;
-        });
+        r = RunPasses(files, files.size() >= 2, QStringLiteral("%1... %2%"),
+                      [&](const QString& f, int, QString& reason) {
+                          bool failed = false;
+                          if (AutoRotateImageFile(f, BrowserCropChoice == 1, failed)) {
+                              turned << f;
+                              return TFileStep::Done;
+                          }
+                          // A file without a stored turn has nothing to do.
+                          if (!failed) return TFileStep::Skipped;
+                          reason = RotationFailureText(f);
+                          return TFileStep::Failed;
+                      });
     }
     BrowserFilesChanged({}, {}, turned);
     const QString text = r.Done > 0 || r.Cancelled
                              ? FillLanguageText("ALS_AUTOROTATE_FOLDER_RESULT",
                                                 {QString::number(r.Done), QString::number(files.size())})
                              : GetLanguageText("ALS_NO_FILES_TO_ROTATE");
-    if (OnFileOperationNotice)
-        OnFileOperationNotice(GetLanguageTextCap("ALS_AUTOROTATE"), text);
-    else
-        ShowNotice("ALS_AUTOROTATE", text, 4, 0);
+    ShowFileRunNotice(GetLanguageTextCap("ALS_AUTOROTATE"), text);
 }
 
 int TOvMainForm::CopyOrMoveFiles(const QStringList& files, bool move, bool& cancelled) {
@@ -633,14 +708,18 @@ int TOvMainForm::CopyOrMoveFiles(const QStringList& files, bool move, bool& canc
     }
     LastCopyMoveFolder = IncludeTrailingSlash(folder);
     QStringList moved;
-    const TFilePasses r =
-        RunPasses(files, files.size() >= 2, QStringLiteral("%1... %2%"), [&](const QString& f, int) {
-            const TFileOpResult result = move ? MoveFileToFolder(f, folder) : CopyFileToFolder(f, folder);
+    const TFilePasses r = RunPasses(
+        files, files.size() >= 2, QStringLiteral("%1... %2%"), [&](const QString& f, int, QString& reason) {
+            int error = 0;
+            const TFileOpResult result = move ? MoveFileToFolder(f, folder, nullptr, &error)
+                                              : CopyFileToFolder(f, folder, nullptr, &error);
             if (result == TFileOpResult::Done) {
                 if (move) moved << f;
                 return TFileStep::Done;
             }
-            return result == TFileOpResult::SameFolder ? TFileStep::Skipped : TFileStep::Failed;
+            if (result == TFileOpResult::SameFolder) return TFileStep::Skipped;
+            reason = FileOpFailureText(result, error);
+            return TFileStep::Failed;
         });
     cancelled = r.Cancelled;
     if (move) BrowserFilesChanged(moved, {}, {});
@@ -665,15 +744,18 @@ int TOvMainForm::DeleteFiles(const QStringList& files, const QString& caption, i
         if (ticked) AskBeforeDelete = false;
     }
     QStringList gone;
-    const TFilePasses r =
-        RunPasses(files, files.size() >= 2, QStringLiteral("%1... %2%"), [&](const QString& f, int) {
-            if (!SafeFileExists(f)) return TFileStep::Skipped;
-            if (DeleteUserFile(f, toTrash)) {
-                gone << f;
-                return TFileStep::Done;
-            }
-            return TFileStep::Failed;
-        });
+    const TFilePasses r = RunPasses(files, files.size() >= 2, QStringLiteral("%1... %2%"),
+                                    [&](const QString& f, int, QString& reason) {
+                                        if (!SafeFileExists(f)) return TFileStep::Skipped;
+                                        int error = 0;
+                                        if (DeleteUserFile(f, toTrash, &error)) {
+                                            gone << f;
+                                            return TFileStep::Done;
+                                        }
+                                        reason = toTrash ? GetLanguageText("ALS_FILE_WHY_NO_TRASH")
+                                                         : FileOpFailureText(TFileOpResult::Failed, error);
+                                        return TFileStep::Failed;
+                                    });
     cancelled = r.Cancelled;
     int done = r.Done;
     // Files the trash did not take are deleted for good only when the user says so.
@@ -684,12 +766,23 @@ int TOvMainForm::DeleteFiles(const QStringList& files, const QString& caption, i
         const TBusySuspend question(FBusy);
         const QString text = FillLanguageText("ALS_FILE_DELETE_NO_TRASH_QUEST",
                                               {QString::number(left.size()), DeletionListText(left)});
-        if (MessageDialog(text, caption, mtWarning, 3, 2) == mrYes)
-            for (const QString& f : left)
-                if (DeleteUserFile(f, false)) {
+        if (MessageDialog(text, caption, mtWarning, 3, 2) == mrYes) {
+            QHash<QString, QString> still;
+            for (const QString& f : left) {
+                int error = 0;
+                if (DeleteUserFile(f, false, &error)) {
                     gone << f;
                     ++done;
+                } else {
+                    still.insert(f, FileOpFailureText(TFileOpResult::Failed, error));
                 }
+            }
+            // What is left is named with why it could not be deleted for good either.
+            QList<QPair<QString, QString>> failures;
+            for (const auto& f : std::as_const(FFileRunFailures))
+                if (!gone.contains(f.first)) failures.append({f.first, still.value(f.first, f.second)});
+            FFileRunFailures = failures;
+        }
     }
     BrowserFilesChanged(gone, {}, {});
     if (FFolderTree) FFolderTree->UpdateFolderNodes();
@@ -697,22 +790,27 @@ int TOvMainForm::DeleteFiles(const QStringList& files, const QString& caption, i
 }
 
 int TOvMainForm::RenameOneFile(const QString& path, int& counter, int count, const QString& templ,
-                               QString& keepPath) {
+                               QString& keepPath, TRenamePlan& plan, QString* reason) {
     const QString counterText = ZeroPadNumber(counter, int(QString::number(count).size()));
-    QString newPath;
-    getNewFileNameForRenaming(counterText, path, newPath, true, false, 0, templ);
+    // The name the preview showed: clashes numbered in the order of the files.
+    const QString newPath = plan.NewPath(counterText, path, 0, templ);
     if (SamePath(newPath, path)) {
         ++counter;
         return 0;
     }
     QString made;
-    const TFileOpResult r = RenameFileNoReplace(path, QFileInfo(newPath).fileName(), &made);
+    int error = 0;
+    const TFileOpResult r = RenameFileNoReplace(path, QFileInfo(newPath).fileName(), &made, &error);
     if (r == TFileOpResult::NothingToDo) {
         ++counter;
         return 0;
     }
-    if (r != TFileOpResult::Done) return 1;
+    if (r != TFileOpResult::Done) {
+        if (reason) *reason = FileOpFailureText(r, error);
+        return 1;
+    }
     ++counter;
+    plan.Renamed(path, made);
     if (SamePath(keepPath, path)) keepPath = made;
     return 3;
 }
@@ -720,12 +818,13 @@ int TOvMainForm::RenameOneFile(const QString& path, int& counter, int count, con
 void TOvMainForm::RenameFiles(const QStringList& files, const QString& templ, int& done, QString& keepPath,
                               bool& cancelled) {
     int counter = 1;
+    TRenamePlan plan;
     std::vector<std::pair<QString, QString>> renamed;
     // The counter's width follows the length of the pass it is in.
-    const TFilePasses r =
-        RunPasses(files, files.size() > 9, QStringLiteral("%1 %2%"), [&](const QString& f, int count) {
+    const TFilePasses r = RunPasses(
+        files, files.size() > 9, QStringLiteral("%1 %2%"), [&](const QString& f, int count, QString& reason) {
             QString kept = f;
-            const int result = RenameOneFile(f, counter, count, templ, kept);
+            const int result = RenameOneFile(f, counter, count, templ, kept, plan, &reason);
             if (result == 3) {
                 renamed.emplace_back(f, kept);
                 if (SamePath(keepPath, f)) keepPath = kept;
@@ -741,10 +840,13 @@ void TOvMainForm::RenameFiles(const QStringList& files, const QString& templ, in
 int TOvMainForm::RenameBrowserFiles(const QStringList& files, bool& cancelled, bool& noticeWanted) {
     noticeWanted = false;
     bool batch = files.size() > 1 || !SafeFileExists(files.first());
+    // After a name that could not be given, the dialog comes back with what the user typed.
+    QString typed;
     while (!batch) {
         const QString path = files.first();
         TFormInputMCName dialog(this);
         dialog.SetupNameDialog(TFormInputMCName::ModeFile, path);
+        if (!typed.isEmpty()) dialog.edColorName->setText(typed);
         dialog.OnFormShow = [this] { SuspendShortcuts(); };
         dialog.OnFormClose = [this] { RestoreShortcuts(); };
         int result;
@@ -757,6 +859,7 @@ int TOvMainForm::RenameBrowserFiles(const QStringList& files, bool& cancelled, b
             break;
         }
         if (result != TFormInputMCName::mrSave || dialog.NewName.isEmpty()) return 0;
+        typed = dialog.NewName;
         const QString name = SingleRenameName(path, dialog.NewName);
         if (name.isEmpty()) {
             ShowErrorMessage(GetLanguageText("ALS_FILE_RENAMING_ERROR"));
@@ -764,7 +867,9 @@ int TOvMainForm::RenameBrowserFiles(const QStringList& files, bool& cancelled, b
         }
         if (name == QFileInfo(path).fileName()) return 1;
         QString made;
-        switch (RenameFileNoReplace(path, name, &made)) {
+        int error = 0;
+        const TFileOpResult r = RenameFileNoReplace(path, name, &made, &error);
+        switch (r) {
         case TFileOpResult::Done:
             BrowserFilesChanged({}, {{path, made}}, {});
             if (FBrowser) FBrowser->SelectFile(made, false);
@@ -776,7 +881,8 @@ int TOvMainForm::RenameBrowserFiles(const QStringList& files, bool& cancelled, b
             ShowErrorMessage(GetLanguageText("ALS_FILE_EXISTS"));
             continue;
         default:
-            ShowErrorMessage(GetLanguageText("ALS_FILE_RENAMING_ERROR"));
+            ShowErrorMessage(GetLanguageText("ALS_FILE_RENAMING_ERROR") + QStringLiteral("\n\n") + path +
+                             QStringLiteral(": ") + FileOpFailureText(r, error));
             return 0;
         }
     }

@@ -2,6 +2,8 @@
 // The folder browser's file operations: its pop-up menu, the keys that run the same operations, and the run
 // of one operation over the ticked files (or the file under the mouse) with its two passes and closing
 // notice. The rules that need no window are here, so they are checked on their own.
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -65,6 +67,17 @@ int BrowserKeyTarget(int checked, int firstSelected);
 // The list of a delete question: a line break, the first three paths and the last, each cut to 120 characters
 // keeping its start, one a line, "..." after the third when files are left out, and a line break.
 QString DeletionListText(const QStringList& files);
+
+enum class TFileOpResult;
+// Why a copy, move, rename or delete left a file as it was, in words: the system's reason (error, an errno
+// value) where it gave one.
+QString FileOpFailureText(TFileOpResult result, int error);
+// Why a turn of the file failed: the file is gone, its folder cannot take the turned file (with the system's
+// reason), its kind cannot be turned, or its picture could not be read or turned.
+QString RotationFailureText(const QString& path);
+// The closing notice's text: the run's text, then the files that failed with the reason of each, the first
+// ones by name and the others counted. failures: (path, reason) in the order of the run.
+QString FileRunNoticeText(const QString& text, const QList<QPair<QString, QString>>& failures);
 
 // The name a single rename gives a file: the typed name made plain; when its extension is not the file's
 // (letter case aside), the file's extension in lower case is added. Empty when the typed name is no name.

@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 const char* const Presets[] = {
@@ -95,6 +96,27 @@ bool Taken(const QString& path) {
     return fi.exists() || fi.isSymLink();
 }
 
+// The name wanted (a full path ending in ext), or else "<stem> [n]<ext>" with the first n from 1 that taken()
+// does not hold. first is the number to start from (0: the name itself); names in given stay taken for
+// good, so first moves past those it meets at its start.
+QString FirstFreeNumberedName(const QString& wanted, const QString& ext, int& first,
+                              const std::function<bool(const QString&)>& taken,
+                              const QSet<QString>* given = nullptr) {
+    const QString folder = IncludeTrailingSlash(QFileInfo(wanted).path());
+    const QString fileName = QFileInfo(wanted).fileName();
+    const QString stem = fileName.left(fileName.size() - ext.size());
+    const auto numbered = [&](int n) {
+        return n == 0 ? wanted : folder + SafeUserFileName(stem + QStringLiteral(" [%1]").arg(n) + ext);
+    };
+    QString result = numbered(first);
+    for (int n = first; n < 100000; ++n) {
+        result = numbered(n);
+        if (!taken(result)) break;
+        if (given && n == first && given->contains(result)) ++first;
+    }
+    return result;
+}
+
 QString CaptionWithoutPunctuation(const char* key) {
     QString t = GetLanguageTextCap(QString::fromLatin1(key));
     while (t.endsWith(':') || t.endsWith('.'))
@@ -110,13 +132,19 @@ QStringList RenamePresetTemplates() {
     return out;
 }
 
+namespace {
+const QString ForbiddenNameChars = QStringLiteral("\"'*/:<>?\\|");
+
+bool ForbiddenNameChar(QChar c) {
+    return ForbiddenNameChars.contains(c) || c.unicode() < 32 || c.unicode() == 127 ||
+           c.category() == QChar::Other_Control;
+}
+} // namespace
+
 QString RemoveForbiddenNameChars(const QString& text) {
-    static const QString forbidden = QStringLiteral("\"'*/:<>?\\|");
     QString out;
     for (const QChar c : text)
-        if (!forbidden.contains(c) && c.unicode() >= 32 && c.unicode() != 127 &&
-            c.category() != QChar::Other_Control)
-            out += c;
+        if (!ForbiddenNameChar(c)) out += c;
     // Never half of a character pair at the cut.
     int cut = std::min(int(out.size()), 255);
     if (cut < out.size() && cut > 0 && out[cut - 1].isHighSurrogate()) --cut;
@@ -164,13 +192,35 @@ void getNewFileNameForRenaming(const QString& counter, const QString& path, QStr
     // The whole name must be one a file can have: a stem the rule empties keeps the old name.
     QString fileName = SafeUserFileName(stem + ext);
     if (fileName.isEmpty() || fileName == ext) fileName = name + ext;
-    stem = fileName.left(fileName.size() - ext.size());
     result = folder + fileName;
     if (avoidClash && !SamePath(result, path)) {
-        for (int n = 1; Taken(result) && !IsSameFile(result, path) && n < 100000; ++n)
-            result = folder + SafeUserFileName(stem + QStringLiteral(" [%1]").arg(n) + ext);
+        int first = 0;
+        result = FirstFreeNumberedName(
+            result, ext, first, [&path](const QString& p) { return Taken(p) && !IsSameFile(p, path); });
     }
     newName = result;
+}
+
+QString TRenamePlan::NewPath(const QString& counter, const QString& path, double dateTime,
+                             const QString& templ) {
+    QString wanted;
+    getNewFileNameForRenaming(counter, path, wanted, false, false, dateTime, templ);
+    // A file already named so keeps its name.
+    if (SamePath(wanted, path)) return wanted;
+    int& first = FFirstFree[wanted];
+    return FirstFreeNumberedName(
+        wanted, ExtensionOf(QFileInfo(path).fileName()), first,
+        [this, &path](const QString& p) {
+            if (FGiven.contains(p)) return true;
+            return !FFreed.contains(p) && Taken(p) && !IsSameFile(p, path);
+        },
+        &FGiven);
+}
+
+void TRenamePlan::Renamed(const QString& oldPath, const QString& newPath) {
+    if (SamePath(oldPath, newPath)) return;
+    FGiven.insert(newPath);
+    FFreed.insert(oldPath);
 }
 
 QString InsertTagIntoTemplate(const QString& templ, const QString& token, int selStart, int selEnd) {
@@ -237,7 +287,8 @@ void TFormRenaming::BuildControls() {
     cmbTemplate->setObjectName("cmbTemplate");
     cmbTemplate->setEditable(true);
     cmbTemplate->setInsertPolicy(QComboBox::NoInsert);
-    cmbTemplate->setToolTip(GetLanguageTextCap("ALS_FRM_RENAME_TEMPLATE"));
+    cmbTemplate->setToolTip(GetLanguageTextCap("ALS_FRM_RENAME_TEMPLATE") + QLatin1Char('\n') +
+                            LeftOutNameCharsText(ForbiddenNameChars));
     cmbTemplate->lineEdit()->setMaxLength(RenameTemplateChars - 1);
     cmbTemplate->setMaxVisibleItems(PresetCount + 1);
     outer->addWidget(cmbTemplate);
@@ -447,7 +498,12 @@ void TFormRenaming::TemplateChanged() {
     BitBtn1->setEnabled(!text.isEmpty());
     QString sample;
     getNewFileNameForRenaming(QStringLiteral("1"), QStringLiteral("filename"), sample, false, true, 0, text);
-    Label2->setText(sample);
+    // Characters a name cannot hold stay in the template but not in the names: the example says so.
+    QString leftOut;
+    for (const QChar c : text)
+        if (ForbiddenNameChar(c)) leftOut += c;
+    const QString note = LeftOutNameCharsText(leftOut);
+    Label2->setText(note.isEmpty() ? sample : sample + QStringLiteral("\n") + note);
     SetRenameTemplate(Settings, text.left(RenameTemplateChars - 1));
     FTemplateChanged = true;
 }
@@ -484,9 +540,10 @@ bool TFormRenaming::PreviewSlice(int budgetMs) {
             date = RenameCaptureDate(path);
             row->setData(0, DateRole, date);
         }
-        QString name;
-        getNewFileNameForRenaming(ZeroPadNumber(FPreviewRow + 1, digits), path, name, false, false, date,
-                                  templ);
+        // Each row's name as the rename will give it, after the rows above.
+        if (FPreviewRow == 0) FPreviewPlan = TRenamePlan();
+        const QString name = FPreviewPlan.NewPath(ZeroPadNumber(FPreviewRow + 1, digits), path, date, templ);
+        FPreviewPlan.Renamed(path, name);
         row->setText(1, QFileInfo(name).fileName());
         if (row == ListViewRenaming->currentItem()) ShowRow(row);
         ++FPreviewRow;

@@ -3,6 +3,8 @@
 // template, the tags, a live example and a preview of every new name.
 #include "common/SmallTypes.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -29,6 +31,24 @@ QString RemoveForbiddenNameChars(const QString& text);
 // taken by anything but the file itself gets " [1]", " [2]", ... before the extension.
 void getNewFileNameForRenaming(const QString& counter, const QString& path, QString& newName, bool avoidClash,
                                bool sample, double dateTime, const QString& templ);
+
+// The names a batch rename gives its files, one after the other, as the rename makes them: a name taken on
+// the disk, or given to a file before in the batch, gets " [1]", " [2]", ... before its extension (the first
+// that is free), and the old name of a file renamed before is free again. The preview and the rename use
+// the same plan, so the preview shows each file's real new name. The names already given are skipped at
+// once: many files of one name cost no more each than a few.
+class TRenamePlan {
+public:
+    // The new full path of the file by the template (see getNewFileNameForRenaming).
+    QString NewPath(const QString& counter, const QString& path, double dateTime, const QString& templ);
+    // The file now has (or, in a preview, is taken to have) its new name.
+    void Renamed(const QString& oldPath, const QString& newPath);
+
+private:
+    QSet<QString> FGiven;           // new names of the files before
+    QSet<QString> FFreed;           // their old names
+    QHash<QString, int> FFirstFree; // per name: the first number not given to a file before
+};
 
 // The file's capture date as the renaming uses it (a day count): the EXIF original date, else the EXIF image
 // date (read in their EXIF colon form), else the file's date, else now.
@@ -96,7 +116,8 @@ private:
     bool FClosing = false;
     bool FShown = false;
     bool FEditing = false;
-    int FPreviewRow = -1; // the next row to compute; -1 when the preview is done
+    int FPreviewRow = -1;     // the next row to compute; -1 when the preview is done
+    TRenamePlan FPreviewPlan; // the names of the rows computed so far
     int FSelectionStart = -1, FSelectionLength = 0;
     QPointer<QWidget> FFocusBeforeList;
 };

@@ -1,6 +1,7 @@
 #include "main/FormSaving.h"
 
 #include "common/AppSettings.h"
+#include "common/FileOperations.h"
 #include "common/LanguageTexts.h"
 #include "controls/ColorBevel.h"
 #include "controls/FormLocalize.h"
@@ -71,18 +72,24 @@ void AddSeparator(QVBoxLayout* layout, QWidget* parent, const char* name) {
 } // namespace
 
 QValidator::State TFileNameCharFilter::validate(QString& input, int& pos) const {
-    QString kept;
+    QString kept, dropped;
     int newPos = pos;
     for (int i = 0; i < input.size(); ++i) {
         if (Refused(input[i])) {
             if (i < pos) --newPos;
+            dropped += input[i];
             continue;
         }
         kept += input[i];
     }
     input = kept;
     pos = newPos;
+    if (!dropped.isEmpty() && OnLeftOut) OnLeftOut(dropped);
     return Acceptable;
+}
+
+QString TFileNameCharFilter::RefusedCharacters() {
+    return RefusedChars;
 }
 
 void TFileNameCharFilter::fixup(QString& input) const {
@@ -146,9 +153,16 @@ void TFormSaving::BuildControls() {
     cbFileTemplate->setEditable(true);
     cbFileTemplate->setInsertPolicy(QComboBox::NoInsert);
     cbFileTemplate->setMinimumWidth(320);
-    cbFileTemplate->setToolTip(GetLanguageTextCap("IMP_PATTERN_HINT"));
+    cbFileTemplate->setToolTip(GetLanguageTextCap("IMP_PATTERN_HINT") + QLatin1Char('\n') +
+                               LeftOutNameCharsText(TFileNameCharFilter::RefusedCharacters()));
     cbFileTemplate->lineEdit()->setMaxLength(1024);
-    cbFileTemplate->setValidator(new TFileNameCharFilter(cbFileTemplate));
+    auto* patternFilter = new TFileNameCharFilter(cbFileTemplate);
+    // What a name cannot hold vanishes as it is typed: the example line says why.
+    patternFilter->OnLeftOut = [this](const QString& dropped) {
+        FLeftOut += dropped;
+        UpdateExample();
+    };
+    cbFileTemplate->setValidator(patternFilter);
     sbAddFileTemplate = new QToolButton(FPatternPanel);
     sbAddFileTemplate->setObjectName("sbAddFileTemplate");
     sbAddFileTemplate->setText(QStringLiteral("+"));
@@ -323,8 +337,11 @@ void TFormSaving::UpdateExample() {
     QString name = ExpandSavePattern(pattern, FFirst.FilePath, 1, FFirst.NewTime, FFolders).trimmed();
     // Show what the copy will be called, after the same clean-up the run does.
     if (!name.isEmpty()) name = MakeSafeFileName(name, QFileInfo(FFirst.FilePath).fileName());
-    Label5->setText(name.isEmpty() ? QString()
-                                   : GetLanguageTextCap("ALS_EXAMPLE") + QStringLiteral(":  ") + name);
+    QString text =
+        name.isEmpty() ? QString() : GetLanguageTextCap("ALS_EXAMPLE") + QStringLiteral(":  ") + name;
+    if (!FLeftOut.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + LeftOutNameCharsText(FLeftOut);
+    Label5->setText(text);
     Label5->setToolTip(name);
 }
 

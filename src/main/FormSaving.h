@@ -23,6 +23,10 @@ public:
     using QValidator::QValidator;
     State validate(QString& input, int& pos) const override;
     void fixup(QString& input) const override;
+    // The characters a name cannot hold.
+    static QString RefusedCharacters();
+    // Told the characters just dropped, so the user learns why they did not appear.
+    std::function<void(const QString& dropped)> OnLeftOut;
 };
 
 // The pattern box's new text when a token is put in: over the selection with blanks around it where the
@@ -76,6 +80,7 @@ private:
     QWidget* FPatternPanel = nullptr;
     QList<QLabel*> FSectionLabels;
     bool FPatternWasActive = false;
+    QString FLeftOut; // the characters dropped from the pattern as they were typed
     bool FClosing = false;
     bool FFitted = false;
 };

@@ -168,6 +168,12 @@ QString WithMnemonic(const QString& caption, QString& used) {
     return text.left(pick) + '&' + text.mid(pick);
 }
 
+namespace {
+// The language keys of the addresses that help contents and the home page open.
+constexpr const char* HelpContentsKey = "ALS_URL_MARLEVANT";
+constexpr const char* HomePageKey = "ALS_URL_MARLEVANT";
+} // namespace
+
 QString HelpAddress(const char* key) {
     const QString k = QString::fromLatin1(key);
     QString def;
@@ -326,6 +332,8 @@ void TMainMenus::BuildMenuBar() {
     help->addSeparator();
     QAction* home = AddItem(help, "menuHomeDovrenix", "ALS_HELP_HOME", used);
     connect(home, &QAction::triggered, this, &TMainMenus::menuHomeDovrenixClick);
+    // Two items that open one page would be one too many.
+    home->setVisible(HelpAddress(HomePageKey) != HelpAddress(HelpContentsKey));
     QAction* forum = AddItem(help, "menuForum", "ALS_HELP_FORUM", used);
     connect(forum, &QAction::triggered, this, &TMainMenus::menuForumClick);
     QAction* maker = AddItem(help, "QuenvarHomePage1", "ALS_HELP_QUENVAR", used);
@@ -497,11 +505,11 @@ void TMainMenus::menuExitClick() {
 }
 
 void TMainMenus::menuHelpClick() {
-    OpenHelpAddress(HelpAddress("ALS_URL_MARLEVANT"));
+    OpenHelpAddress(HelpAddress(HelpContentsKey));
 }
 
 void TMainMenus::menuHomeDovrenixClick() {
-    OpenHelpAddress(HelpAddress("ALS_URL_MARLEVANT"));
+    OpenHelpAddress(HelpAddress(HomePageKey));
 }
 
 void TMainMenus::menuForumClick() {

@@ -184,8 +184,9 @@ public:
     // follows its file.
     void RenameFiles(const QStringList& files, const QString& templ, int& done, QString& keepPath,
                      bool& cancelled);
-    // 0 the name is already right, 1 failed, 3 renamed (the counter then goes up).
-    int RenameOneFile(const QString& path, int& counter, int count, const QString& templ, QString& keepPath);
+    // 0 the name is already right, 1 failed (reason says why), 3 renamed (the counter then goes up).
+    int RenameOneFile(const QString& path, int& counter, int count, const QString& templ, QString& keepPath,
+                      class TRenamePlan& plan, QString* reason = nullptr);
     // The keys Del, F5, F6, F2, L and R (their operation numbers).
     void menuKeyDeleteClick(int operation);
     // Check all (1), none (0), invert (2).
@@ -312,8 +313,14 @@ private:
     int CopyOrMoveFiles(const QStringList& files, bool move, bool& cancelled);
     int DeleteFiles(const QStringList& files, const QString& caption, int& skipped, bool& cancelled);
     int RenameBrowserFiles(const QStringList& files, bool& cancelled, bool& noticeWanted);
-    TFilePasses RunPasses(const QStringList& files, bool withPanel, const QString& progressFormat,
-                          const std::function<TFileStep(const QString& file, int count)>& step);
+    // The passes of an operation; the files that failed in the end (or were left out with a reason) join
+    // FFileRunFailures with the reason their step gave.
+    TFilePasses
+    RunPasses(const QStringList& files, bool withPanel, const QString& progressFormat,
+              const std::function<TFileStep(const QString& file, int count, QString& reason)>& step);
+    // The closing notice of an operation, naming the files that failed (all of them go to the log).
+    void ShowFileRunNotice(const QString& caption, const QString& text);
+    QList<QPair<QString, QString>> FFileRunFailures; // (path, reason) of the operation running
     void SetUpTimeline();
     void ConnectTimeline();
     void LayoutCentre();

@@ -66,16 +66,22 @@ QString SaveSummaryText(const TSaveSummary& summary) {
     warn(summary.NotFlushed, "ALS_SAVE_NOT_FLUSHED", QStringLiteral("Not confirmed on disk: %1."));
     warn(summary.SideFilesKept, "ALS_SAVE_SIDE_FILES_KEPT", QStringLiteral("Side files not carried: %1."));
     if (summary.Failures.empty()) return text;
-    text += QStringLiteral("\n\n") + GetLanguageTextCap("ALS_SAVE_NOT_SAVED_LIST");
-    const int count = int(summary.Failures.size());
-    for (int i = 0; i < std::min(count, SummaryFailuresNamed); ++i)
-        text += QLatin1Char('\n') + NotSavedText(summary.Failures[std::size_t(i)]);
+    QStringList lines;
+    for (const TNotSaved& f : summary.Failures)
+        lines << NotSavedText(f);
+    return text + QStringLiteral("\n\n") + GetLanguageTextCap("ALS_SAVE_NOT_SAVED_LIST") + QLatin1Char('\n') +
+           NamedFailuresText(lines);
+}
+
+QString NamedFailuresText(const QStringList& lines) {
+    const int count = int(lines.size());
+    QStringList shown = lines.mid(0, SummaryFailuresNamed);
     if (count > SummaryFailuresNamed) {
         const QString rest = QString::number(count - SummaryFailuresNamed);
         const QString line = FillPlaceholders(GetLanguageTextCap("ALS_SAVE_NOT_SAVED_MORE"), {rest});
-        text += QLatin1Char('\n') + (line.isEmpty() ? QStringLiteral("... and %1 more.").arg(rest) : line);
+        shown << (line.isEmpty() ? QStringLiteral("... and %1 more.").arg(rest) : line);
     }
-    return text;
+    return shown.join(QLatin1Char('\n'));
 }
 
 QString SystemErrorText(int error) {

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 class TOvMainForm;
 struct TNotSaved;
@@ -17,6 +18,9 @@ constexpr int SummaryFailuresNamed = 20;
 // writable language file and is never used as a format), a line for each kind of trouble, then the files not
 // saved with the reason of each: the first SummaryFailuresNamed by name, the others counted.
 QString SaveSummaryText(const TSaveSummary& summary);
+// The lines one below the other: the first SummaryFailuresNamed, then a line that counts the others and says
+// that the program's log lists them all. Empty without lines.
+QString NamedFailuresText(const QStringList& lines);
 // "path: reason" of one file not saved.
 QString NotSavedText(const TNotSaved& failure);
 // A system error (errno) in words: the common ones as language texts, any other as the system says it.

@@ -9,7 +9,8 @@
 using TSystemMessageBoxFn = std::function<void(const QString& text, QMessageBox::StandardButton button)>;
 
 // The program's title, also the caption of the system message box.
-inline constexpr const char* ApplicationTitle = "Quenvar Ostrevan 1.0";
+// The program's name with its version (the one the about box shows).
+inline constexpr const char* ApplicationTitle = "Quenvar Ostrevan " OV_VERSION;
 
 // An error box with the one button given; returns when it is closed.
 void ShowSystemError(const QString& text, QMessageBox::StandardButton button = QMessageBox::Ok);

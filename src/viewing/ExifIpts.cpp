@@ -287,10 +287,14 @@ void TExifIptsObj::LoadFromFile() {
 
 void TExifIptsObj::LoadVideoFile() {
     DateText = FileDateText(FileName);
-    FormatName = GetFormatName(GetFileFormatByExt(QLatin1Char('.') + QFileInfo(FileName).suffix()));
     FileSizeText = FormatByteSize(QFileInfo(FileName).size());
     TVideoFacts facts;
-    if (ProbeVideoFacts(FileName, facts, VideoProbeTimeoutMs)) {
+    const bool probed = ProbeVideoFacts(FileName, facts, VideoProbeTimeoutMs);
+    // The kind of container, by its name, else as the video tool calls it.
+    FormatName = VideoContainerName(FileName);
+    if (FormatName.isEmpty()) FormatName = facts.ContainerName;
+    if (FormatName.isEmpty()) FormatName = GetFormatName(30);
+    if (probed) {
         if (facts.VideoWidth > 0 && facts.VideoHeight > 0)
             ResolutionText = InfoResolutionText(facts.VideoWidth, facts.VideoHeight);
         ExifList = VideoFactLines(facts);

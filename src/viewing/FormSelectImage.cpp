@@ -543,6 +543,9 @@ void TFormSelectImage::SetUpInfoFrame() {
     // The field lists are the main window's, in the common folder.
     InfoFrame = CreateWindowInfoFrame(PanelFileInfo, false, CommonPath);
     InfoFrame->setObjectName("InfoFrame");
+    // Made after the dialog was prepared: it takes the look of the program's panels itself, as in the viewer
+    // (without it the picture panel's colour stays white, and the histogram is added onto white).
+    PrepareForm(InfoFrame);
     InfoFrame->AppName = QStringLiteral("Ostrevan");
     InfoFrame->FileName.clear();
     InfoFrame->RefreshInfo();

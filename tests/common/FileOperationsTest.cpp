@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,6 +159,64 @@ TEST_F(FileOperationsTest, ACopyThatComesOutShortNeverCountsAndTheSourceStays) {
         EXPECT_EQ(CopyFileToFolder(big, other.Path()), TFileOpResult::Failed);
         EXPECT_EQ(Hash(big), bigHash);
         EXPECT_TRUE(Snapshot(other.Path()).isEmpty());
+    }
+}
+
+// A failure tells the system's reason, which the user is shown beside the file's name.
+TEST_F(FileOperationsTest, AFailureTellsTheSystemsReason) {
+    const QString dir = ovtest::sandboxRoot() + "/reasons";
+    QDir(dir).removeRecursively();
+    const QString source = dir + "/src/a.jpg", fixed = dir + "/fixed/b.jpg";
+    ASSERT_TRUE(ovtest::writeFile(source, QByteArray(20000, 'a')));
+    ASSERT_TRUE(ovtest::writeFile(fixed, "in a folder the user may not change"));
+    for (const char* folder : {"/closed", "/open"})
+        QDir().mkpath(dir + folder);
+    ovtest::ScopedUserRights::openForOthers({dir + "/src", dir + "/fixed", dir + "/closed", dir + "/open"});
+    ::chmod(QFile::encodeName(dir + "/closed").constData(), 0555);
+    ::chmod(QFile::encodeName(dir + "/fixed").constData(), 0555);
+    ::chmod(QFile::encodeName(dir + "/open").constData(), 0777);
+    int error = -1;
+    {
+        ovtest::ScopedUserRights user;
+        EXPECT_EQ(CopyFileToFolder(source, dir + "/closed", nullptr, &error), TFileOpResult::Failed);
+        EXPECT_EQ(error, EACCES);
+        EXPECT_EQ(MoveFileToFolder(source, dir + "/closed", nullptr, &error), TFileOpResult::Failed);
+        EXPECT_EQ(error, EACCES);
+        EXPECT_EQ(RenameFileNoReplace(fixed, "c.jpg", nullptr, &error), TFileOpResult::Failed);
+        EXPECT_EQ(error, EACCES);
+        EXPECT_FALSE(DeleteUserFile(fixed, false, &error));
+        EXPECT_EQ(error, EACCES);
+        EXPECT_EQ(FolderWriteError(fixed), EACCES);
+        EXPECT_EQ(FolderWriteError(dir + "/open/x.jpg"), 0);
+        EXPECT_EQ(CopyFileToFolder(source, dir + "/open", nullptr, &error), TFileOpResult::Done);
+        EXPECT_EQ(error, 0);
+    }
+    EXPECT_TRUE(QFileInfo::exists(source));
+    EXPECT_TRUE(QFileInfo::exists(fixed));
+    EXPECT_EQ(CopyFileToFolder(dir + "/src/none.jpg", dir + "/open", nullptr, &error),
+              TFileOpResult::SourceMissing);
+    EXPECT_EQ(error, ENOENT);
+    {
+        // A copy that comes out short is a write that was lost.
+        const TCopyFault fault(1);
+        EXPECT_EQ(CopyFileToFolder(source, Path("dst"), nullptr, &error), TFileOpResult::Failed);
+        EXPECT_EQ(error, EIO);
+    }
+    TSecondFileSystem other(tmp.path());
+    if (other.Small()) {
+        // A real full disk, and the same disk made read-only.
+        const QString big = Make("src/big.jpg", QByteArray(100000, 'b'));
+        EXPECT_EQ(CopyFileToFolder(big, other.Path(), nullptr, &error), TFileOpResult::Failed);
+        EXPECT_EQ(error, ENOSPC);
+        EXPECT_EQ(MoveFileToFolder(big, other.Path(), nullptr, &error), TFileOpResult::Failed);
+        EXPECT_EQ(error, ENOSPC);
+        ASSERT_EQ(::mount(nullptr, QFile::encodeName(other.Path()).constData(), nullptr,
+                          MS_REMOUNT | MS_RDONLY, nullptr),
+                  0);
+        EXPECT_EQ(CopyFileToFolder(source, other.Path(), nullptr, &error), TFileOpResult::Failed);
+        EXPECT_EQ(error, EROFS);
+        EXPECT_EQ(FolderWriteError(other.Path() + "/x.jpg"), EROFS);
+        EXPECT_TRUE(QFileInfo::exists(big));
     }
 }
 

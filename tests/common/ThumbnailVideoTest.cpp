@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -299,5 +301,118 @@ TEST(ThumbnailVideo, RealToolReadsTheAviKindsOfOldCameras) {
         EXPECT_LT(MeanDifference(raw, QImage(reference)), 6.0) << k.codec;
         EXPECT_EQ(info.FullWidth, 320) << k.codec;
         EXPECT_EQ(info.FullHeight, 240) << k.codec;
+    }
+}
+
+namespace {
+// The wall time of a day count, "yyyy-MM-dd HH:mm:ss", read without a time zone.
+QString Wall(double days) {
+    const qint64 secs = std::llround(days * 86400.0);
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).addSecs(secs).toString("yyyy-MM-dd HH:mm:ss");
+}
+
+// A one-second clip made by ffmpeg with the given metadata ("key=value" each).
+QString MakeClip(const QString& path, const QStringList& metadata, bool quickTimeKeys) {
+    QStringList args = {"-hide_banner", "-nostdin", "-v",
+                        "error",        "-y",       "-f",
+                        "lavfi",        "-i",       "testsrc=size=160x120:rate=10",
+                        "-t",           "1",        "-pix_fmt",
+                        "yuv420p"};
+    for (const QString& m : metadata)
+        args << "-metadata" << m;
+    // Keys of their own (the QuickTime creation date) are written only when asked for.
+    if (quickTimeKeys)
+        args << "-movflags"
+             << "use_metadata_tags";
+    int code = -1;
+    ovtest::runTool("ffmpeg", args << "file:" + path, &code, 60000);
+    return code == 0 ? path : QString();
+}
+} // namespace
+
+// A phone writes the container's creation time in UTC and, in a QuickTime file, its own clock with its zone:
+// the time line takes the phone's clock where it is written, else the UTC time on this machine's clock.
+TEST(ThumbnailVideo, TheCaptureTimeIsTheLocalWallTimeOfTheContainersDates) {
+    const ovtest::ScopedTimeZone berlin("Europe/Berlin");
+    const struct {
+        const char* quickTime;
+        const char* creation;
+        const char* wall;
+    } cases[] = {
+        {"", "2026-06-20T13:33:05.000000Z", "2026-06-20 15:33:05"},                  // summer time: 2 h ahead
+        {"", "2026-01-10T13:33:05Z", "2026-01-10 14:33:05"},                         // winter: 1 h
+        {"", "2026-03-29T01:30:00Z", "2026-03-29 03:30:00"},                         // just after the change
+        {"", "2026-06-20T23:30:00Z", "2026-06-21 01:30:00"},                         // the next day here
+        {"2026-06-20T15:33:05+0200", "2026-06-20T13:33:05Z", "2026-06-20 15:33:05"}, // the phone's clock
+        {"2026-06-20T09:33:05-0400", "2026-06-20T13:33:05Z", "2026-06-20 09:33:05"}, // a phone in New York
+        {"2026-06-20T15:33:05+05:30", "", "2026-06-20 15:33:05"},
+        {"", "2026-06-20 15:33:05", "2026-06-20 15:33:05"}, // no zone: as written
+        {"", "2026:06:20 15:33:05", "2026-06-20 15:33:05"}, // the EXIF form, as written
+        {"garbage", "2026-06-20T13:33:05Z", "2026-06-20 15:33:05"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.quickTime) + " / " + c.creation);
+        EXPECT_EQ(Wall(VideoCaptureTime(c.quickTime, c.creation)), c.wall);
+    }
+    EXPECT_EQ(VideoCaptureTime("", ""), 0);
+    EXPECT_EQ(VideoCaptureTime("garbage", "2026-13-40T10:00:00Z"), 0);
+
+    // ffprobe may give a date with the video stream only; the format's date wins where both are.
+    TVideoFacts facts;
+    ASSERT_TRUE(
+        ParseProbeJson(R"({"streams":[{"width":8,"height":8,"tags":{"creation_time":"2026-06-20T13:33:05Z"}}],
+        "format":{"duration":"1.0","format_long_name":"QuickTime / MOV","tags":{}}})",
+                       facts));
+    EXPECT_EQ(Wall(facts.CreationTime), "2026-06-20 15:33:05");
+    EXPECT_EQ(facts.ContainerName, "QuickTime / MOV");
+    ASSERT_TRUE(ParseProbeJson(
+        R"({"streams":[{"tags":{"com.apple.quicktime.creationdate":"2026-06-20T10:00:00+0200"}}],
+        "format":{"tags":{"com.apple.quicktime.creationdate":"2026-06-20T15:33:05+0200"}}})",
+        facts));
+    EXPECT_EQ(Wall(facts.CreationTime), "2026-06-20 15:33:05");
+    // The console text of ffmpeg tells the same.
+    TVideoFacts console;
+    ParseToolOutput("  Metadata:\n    creation_time   : 2026-06-20T13:33:05Z\n"
+                    "    com.apple.quicktime.creationdate: 2026-06-20T09:33:05-0400\n",
+                    console);
+    EXPECT_EQ(Wall(console.CreationTime), "2026-06-20 09:33:05");
+    ParseToolOutput("  Metadata:\n    creation_time   : 2026-06-20T13:33:05.000000Z\n", console);
+    EXPECT_EQ(Wall(console.CreationTime), "2026-06-20 15:33:05");
+}
+
+// Clips made by ffmpeg with each kind of date tag, read through ffprobe and through the thumbnail maker.
+TEST(ThumbnailVideo, RealClipsWithEachKindOfDateTag) {
+    ASSERT_FALSE(FindToolProgram("ffmpeg").isEmpty()) << "ffmpeg is missing (scripts/deps.sh installs it)";
+    const ovtest::ScopedTimeZone berlin("Europe/Berlin");
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QStringList metadata;
+        bool quickTimeKeys;
+        const char* wall;
+    } clips[] = {
+        {"phone.mp4", {"creation_time=2026-06-20T13:33:05Z"}, false, "2026-06-20 15:33:05"},
+        {"phone.mov", {"creation_time=2026-06-20T13:33:05Z"}, false, "2026-06-20 15:33:05"},
+        {"iphone.mov",
+         {"creation_time=2026-06-20T13:33:05Z", "com.apple.quicktime.creationdate=2026-06-20T15:33:05+0200"},
+         true,
+         "2026-06-20 15:33:05"},
+        {"abroad.mov",
+         {"creation_time=2026-06-20T13:33:05Z", "com.apple.quicktime.creationdate=2026-06-20T09:33:05-0400"},
+         true,
+         "2026-06-20 09:33:05"},
+        {"plain.mp4", {}, false, ""},
+    };
+    for (const auto& c : clips) {
+        SCOPED_TRACE(c.name);
+        const QString clip = MakeClip(dir.filePath(c.name), c.metadata, c.quickTimeKeys);
+        ASSERT_FALSE(clip.isEmpty());
+        const double when = GetVideoCreationTime(clip);
+        EXPECT_EQ(when > 0 ? Wall(when) : QString(), c.wall);
+        QByteArray out;
+        TImgInfo info;
+        MakeSafeThumb(clip, out, info);
+        ASSERT_FALSE(out.isEmpty());
+        EXPECT_EQ(info.DateTime, when);
     }
 }

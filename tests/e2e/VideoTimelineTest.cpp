@@ -13,6 +13,7 @@
 #include "main/TimelineAdapter.h"
 #include "support/MainWindowTesting.h"
 #include "support/TestSupport.h"
+#include "viewing/InfoFrame.h"
 #include "viewing/SelectFiles.h"
 
 #include <QAction>
@@ -24,22 +25,80 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QRadioButton>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
+
+static void PrintTo(const QString& s, std::ostream* os) {
+    *os << s.toStdString();
+}
 
 namespace {
 QByteArray Hash(const QString& path) {
     return QCryptographicHash::hash(ovtest::readFile(path), QCryptographicHash::Sha256);
 }
 
-// A short clip made by ffmpeg, with the creation time a camera writes into its container.
-QString MakeClip(const QString& path, const QString& creationTime) {
+// A short clip made by ffmpeg, with the creation time a camera writes into its container and, when given, the
+// QuickTime creation date a phone writes with its own zone.
+QString MakeClip(const QString& path, const QString& creationTime, const QString& quickTimeDate = QString()) {
+    QStringList args = {"-v",
+                        "error",
+                        "-y",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc=size=160x120:rate=10",
+                        "-t",
+                        "1",
+                        "-pix_fmt",
+                        "yuv420p",
+                        "-metadata",
+                        "creation_time=" + creationTime};
+    if (!quickTimeDate.isEmpty())
+        args << "-metadata"
+             << "com.apple.quicktime.creationdate=" + quickTimeDate << "-movflags"
+             << "use_metadata_tags";
     int code = -1;
-    ovtest::runTool("ffmpeg",
-                    {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "1",
-                     "-pix_fmt", "yuv420p", "-metadata", "creation_time=" + creationTime, path},
-                    &code, 60000);
+    ovtest::runTool("ffmpeg", args << path, &code, 60000);
     return code == 0 && QFileInfo(path).size() > 0 ? path : QString();
+}
+
+// A fresh camera folder in the sandbox, with the settings folder beside it.
+QString FreshCameraFolder(const QString& event, const QString& camera) {
+    const QString root = ovtest::sandboxRoot() + "/" + event + "/";
+    QDir(root).removeRecursively();
+    SettingsPath = root + "settings/";
+    QDir().mkpath(SettingsPath);
+    QDir().mkpath(root + camera);
+    return root + camera + "/";
+}
+
+// Saves the time line's copies, with new EXIF dates, file dates and "[date]_[time]" names, into the
+// "Ostrevan" folder beside each source; gives the texts of the boxes shown (each answered OK).
+QStringList SaveCopiesBeside(TOvMainForm& f) {
+    TRenameFileParams options;
+    options.ChangeExif = true;
+    options.ChangeFileDate = true;
+    options.ChangeName = true;
+    options.NamePattern = "[date]_[time]";
+    WriteSaveOptions(options, Settings);
+    QStringList asked;
+    MessageDialogHook = [&](TGJMessage& box) {
+        asked << box.TextLabel()->text();
+        return int(mrOk);
+    };
+    FormSavingHook = [&](TFormSaving& d) {
+        d.rbFolderMode1->setChecked(true);
+        d.sbOKClick();
+        return d.result();
+    };
+    QAction* save = f.findChild<QAction*>("tbSave");
+    EXPECT_NE(save, nullptr);
+    if (save) save->trigger();
+    FormSavingHook = nullptr;
+    MessageDialogHook = nullptr;
+    return asked;
 }
 
 double Seconds(double days) {
@@ -48,18 +107,14 @@ double Seconds(double days) {
 } // namespace
 
 TEST(VideoTimeline, AClipChosenUnderAllFilesIsPlacedShownAndSavedLikeAPhoto) {
-    const QString root = ovtest::sandboxRoot() + "/video/";
-    QDir(root).removeRecursively();
-    const QString camera = root + "camera/";
-    SettingsPath = root + "settings/";
-    QDir().mkpath(SettingsPath);
-    QDir().mkpath(camera);
+    const QString camera = FreshCameraFolder("video", "camera");
     const QString photo =
         ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), camera, "IMG_0001.jpg");
     const QString clip = MakeClip(camera + "MVI_0002.MP4", "2024-05-06T10:11:12.000000Z");
     ASSERT_FALSE(clip.isEmpty()) << "ffmpeg (scripts/deps.sh installs it) could not make the clip";
     const QByteArray clipHash = Hash(clip);
-    const double created = QDateTimeToDays(QDateTime(QDate(2024, 5, 6), QTime(10, 11, 12)));
+    // The container's creation time is UTC: on the time line it is that instant on this machine's clock.
+    const double created = QDateTimeToDays(QDateTime(QDate(2024, 5, 6), QTime(10, 11, 12), Qt::UTC));
 
     TOvMainForm f;
     ovtest::StartQuietWindow(f, 1200, 800);
@@ -107,27 +162,7 @@ TEST(VideoTimeline, AClipChosenUnderAllFilesIsPlacedShownAndSavedLikeAPhoto) {
     ASSERT_EQ(f.Sync().FoldersSelected.size(), 1u);
     TStripTimeline timeline(m);
     f.Sync().SetFolderShift(0, 3600.0L / 86400.0L, timeline);
-    TRenameFileParams options;
-    options.ChangeExif = true;
-    options.ChangeFileDate = true;
-    options.ChangeName = true;
-    options.NamePattern = "[date]_[time]";
-    WriteSaveOptions(options, Settings);
-    QStringList asked;
-    MessageDialogHook = [&](TGJMessage& box) {
-        asked << box.TextLabel()->text();
-        return int(mrOk);
-    };
-    FormSavingHook = [&](TFormSaving& d) {
-        d.rbFolderMode1->setChecked(true);
-        d.sbOKClick();
-        return d.result();
-    };
-    QAction* save = f.findChild<QAction*>("tbSave");
-    ASSERT_NE(save, nullptr);
-    save->trigger();
-    FormSavingHook = nullptr;
-    MessageDialogHook = nullptr;
+    const QStringList asked = SaveCopiesBeside(f);
     ASSERT_EQ(asked.size(), 1);
     const QStringList copies = QDir(camera + "Ostrevan").entryList({"*.MP4"}, QDir::Files);
     ASSERT_EQ(copies.size(), 1) << asked[0].toStdString();
@@ -139,6 +174,78 @@ TEST(VideoTimeline, AClipChosenUnderAllFilesIsPlacedShownAndSavedLikeAPhoto) {
     EXPECT_EQ(QFileInfo(copy).lastModified().toSecsSinceEpoch(), moved.toSecsSinceEpoch());
     // The photo beside it got its new EXIF date as before.
     EXPECT_EQ(QDir(camera + "Ostrevan").entryList({"*.jpg"}, QDir::Files).size(), 1);
+    f.close();
+}
+
+// A phone's photos and clips in a zone with summer time: its clips stand among its photos at the time its
+// clock showed (an mp4's creation time is UTC; a QuickTime file also holds the phone's own clock), the
+// information panel shows that time, and the copies are named and dated by it.
+TEST(VideoTimeline, PhoneClipsStandAtThePhonesOwnTimeAmongItsPhotos) {
+    const ovtest::ScopedTimeZone berlin("Europe/Berlin");
+    const QString phone = FreshCameraFolder("phone-video", "phone");
+    const QString photo =
+        ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), phone, "IMG_0001.jpg");
+    int code = -1;
+    ovtest::runTool("exiftool", {"-q", "-overwrite_original", "-AllDates=2026:06:20 15:30:00", photo}, &code);
+    ASSERT_EQ(code, 0);
+    const QString mp4 = MakeClip(phone + "VID_0002.mp4", "2026-06-20T13:33:05Z");
+    ASSERT_FALSE(mp4.isEmpty()) << "ffmpeg (scripts/deps.sh installs it) could not make the clip";
+    const QString mov = MakeClip(phone + "IMG_0003.MOV", "2026-06-20T13:34:10Z", "2026-06-20T15:34:10+0200");
+    ASSERT_FALSE(mov.isEmpty());
+    const auto local = [](int h, int m, int s) { return QDateTime(QDate(2026, 6, 20), QTime(h, m, s)); };
+
+    TOvMainForm f;
+    ovtest::StartQuietWindow(f, 1200, 800);
+    f.AddFilesToTimeline({photo, mp4, mov});
+    TStripModel& m = f.Timeline()->Model();
+    ASSERT_EQ(f.Timeline()->GetFileCount(), 3);
+    // In the order they were taken, each at its wall time.
+    QStringList order;
+    for (int i = 0; i < m.Count(); ++i)
+        if (!m.Data(i)->IsFolder) order << QFileInfo(m.Data(i)->FullPath).fileName();
+    EXPECT_EQ(order, QStringList({"IMG_0001.jpg", "VID_0002.mp4", "IMG_0003.MOV"}));
+    const struct {
+        QString path;
+        QDateTime when;
+    } expected[] = {{photo, local(15, 30, 0)}, {mp4, local(15, 33, 5)}, {mov, local(15, 34, 10)}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.path.toStdString());
+        const int at = m.IndexOfPath(e.path);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(DaysToQDateTime(m.Data(at)->DateTime), e.when);
+    }
+
+    // The information panel shows the time the time line uses.
+    TfrInfo* frame = f.findChild<TfrInfo*>();
+    ASSERT_TRUE(frame);
+    emit f.Timeline()->ItemClicked(m.IndexOfPath(mp4), Qt::LeftButton);
+    EXPECT_TRUE(ovtest::waitFor([&] { return frame->FileName == mp4; }, 5000));
+    QTreeWidgetItem* created = frame->FindRow(frame->vstExif, "Video.CreationTime");
+    ASSERT_TRUE(created);
+    const QLocale locale;
+    EXPECT_EQ(created->text(1), locale.toString(QDate(2026, 6, 20), QLocale::ShortFormat) + ' ' +
+                                    locale.toString(QTime(15, 33, 5), LongTimeFormat()));
+
+    // The phone ran 3 min 5 s ahead: the copies are named and dated by the corrected wall time.
+    TStripTimeline timeline(m);
+    f.Sync().SetFolderShift(0, -185.0L / 86400.0L, timeline);
+    SaveCopiesBeside(f);
+    const QString out = phone + "Ostrevan/";
+    const struct {
+        const char* name;
+        QDateTime when;
+    } copies[] = {{"2026.06.20_15.26.55.jpg", local(15, 26, 55)},
+                  {"2026.06.20_15.30.00.mp4", local(15, 30, 0)},
+                  {"2026.06.20_15.31.05.MOV", local(15, 31, 5)}};
+    EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name).size(), 3)
+        << QDir(out).entryList().join(' ').toStdString();
+    for (const auto& c : copies) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QFileInfo::exists(out + c.name));
+        EXPECT_EQ(QFileInfo(out + c.name).lastModified().toSecsSinceEpoch(), c.when.toSecsSinceEpoch());
+    }
+    // Summer time in Berlin: the clip's copy is dated 13:30 UTC.
+    EXPECT_EQ(QFileInfo(out + "2026.06.20_15.30.00.mp4").lastModified().toUTC().time(), QTime(13, 30, 0));
     f.close();
 }
 

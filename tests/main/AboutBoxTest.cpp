@@ -3,12 +3,14 @@
 #include "common/LanguageTexts.h"
 #include "controls/FormLocalize.h"
 #include "main/MainMenus.h"
+#include "main/SystemMessage.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -68,11 +70,18 @@ TEST_F(AboutBox, ShowsTheProgramItsVersionAndReleaseDate) {
     EXPECT_EQ(box.ProductLabel()->text(), "Quenvar Ostrevan");
     EXPECT_TRUE(box.ProductLabel()->font().bold());
     EXPECT_EQ(box.ProductLabel()->font().pointSize(), 20);
-    const QString released = FormatLongDate(QDateTimeToDays(QDateTime(QDate(2016, 10, 28), QTime(12, 0))));
-    EXPECT_FALSE(released.isEmpty());
-    EXPECT_TRUE(released.contains("2016")) << released.toStdString();
-    EXPECT_EQ(box.VersionLabel()->text(), "Version 1.0.2 released on " + released);
+    // One version, the program's own, here and in the window's title, with the day it was released.
+    const QString version = ProgramVersionText();
+    EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(version).hasMatch())
+        << version.toStdString();
+    EXPECT_EQ(QString::fromUtf8(ApplicationTitle), "Quenvar Ostrevan " + version);
+    ASSERT_TRUE(ProgramReleaseDate().isValid());
+    EXPECT_GT(ProgramReleaseDate().year(), 2016);
+    const QString released = FormatLongDate(QDateTimeToDays(QDateTime(ProgramReleaseDate(), QTime(12, 0))));
+    EXPECT_TRUE(released.contains(QString::number(ProgramReleaseDate().year()))) << released.toStdString();
+    EXPECT_EQ(box.VersionLabel()->text(), "Version " + version + " released on " + released);
     const QString memo = box.Memo()->toPlainText();
+    EXPECT_TRUE(memo.contains(QString::number(ProgramReleaseDate().year()))) << memo.toStdString();
     EXPECT_TRUE(memo.contains("Quenvar Software")) << memo.toStdString();
     EXPECT_TRUE(memo.contains("support@quenvar.com")) << memo.toStdString();
     EXPECT_TRUE(box.Memo()->isReadOnly());

@@ -7,6 +7,7 @@
 #include "browser/strip/StripView.h"
 #include "common/AppFolders.h"
 #include "common/AppSettings.h"
+#include "common/FileOperations.h"
 #include "common/FileRoutines.h"
 #include "common/LanguageTexts.h"
 #include "controls/Messages.h"
@@ -32,9 +33,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 static void PrintTo(const QString& s, std::ostream* os) {
@@ -146,6 +149,58 @@ TEST(BrowserOperationRules, DeleteListAndSingleRenameNames) {
     };
     for (const auto& n : names)
         EXPECT_EQ(SingleRenameName("/p/IMG_1.JPG", n.typed), QString(n.name)) << n.typed;
+}
+
+// The English texts for the scope of a test, as the program shows them.
+struct TEnglish {
+    std::shared_ptr<TMultiLangObj> Saved = CurrentLanguage();
+    TEnglish() { LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng")); }
+    ~TEnglish() { SetCurrentLanguage(Saved); }
+};
+
+TEST(BrowserOperationRules, AFailureIsNamedWithItsReasonTheFirstTwentyThenCounted) {
+    const TEnglish english;
+    const struct {
+        TFileOpResult result;
+        int error;
+        const char* text;
+    } reasons[] = {
+        {TFileOpResult::SourceMissing, ENOENT, "not found"},
+        {TFileOpResult::TargetExists, EEXIST, "a file of the new name is already there"},
+        {TFileOpResult::BadName, 0, "the new name cannot be a file's name"},
+        {TFileOpResult::Failed, EACCES, "permission denied"},
+        {TFileOpResult::Failed, ENOSPC, "no space left on the disk"},
+        {TFileOpResult::Failed, EROFS, "the disk is read-only"},
+        {TFileOpResult::Failed, EIO, "read or write error on the disk"},
+        {TFileOpResult::Failed, EEXIST, "no free name in the destination folder"},
+        {TFileOpResult::Failed, 0, "the system gave no reason"},
+    };
+    for (const auto& r : reasons)
+        EXPECT_EQ(FileOpFailureText(r.result, r.error), r.text) << r.text;
+
+    // Why a turn failed: the file is gone, it is of a kind that is not turned, or its picture is damaged.
+    QTemporaryDir dir;
+    ASSERT_TRUE(ovtest::writeFile(dir.filePath("notes.jpg"), "not a picture at all"));
+    const QByteArray jpeg = ovtest::readFile(ovtest::testFixture("cameras/Canon_40D.jpg"));
+    ASSERT_TRUE(ovtest::writeFile(dir.filePath("cut.jpg"), jpeg.left(jpeg.size() / 3)));
+    EXPECT_EQ(RotationFailureText(dir.filePath("gone.jpg")), "not found");
+    EXPECT_EQ(RotationFailureText(dir.filePath("notes.jpg")),
+              "only JPEG, PNG, BMP and TIFF pictures can be turned");
+    EXPECT_EQ(RotationFailureText(dir.filePath("cut.jpg")), "its picture could not be read or turned");
+
+    // Nothing failed: the text alone. Else the files one a line, twenty of them, then how many more.
+    EXPECT_EQ(FileRunNoticeText("2 of 2 files were copied.", {}), "2 of 2 files were copied.");
+    QList<QPair<QString, QString>> failures;
+    for (int i = 0; i < 25; ++i)
+        failures.append({QString("/card/%1.jpg").arg(i), "the disk is read-only"});
+    const QStringList lines = FileRunNoticeText("0 of 25 files were copied.", failures).split('\n');
+    ASSERT_EQ(lines.size(), 3 + 20 + 1);
+    EXPECT_EQ(lines[0], "0 of 25 files were copied.");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "These files were left as they were:");
+    EXPECT_EQ(lines[3], "/card/0.jpg: the disk is read-only");
+    EXPECT_EQ(lines[22], "/card/19.jpg: the disk is read-only");
+    EXPECT_EQ(lines[23], "... and 5 more (all are listed in the program's log).");
 }
 
 // ---- In the main window ----
@@ -307,8 +362,8 @@ TEST(BrowserOperations, CellsFollowTheBrowsersWidth) {
     const struct {
         int width, cell;
         bool captions;
-    } cases[] = {{60, 80, false}, {107, 103, false}, {108, 104, true}, {200, 196, true},
-                 {315, 311, true}, {316, 312, true}, {600, 312, true}};
+    } cases[] = {{60, 80, false},  {107, 103, false}, {108, 104, true}, {200, 196, true},
+                 {315, 311, true}, {316, 312, true},  {600, 312, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
         browser->resize(c.width, 2000);
@@ -448,6 +503,8 @@ TEST(BrowserOperations, RenameOneFileThroughTheNameDialog) {
         auto* form = qobject_cast<TFormInputMCName*>(&dialog);
         ASSERT_TRUE(form);
         EXPECT_EQ(form->windowTitle(), GetLanguageTextCap("ALS_FILE_RENAMING") + " - Nikon_D70.jpg");
+        // After the clash the name typed comes back, to be mended rather than typed again.
+        EXPECT_EQ(form->edColorName->text(), n == 0 ? "Nikon_D70.jpg" : "Canon_40D.jpg");
         form->edColorName->setText(n == 0 ? "Canon_40D.jpg" : "  holiday  ");
         QTest::mouseClick(form->btSave, Qt::LeftButton);
     });
@@ -513,6 +570,53 @@ TEST(BrowserOperations, RenameTheTickedFilesWithATemplate) {
     EXPECT_GE(w.Index(w.Folder + "2008 [3].jpg"), 0);
     EXPECT_LT(w.Index(w.Path("Canon_40D")), 0);
     EXPECT_EQ(GetRenameTemplate(Settings), "[year4]");
+}
+
+// Twelve photos of a party, eight named .JPG and four .jpg, beside a file the template's name already has:
+// the preview shows each file the name the rename then gives it, numbers included.
+TEST(BrowserOperations, TheRenamePreviewShowsTheNamesTheFilesGet) {
+    TBrowserWindow w("rename-preview", {});
+    QStringList ticked;
+    QMap<QString, QByteArray> bytes;
+    for (int i = 1; i <= 12; ++i) {
+        const QString name = QString("IMG_%1.%2").arg(i, 4, 10, QChar('0')).arg(i <= 8 ? "JPG" : "jpg");
+        // Each its own bytes (a tail after the picture), so each can be found after the rename.
+        const QString path = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), w.Folder, name);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(name.toUtf8());
+        f.close();
+        ticked << path;
+        bytes.insert(path, Hash(path));
+    }
+    ASSERT_TRUE(ovtest::writeFile(w.Folder + "2008-party.JPG", "someone's file"));
+    w.Form.OpenBrowserFolder(w.Folder, QString(), false);
+    ASSERT_TRUE(ovtest::waitFor([&] { return w.Model().GetFileCount() == 13; }));
+    w.Tick(ticked);
+    QMap<QString, QString> preview; // old path -> the name shown
+    ovtest::whenModalShows([&](QWidget& dialog) {
+        auto* form = qobject_cast<TFormRenaming*>(&dialog);
+        ASSERT_TRUE(form);
+        form->cmbTemplate->setEditText("[year4]-party");
+        form->FinishPreview();
+        for (int i = 0; i < form->ListViewRenaming->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = form->ListViewRenaming->topLevelItem(i);
+            preview.insert(w.Folder + row->text(0), row->text(1));
+        }
+        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    });
+    w.Run("menuBrowserRename");
+    ASSERT_EQ(preview.size(), 12);
+    EXPECT_EQ(preview.value(ticked[0]), "2008-party [1].JPG");
+    EXPECT_EQ(preview.value(ticked[7]), "2008-party [8].JPG");
+    EXPECT_EQ(preview.value(ticked[8]), "2008-party.jpg");
+    EXPECT_EQ(preview.value(ticked[11]), "2008-party [3].jpg");
+    for (const QString& old : ticked) {
+        SCOPED_TRACE(old.toStdString());
+        EXPECT_FALSE(QFileInfo::exists(old));
+        EXPECT_EQ(Hash(w.Folder + preview.value(old)), bytes.value(old));
+    }
+    EXPECT_EQ(ovtest::readFile(w.Folder + "2008-party.JPG"), "someone's file");
 }
 
 TEST(BrowserOperations, CopyAndMoveToAFolderNeverReplaceAndFollowTheFiles) {
@@ -751,4 +855,102 @@ TEST(BrowserOperations, TurningUprightByTheStoredOrientationAsksOnceAndSaysWhatI
     w.Run("menuBrowserAutorotate");
     ASSERT_EQ(w.Notices.size(), 2);
     EXPECT_TRUE(w.Notices[1].endsWith(GetLanguageText("ALS_NO_FILES_TO_ROTATE")));
+    // One file is asked about as one.
+    const TEnglish english;
+    AskBeforeAutorotate = true;
+    {
+        TBoxes boxes;
+        boxes.Answers = {mrNo};
+        w.Tick({files[1]});
+        w.Run("menuBrowserAutorotate");
+        ASSERT_EQ(boxes.Texts.size(), 1);
+        EXPECT_EQ(boxes.Texts[0], "Turn the file upright by the orientation its camera stored? The picture "
+                                  "is turned without loss.");
+    }
+}
+
+// A file the operation could not handle is named in the closing notice with the reason the system gave: no
+// rights in the target folder, a copy that came out short, a folder the user may not change.
+TEST(BrowserOperations, TheClosingNoticeNamesEachFileThatFailedWithItsReason) {
+    const TEnglish english;
+    TBrowserWindow w("failures");
+    const QString closed = QDir::homePath() + "/Pictures/closed/",
+                  open = QDir::homePath() + "/Pictures/open/";
+    QDir().mkpath(closed);
+    QDir().mkpath(open);
+    ovtest::ScopedUserRights::openForOthers({w.Folder, closed, open});
+    ::chmod(QFile::encodeName(closed).constData(), 0555);
+    ::chmod(QFile::encodeName(open).constData(), 0777);
+    const QString canon = w.Path("Canon_40D"), nikon = w.Path("Nikon_D70");
+    const QString denied = GetLanguageText("ALS_ERROR_ACCESS_DENIED");
+    const auto notice = [](const QString& caption, const QString& text, const QStringList& failed) {
+        return caption + ": " + text + "\n\nThese files were left as they were:\n" + failed.join('\n');
+    };
+    const auto run = [&](const char* item) {
+        ovtest::ScopedUserRights user;
+        w.Run(item);
+    };
+
+    // Copy (F5) and move (F6) into a folder the user may not write in.
+    w.Tick({canon, nikon});
+    w.AnswerFolder(closed);
+    run("menuBrowserCopy");
+    ASSERT_EQ(w.Notices.size(), 1);
+    EXPECT_EQ(w.Notices.takeFirst(), notice("Copy the ticked files to a folder", "0 of 2 files were copied.",
+                                            {canon + ": " + denied, nikon + ": " + denied}));
+    w.Tick({canon});
+    run("menuBrowserMove");
+    ASSERT_EQ(w.Notices.size(), 1);
+    EXPECT_EQ(w.Notices.takeFirst(), notice("Move the ticked files to a folder", "0 of 1 files were moved.",
+                                            {canon + ": " + denied}));
+    EXPECT_TRUE(QFileInfo::exists(canon));
+
+    // Copies that come out short, as on a full disk that says nothing.
+    w.Tick({canon, nikon});
+    w.AnswerFolder(open);
+    SetCopyFaultForTest(1);
+    run("menuBrowserCopy");
+    SetCopyFaultForTest(0);
+    EXPECT_TRUE(QDir(open).entryList(QDir::Files).isEmpty());
+    ASSERT_EQ(w.Notices.size(), 1);
+    const QString io = GetLanguageText("ALS_ERROR_DISK_IO");
+    EXPECT_EQ(w.Notices.takeFirst(), notice("Copy the ticked files to a folder", "0 of 2 files were copied.",
+                                            {canon + ": " + io, nikon + ": " + io}));
+
+    // Rotating, renaming and deleting in a folder the user may not change.
+    ::chmod(QFile::encodeName(w.Folder).constData(), 0555);
+    {
+        TBoxes boxes;
+        // The picture's partial blocks stay, asked again when the one file is tried a second time.
+        boxes.Answers = {mrNo, mrNo};
+        w.Tick({canon});
+        run("menuBrowserRotateCW");
+    }
+    ASSERT_EQ(w.Notices.size(), 1);
+    EXPECT_EQ(w.Notices.takeFirst(),
+              notice("Rotate right", "0 of 1 files were rotated.", {canon + ": " + denied}));
+    Settings.UseRecycleBin = 0;
+    {
+        TBoxes boxes;
+        boxes.Answers = {mrYes};
+        w.Tick({canon, nikon});
+        run("menuBrowserDelete");
+    }
+    ASSERT_EQ(w.Notices.size(), 1);
+    EXPECT_EQ(w.Notices.takeFirst(), notice("Delete the ticked files", "0 of 2 files were deleted.",
+                                            {canon + ": " + denied, nikon + ": " + denied}));
+    ovtest::whenModalShows([&](QWidget& dialog) {
+        auto* form = qobject_cast<TFormRenaming*>(&dialog);
+        ASSERT_TRUE(form);
+        form->cmbTemplate->setEditText("party");
+        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    });
+    w.Tick({canon, nikon});
+    run("menuBrowserRename");
+    ::chmod(QFile::encodeName(w.Folder).constData(), 0755);
+    ASSERT_EQ(w.Notices.size(), 1);
+    EXPECT_EQ(w.Notices.takeFirst(), notice("Rename the ticked files", "0 of 2 files were renamed.",
+                                            {canon + ": " + denied, nikon + ": " + denied}));
+    EXPECT_TRUE(QFileInfo::exists(canon));
+    EXPECT_TRUE(QFileInfo::exists(nikon));
 }

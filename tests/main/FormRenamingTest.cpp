@@ -89,11 +89,66 @@ TEST(RenameRule, ClashesGetANumberAndTheExampleUsesNow) {
     EXPECT_EQ(sample, QString("filename_%1_#1").arg(QDate::currentDate().year()));
 }
 
+// The plan numbers the clashes in the order of the files, against the disk and against the files before;
+// a name a file leaves is free for the files after it.
+TEST(RenameRule, ThePlanGivesEachFileTheNameTheRenameWillGive) {
+    const QString dir = ovtest::sandboxRoot() + "/rename-plan/";
+    QDir(dir).removeRecursively();
+    for (const char* name :
+         {"a.JPG", "b.JPG", "c.jpg", "d.JPG", "party.JPG", "party [2].JPG", "e.jpg", "party [5].JPG"})
+        ovtest::writeFile(dir + name, name);
+    // party.JPG and party [5].JPG are in the batch, party [2].JPG is not.
+    const QStringList files = {dir + "a.JPG",     dir + "party [5].JPG", dir + "b.JPG", dir + "c.jpg",
+                               dir + "party.JPG", dir + "d.JPG",         dir + "e.jpg"};
+    TRenamePlan plan;
+    QStringList names;
+    for (const QString& f : files) {
+        const QString name = plan.NewPath("1", f, 1, "party");
+        plan.Renamed(f, name);
+        names << QFileInfo(name).fileName();
+    }
+    EXPECT_EQ(names, QStringList({"party [1].JPG", "party [3].JPG", "party [4].JPG", "party.jpg", "party.JPG",
+                                  "party [5].JPG", "party [1].jpg"}));
+    // What a single name asks for: the same as the rule with the clash check, before anything is renamed.
+    TRenamePlan fresh;
+    EXPECT_EQ(fresh.NewPath("1", dir + "a.JPG", 1, "party"), NewNameOf(dir + "a.JPG", "party"));
+    // Thousands of files of one name cost no more each than a few: the names given are not tried again.
+    TRenamePlan many;
+    QString last;
+    for (int i = 0; i < 3000; ++i) {
+        const QString f = dir + QString("x%1.jpg").arg(i);
+        last = many.NewPath("1", f, 1, "same");
+        many.Renamed(f, last);
+    }
+    EXPECT_EQ(QFileInfo(last).fileName(), "same [2999].jpg");
+}
+
 TEST(RenameRule, ForbiddenCharacters) {
     EXPECT_EQ(RemoveForbiddenNameChars("a\"b'c*d/e:f<g>h?i\\j|k\tl"), "abcdefghijkl");
     EXPECT_EQ(RemoveForbiddenNameChars(QString(300, 'x') + "/"), QString(255, 'x'));
     EXPECT_EQ(RemoveForbiddenNameChars(QString::fromUtf8("\xC3\xA9t\xC3\xA9")),
               QString::fromUtf8("\xC3\xA9t\xC3\xA9"));
+}
+
+// "/" and ":" typed into a template stay there but not in the names: the example line and the box's tip say
+// so.
+TEST(FormRenaming, TheExampleSaysWhichCharactersAreLeftOut) {
+    const std::shared_ptr<TMultiLangObj> language = CurrentLanguage();
+    LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
+    TFormRenaming form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(form.cmbTemplate->toolTip().endsWith(
+        "These characters are left out of file names: \" ' * / : < > ? \\ |"))
+        << form.cmbTemplate->toolTip().toStdString();
+    form.cmbTemplate->setEditText("party");
+    EXPECT_EQ(form.Label2->text(), "party");
+    form.cmbTemplate->lineEdit()->clear();
+    QTest::keyClicks(form.cmbTemplate->lineEdit(), "a/b:c/");
+    EXPECT_EQ(form.TemplateText(), "a/b:c/");
+    EXPECT_EQ(form.Label2->text(), "abc\nThese characters are left out of file names: / :");
+    form.close();
+    SetCurrentLanguage(language);
 }
 
 TEST(RenameRule, InsertingATagKeepsItOnce) {

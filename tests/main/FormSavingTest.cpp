@@ -207,6 +207,24 @@ TEST(FormSaving, NameBoxesDropWhatANameCannotHold) {
     pattern->clear();
     pattern->insert("[name]\\<1>|\"2\"");
     EXPECT_EQ(pattern->text(), "[name]12");
+    // What vanishes as it is typed is named below the example, and the box's tip lists what never shows.
+    const std::shared_ptr<TMultiLangObj> language = CurrentLanguage();
+    LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
+    Dialog english;
+    english.Form->show();
+    QLineEdit* typed = english.Form->cbFileTemplate->lineEdit();
+    typed->clear();
+    QTest::keyClicks(typed, "[name]/x:y");
+    EXPECT_EQ(typed->text(), "[name]xy");
+    EXPECT_TRUE(english.Form->Label5->text().endsWith("\nThese characters are left out of file names: / :"))
+        << english.Form->Label5->text().toStdString();
+    EXPECT_TRUE(english.Form->cbFileTemplate->toolTip().contains(
+        "These characters are left out of file names: \\ / : * . ? \" < > |"))
+        << english.Form->cbFileTemplate->toolTip().toStdString();
+    // The note stays while the user types on.
+    QTest::keyClicks(typed, "z");
+    EXPECT_TRUE(english.Form->Label5->text().endsWith("\nThese characters are left out of file names: / :"));
+    SetCurrentLanguage(language);
     // A folder path must stay typeable.
     d.Form->EditOutputDir->clear();
     d.Form->EditOutputDir->insert("/media/card/DCIM");

@@ -492,6 +492,11 @@ TEST(MainMenus, HelpMenuOpensTheAboutBox) {
     ASSERT_TRUE(about);
     EXPECT_EQ(help->actions().last(), about);
     EXPECT_TRUE(about->isVisible());
+    // Help contents and the home page open one address: only the first is offered.
+    EXPECT_TRUE(w.Item("menuHelp")->isVisible());
+    EXPECT_FALSE(w.Item("menuHomeDovrenix")->isVisible());
+    for (const char* other : {"menuForum", "QuenvarHomePage1"})
+        EXPECT_TRUE(w.Item(other)->isVisible()) << other;
     EXPECT_EQ(about->text().remove('&'), GetLanguageTextCap("ALS_ABOUT_PROGRAM"));
     QString shown;
     QTimer::singleShot(0, [&] {

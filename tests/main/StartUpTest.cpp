@@ -3,6 +3,7 @@
 #include "common/AppFolders.h"
 #include "common/LanguageTexts.h"
 #include "common/StartupParams.h"
+#include "main/AboutBox.h"
 #include "main/OvApplication.h"
 #include "main/OvMainForm.h"
 #include "main/SystemMessage.h"
@@ -206,7 +207,7 @@ TEST(StartUp, FirstCopyShowsTheMainWindowAndALaterStartRestoresIt) {
     });
     EXPECT_EQ(RunStartUp(steps), 0);
     SetSystemMessageBox(oldBox);
-    EXPECT_EQ(title, "Quenvar Ostrevan 1.0");
+    EXPECT_EQ(title, "Quenvar Ostrevan " + ProgramVersionText());
     EXPECT_EQ(busyBefore, 2);
     EXPECT_EQ(busyAfter, 1);
     EXPECT_EQ(boxes, QStringList{"Internal error!\r\nboom"});

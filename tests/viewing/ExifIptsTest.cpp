@@ -130,11 +130,13 @@ TEST_F(ExifIptsTest, VideosAreDescribedByTheVideoTool) {
     const struct {
         const char* file;
         QStringList facts;
+        const char* container;
     } videos[] = {
         {"formats/QuickTime.mov",
          {"Video.Duration=0:00:05", "Video.Width=320", "Video.Height=240", "Video.Artist=årtist",
-          "Video.Comment=çømménts"}},
-        {"formats/RIFF.avi", {"Video.Width=320", "Video.Height=240"}},
+          "Video.Comment=çømménts"},
+         "QuickTime (MOV)"},
+        {"formats/RIFF.avi", {"Video.Width=320", "Video.Height=240"}, "AVI"},
     };
     for (const auto& v : videos) {
         SCOPED_TRACE(v.file);
@@ -142,6 +144,8 @@ TEST_F(ExifIptsTest, VideosAreDescribedByTheVideoTool) {
         obj.FileName = ovtest::testFixture(v.file);
         obj.Reload();
         ASSERT_EQ(obj.InfoList.size(), 9);
+        // The file type is the kind of container.
+        EXPECT_EQ(Value(obj.InfoList, "ALS_FILE_TYPE"), QString(v.container));
         EXPECT_EQ(Value(obj.InfoList, "FILE_RESOLUTION"), QString("320x240 (0.1Mp, 4:3)"));
         EXPECT_FALSE(Value(obj.InfoList, "FILE_SIZE").isEmpty());
         for (const QString& fact : v.facts)

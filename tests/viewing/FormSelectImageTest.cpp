@@ -11,7 +11,9 @@
 #include "common/SmallTypes.h"
 #include "controls/ColorBevel.h"
 #include "controls/FlatLabel.h"
+#include "controls/FormLocalize.h"
 #include "controls/Messages.h"
+#include "controls/RollPanel.h"
 #include "platform/shell/ShellPaths.h"
 #include "support/TestSupport.h"
 #include "viewing/InfoFrame.h"
@@ -486,6 +488,43 @@ TEST(FormSelectImage, InformationPanelShowsTheChosenFileAndSaysWhenItIsEncoded) 
     auto plain = Open(info, sfkOpen);
     EXPECT_TRUE(plain->tbShowInfo->isHidden());
     EXPECT_TRUE(plain->PanelFileInfo->isHidden());
+}
+
+// The information panel looks as in the viewer: its histogram is drawn on the panel's own dark colour, and
+// every button that shows only an icon, below the browser and on the panels, says what it does.
+TEST(FormSelectImage, TheHistogramIsDrawnAndEachIconButtonSaysWhatItDoes) {
+    const std::shared_ptr<TMultiLangObj> language = CurrentLanguage();
+    LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
+    InitPlaceholders();
+    Photos p;
+    auto d = Open(Info(p), sfkOpen);
+    Click(*d, p.Jpegs[1]);
+    ASSERT_TRUE(ovtest::waitFor([&] { return d->InfoFrame->FileName == p.Jpegs[1]; }));
+    ASSERT_TRUE(ovtest::waitFor([&] { return !d->InfoFrame->ImGistrogram->pixmap().isNull(); }));
+    EXPECT_FALSE(d->InfoFrame->rpHistogram->isHidden());
+    const QImage histogram = d->InfoFrame->ImGistrogram->pixmap().toImage();
+    ASSERT_GE(histogram.width(), 10);
+    const QColor background = histogram.pixelColor(0, 0);
+    EXPECT_LT(ovtest::luma(background), 128) << background.name().toStdString();
+    int bars = 0;
+    for (int x = 0; x < histogram.width(); ++x)
+        bars += histogram.pixelColor(x, histogram.height() - 1) != background;
+    EXPECT_GT(bars, histogram.width() / 4);
+
+    QList<QToolButton*> iconButtons = {d->tbSmallerThumb, d->tbBiggerThumb, d->tbShowFileNames,
+                                       d->tbShowInfo};
+    for (QToolButton* b : d->InfoFrame->findChildren<QToolButton*>())
+        if (b->isVisibleTo(d.get()) && b->toolButtonStyle() == Qt::ToolButtonIconOnly) iconButtons << b;
+    EXPECT_GE(iconButtons.size(), 8);
+    d->activateWindow();
+    (void)QTest::qWaitForWindowActive(d.get(), 2000);
+    for (QToolButton* b : iconButtons) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        EXPECT_FALSE(b->toolTip().trimmed().isEmpty());
+        EXPECT_FALSE(b->toolTip().startsWith("ALS_") || b->toolTip().startsWith("hint_"));
+    }
+    d->close();
+    SetCurrentLanguage(language);
 }
 
 TEST(FormSelectImage, GoToSourceStartsInTheFilesFolder) {

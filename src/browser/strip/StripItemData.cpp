@@ -145,7 +145,7 @@ bool HasShellDate(const QString& path) {
 double GetItemDateTime(const QString& path, bool datesNeeded, bool useExif) {
     if (!datesNeeded || path.isEmpty()) return 0;
     if (SafeFileExists(path)) {
-        // A video's own date is its creation time, which only the video tools read.
+        // A video's own date is in its container, which only the video tools read.
         double result = 0;
         if (useExif) result = IsVideoFileName(path) ? GetVideoCreationTime(path) : GetExifCaptureDate(path);
         if (result == 0) result = FileTimeToDosDays(QFileInfo(path).lastModified());

@@ -70,7 +70,8 @@ private:
 };
 
 // Capture date: with datesNeeded, for an existing file the EXIF date when useExif (original date, else image
-// date; for a video its creation time), else its last-write time at two-second resolution; 0 otherwise.
+// date; for a video the local wall time its container's dates give, VideoCaptureTime), else its last-write
+// time at two-second resolution; 0 otherwise.
 double GetItemDateTime(const QString& path, bool datesNeeded, bool useExif);
 // "Exif.Photo.DateTimeOriginal", else "Exif.Image.DateTime"; 0 when none.
 double GetExifCaptureDate(const QString& path);

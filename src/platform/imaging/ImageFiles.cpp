@@ -354,14 +354,25 @@ bool ql_cGetImageICCProfile_InfoW(const QString& file, QString& description, QBy
     return false;
 }
 
+namespace {
+// The formats other than JPEG that are turned by decoding and saving them again without loss.
+bool RewritableKind(const ImageSniff& sniff) {
+    return sniff.kind == ImageKind::Qt &&
+           (sniff.qtFormat == "png" || sniff.qtFormat == "bmp" || sniff.qtFormat == "tiff");
+}
+} // namespace
+
+bool ql_IsRotatableImageKind(const QString& source) {
+    const ImageSniff sniff = SniffImageFile(source);
+    return sniff.kind == ImageKind::Jpeg || RewritableKind(sniff);
+}
+
 bool ql_cRotateImageFileW(const QString& source, const QString& target, int operation, bool trim) {
     if (operation < QL_ROTATE_CW || operation > QL_FLIP_VERTICAL || target.isEmpty()) return false;
     try {
         const ImageSniff sniff = SniffImageFile(source);
         if (sniff.kind == ImageKind::Jpeg) return RotateJpeg(source, target, operation, trim);
-        if (sniff.kind == ImageKind::Qt &&
-            (sniff.qtFormat == "png" || sniff.qtFormat == "bmp" || sniff.qtFormat == "tiff"))
-            return RotateByRewrite(source, target, operation, sniff.qtFormat);
+        if (RewritableKind(sniff)) return RotateByRewrite(source, target, operation, sniff.qtFormat);
     } catch (const std::exception& e) {
         qWarning() << "Rotation failed:" << source << e.what();
     }

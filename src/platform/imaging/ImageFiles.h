@@ -37,3 +37,5 @@ enum TQlRotateOp {
     QL_FLIP_VERTICAL = 4
 };
 bool ql_cRotateImageFileW(const QString& source, const QString& target, int operation, bool trim);
+// Whether the file is of a kind ql_cRotateImageFileW turns (JPEG, PNG, BMP, TIFF), told by its content.
+bool ql_IsRotatableImageKind(const QString& source);

@@ -44,8 +44,9 @@ RunInSandboxedX() {
   exit $rc
 }
 
-# The main window's title.
-TITLE="Quenvar Ostrevan 1.0"
+# The main window's title: the program's name and its version, as CMakeLists.txt names it.
+TITLE="Quenvar Ostrevan $(sed -n 's/^project(ostrevan VERSION \([0-9.]*\).*/\1/p' \
+  "$(dirname "${BASH_SOURCE[0]}")/../../../CMakeLists.txt")"
 
 # Says why the test failed, ends the program started as $APP (if any) and exits with 1.
 fail() {

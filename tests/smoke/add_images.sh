@@ -21,65 +21,63 @@ RequireXdotool
 
 # The first shown window whose title contains the text.
 window_containing() {
-  xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true
+  xdo search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true
 }
 
 start_main_window
-xdotool windowfocus "$WIN"
+xdo windowfocus "$WIN"
 sleep 0.3
-xdotool key ctrl+o
+xdo key ctrl+o
 ADD="$(wait_for "$ADD_TITLE")"
-[ -n "$ADD" ] || { import -window root "$XDG_RUNTIME_DIR/fail.png"; fail "Ctrl+O opened no add dialog"; }
+[ -n "$ADD" ] || fail "Ctrl+O opened no add dialog"
+xdo windowfocus --sync "$ADD" 2>/dev/null || true
 sleep 1
 [ -n "${OV_SMOKE_ADD_SHOT:-}" ] && import -window root "$OV_SMOKE_ADD_SHOT"
 # The dialog starts in the pictures folder: the names alone find the files (one of them in capitals).
-xdotool type --delay 30 '"a.jpg" "b.JPG" "c.jpg"'
+xdo type --delay 30 '"a.jpg" "b.JPG" "c.jpg"'
 sleep 0.3
-xdotool key Return
+xdo key Return
 wait_gone "$ADD_TITLE" || fail "the add dialog did not close"
 sleep 1
 
 # Save, beside the add button: its dialog counts the files of the time line.
-xdotool windowfocus "$WIN"
-eval "$(xdotool getwindowgeometry --shell "$WIN")"
+xdo windowfocus "$WIN"
+eval "$(xdo getwindowgeometry --shell "$WIN")"
 SAVE=""
+save_shown() { SAVE="$(window_containing ' - [0-9]* ')"; [ -n "$SAVE" ]; }
 for dx in 345 355 335 365; do
-  xdotool mousemove $((X + dx)) $((Y + 21)) click 1
-  for _ in $(seq 1 10); do
-    SAVE="$(window_containing ' - [0-9]* ')"
-    [ -n "$SAVE" ] && break 2
-    sleep 0.2
-  done
+  save_shown && break
+  xdo mousemove $((X + dx)) $((Y + 21)) click 1
+  poll 3 save_shown && break
 done
-[ -n "$SAVE" ] || { import -window root "$XDG_RUNTIME_DIR/fail.png"; fail "the save button opened no dialog"; }
-SAVE_NAME="$(xdotool getwindowname "$SAVE")"
+[ -n "$SAVE" ] || fail "the save button opened no dialog"
+SAVE_NAME="$(xdo getwindowname "$SAVE")"
 case "$SAVE_NAME" in
   *" - 3 "*) ;;
   *) fail "the time line does not hold the three photos: the save dialog says \"$SAVE_NAME\"" ;;
 esac
 
-# Its folder button (the small button after the folder field) opens the folder choice.
-eval "$(xdotool getwindowgeometry --shell "$SAVE")"
+# Its folder button (the small button after the folder field, in the lower part) opens the folder choice.
+eval "$(xdo getwindowgeometry --shell "$SAVE")"
 FOLDER=""
-xdotool windowfocus "$SAVE"
-for dy in $(seq 40 10 $((HEIGHT - 60))); do
-  xdotool mousemove $((X + WIDTH - 30)) $((Y + dy)) click 1
-  sleep 0.2
-  FOLDER="$(window_named "Select a folder")"
-  [ -n "$FOLDER" ] && break
+folder_shown() { FOLDER="$(window_named "Select a folder")"; [ -n "$FOLDER" ]; }
+xdo windowfocus "$SAVE"
+for dy in $(seq $((HEIGHT - 60)) -10 40); do
+  # Looked for before each click too, so a late folder choice is not clicked into.
+  folder_shown && break
+  xdo mousemove $((X + WIDTH - 30)) $((Y + dy)) click 1
+  poll 1 folder_shown && break
 done
-[ -n "$FOLDER" ] || { import -window root "$XDG_RUNTIME_DIR/fail.png"; fail "the save dialog's folder button opened no folder choice"; }
+[ -n "$FOLDER" ] || poll 10 folder_shown || true
+[ -n "$FOLDER" ] || fail "the save dialog's folder button opened no folder choice"
 sleep 1
 [ -n "${OV_SMOKE_FOLDER_SHOT:-}" ] && import -window root "$OV_SMOKE_FOLDER_SHOT"
-xdotool key Escape
+xdo key Escape
 wait_gone "Select a folder" || fail "Escape did not close the folder choice"
-xdotool windowfocus "$SAVE"
-xdotool key Escape
-for _ in $(seq 1 50); do
-  [ -z "$(window_containing ' - 3 ')" ] && break
-  sleep 0.2
-done
-[ -z "$(window_containing ' - 3 ')" ] || fail "Escape did not close the save dialog"
+xdo windowfocus "$SAVE"
+xdo key Escape
+save_gone() { [ -z "$(window_containing ' - 3 ')" ]; }
+wait_until 20 "Escape did not close the save dialog" save_gone
 
 kill -0 "$APP" 2>/dev/null || fail "the program ended"
 quit_with_ctrl_q

@@ -21,7 +21,7 @@ mean_grey() { convert "$SHOT" -crop "$1" +repage -colorspace Gray -format "%[fx:
 darker_than() { awk -v m="$1" -v l="$2" 'BEGIN { exit !(m < l) }'; }
 
 start_main_window
-eval "$(xdotool getwindowgeometry --shell "$WIN")"
+eval "$(xdo getwindowgeometry --shell "$WIN")"
 import -window root "$SHOT"
 
 WHOLE="$(mean_grey "${WIDTH}x${HEIGHT}+${X}+${Y}")"
@@ -30,13 +30,12 @@ BAR="$(mean_grey "${WIDTH}x20+${X}+$((Y + 2))")"
 darker_than "$BAR" 0.45 || fail "the tool bar is light (mean grey $BAR)"
 
 # The first menu of the menu bar opens dark.
-xdotool mousemove $((X + 25)) $((Y + 20)) click 1
+xdo mousemove $((X + 25)) $((Y + 20)) click 1
 sleep 1
 import -window root "$SHOT"
 MENU="$(mean_grey "200x60+$((X + 10))+$((Y + 45))")"
-xdotool key Escape
+xdo key Escape
 darker_than "$MENU" 0.45 || fail "the open menu is light (mean grey $MENU)"
 
-kill "$APP"
-wait "$APP" 2>/dev/null || true
+end_program
 echo "smoke dark_look: ok (window $WHOLE, tool bar $BAR, menu $MENU)"

@@ -25,59 +25,35 @@ popups() {
   echo "$n"
 }
 
-"$BIN" >"$LOG" 2>&1 &
-APP=$!
-WIN=""
-for _ in $(seq 1 100); do
-  WIN="$(xwininfo -root -tree | grep -F "\"$TITLE\"" | awk '{print $1}' | head -n1 || true)"
-  [ -n "$WIN" ] && break
-  kill -0 "$APP" 2>/dev/null || { cat "$LOG" >&2; fail "the program ended early"; }
-  sleep 0.2
-done
-[ -n "$WIN" ] || fail "no main window appeared"
-close_add_dialog
-sleep 1
-xdotool windowfocus "$WIN"
-sleep 0.3
+start_main_window
+more_popups_than() { [ "$(popups)" -gt "$1" ]; }
+no_more_popups_than() { [ "$(popups)" -le "$1" ]; }
 
 for key in alt+f alt+e; do
   BEFORE="$(popups)"
-  xdotool key "$key"
-  OPENED=""
-  for _ in $(seq 1 20); do
-    [ "$(popups)" -gt "$BEFORE" ] && { OPENED=1; break; }
-    sleep 0.1
-  done
-  [ -n "$OPENED" ] || fail "$key opened no menu"
+  xdo windowfocus "$WIN"
+  xdo key "$key"
+  wait_until 10 "$key opened no menu" more_popups_than "$BEFORE"
   if [ "$key" = alt+f ] && [ -n "${OV_SMOKE_MENU_SHOT:-}" ]; then import -window root "$OV_SMOKE_MENU_SHOT"; fi
-  xdotool key Escape
-  sleep 0.2
-  xdotool key Escape
-  sleep 0.3
+  # The first Escape closes the menu, the second leaves the menu bar.
+  xdo key Escape
+  wait_until 10 "Escape did not close the menu of $key" no_more_popups_than "$BEFORE"
+  xdo key Escape
 done
 
 # Help > About: the last item of the Help menu opens the about box; Escape closes it again.
-aboutbox() { xwininfo -root -tree | grep -F '"About Quenvar Ostrevan"' | grep -c 'ostrevan' || true; }
-xdotool windowfocus "$WIN"
-xdotool key alt+h
-sleep 0.5
-xdotool key Up
-sleep 0.2
-xdotool key Return
-SHOWN=""
-for _ in $(seq 1 20); do
-  [ "$(aboutbox)" -gt 0 ] && { SHOWN=1; break; }
-  sleep 0.1
-done
-[ -n "$SHOWN" ] || fail "Help > About opened no about box"
-sleep 0.3
+ABOUT="About Quenvar Ostrevan"
+BEFORE="$(popups)"
+xdo windowfocus "$WIN"
+xdo key alt+h
+wait_until 10 "Alt+H opened no menu" more_popups_than "$BEFORE"
+xdo key Up Return
+ID="$(wait_for "$ABOUT")"
+[ -n "$ID" ] || fail "Help > About opened no about box"
 if [ -n "${OV_SMOKE_ABOUT_SHOT:-}" ]; then import -window root "$OV_SMOKE_ABOUT_SHOT"; fi
-xdotool key Escape
-for _ in $(seq 1 20); do
-  [ "$(aboutbox)" -eq 0 ] && { SHOWN=""; break; }
-  sleep 0.1
-done
-[ -z "$SHOWN" ] || fail "Escape did not close the about box"
+xdo windowfocus "$ID" 2>/dev/null || true
+xdo key Escape
+wait_gone "$ABOUT" || fail "Escape did not close the about box"
 
 # Ctrl+Q: the program closes as from its window and records a normal end.
 quit_with_ctrl_q

@@ -39,54 +39,54 @@ focus_window() {
   local id
   id="$(wait_for "$1")"
   [ -n "$id" ] || return 1
-  xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
+  xdo windowfocus --sync "$id" 2>/dev/null || xdo windowfocus "$id"
   sleep 0.5
 }
 
 start() {
   start_main_window
-  xdotool windowfocus "$WIN"
+  xdo windowfocus "$WIN"
   sleep 0.3
 }
 
 
 # Ctrl+K, the first two Tabs reach the trash box, Space unticks it, Enter saves.
 start
-xdotool key ctrl+k
+xdo key ctrl+k
 focus_window "Preferences" || fail "Ctrl+K opened no preferences"
-xdotool key Tab Tab space
+xdo key Tab Tab space
 sleep 0.3
 BEFORE="$(record_id)"
-xdotool key Return
+xdo key Return
 wait_gone "Preferences" || fail "Enter did not save and close the preferences"
 [ "$(trash_after "$BEFORE")" = 0 ] || fail "the unticked trash box was not stored"
 quit_with_ctrl_q
 
 # After the restart the box shows what was stored: saving again keeps it unticked.
 start
-xdotool key ctrl+k
+xdo key ctrl+k
 focus_window "Preferences" || fail "Ctrl+K opened no preferences after the restart"
 [ -n "${OV_SMOKE_PREFS_SHOT:-}" ] && import -window root "$OV_SMOKE_PREFS_SHOT"
 BEFORE="$(record_id)"
-xdotool key Return
+xdo key Return
 wait_gone "Preferences" || fail "Enter did not close the preferences"
 # Saved again: a box shown ticked would have stored 1.
 [ "$(trash_after "$BEFORE")" = 0 ] || fail "the trash choice was lost across the restart"
 
 # Three photos through Ctrl+O; the first one added becomes the current file.
-xdotool windowfocus "$WIN"
-xdotool key ctrl+o
+xdo windowfocus "$WIN"
+xdo key ctrl+o
 focus_window "Add photos and videos to the time line" || fail "Ctrl+O opened no file dialog"
-xdotool type --delay 20 '"Canon_40D.jpg" "Nikon_D70.jpg" "Pentax_K10D.jpg"'
-xdotool key Return
+xdo type --delay 20 '"Canon_40D.jpg" "Nikon_D70.jpg" "Pentax_K10D.jpg"'
+xdo key Return
 wait_gone "Add photos and videos to the time line" || fail "the file dialog did not close"
 sleep 2
-xdotool windowfocus "$WIN"
+xdo windowfocus "$WIN"
 sleep 0.3
-xdotool key ctrl+i
+xdo key ctrl+i
 focus_window "File information" || fail "Ctrl+I opened no information window"
 [ -n "${OV_SMOKE_INFO_SHOT:-}" ] && import -window root "$OV_SMOKE_INFO_SHOT"
-xdotool key Escape
+xdo key Escape
 wait_gone "File information" || fail "Escape did not close the information window"
 quit_with_ctrl_q
 echo "smoke preferences: ok"

@@ -25,7 +25,7 @@ variation() {
 flat() { awk -v v="$1" 'BEGIN { exit !(v < 0.02) }'; }
 
 start_main_window
-eval "$(xdotool getwindowgeometry --shell "$WIN")"
+eval "$(xdo getwindowgeometry --shell "$WIN")"
 # The regions just inside each panel, below the headers and above the middle (where the empty time line
 # shows its message).
 LEFT="220x160+$((X + 30))+$((Y + 90))"
@@ -33,7 +33,7 @@ RIGHT="200x90+$((X + WIDTH - 230))+$((Y + 90))"
 
 V="$(variation "$LEFT")"
 flat "$V" || fail "the left panel shows on a first start (variation $V)"
-xdotool mousemove $((X + 8)) $((Y + 50)) click 1
+xdo mousemove $((X + 8)) $((Y + 50)) click 1
 sleep 2
 V="$(variation "$LEFT")"
 flat "$V" && fail "the left tab button did not show the folder tree and the photos (variation $V)"
@@ -41,20 +41,19 @@ flat "$V" && fail "the left tab button did not show the folder tree and the phot
 
 V="$(variation "$RIGHT")"
 flat "$V" && fail "the right panel does not show (variation $V)"
-xdotool mousemove $((X + WIDTH - 8)) $((Y + 50)) click 1
+xdo mousemove $((X + WIDTH - 8)) $((Y + 50)) click 1
 sleep 1
 V="$(variation "$RIGHT")"
 flat "$V" || fail "the right tab button did not hide the right panel (variation $V)"
-xdotool mousemove $((X + WIDTH - 8)) $((Y + 50)) click 1
+xdo mousemove $((X + WIDTH - 8)) $((Y + 50)) click 1
 sleep 1
 V="$(variation "$RIGHT")"
 flat "$V" && fail "the right tab button did not bring the right panel back (variation $V)"
 
-xdotool mousemove $((X + 8)) $((Y + 50)) click 1
+xdo mousemove $((X + 8)) $((Y + 50)) click 1
 sleep 1
 V="$(variation "$LEFT")"
 flat "$V" || fail "the left tab button did not hide the left panel (variation $V)"
 
-kill "$APP"
-wait "$APP" 2>/dev/null || true
+end_program
 echo "smoke side_panels: ok"

@@ -21,9 +21,9 @@ PICS="$HOME/Pictures"
 RequireXdotool
 
 start_main_window
-eval "$(xdotool getwindowgeometry --shell "$WIN")"
+eval "$(xdo getwindowgeometry --shell "$WIN")"
 # A first start hides the left panel; its tab button at the window's left edge, below the tool bar, shows it.
-xdotool mousemove $((X + 8)) $((Y + 50)) click 1
+xdo mousemove $((X + 8)) $((Y + 50)) click 1
 sleep 2
 # The browser strip is the left panel's column beside the folder tree: a click there gives it the keyboard,
 # End goes to its last photo and Enter opens it. A few points are tried, so a wider tree does not matter.
@@ -31,11 +31,11 @@ V=""
 for dx in 237 260 300 200 340; do
   BX=$((X + dx))
   BY=$((Y + 119))
-  xdotool mousemove "$BX" "$BY" click 1
+  xdo mousemove "$BX" "$BY" click 1
   sleep 0.3
-  xdotool key End
+  xdo key End
   sleep 0.3
-  xdotool key Return
+  xdo key Return
   for _ in $(seq 1 15); do
     V="$(window_named "$PICS/c_nikon.jpg")"
     [ -n "$V" ] && break 2
@@ -44,26 +44,26 @@ for dx in 237 260 300 200 340; do
 done
 [ -n "$V" ] || { import -window root "$XDG_RUNTIME_DIR/fail.png"; fail "Enter opened no viewer for c_nikon.jpg"; }
 sleep 0.5
-xdotool key Left
+xdo key Left
 [ -n "$(wait_for "$PICS/b_rotated.jpg")" ] || fail "Left did not step to the previous photo"
 [ -n "${OV_SMOKE_VIEWER_SHOT:-}" ] && import -window root "$OV_SMOKE_VIEWER_SHOT"
-xdotool key Escape
+xdo key Escape
 wait_gone "$PICS/b_rotated.jpg" || fail "Escape did not close the viewer"
 # A double click on the thumbnail under the pointer opens it again.
-xdotool mousemove "$BX" "$BY" click --repeat 2 --delay 80 1
+xdo mousemove "$BX" "$BY" click --repeat 2 --delay 80 1
 V=""
 for _ in $(seq 1 50); do
-  V="$(xdotool search --onlyvisible --name "^$PICS/" 2>/dev/null | head -n1 || true)"
+  V="$(xdo search --onlyvisible --name "^$PICS/" 2>/dev/null | head -n1 || true)"
   [ -n "$V" ] && break
   sleep 0.2
 done
 [ -n "$V" ] || fail "a double click opened no viewer"
-xdotool key Escape
+xdo key Escape
 for _ in $(seq 1 50); do
-  [ -z "$(xdotool search --onlyvisible --name "^$PICS/" 2>/dev/null || true)" ] && break
+  [ -z "$(xdo search --onlyvisible --name "^$PICS/" 2>/dev/null || true)" ] && break
   sleep 0.2
 done
-[ -z "$(xdotool search --onlyvisible --name "^$PICS/" 2>/dev/null || true)" ] || fail "Escape did not close the viewer the second time"
+[ -z "$(xdo search --onlyvisible --name "^$PICS/" 2>/dev/null || true)" ] || fail "Escape did not close the viewer the second time"
 kill -0 "$APP" 2>/dev/null || fail "the program ended while viewing"
 quit_with_ctrl_q
 echo "viewer smoke: ok"

@@ -1,8 +1,6 @@
 # Sourced by the smoke tests.
 #
-#   TITLE, fail MESSAGE, RequireXdotool, window_named TITLE, wait_for TITLE  (for the inner run)
-#
-#   RunInSandboxedX SCREEN FIRST_DISPLAY STEP BIN [PICTURE[:NAME] ...]
+#   RunInSandboxedX SCREEN FIRST_DISPLAY STEP BIN [PICTURE[:NAME] ...]     (the outer run)
 #
 # Runs the calling script again with OV_SMOKE_INNER=1 under a virtual X server of size SCREEN, in a private home
 # and runtime folder (the run touches no real user's files and meets no real copy), with the given pictures copied
@@ -10,11 +8,20 @@
 # Display numbers are searched from a point of our own (FIRST_DISPLAY, moved by STEP per attempt): two runs that
 # both start at the default can pick the same number, and the loser talks to the other one's server. A lost
 # display is tried once more.
+#
+# For the inner run: TITLE, fail, xdo, window_named, wait_for, wait_gone, wait_until, wait_exit,
+# start_main_window, close_add_dialog, quit_with_ctrl_q, end_program.
+#
+# Every wait here has a bound of about ten times what it takes on an idle machine (OV_SMOKE_SLOW multiplies
+# them all); when one runs out the test fails at once with the shown windows and the program's log, never by
+# waiting for ctest's limit.
+SLOW="${OV_SMOKE_SLOW:-1}"
+
 RunInSandboxedX() {
   local screen="$1" first="$2" step="$3" bin="$4"
   shift 4
   local tool
-  for tool in xvfb-run xdotool import convert; do
+  for tool in xvfb-run xdotool xwininfo import convert timeout; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps.sh installs it)"
   done
   SANDBOX="$(mktemp -d /tmp/ovsmoke-XXXXXX)"
@@ -26,15 +33,24 @@ RunInSandboxedX() {
     mkdir -p "$SANDBOX/home/Pictures"
     cp "${picture%%:*}" "$SANDBOX/home/Pictures/$(basename "${picture#*:}")"
   done
-  local attempt rc=1
+  # A backstop below ctest's limit: the inner waits are bounded, so this only ends a run stuck elsewhere.
+  local limit=$((400 * SLOW)) attempt rc=1 log
   for attempt in 1 2; do
     set +e
     env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY OV_SMOKE_INNER=1 HOME="$SANDBOX/home" \
       XDG_CONFIG_HOME="$SANDBOX/home/.config" XDG_DATA_HOME="$SANDBOX/home/.local/share" \
       XDG_CACHE_HOME="$SANDBOX/home/.cache" XDG_RUNTIME_DIR="$SANDBOX/runtime" \
+      timeout -k 10 "$limit" \
       xvfb-run -a -n $((first + ($$ + attempt * step) % 600)) -s "-screen 0 ${screen}x24" bash "$0" "$bin"
     rc=$?
     set -e
+    if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
+      echo "FAIL: the run did not end within $limit s; the program's logs:" >&2
+      for log in "$SANDBOX"/runtime/*.log; do
+        [ -f "$log" ] && { echo "--- $log" >&2; tail -n 40 "$log" >&2; }
+      done
+      exit 1
+    fi
     if [ $rc -eq 0 ] || ! grep -qs "could not connect to display" "$SANDBOX"/runtime/*.log; then
       exit $rc
     fi
@@ -47,11 +63,34 @@ RunInSandboxedX() {
 # The main window's title: the program's name and its version, as CMakeLists.txt names it.
 TITLE="Quenvar Ostrevan $(sed -n 's/^project(ostrevan VERSION \([0-9.]*\).*/\1/p' \
   "$(dirname "${BASH_SOURCE[0]}")/../../../CMakeLists.txt")"
+# The title of the add-files dialog that a start with the left panel hidden opens of itself.
+ADD_TITLE="Add photos and videos to the time line"
 
-# Says why the test failed, ends the program started as $APP (if any) and exits with 1.
+# xdotool with a bound: a window that never takes the focus must not hold "windowfocus --sync" forever.
+xdo() { timeout 20 xdotool "$@"; }
+
+# What is on the screen when a test fails: every shown window with its title, and the end of each log of the
+# run (the program's output goes to $XDG_RUNTIME_DIR/*.log).
+show_state() {
+  local id log
+  echo "shown windows:" >&2
+  for id in $(timeout 10 xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    echo "  $id \"$(timeout 5 xdotool getwindowname "$id" 2>/dev/null)\"" >&2
+  done
+  for log in "${XDG_RUNTIME_DIR:-/nonexistent}"/*.log; do
+    [ -f "$log" ] && { echo "--- $log" >&2; tail -n 40 "$log" >&2; }
+  done
+  [ -n "${OV_SMOKE_FAIL_SHOT:-}" ] && timeout 20 import -window root "$OV_SMOKE_FAIL_SHOT" 2>/dev/null
+  return 0
+}
+
+# Says why the test failed, with what is shown and logged, ends every program the test started and exits 1.
+STARTED=()
 fail() {
   echo "FAIL: $*" >&2
-  [ -n "${APP:-}" ] && kill "$APP" 2>/dev/null
+  if [ -n "${OV_SMOKE_INNER:-}" ]; then show_state; fi
+  local p
+  for p in ${APP:-} "${STARTED[@]}"; do kill -9 "$p" 2>/dev/null || true; done
   exit 1
 }
 
@@ -59,78 +98,107 @@ RequireXdotool() {
   command -v xdotool >/dev/null || fail "xdotool is missing (scripts/deps.sh installs it)"
 }
 
-# The id of the shown window with exactly this title, empty when there is none.
-window_named() {
-  local id
-  for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
-    echo "$id"
-    return
-  done
-}
-
-# Starts the program $BIN (its output appended to $LOG): APP is its process, WIN its main window once shown,
-# with the add-files dialog of a start with the left panel hidden closed again.
-start_main_window() {
-  "$BIN" >>"$LOG" 2>&1 &
-  APP=$!
-  WIN="$(wait_for "$TITLE")"
-  [ -n "$WIN" ] || { cat "$LOG" >&2; fail "no main window appeared"; }
-  close_add_dialog
-  sleep 2
-}
-
-# Waits (up to 10 s) until no shown window has this title; false when one still has.
-wait_gone() {
-  for _ in $(seq 1 50); do
-    [ -z "$(window_named "$1")" ] && return 0
+# Polls (every 0.2 s, up to SECONDS times SLOW) until the command succeeds; false when it never did.
+poll() {
+  local seconds="$1" i
+  shift
+  for i in $(seq 1 $((seconds * SLOW * 5))); do
+    "$@" && return 0
     sleep 0.2
   done
   return 1
 }
 
-# Ctrl+Q in the main window $WIN ends the program $APP normally (exit 0), else the test fails with its log $LOG.
-quit_with_ctrl_q() {
-  xdotool windowfocus "$WIN"
-  xdotool key ctrl+q
-  for _ in $(seq 1 50); do
-    kill -0 "$APP" 2>/dev/null || break
-    sleep 0.2
-  done
-  if kill -0 "$APP" 2>/dev/null; then fail "Ctrl+Q did not end the program"; fi
-  set +e
-  wait "$APP"
-  local rc=$?
-  set -e
-  APP=""
-  [ "$rc" -eq 0 ] || { cat "$LOG" >&2; fail "the program exited with $rc"; }
+# As poll, but the test fails with WHAT when the time runs out.
+wait_until() {
+  local seconds="$1" what="$2"
+  shift 2
+  poll "$seconds" "$@" || fail "$what (waited $((seconds * SLOW)) s)"
 }
 
-# With the left panel hidden (as at a first start) the program opens its add-files dialog once it has
-# started; this closes it with Escape (waiting up to 5 s for it) so that the main window has the keyboard.
-ADD_TITLE="Add photos and videos to the time line"
-close_add_dialog() {
-  local id="" i
-  for i in $(seq 1 25); do
-    id="$(window_named "$ADD_TITLE")"
-    [ -n "$id" ] && break
-    sleep 0.2
+# The id of the shown window with exactly this title, empty when there is none.
+window_named() {
+  local id
+  for id in $(timeout 10 xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+    echo "$id"
+    return
   done
-  [ -n "$id" ] || return 0
-  xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id" 2>/dev/null || true
-  xdotool key Escape
-  for i in $(seq 1 25); do
-    [ -z "$(window_named "$ADD_TITLE")" ] && return 0
-    sleep 0.2
-  done
-  fail "the add-files dialog did not close on Escape"
 }
+has_window() { [ -n "$(window_named "$1")" ]; }
+has_no_window() { [ -z "$(window_named "$1")" ]; }
 
-# The id of the window with this title once it is shown (within 10 s), empty when it never is.
+# The id of the window with this title once it is shown (within 20 s), empty when it never is.
 wait_for() {
-  local id=""
-  for _ in $(seq 1 50); do
+  local id="" i
+  for i in $(seq 1 $((100 * SLOW))); do
     id="$(window_named "$1")"
     [ -n "$id" ] && { echo "$id"; return; }
     sleep 0.2
   done
+}
+
+# Waits (up to 20 s) until no shown window has this title; false when one still has.
+wait_gone() { poll 20 has_no_window "$1"; }
+
+# Waits up to SECONDS for the process PID (a child of this shell) to end and puts its exit code in EXIT_RC;
+# when it does not end, the test fails with WHAT.
+process_ended() { ! kill -0 "$1" 2>/dev/null; }
+wait_exit() {
+  local pid="$1" seconds="$2" what="$3"
+  poll "$seconds" process_ended "$pid" || fail "$what (waited $((seconds * SLOW)) s)"
+  set +e
+  wait "$pid"
+  EXIT_RC=$?
+  set -e
+}
+
+# Starts the program $BIN (its output appended to $LOG): APP is its process, WIN its main window once shown.
+# With the left panel hidden, as every start of these tests has it (the first start's default, kept by a
+# normal close), the program opens its add-files dialog of itself once it has started: it is waited for and
+# closed, so the main window has the keyboard and a close reaches it. "--no-add-dialog" for a start that has the
+# left panel shown.
+start_main_window() {
+  "$BIN" >>"$LOG" 2>&1 &
+  APP=$!
+  WIN=""
+  main_window_shown() {
+    WIN="$(window_named "$TITLE")"
+    [ -n "$WIN" ] && return 0
+    kill -0 "$APP" 2>/dev/null || fail "the program ended before it showed its window"
+    return 1
+  }
+  wait_until 30 "no main window appeared" main_window_shown
+  [ "${1:-}" = "--no-add-dialog" ] || close_add_dialog
+  xdo windowfocus "$WIN" 2>/dev/null || true
+}
+
+# Waits for the add-files dialog the start opens, closes it with Escape and waits until it has gone.
+close_add_dialog() {
+  local id
+  id="$(wait_for "$ADD_TITLE")"
+  [ -n "$id" ] || fail "the add-files dialog that a start with the left panel hidden opens did not show"
+  xdo windowfocus --sync "$id" 2>/dev/null || xdo windowfocus "$id" 2>/dev/null || true
+  xdo key Escape
+  if ! wait_gone "$ADD_TITLE"; then
+    # The first Escape may reach the dialog before it takes keys.
+    xdo windowfocus "$id" 2>/dev/null || true
+    xdo key Escape
+    wait_gone "$ADD_TITLE" || fail "the add-files dialog did not close on Escape"
+  fi
+}
+
+# Ctrl+Q in the main window $WIN ends the program $APP normally (exit 0), else the test fails.
+quit_with_ctrl_q() {
+  xdo windowfocus "$WIN" 2>/dev/null || true
+  xdo key ctrl+q
+  wait_exit "$APP" 20 "Ctrl+Q did not end the program"
+  APP=""
+  [ "$EXIT_RC" -eq 0 ] || fail "the program exited with $EXIT_RC"
+}
+
+# Ends the program $APP without its close (as a crash would, but with a TERM) and waits for it.
+end_program() {
+  kill "$APP" 2>/dev/null || true
+  wait_exit "$APP" 20 "the program did not end on TERM"
+  APP=""
 }

@@ -29,9 +29,18 @@ darker_than "$WHOLE" 0.4 || fail "the main window is light (mean grey $WHOLE)"
 BAR="$(mean_grey "${WIDTH}x20+${X}+$((Y + 2))")"
 darker_than "$BAR" 0.45 || fail "the tool bar is light (mean grey $BAR)"
 
-# The first menu of the menu bar opens dark.
+# The first menu of the menu bar opens dark (its window is waited for before the screenshot).
+menu_shown() {
+  local id
+  for id in $(xwininfo -root -children | grep -F '"ostrevan": ("ostrevan"' | awk '{print $1}'); do
+    [ "$id" = "$(printf '0x%x' "$WIN")" ] && continue
+    xwininfo -id "$id" | grep -q 'Map State: IsViewable' && return 0
+  done
+  return 1
+}
 xdo mousemove $((X + 25)) $((Y + 20)) click 1
-sleep 1
+wait_until 10 "a click on the first menu opened no menu" menu_shown
+sleep 0.5
 import -window root "$SHOT"
 MENU="$(mean_grey "200x60+$((X + 10))+$((Y + 45))")"
 xdo key Escape

@@ -24,7 +24,7 @@ record_id() { stat -c %i "$RECORD" 2>/dev/null || echo none; }
 # The record's trash field (a 32-bit value at byte 20) once a record newer than the one named by $2 was
 # written (within 10 s; it is written just after the window has gone); empty when none was.
 trash_after() {
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 $((50 * SLOW))); do
     if [ -f "$RECORD" ] && [ "$(record_id)" != "$1" ]; then
       sleep 0.2
       od -A n -t d4 -j 20 -N 4 "$RECORD" | tr -d ' '
@@ -80,11 +80,15 @@ focus_window "Add photos and videos to the time line" || fail "Ctrl+O opened no 
 xdo type --delay 20 '"Canon_40D.jpg" "Nikon_D70.jpg" "Pentax_K10D.jpg"'
 xdo key Return
 wait_gone "Add photos and videos to the time line" || fail "the file dialog did not close"
-sleep 2
-xdo windowfocus "$WIN"
-sleep 0.3
-xdo key ctrl+i
-focus_window "File information" || fail "Ctrl+I opened no information window"
+# Ctrl+I shows nothing until the photos are on the time line: it is pressed again until the window opens.
+info_shown() { [ -n "$(window_named "File information")" ]; }
+press_ctrl_i() {
+  xdo windowfocus "$WIN" 2>/dev/null || true
+  xdo key ctrl+i
+  poll 2 info_shown
+}
+wait_until 30 "Ctrl+I opened no information window" press_ctrl_i
+focus_window "File information" || fail "the information window went again"
 [ -n "${OV_SMOKE_INFO_SHOT:-}" ] && import -window root "$OV_SMOKE_INFO_SHOT"
 xdo key Escape
 wait_gone "File information" || fail "Escape did not close the information window"

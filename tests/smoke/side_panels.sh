@@ -31,29 +31,22 @@ eval "$(xdo getwindowgeometry --shell "$WIN")"
 LEFT="220x160+$((X + 30))+$((Y + 90))"
 RIGHT="200x90+$((X + WIDTH - 230))+$((Y + 90))"
 
-V="$(variation "$LEFT")"
-flat "$V" || fail "the left panel shows on a first start (variation $V)"
+# Each change is waited for (with a bound): the panels come and go in a short animation.
+is_flat() { V="$(variation "$1")"; flat "$V"; }
+not_flat() { ! is_flat "$1"; }
+is_flat "$LEFT" || fail "the left panel shows on a first start (variation $V)"
 xdo mousemove $((X + 8)) $((Y + 50)) click 1
-sleep 2
-V="$(variation "$LEFT")"
-flat "$V" && fail "the left tab button did not show the folder tree and the photos (variation $V)"
+wait_until 20 "the left tab button did not show the folder tree and the photos (variation $V)" not_flat "$LEFT"
 [ -n "${OV_SMOKE_PANELS_SHOT:-}" ] && cp "$SHOT" "$OV_SMOKE_PANELS_SHOT"
 
-V="$(variation "$RIGHT")"
-flat "$V" && fail "the right panel does not show (variation $V)"
+not_flat "$RIGHT" || fail "the right panel does not show (variation $V)"
 xdo mousemove $((X + WIDTH - 8)) $((Y + 50)) click 1
-sleep 1
-V="$(variation "$RIGHT")"
-flat "$V" || fail "the right tab button did not hide the right panel (variation $V)"
+wait_until 20 "the right tab button did not hide the right panel (variation $V)" is_flat "$RIGHT"
 xdo mousemove $((X + WIDTH - 8)) $((Y + 50)) click 1
-sleep 1
-V="$(variation "$RIGHT")"
-flat "$V" && fail "the right tab button did not bring the right panel back (variation $V)"
+wait_until 20 "the right tab button did not bring the right panel back (variation $V)" not_flat "$RIGHT"
 
 xdo mousemove $((X + 8)) $((Y + 50)) click 1
-sleep 1
-V="$(variation "$LEFT")"
-flat "$V" || fail "the left tab button did not hide the left panel (variation $V)"
+wait_until 20 "the left tab button did not hide the left panel (variation $V)" is_flat "$LEFT"
 
 end_program
 echo "smoke side_panels: ok"

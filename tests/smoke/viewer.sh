@@ -24,46 +24,43 @@ start_main_window
 eval "$(xdo getwindowgeometry --shell "$WIN")"
 # A first start hides the left panel; its tab button at the window's left edge, below the tool bar, shows it.
 xdo mousemove $((X + 8)) $((Y + 50)) click 1
-sleep 2
 # The browser strip is the left panel's column beside the folder tree: a click there gives it the keyboard,
-# End goes to its last photo and Enter opens it. A few points are tried, so a wider tree does not matter.
+# End goes to its last photo and Enter opens it. A few points are tried, so a wider tree does not matter, and
+# they are tried again while the panel and its folder are still coming up.
 V=""
-for dx in 237 260 300 200 340; do
-  BX=$((X + dx))
-  BY=$((Y + 119))
-  xdo mousemove "$BX" "$BY" click 1
-  sleep 0.3
-  xdo key End
-  sleep 0.3
-  xdo key Return
-  for _ in $(seq 1 15); do
-    V="$(window_named "$PICS/c_nikon.jpg")"
-    [ -n "$V" ] && break 2
-    sleep 0.2
+viewer_shown() { V="$(window_named "$PICS/c_nikon.jpg")"; [ -n "$V" ]; }
+open_last() {
+  local dx
+  for dx in 237 260 300 200 340; do
+    viewer_shown && return 0
+    BX=$((X + dx))
+    BY=$((Y + 119))
+    xdo mousemove "$BX" "$BY" click 1
+    sleep 0.3
+    xdo key End
+    sleep 0.3
+    xdo key Return
+    poll 2 viewer_shown && return 0
   done
-done
-[ -n "$V" ] || { import -window root "$XDG_RUNTIME_DIR/fail.png"; fail "Enter opened no viewer for c_nikon.jpg"; }
-sleep 0.5
+  return 1
+}
+wait_until 60 "Enter opened no viewer for c_nikon.jpg" open_last
+xdo windowfocus --sync "$V" 2>/dev/null || xdo windowfocus "$V" 2>/dev/null || true
 xdo key Left
 [ -n "$(wait_for "$PICS/b_rotated.jpg")" ] || fail "Left did not step to the previous photo"
 [ -n "${OV_SMOKE_VIEWER_SHOT:-}" ] && import -window root "$OV_SMOKE_VIEWER_SHOT"
+xdo windowfocus --sync "$V" 2>/dev/null || true
 xdo key Escape
 wait_gone "$PICS/b_rotated.jpg" || fail "Escape did not close the viewer"
 # A double click on the thumbnail under the pointer opens it again.
 xdo mousemove "$BX" "$BY" click --repeat 2 --delay 80 1
-V=""
-for _ in $(seq 1 50); do
-  V="$(xdo search --onlyvisible --name "^$PICS/" 2>/dev/null | head -n1 || true)"
-  [ -n "$V" ] && break
-  sleep 0.2
-done
-[ -n "$V" ] || fail "a double click opened no viewer"
+viewer_of_pics() { xdo search --onlyvisible --name "^$PICS/" 2>/dev/null | head -n1 || true; }
+some_viewer() { [ -n "$(viewer_of_pics)" ]; }
+no_viewer() { [ -z "$(viewer_of_pics)" ]; }
+wait_until 20 "a double click opened no viewer" some_viewer
+xdo windowfocus --sync "$(viewer_of_pics)" 2>/dev/null || true
 xdo key Escape
-for _ in $(seq 1 50); do
-  [ -z "$(xdo search --onlyvisible --name "^$PICS/" 2>/dev/null || true)" ] && break
-  sleep 0.2
-done
-[ -z "$(xdo search --onlyvisible --name "^$PICS/" 2>/dev/null || true)" ] || fail "Escape did not close the viewer the second time"
+wait_until 20 "Escape did not close the viewer the second time" no_viewer
 kill -0 "$APP" 2>/dev/null || fail "the program ended while viewing"
 quit_with_ctrl_q
 echo "viewer smoke: ok"

@@ -98,15 +98,15 @@ RequireXdotool() {
   command -v xdotool >/dev/null || fail "xdotool is missing (scripts/deps.sh installs it)"
 }
 
-# Polls (every 0.2 s, up to SECONDS times SLOW) until the command succeeds; false when it never did.
+# Polls (every 0.2 s, for up to SECONDS times SLOW) until the command succeeds; false when it never did.
 poll() {
-  local seconds="$1" i
+  local end=$((SECONDS + $1 * SLOW))
   shift
-  for i in $(seq 1 $((seconds * SLOW * 5))); do
+  while :; do
     "$@" && return 0
+    [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.2
   done
-  return 1
 }
 
 # As poll, but the test fails with WHAT when the time runs out.
@@ -129,10 +129,11 @@ has_no_window() { [ -z "$(window_named "$1")" ]; }
 
 # The id of the window with this title once it is shown (within 20 s), empty when it never is.
 wait_for() {
-  local id="" i
-  for i in $(seq 1 $((100 * SLOW))); do
+  local end=$((SECONDS + 20 * SLOW)) id
+  while :; do
     id="$(window_named "$1")"
     [ -n "$id" ] && { echo "$id"; return; }
+    [ "$SECONDS" -lt "$end" ] || return 0
     sleep 0.2
   done
 }

@@ -165,7 +165,7 @@ void TOvMainForm::GetSystemColorFolder(QString& folder) {
 void TOvMainForm::menuAddClick() {
     if (QApplication::activeModalWidget() || IsBusy() || FClosing) return;
     QStringList files;
-    if (!AskForFiles(QString(), QStringLiteral("COS_ADD_IMAGES_TT"), files, dpAddImages)) return;
+    if (!AskForFiles(QString(), QStringLiteral("COS_ADD_IMAGES_TT"), files, dpAddImages) || FClosing) return;
     AddRecentFolder(AlignFolderOf(files.first()), this);
     AddFilesToTimeline(files);
 }

@@ -725,6 +725,9 @@ void TOvMainForm::TimerFirstImageTick() {
         MessageDialog("ALS_NEW_PARAMS_WARNING", "ALS_PREFERENCES", mtWarning, 1, 1);
     }
     if (FPanelLeft->isHidden() && OnAddFilesCommand) OnAddFilesCommand();
+    // The window may have been closed while the add dialog was open (a session end, a restart): the strips
+    // are gone then.
+    if (FClosing) return;
     if (FTimeline->GetFileCount() == 0) UpdateTimelineCaption(true);
 }
 

@@ -115,9 +115,6 @@ QString FileDateText(const QString& fileName) {
     return DateTimeText(QFileInfo(fileName).lastModified());
 }
 
-// The information panel runs on the main thread: a video tool that does not answer soon is given up.
-constexpr int VideoProbeTimeoutMs = 5000;
-
 // "h:mm:ss" of a duration in days.
 QString DurationText(double days) {
     const qint64 seconds = qint64(std::nearbyint(days * 86400.0));
@@ -147,6 +144,8 @@ QStringList VideoFactLines(const TVideoFacts& facts) {
     return lines;
 }
 } // namespace
+
+int VideoProbeTimeoutMs = 5000;
 
 QString VideoFactPrefix() {
     return QStringLiteral("Video.");

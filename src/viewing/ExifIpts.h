@@ -39,6 +39,10 @@ private:
     void BuildInfoList();
 };
 
+// The information panel runs on the main thread: a video tool that does not answer within this many
+// milliseconds is given up. Tests on a loaded machine give it longer.
+extern int VideoProbeTimeoutMs;
+
 // The key prefix of the facts the video tool gives ("Video.Duration"); they stand in the EXIF list of a
 // video.
 QString VideoFactPrefix();

@@ -13,6 +13,7 @@
 #include "main/TimelineAdapter.h"
 #include "support/MainWindowTesting.h"
 #include "support/TestSupport.h"
+#include "viewing/ExifIpts.h"
 #include "viewing/InfoFrame.h"
 #include "viewing/SelectFiles.h"
 
@@ -215,7 +216,9 @@ TEST(VideoTimeline, PhoneClipsStandAtThePhonesOwnTimeAmongItsPhotos) {
         EXPECT_EQ(DaysToQDateTime(m.Data(at)->DateTime), e.when);
     }
 
-    // The information panel shows the time the time line uses.
+    // The information panel shows the time the time line uses. Its video tool is given time enough for a
+    // loaded machine: what is tested is the time it shows.
+    VideoProbeTimeoutMs = 60000;
     TfrInfo* frame = f.findChild<TfrInfo*>();
     ASSERT_TRUE(frame);
     emit f.Timeline()->ItemClicked(m.IndexOfPath(mp4), Qt::LeftButton);

@@ -285,8 +285,7 @@ struct TBrowserWindow {
         Form.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&Form));
         Form.FirstActivation();
-        Form.activateWindow();
-        (void)QTest::qWaitForWindowActive(&Form, 2000);
+        Activated = ovtest::activate(Form);
         Form.TimerFirstImage()->stop();
         EXPECT_TRUE(Form.OpenBrowserFolder(Folder, QString(), false));
         for (int i = 0; i < 100 && Model().GetFileCount() < cameras.size(); ++i)
@@ -329,7 +328,7 @@ struct TBrowserWindow {
             return !folder.isEmpty();
         };
     }
-    bool Active() { return QApplication::activeWindow() == &Form; }
+    bool Activated = false;
 };
 
 QString ExifTag(const QString& file, const char* tag) {
@@ -436,11 +435,8 @@ TEST(BrowserOperations, RotatingTurnsThePicturesTheWayAskedAndKeepsTheirData) {
 
     // R turns clockwise, L counter-clockwise, the pop-up's flip by half a turn.
     w.Tick({w.Folder + "a.jpg", w.Folder + "b.jpg", w.Folder + "c.jpg"});
-    if (w.Active()) {
-        w.Press(Qt::Key_R);
-    } else {
-        w.Run("menuBrowserRotateCW");
-    }
+    ASSERT_TRUE(w.Activated) << "the window did not come to the front";
+    w.Press(Qt::Key_R);
     EXPECT_EQ(QImage(w.Folder + "a.jpg").size(), QSize(480, 640));
     const QList<int> cw = Quarters(w.Folder + "b.jpg");
     EXPECT_GT(cw[1], 200); // the light quarter is now top right
@@ -511,10 +507,8 @@ TEST(BrowserOperations, RenameOneFileThroughTheNameDialog) {
     w.Tick({});
     w.Model().ClearSelection();
     w.Model().SetSelected(w.Index(nikon), true);
-    if (w.Active())
-        w.Press(Qt::Key_F2);
-    else
-        w.Form.menuKeyDeleteClick(boRename);
+    ASSERT_TRUE(w.Activated) << "the window did not come to the front";
+    w.Press(Qt::Key_F2);
     EXPECT_EQ(answers.Count(), 2);
     ASSERT_EQ(boxes.Texts.size(), 1);
     EXPECT_EQ(boxes.Texts[0], GetLanguageText("ALS_FILE_EXISTS"));
@@ -645,10 +639,8 @@ TEST(BrowserOperations, CopyAndMoveToAFolderNeverReplaceAndFollowTheFiles) {
 
     // Copy (F5): the file that was there stays, the copy gets a numbered name.
     w.AnswerFolder(target);
-    if (w.Active())
-        w.Press(Qt::Key_F5);
-    else
-        w.Run("menuBrowserCopy");
+    ASSERT_TRUE(w.Activated) << "the window did not come to the front";
+    w.Press(Qt::Key_F5);
     EXPECT_EQ(Names(target),
               QStringList({"Canon_40D (1).jpg", "Canon_40D.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg"}));
     EXPECT_EQ(Hash(target + "Canon_40D.jpg"), there);
@@ -661,10 +653,8 @@ TEST(BrowserOperations, CopyAndMoveToAFolderNeverReplaceAndFollowTheFiles) {
     QDir().mkpath(other);
     w.AnswerFolder(other);
     w.Tick({w.Path("Canon_40D"), w.Path("Nikon_D70")});
-    if (w.Active())
-        w.Press(Qt::Key_F6);
-    else
-        w.Run("menuBrowserMove");
+    ASSERT_TRUE(w.Activated) << "the window did not come to the front";
+    w.Press(Qt::Key_F6);
     EXPECT_EQ(Names(other), QStringList({"Canon_40D.jpg", "Nikon_D70.jpg"}));
     EXPECT_EQ(Hash(other + "Nikon_D70.jpg"), sources[w.Path("Nikon_D70")]);
     EXPECT_FALSE(QFileInfo::exists(w.Path("Nikon_D70")));
@@ -695,10 +685,8 @@ TEST(BrowserOperations, DeleteToTheTrashOrForGoodOnlyWhenTheUserSaysSo) {
         TBoxes boxes;
         boxes.Answers = {mrNo};
         w.Tick(three);
-        if (w.Active())
-            w.Press(Qt::Key_Delete);
-        else
-            w.Run("menuBrowserDelete");
+        ASSERT_TRUE(w.Activated) << "the window did not come to the front";
+        w.Press(Qt::Key_Delete);
         ASSERT_EQ(boxes.Texts.size(), 1);
         EXPECT_TRUE(boxes.Texts[0].contains(w.Path("Nikon_D70")));
     }
@@ -756,7 +744,7 @@ TEST(BrowserOperations, DeleteToTheTrashOrForGoodOnlyWhenTheUserSaysSo) {
 
 TEST(BrowserOperations, KeysWorkOnTheBrowserButNotInTextFields) {
     TBrowserWindow w("keys");
-    if (!w.Active()) GTEST_SKIP() << "the platform does not activate windows";
+    ASSERT_TRUE(w.Activated) << "the window did not come to the front";
     const QStringList all = {w.Path("Canon_40D"), w.Path("Nikon_D70")};
     QMap<QString, QByteArray> sources;
     for (const QString& p : all)

@@ -104,8 +104,8 @@ TEST(ImageInfoCommand, OpensForTheCurrentFileFromTheEditMenuAndCtrlI) {
     EXPECT_TRUE(w.Boxes.isEmpty());
 
     // The key, as the user presses it.
-    w.Form.activateWindow();
-    if (QTest::qWaitForWindowActive(&w.Form, 2000)) {
+    ASSERT_TRUE(ovtest::activate(w.Form));
+    {
         QWidget* centre = w.Form.findChild<QWidget*>("PanelCenter");
         ASSERT_NE(centre, nullptr);
         centre->setFocus();

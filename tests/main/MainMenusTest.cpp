@@ -32,6 +32,7 @@ namespace {
 struct Window {
     TOvMainForm Form;
     QStringList Opened;
+    bool Active = false;
     Window() {
         SettingsPath = ovtest::sandboxRoot() + "/menus-settings/";
         QDir().mkpath(SettingsPath);
@@ -45,9 +46,8 @@ struct Window {
         Form.resize(1200, 800);
         Form.show();
         Form.FirstActivation();
-        Form.activateWindow();
-        QApplication::processEvents();
-        (void)QTest::qWaitForWindowActive(&Form, 2000);
+        ovtest::RunFirstImageStep(Form);
+        Active = ovtest::activate(Form);
         Centre()->setFocus();
         QApplication::processEvents();
     }
@@ -115,7 +115,7 @@ TEST(MainMenus, ShortcutTableHoldsItsKeysInOrder) {
 TEST(MainMenus, EveryShortcutIsUniqueAndTriggersItsItem) {
     Window w;
     TOvMainForm& f = w.Form;
-    if (QApplication::activeWindow() != &f) GTEST_SKIP() << "the platform does not activate windows";
+    ASSERT_TRUE(w.Active) << "the window did not come to the front";
     BoxAnswers boxes;
     f.AddFolderFiles(PhotoFolder("keys"));
     ASSERT_EQ(f.Timeline()->GetFileCount(), 2);
@@ -172,7 +172,7 @@ TEST(MainMenus, EveryShortcutIsUniqueAndTriggersItsItem) {
 TEST(MainMenus, TextFieldsAndStripsKeepTheirKeys) {
     Window w;
     TOvMainForm& f = w.Form;
-    if (QApplication::activeWindow() != &f) GTEST_SKIP() << "the platform does not activate windows";
+    ASSERT_TRUE(w.Active) << "the window did not come to the front";
     QAction* space = w.Item("menuKeySpace");
     QAction* bracket = w.Item("menuKeyLeftSquare");
     QAction* home = w.Item("menuKeyImageLeft");
@@ -246,7 +246,8 @@ TEST(MainMenus, BusyWindowRefusesTheCommandsThatChangeTheLists) {
 
     f.SetBusy(true);
     // By key, from the menu and through the items the menus open with.
-    if (QApplication::activeWindow() == &f) w.Press(Qt::ControlModifier | Qt::Key_Delete);
+    ASSERT_TRUE(w.Active) << "the window did not come to the front";
+    w.Press(Qt::ControlModifier | Qt::Key_Delete);
     w.Item("menuClearSrc")->trigger();
     w.Item("menuResetShiftAll")->trigger();
     EXPECT_EQ(f.Timeline()->GetFileCount(), 2);
@@ -259,10 +260,7 @@ TEST(MainMenus, BusyWindowRefusesTheCommandsThatChangeTheLists) {
 
     // The key finds the item as the menu would show it now, without the menu being opened in between.
     f.SetBusy(false);
-    if (QApplication::activeWindow() == &f)
-        w.Press(Qt::ControlModifier | Qt::Key_Delete);
-    else
-        w.Item("menuClearSrc")->trigger();
+    w.Press(Qt::ControlModifier | Qt::Key_Delete);
     EXPECT_EQ(f.Timeline()->GetFileCount(), 0);
     EXPECT_TRUE(f.Sync().FoldersSelected.empty());
     EXPECT_TRUE(boxes.Asked.isEmpty());

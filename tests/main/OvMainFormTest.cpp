@@ -722,6 +722,23 @@ TEST(OvMainForm, TimersAndTheIdleGate) {
     EXPECT_TRUE(f.EmptyCaptionVisible());
 }
 
+TEST(OvMainForm, AWindowClosedWhileTheStartsAddDialogIsOpenIsLeftAlone) {
+    // The add dialog runs an event loop of its own: a close that comes meanwhile (a session end, a restart)
+    // frees the strips before the first image step and the add command go on.
+    SettingsPath = ovtest::sandboxRoot() + "/settings/";
+    QDir().mkpath(SettingsPath);
+    Settings.LeftPanelVisible = 0;
+    Settings.RightPanelVisible = 1;
+    TOvMainForm f;
+    ovtest::QuietCloseSteps(f);
+    ovtest::ShowStarted(f);
+    f.OnAddFilesCommand = [&f] { f.close(); };
+    f.FirstImageTicker() = TFirstImageTicker();
+    f.TimerFirstImageTick();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.Timeline(), nullptr);
+}
+
 TEST(OvMainForm, HandOverLeavesAWindowThatIsStillStarting) {
     TOvMainForm early;
     early.showMinimized();
@@ -956,9 +973,8 @@ TEST(OvMainForm, WheelFocusGoesToTheControlUnderThePointer) {
     EXPECT_EQ(TOvMainForm::WheelFocusTarget(nullptr), nullptr);
 
     // Through the application's event hook, while the program is in front.
-    f.activateWindow();
-    QApplication::processEvents();
-    if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
+    ASSERT_TRUE(ovtest::activate(f));
+    {
         f.findChild<QWidget*>("PanelCenter")->setFocus();
         const QPointF at(20, 20);
         QWheelEvent wheel(at, timeline->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
@@ -1000,9 +1016,7 @@ TEST(OvMainForm, ComingToTheFrontActivatesTheMainWindowUnlessAModalWindowIsUp) {
     TOvMainForm& f = w.Form;
     QWidget other;
     other.show();
-    other.activateWindow();
-    QApplication::processEvents();
-    if (QApplication::activeWindow() != &other) GTEST_SKIP() << "the platform does not activate windows";
+    ASSERT_TRUE(ovtest::activate(other));
     f.ApplicationActivated();
     QApplication::processEvents();
     EXPECT_EQ(QApplication::activeWindow(), &f);
@@ -1019,9 +1033,7 @@ TEST(OvMainForm, ComingToTheFrontActivatesTheMainWindowUnlessAModalWindowIsUp) {
 TEST(OvMainForm, NoticeSitsAtTheCentreCornerAndClosesOnTheNextSlotSearch) {
     Window w;
     TOvMainForm& f = w.Form;
-    f.activateWindow();
-    QApplication::processEvents();
-    if (QGuiApplication::applicationState() != Qt::ApplicationActive) GTEST_SKIP() << "not in front";
+    ASSERT_TRUE(ovtest::activate(f));
     TfrmInfoMessage* n = f.ShowNotice("ALS_SAVE", "ALS_WAIT", 5, 1);
     ASSERT_TRUE(n);
     n->CursorPos = [] { return QPoint(-5000, -5000); };
@@ -1060,9 +1072,7 @@ TEST(OvMainForm, AligningAutomaticallyTellsWhatItFoundAndLeavesAHandShiftWhenNot
     LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
     Window w;
     TOvMainForm& f = w.Form;
-    f.activateWindow();
-    QApplication::processEvents();
-    if (QGuiApplication::applicationState() != Qt::ApplicationActive) GTEST_SKIP() << "not in front";
+    ASSERT_TRUE(ovtest::activate(f));
     BoxAnswers boxes; // No: nothing is aligned as the folders come
     f.AddFolderFiles(e.CamA);
     f.AddFolderFiles(e.CamB);

@@ -430,8 +430,7 @@ TEST(PrefForm, RestoredAlignmentQuestionIsAskedAgainAfterARestart) {
 TEST(PrefForm, CtrlKOpensItUnlessBusy) {
     Profiles p;
     Window w;
-    w.Form.activateWindow();
-    if (!QTest::qWaitForWindowActive(&w.Form, 2000)) GTEST_SKIP() << "the platform does not activate windows";
+    ASSERT_TRUE(ovtest::activate(w.Form));
     QWidget* centre = w.Form.findChild<QWidget*>("PanelCenter");
     ASSERT_NE(centre, nullptr);
     int opened = 0;

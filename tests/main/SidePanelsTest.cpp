@@ -36,6 +36,7 @@ struct Window {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&Form));
         Form.FirstActivation();
         QApplication::processEvents();
+        ovtest::RunFirstImageStep(Form);
     }
     QToolButton* Tab(const char* name) { return Form.findChild<QToolButton*>(name); }
     QWidget* Child(const char* name) { return Form.findChild<QWidget*>(name); }

@@ -40,6 +40,7 @@ struct Window {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&Form));
         Form.FirstActivation();
         QApplication::processEvents();
+        ovtest::RunFirstImageStep(Form);
     }
 };
 

@@ -74,11 +74,13 @@ TEST(IniFile, MissingFileIsCreatedOnWriteAndLineBreaksAreRefused) {
 TEST(IniFile, WriteFailureReportsFalse) {
     const QString dir = ovtest::sandboxRoot() + "/ini/readonly";
     QDir().mkpath(dir);
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    ovtest::ScopedUserRights::openForOthers({dir});
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                   QFileDevice::ExeOther);
+    ovtest::ScopedUserRights rights; // as root, the folder's rights bind as they bind a user
     IniFile ini(dir + "/x.ini");
-    if (QFileInfo(dir).isWritable()) // running as root: permissions do not bind
-        GTEST_SKIP();
     EXPECT_FALSE(ini.WriteInteger("A", "b", 1));
+    EXPECT_FALSE(QFileInfo::exists(dir + "/x.ini"));
 }
 
 TEST(RegistryStore, KeepsValuesPerKey) {

@@ -5,6 +5,9 @@
 #include "main/OvMainForm.h"
 
 #include <QApplication>
+#include <QTimer>
+
+#include <functional>
 
 namespace ovtest {
 
@@ -35,17 +38,34 @@ inline void ShowSidePanels() {
     Settings.RightPanelVisible = 1;
 }
 
-// Starts the window the way the program does, shown at 1200 x 800 with its first activation run.
+// The first image step (start folder, the reset-settings notice, the add-files dialog of a start with the left
+// panel hidden), run now instead of by its timer at a moment that depends on how busy the machine is: a test
+// then never meets it half way. The add-files dialog is not opened; the number of times the step asked for
+// it is returned.
+inline int RunFirstImageStep(TOvMainForm& form) {
+    int asked = 0;
+    const std::function<void()> add = form.OnAddFilesCommand;
+    form.OnAddFilesCommand = [&asked] { ++asked; };
+    form.TimerFirstImage()->stop();
+    form.TimerFirstImageTick();
+    form.TimerFirstImage()->stop();
+    form.OnAddFilesCommand = add;
+    return asked;
+}
+
+// Starts the window the way the program does, shown at 1200 x 800 with its first activation and its first
+// image step run (see RunFirstImageStep).
 inline void ShowStarted(TOvMainForm& form, int width = 1200, int height = 800) {
     form.InitMainForm();
     form.resize(width, height);
     form.show();
     form.FirstActivation();
     QApplication::processEvents();
+    RunFirstImageStep(form);
 }
 
-// The window as the program starts it: quiet close steps, both side panels shown (so no add dialog opens of
-// itself at the start), set up, shown and through its first activation.
+// The window as the program starts it: quiet close steps, both side panels shown, set up, shown and through
+// its first activation and first image step.
 inline void StartQuietWindow(TOvMainForm& form, int width = 1200, int height = 800) {
     QuietCloseSteps(form);
     ShowSidePanels();

@@ -117,6 +117,17 @@ bool waitFor(const std::function<bool()>& done, int ms) {
     return done();
 }
 
+bool activate(QWidget& window) {
+    window.raise();
+    window.activateWindow();
+    return waitFor(
+        [&window] {
+            return QApplication::activeWindow() == &window &&
+                   QGuiApplication::applicationState() == Qt::ApplicationActive;
+        },
+        10000);
+}
+
 void screenshot(QWidget& w, const QString& name) {
     const QString dir = qEnvironmentVariable("OV_SHOT_DIR");
     if (dir.isEmpty())

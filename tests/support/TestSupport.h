@@ -41,6 +41,11 @@ QStringList fileDialogListing(QFileDialog& dialog);
 // time limit of what is waited for.
 bool waitFor(const std::function<bool()>& done, int ms = 5000);
 
+// Brings a shown window to the front and runs the event loop until the application takes it as its active
+// window (at most 10 s, ten times what a loaded machine takes); whether it did. Tests that press keys or
+// depend on focus assert it, so a window that did not come up fails the test instead of skipping it.
+bool activate(QWidget& window);
+
 // With OV_SHOT_DIR set (a run under X with QT_QPA_PLATFORM=xcb), the screen is saved there as name.png for a
 // look; otherwise nothing.
 void screenshot(QWidget& w, const QString& name);

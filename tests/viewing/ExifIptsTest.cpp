@@ -126,6 +126,7 @@ TEST_F(ExifIptsTest, FilesWithoutMetadataBrokenMissingAndEmpty) {
 }
 
 TEST_F(ExifIptsTest, VideosAreDescribedByTheVideoTool) {
+    VideoProbeTimeoutMs = 60000; // time enough for a loaded machine
     // The metadata library never reads a video; what the panel lists of one comes from ffprobe.
     const struct {
         const char* file;

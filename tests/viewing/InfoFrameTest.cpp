@@ -12,6 +12,7 @@
 #include "controls/ScrollBox.h"
 #include "platform/ini/IniFile.h"
 #include "support/TestSupport.h"
+#include "viewing/ExifIpts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -167,7 +168,9 @@ TEST_F(InfoFrameTest, CameraFileShowsItsInformationAndChosenTags) {
 }
 
 TEST_F(InfoFrameTest, AVideoShowsWhatTheVideoToolTellsOfIt) {
-    // No field list names a video's facts: they show without being chosen.
+    // No field list names a video's facts: they show without being chosen. The video tool gets time enough
+    // for a loaded machine.
+    VideoProbeTimeoutMs = 60000;
     Show(ovtest::testFixture("formats/QuickTime.mov"));
     EXPECT_FALSE(frame->rpExif->isHidden());
     const QStringList shown = FieldNames(frame->vstExif);

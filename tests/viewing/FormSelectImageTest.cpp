@@ -498,6 +498,9 @@ TEST(FormSelectImage, TheHistogramIsDrawnAndEachIconButtonSaysWhatItDoes) {
     InitPlaceholders();
     Photos p;
     auto d = Open(Info(p), sfkOpen);
+    // The panel shows the browser's stored thumbnail, never one made for it: the loaders store it first.
+    ASSERT_TRUE(ovtest::waitFor(
+        [&] { return !d->ImageBrowser->GetThumbnail(p.Jpegs[1], false, true).isNull(); }, 20000));
     Click(*d, p.Jpegs[1]);
     ASSERT_TRUE(ovtest::waitFor([&] { return d->InfoFrame->FileName == p.Jpegs[1]; }));
     ASSERT_TRUE(ovtest::waitFor([&] { return !d->InfoFrame->ImGistrogram->pixmap().isNull(); }));

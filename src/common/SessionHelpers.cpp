@@ -371,6 +371,9 @@ bool RotateFile(const QString& fileName, const std::vector<int>& steps, bool tri
         SetDateTwoSecondsLater(fileName, noted);
         return true;
     }
+    // libtiff-based programs refuse the program's own values above 100; the turned pixels are upright.
+    int code = 30;
+    if (finalOrientation <= 0 && ql_cGetImageFileFormat(fileName, code) && code == 18) finalOrientation = 1;
     // The turn is made on a copy under a name of the program's own, which then takes the file's place in one
     // rename: killed at any step, the photo is whole under its name, and no other file is touched.
     const bool ok = RewriteFileSafely(QFileInfo(fileName).absoluteFilePath(), [&](const QString& copy) {

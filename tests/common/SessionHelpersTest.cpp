@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QMap>
 #include <gtest/gtest.h>
 
@@ -324,6 +325,49 @@ TEST(SessionHelpers, TurningAPhotoKilledAtAnyStepLeavesItWholeUnderItsName) {
         for (const QString& left : after.keys())
             EXPECT_TRUE(left.startsWith(".ovcopy-") && left.endsWith(".tmp")) << left.toStdString();
         ASSERT_LT(step, 39) << "the turn was killed at every step tried";
+    }
+}
+
+// Reads the TIFF through Qt's reader, which is libtiff: what libtiff says of the file goes to standard error.
+OV_CHILD_TASK(readTiff) {
+    QImageReader reader(args.value(0), "tiff");
+    std::printf("read %d\n", int(!reader.read().isNull()));
+    return 0;
+}
+
+namespace {
+QByteArray LibtiffComplaints(const QString& file) {
+    const ovtest::ChildRun run = ovtest::runChildTask("readTiff", {file}, 20000);
+    QByteArray complaints;
+    for (const QByteArray& line : run.output.split('\n'))
+        if (line.contains("Orientation")) complaints += line + '\n';
+    return run.exitCode == 0 ? complaints : "the reader did not end: " + run.output;
+}
+} // namespace
+
+TEST(SessionHelpers, ATurnedTiffCarriesAnOrientationLibtiffAccepts) {
+    // The pixels are turned, so the TIFF says 1 (libtiff refuses the program's own 101); JPEGs keep those.
+    const QString dir = ovtest::sandboxRoot() + "/tiff";
+    const QString before = ovtest::testFixture("hostile/rotate-orientation/before.tif");
+    const QString after = ovtest::testFixture("hostile/rotate-orientation/after_rotate_cw.tif");
+    ASSERT_TRUE(LibtiffComplaints(after).contains("Bad value 101")) << "the reader no longer tells the fault";
+    const struct {
+        QString fixture;
+        int operation;
+        QString samePixelsAs;
+    } cases[] = {
+        {before, 1, after}, // turned right: the pixels of the file an older version turned
+        {after, 2, before}, // that file turned back, its bad value replaced
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture.toStdString());
+        const QString file = ovtest::copyInto(c.fixture, dir);
+        ASSERT_TRUE(RotateImageFileLossless(file, c.operation, false));
+        EXPECT_EQ(ovtest::runTool("exiftool", {"-s3", "-n", "-IFD0:Orientation", file}).trimmed(), "1");
+        EXPECT_EQ(LibtiffComplaints(file), "");
+        EXPECT_EQ(Stored(file).convertToFormat(QImage::Format_RGB32),
+                  Stored(c.samePixelsAs).convertToFormat(QImage::Format_RGB32));
+        EXPECT_EQ(ovtest::runTool("exiftool", {"-s3", "-Model", file}).trimmed(), "Canon EOS 40D");
     }
 }
 

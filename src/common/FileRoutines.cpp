@@ -581,6 +581,7 @@ QStringList GetNumberedBackups(const QString& path) {
 
 namespace {
 std::atomic<int> gCopyFault{0};
+std::atomic<void (*)()> gRewriteStepHook{nullptr};
 
 // Copies source to a fresh name created exclusively (O_EXCL) in folder, so nothing else is ever written
 // through, with the source's permissions and times. The copy proves itself: its own size must equal the bytes
@@ -715,7 +716,9 @@ bool RewriteFileSafely(const QString& path, const std::function<bool(const QStri
             ::unlink(nc.constData());
             return false;
         };
+        RewriteStep();
         if (!edit(copy)) return fail();
+        RewriteStep();
         // The edit may have written a new file under the copy's name: it gets the original's permissions,
         // owner and times again, and is on the disk before it takes the original's place.
         const int fd = ::open(nc.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
@@ -726,6 +729,7 @@ bool RewriteFileSafely(const QString& path, const std::function<bool(const QStri
         ok = ok && ::futimens(fd, times) == 0 && ::fsync(fd) == 0;
         ok = ::close(fd) == 0 && ok;
         if (!ok) return fail();
+        RewriteStep();
         // The original must still be the file that was copied, unchanged: one put there or written meanwhile
         // is not swapped out.
         struct stat now, still;
@@ -733,16 +737,24 @@ bool RewriteFileSafely(const QString& path, const std::function<bool(const QStri
             now.st_ino != st.st_ino || ::fstat(held, &still) != 0 || still.st_size != st.st_size ||
             still.st_ctim.tv_sec != st.st_ctim.tv_sec || still.st_ctim.tv_nsec != st.st_ctim.tv_nsec)
             return fail();
-        if (!ExchangeFiles(copy, path)) return fail();
-        // The copy's name holds the old file now.
-        if (::unlink(nc.constData()) != 0)
-            qWarning("RewriteFileSafely: the old version of %s stays as %s", qUtf8Printable(path),
-                     nc.constData());
+        // One rename over the original, atomic on every file system: killed at any step, the file is under
+        // its name, old or new. (An exchange would need three renames where the file system has none, and
+        // between them the file would be under neither name.)
+        if (::rename(nc.constData(), Native(path).constData()) != 0) return fail();
+        RewriteStep();
         return true;
     } catch (const std::exception& e) {
         qWarning("RewriteFileSafely: %s", e.what());
         return false;
     }
+}
+
+void SetRewriteStepHookForTest(void (*hook)()) {
+    gRewriteStepHook = hook;
+}
+
+void RewriteStep() {
+    if (void (*hook)() = gRewriteStepHook.load()) hook();
 }
 
 void SetRenameFallbackForTest(int level) {

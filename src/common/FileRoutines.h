@@ -97,10 +97,16 @@ bool IsSameFile(const QString& a, const QString& b);
 // The two names swap their files in one step (renameat2 with RENAME_EXCHANGE; where the file system lacks it,
 // three renames that never replace and are undone on a failure).
 bool ExchangeFiles(const QString& a, const QString& b);
-// Changes a file the user owns without ever leaving it half written: edit works on a copy made beside it,
-// which then gets the file's permissions, owner and times, is flushed, and takes the file's place in one
-// swap. The original is kept when edit fails, anything fails, or the file was replaced meanwhile.
+// Changes a file the user owns without ever leaving it half written: edit works on a copy made beside it
+// under a fresh name of the program's own, which then gets the file's permissions, owner and times, is
+// flushed, and takes the file's place in one rename. The original is kept when edit fails, anything fails,
+// or the file was replaced meanwhile; no other name in the folder is touched.
 bool RewriteFileSafely(const QString& path, const std::function<bool(const QString& copy)>& edit);
+// Tests only: a hook run at each step of a safe rewrite (and of the work done in one), so that a test can end
+// the process there as a kill would. Null, the real behaviour, runs nothing.
+void SetRewriteStepHookForTest(void (*hook)());
+// Marks a step for that hook.
+void RewriteStep();
 // Moves one file without ever replacing an existing target, also when one appears between any check and the
 // move (renameat2 with RENAME_NOREPLACE; across file systems a safe copy, then the source is removed). False
 // with errno telling why.

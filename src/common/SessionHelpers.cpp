@@ -371,33 +371,29 @@ bool RotateFile(const QString& fileName, const std::vector<int>& steps, bool tri
         SetDateTwoSecondsLater(fileName, noted);
         return true;
     }
-    const QString r = fileName + QStringLiteral(".!!!");
-    const QString c = fileName + QStringLiteral(".cop");
-    QFile::remove(r);
-    QFile::remove(c);
-    bool ok = ql_cRotateImageFileW(fileName, r, steps[0], trim) && QFileInfo::exists(r);
-    for (size_t i = 1; ok && i < steps.size(); ++i)
-        ok = ql_cRotateImageFileW(r, r, steps[i], trim);
-    if (ok) {
-        ok = !QFileInfo::exists(c) && QFile::rename(fileName, c);
-        if (ok && !QFile::rename(r, fileName)) {
-            if (!QFileInfo::exists(fileName)) QFile::rename(c, fileName);
-            ok = false;
+    // libtiff-based programs refuse the program's own values above 100; the turned pixels are upright.
+    int code = 30;
+    if (finalOrientation <= 0 && ql_cGetImageFileFormat(fileName, code) && code == 18) finalOrientation = 1;
+    // The turn is made on a copy under a name of the program's own, which then takes the file's place in one
+    // rename: killed at any step, the photo is whole under its name, and no other file is touched.
+    const bool ok = RewriteFileSafely(QFileInfo(fileName).absoluteFilePath(), [&](const QString& copy) {
+        // A read-only photo is turned as well; the copy gets the photo's mode back before the rename.
+        QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
+        for (const int step : steps) {
+            if (!ql_cRotateImageFileW(copy, copy, step, trim)) return false;
+            RewriteStep();
         }
-    }
-    QFile::remove(r);
-    if (QFileInfo::exists(fileName)) QFile::remove(c);
-    if (ok && QFileInfo::exists(fileName)) {
         if (finalOrientation > 0) {
             TQlioHelper meta;
-            if (meta.LoadFromFile(fileName) && meta.BuildTagMap() &&
+            if (meta.LoadFromFile(copy) && meta.BuildTagMap() &&
                 meta.SetIntProp(qpOrientation, finalOrientation))
-                meta.SaveToFile(fileName);
+                meta.SaveToFile(copy);
         } else {
-            UpdateOrientationTag(fileName, tagOperation);
+            UpdateOrientationTag(copy, tagOperation);
         }
-        SetDateTwoSecondsLater(fileName, noted);
-    }
+        return true;
+    });
+    if (ok) SetDateTwoSecondsLater(fileName, noted);
     return ok;
 }
 

@@ -17,6 +17,7 @@
 #include "main/MainMenus.h"
 #include "main/OvMainForm.h"
 #include "main/SaveRun.h"
+#include "platform/imaging/ImageFiles.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QAction>
@@ -158,6 +159,14 @@ QString RotationFailureText(const QString& path) {
     if (!SafeFileExists(path)) return GetLanguageText("ALS_ERROR_NOT_FOUND");
     // The turned picture is written beside the file and takes its name.
     if (const int error = FolderWriteError(path)) return SystemErrorText(error);
+    switch (ql_GetRotationRefusal(path)) {
+    case TQlLoadError::TooLarge:
+        return GetLanguageText("ALS_ROTATE_WHY_TOO_LARGE");
+    case TQlLoadError::Damaged:
+        return GetLanguageText("ALS_ROTATE_WHY_DAMAGED");
+    default:
+        break;
+    }
     if (!CanRotateImageFile(path)) return GetLanguageText("ALS_ROTATE_WHY_KIND");
     return GetLanguageText("ALS_ROTATE_WHY_FAILED");
 }

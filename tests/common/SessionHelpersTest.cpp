@@ -1,5 +1,7 @@
 #include "common/SessionHelpers.h"
+#include "common/FileRoutines.h"
 #include "platform/metadata/QlioHelper.h"
+#include "support/ChildTask.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -7,7 +9,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
+#include <QMap>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 int Orientation(const QString& file) {
@@ -203,6 +211,164 @@ TEST(SessionHelpers, CropChoiceFollowsTheCodingBlocks) {
     int w = 0, h = 0;
     EXPECT_FALSE(GetLosslessBlockSize(dir + "missing.jpg", w, h));
     EXPECT_FALSE(RotationNeedsCropChoice(dir + "missing.jpg"));
+}
+
+namespace {
+// A photo with files of the user's own beside it under the names the turn once used for its own.
+struct TPhotoBeside {
+    QString Folder, Photo;
+    QMap<QString, QByteArray> Before; // every file of the folder, by name, as it was
+    TPhotoBeside(const QString& folder, const QString& fixture) : Folder(folder) {
+        Photo = ovtest::copyInto(fixture, folder, "a.jpg");
+        ovtest::writeFile(folder + "/a.jpg.cop", "the user's own copy");
+        ovtest::writeFile(folder + "/a.jpg.!!!", "the user's own notes");
+        Before = Files();
+    }
+    QMap<QString, QByteArray> Files() const {
+        QMap<QString, QByteArray> files;
+        for (const QString& name : QDir(Folder).entryList(QDir::Files | QDir::Hidden))
+            files[name] = ovtest::readFile(Folder + "/" + name);
+        return files;
+    }
+};
+} // namespace
+
+TEST(SessionHelpers, TurningAPhotoLeavesTheFilesBesideItAlone) {
+    // Turned: the photo changes, the files beside it stay, nothing else is left.
+    const TPhotoBeside turned(ovtest::sandboxRoot() + "/beside/turned",
+                              ovtest::testFixture("orientation/landscape_6.jpg"));
+    ASSERT_TRUE(RotateImageFileLossless(turned.Photo, 1, false));
+    QMap<QString, QByteArray> after = turned.Files();
+    EXPECT_EQ(after.keys(), turned.Before.keys());
+    EXPECT_NE(after.take("a.jpg"), turned.Before["a.jpg"]);
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        EXPECT_EQ(it.value(), turned.Before[it.key()]) << it.key().toStdString();
+    EXPECT_EQ(StoredTurn(turned.Photo), 90);
+
+    // Not turned (no picture, a damaged one): every file as it was.
+    for (const QString& fixture : {ovtest::testFixture("hostile/riff-nest/riffnest_40000.jpg"),
+                                   ovtest::testFixture("hostile/png-length/01521_PNG_p_len.png")}) {
+        SCOPED_TRACE(fixture.toStdString());
+        const TPhotoBeside refused(ovtest::sandboxRoot() + "/beside/" + QFileInfo(fixture).baseName(),
+                                   fixture);
+        EXPECT_FALSE(RotateImageFileLossless(refused.Photo, 1, false));
+        EXPECT_EQ(refused.Files(), refused.Before);
+    }
+
+    // A read-only photo is turned whole, its new orientation too, and stays read-only.
+    const QString dir = ovtest::sandboxRoot() + "/beside/read-only";
+    const QString photo = ovtest::copyInto(ovtest::testFixture("orientation/landscape_6.jpg"), dir);
+    ASSERT_TRUE(QFile::setPermissions(photo, QFile::ReadOwner | QFile::ReadGroup));
+    const QFile::Permissions readOnly = QFile::permissions(photo);
+    ASSERT_TRUE(RotateImageFileLossless(photo, 1, false));
+    EXPECT_EQ(StoredTurn(photo), 90);
+    EXPECT_EQ(Orientation(photo), 1);
+    EXPECT_EQ(QFile::permissions(photo), readOnly);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"landscape_6.jpg"});
+}
+
+namespace {
+int StepsBeforeKill = 0;
+void KillAtStep() {
+    if (--StepsBeforeKill == 0) ::kill(::getpid(), SIGKILL);
+}
+} // namespace
+
+// Turns the photo a quarter clockwise, killed as by the user or the system at the given step of the turn.
+OV_CHILD_TASK(turnKilledAtStep) {
+    StepsBeforeKill = args.value(0).toInt();
+    SetRewriteStepHookForTest(&KillAtStep);
+    std::printf("%s\n", RotateImageFileLossless(args.value(1), 1, false) ? "turned" : "failed");
+    return 0;
+}
+
+TEST(SessionHelpers, TurningAPhotoKilledAtAnyStepLeavesItWholeUnderItsName) {
+    // The children's own sandboxes go inside this one's: a killed child cannot remove its own.
+    struct TTempInSandbox {
+        const bool Had = qEnvironmentVariableIsSet("TMPDIR");
+        const QByteArray Old = qgetenv("TMPDIR");
+        TTempInSandbox() { qputenv("TMPDIR", ovtest::sandboxRoot().toUtf8()); }
+        ~TTempInSandbox() { Had ? qputenv("TMPDIR", Old) : qunsetenv("TMPDIR"); }
+    } tempInSandbox;
+    // Two turns (the stored orientation first, then the user's) and the new orientation: the turned photo
+    // as it is when nothing stops it.
+    const QString fixture = ovtest::testFixture("orientation/landscape_6.jpg");
+    const QString whole = ovtest::copyInto(fixture, ovtest::sandboxRoot() + "/killed/whole");
+    ASSERT_TRUE(RotateImageFileLossless(whole, 1, false));
+    const QByteArray turned = ovtest::readFile(whole);
+    int killedBefore = 0, killedAfter = 0;
+    for (int step = 1; step < 40; ++step) {
+        SCOPED_TRACE(step);
+        const TPhotoBeside photo(ovtest::sandboxRoot() + QString("/killed/%1").arg(step), fixture);
+        const ovtest::ChildRun run =
+            ovtest::runChildTask("turnKilledAtStep", {QString::number(step), photo.Photo}, 20000);
+        ASSERT_TRUE(run.started);
+        ASSERT_FALSE(run.timedOut);
+        QMap<QString, QByteArray> after = photo.Files();
+        if (run.signal == 0) {
+            // No step left to be killed at: the turn ended as it does alone.
+            EXPECT_EQ(run.output.trimmed().split('\n').last(), "turned");
+            EXPECT_EQ(after.keys(), photo.Before.keys());
+            EXPECT_EQ(after["a.jpg"], turned);
+            EXPECT_GE(killedBefore, 3); // the copy made, turned twice
+            EXPECT_GE(killedAfter, 1);
+            break;
+        }
+        ASSERT_EQ(run.signal, SIGKILL);
+        // The photo is under its name, as it was or wholly turned; the user's files are as they were. What
+        // else is left is a copy of the program's own.
+        const QByteArray now = after.take("a.jpg");
+        EXPECT_TRUE(now == photo.Before["a.jpg"] || now == turned);
+        (now == turned ? killedAfter : killedBefore)++;
+        EXPECT_EQ(after.take("a.jpg.cop"), photo.Before["a.jpg.cop"]);
+        EXPECT_EQ(after.take("a.jpg.!!!"), photo.Before["a.jpg.!!!"]);
+        for (const QString& left : after.keys())
+            EXPECT_TRUE(left.startsWith(".ovcopy-") && left.endsWith(".tmp")) << left.toStdString();
+        ASSERT_LT(step, 39) << "the turn was killed at every step tried";
+    }
+}
+
+// Reads the TIFF through Qt's reader, which is libtiff: what libtiff says of the file goes to standard error.
+OV_CHILD_TASK(readTiff) {
+    QImageReader reader(args.value(0), "tiff");
+    std::printf("read %d\n", int(!reader.read().isNull()));
+    return 0;
+}
+
+namespace {
+QByteArray LibtiffComplaints(const QString& file) {
+    const ovtest::ChildRun run = ovtest::runChildTask("readTiff", {file}, 20000);
+    QByteArray complaints;
+    for (const QByteArray& line : run.output.split('\n'))
+        if (line.contains("Orientation")) complaints += line + '\n';
+    return run.exitCode == 0 ? complaints : "the reader did not end: " + run.output;
+}
+} // namespace
+
+TEST(SessionHelpers, ATurnedTiffCarriesAnOrientationLibtiffAccepts) {
+    // The pixels are turned, so the TIFF says 1 (libtiff refuses the program's own 101); JPEGs keep those.
+    const QString dir = ovtest::sandboxRoot() + "/tiff";
+    const QString before = ovtest::testFixture("hostile/rotate-orientation/before.tif");
+    const QString after = ovtest::testFixture("hostile/rotate-orientation/after_rotate_cw.tif");
+    ASSERT_TRUE(LibtiffComplaints(after).contains("Bad value 101")) << "the reader no longer tells the fault";
+    const struct {
+        QString fixture;
+        int operation;
+        QString samePixelsAs;
+    } cases[] = {
+        {before, 1, after}, // turned right: the pixels of the file an older version turned
+        {after, 2, before}, // that file turned back, its bad value replaced
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture.toStdString());
+        const QString file = ovtest::copyInto(c.fixture, dir);
+        ASSERT_TRUE(RotateImageFileLossless(file, c.operation, false));
+        EXPECT_EQ(ovtest::runTool("exiftool", {"-s3", "-n", "-IFD0:Orientation", file}).trimmed(), "1");
+        EXPECT_EQ(LibtiffComplaints(file), "");
+        EXPECT_EQ(Stored(file).convertToFormat(QImage::Format_RGB32),
+                  Stored(c.samePixelsAs).convertToFormat(QImage::Format_RGB32));
+        EXPECT_EQ(ovtest::runTool("exiftool", {"-s3", "-Model", file}).trimmed(), "Canon EOS 40D");
+    }
 }
 
 TEST(SessionHelpers, ColoursBitmapsAndMargins) {

@@ -178,7 +178,8 @@ TEST(BrowserOperationRules, AFailureIsNamedWithItsReasonTheFirstTwentyThenCounte
     for (const auto& r : reasons)
         EXPECT_EQ(FileOpFailureText(r.result, r.error), r.text) << r.text;
 
-    // Why a turn failed: the file is gone, it is of a kind that is not turned, or its picture is damaged.
+    // Why a turn failed: the file is gone, it is of a kind that is not turned, its header claims a picture
+    // above the budget or more than its data holds, or its picture could not be read.
     QTemporaryDir dir;
     ASSERT_TRUE(ovtest::writeFile(dir.filePath("notes.jpg"), "not a picture at all"));
     const QByteArray jpeg = ovtest::readFile(ovtest::testFixture("cameras/Canon_40D.jpg"));
@@ -187,6 +188,14 @@ TEST(BrowserOperationRules, AFailureIsNamedWithItsReasonTheFirstTwentyThenCounte
     EXPECT_EQ(RotationFailureText(dir.filePath("notes.jpg")),
               "only JPEG, PNG, BMP and TIFF pictures can be turned");
     EXPECT_EQ(RotationFailureText(dir.filePath("cut.jpg")), "its picture could not be read or turned");
+    const QString huge = ovtest::copyInto(
+        ovtest::testFixture("hostile/rotate-huge/00624_image01088_j_sof_dims.jpg"), dir.path());
+    const QString damaged =
+        ovtest::copyInto(ovtest::testFixture("hostile/png-length/01521_PNG_p_len.png"), dir.path());
+    EXPECT_EQ(RotationFailureText(huge),
+              "its picture is too large to be turned: it has more than 200 megapixels");
+    EXPECT_EQ(RotationFailureText(damaged),
+              "the file is damaged: its header claims a larger picture than its data holds");
 
     // Nothing failed: the text alone. Else the files one a line, twenty of them, then how many more.
     EXPECT_EQ(FileRunNoticeText("2 of 2 files were copied.", {}), "2 of 2 files were copied.");

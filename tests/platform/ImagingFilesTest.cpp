@@ -288,6 +288,47 @@ TEST(ImagingFiles, RotationFailuresLeaveTheFilesAlone) {
     EXPECT_EQ(ovtest::readFile(d + "cmyk.tif"), cmyk);
 }
 
+TEST(ImagingFiles, RotationIsRefusedByTheHeaderBeforeAnythingOfItsSizeIsMade) {
+    // A photo whose frame header claims 10000 x 10000: within the budget, but its data could code only a
+    // small part of that.
+    const QString d = Dir("rotate-refused");
+    QByteArray jpeg = ovtest::readFile(ovtest::testFixture("orientation/landscape_1.jpg"));
+    const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    jpeg.replace(sof + 5, 4, QByteArray("\x27\x10\x27\x10", 4));
+    ASSERT_TRUE(ovtest::writeFile(d + "claims_more.jpg", jpeg));
+    int w = 0, h = 0, bits = 0, channels = 0;
+    ASSERT_TRUE(ql_cGetImageFileInfo_IL(d + "claims_more.jpg", w, h, bits, channels));
+    ASSERT_EQ(QSize(w, h), QSize(10000, 10000));
+    ASSERT_TRUE(ovtest::writeFile(d + "text.jpg", "not a picture"));
+    const auto hostile = [](const char* name) { return ovtest::testFixture(QString("hostile/") + name); };
+    const struct {
+        QString file;
+        TQlLoadError refusal;
+    } cases[] = {
+        {hostile("rotate-huge/00291_Fujifilm_FinePix_E500_j_sof_dims+xt_date_mess.jpg"),
+         TQlLoadError::TooLarge},
+        {hostile("rotate-huge/00624_image01088_j_sof_dims.jpg"), TQlLoadError::TooLarge},
+        {hostile("rotate-huge/00901_landscape_3_xt_count_huge+j_sof_dims.jpg"), TQlLoadError::TooLarge},
+        {hostile("huge/png_gray_16000.png"), TQlLoadError::TooLarge},
+        {hostile("huge/tiff_deflate_20000.tif"), TQlLoadError::TooLarge},
+        {d + "claims_more.jpg", TQlLoadError::Damaged},
+        {hostile("png-length/01521_PNG_p_len.png"), TQlLoadError::Damaged},
+        {ovtest::testFixture("cameras/Canon_40D.jpg"), TQlLoadError::None},
+        {ovtest::testFixture("formats/ExifTool.tif"), TQlLoadError::None},
+        {d + "text.jpg", TQlLoadError::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        EXPECT_EQ(int(ql_GetRotationRefusal(c.file)), int(c.refusal));
+    }
+    // Refused before the transform: the file as it was, nothing beside it.
+    const QString file = d + "claims_more.jpg";
+    EXPECT_FALSE(ql_cRotateImageFileW(file, file, QL_ROTATE_CW, false));
+    EXPECT_EQ(ovtest::readFile(file), jpeg);
+    EXPECT_EQ(QDir(d).entryList(QDir::Files | QDir::Hidden), QStringList({"claims_more.jpg", "text.jpg"}));
+}
+
 TEST(ImagingFiles, LosslessFormatsOtherThanJpegAreTurnedByRewriting) {
     const QString d = Dir("rotate-other");
     const QImage img = Pattern(30, 20);

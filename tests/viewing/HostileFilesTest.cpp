@@ -3,8 +3,10 @@
 // a crash or a runaway allocation fails the test instead of taking it down.
 #include "browser/strip/StripItemData.h"
 #include "common/PolyDib.h"
+#include "common/SessionHelpers.h"
 #include "common/Thumbnails.h"
 #include "platform/imaging/ImageBudget.h"
+#include "platform/imaging/ImageFiles.h"
 #include "platform/imaging/ImagingSession.h"
 #include "support/ChildTask.h"
 #include "support/TestSupport.h"
@@ -225,6 +227,22 @@ TEST(HostileFiles, AJpegAboveTheBudgetInMemoryIsDecodedScaledToo) {
 OV_CHILD_TASK(runRoutine) {
     const QString routine = args.value(0);
     const QString file = args.value(1);
+    if (routine == "rotation") {
+        // A quarter turn of a copy: "rotation turned", or refused with the copy as it was.
+        QTemporaryDir scratch;
+        const QString copy = ovtest::copyInto(file, scratch.path());
+        QByteArray result = "turned";
+        if (!RotateImageFileLossless(copy, 1, false)) {
+            const TQlLoadError refusal = ql_GetRotationRefusal(copy);
+            result = refusal == TQlLoadError::TooLarge  ? "too large"
+                     : refusal == TQlLoadError::Damaged ? "damaged"
+                                                        : "not turned";
+            result += ovtest::readFile(copy) == ovtest::readFile(file) ? ", the copy unchanged"
+                                                                       : ", the copy changed";
+        }
+        std::printf("rotation %s\n", result.constData());
+        return 0;
+    }
     if (routine == "thumbnail") {
         QByteArray thumb;
         TImgInfo info;
@@ -277,7 +295,7 @@ TEST(HostileFiles, SecondRoundEndsQuicklyWithAClearResult) {
         files << folder(group);
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString& file = files[i];
-        for (const QString routine : {"thumbnail", "loading", "information"}) {
+        for (const QString routine : {"thumbnail", "loading", "information", "rotation"}) {
             SCOPED_TRACE((QFileInfo(file).fileName() + " " + routine).toStdString());
             QElapsedTimer clock;
             clock.start();
@@ -293,6 +311,13 @@ TEST(HostileFiles, SecondRoundEndsQuicklyWithAClearResult) {
             std::printf("%s %s: %lld ms, %ld MB: %s\n", qPrintable(QFileInfo(file).fileName()),
                         qPrintable(routine), ms, run.maxRssKb / 1024, result.constData());
             EXPECT_TRUE(result.startsWith(routine.toLatin1() + ' ')) << run.output.toStdString();
+            // A turn that cannot be made leaves the file as it was; one above the budget says so.
+            if (routine == "rotation" && file.contains("/rotate-huge/")) {
+                EXPECT_EQ(result, "rotation too large, the copy unchanged");
+            } else if (routine == "rotation") {
+                EXPECT_TRUE(result == "rotation turned" || result.endsWith(", the copy unchanged"))
+                    << result.constData();
+            }
             if (i >= noPicture) continue;
             if (routine == "thumbnail") {
                 EXPECT_EQ(result, "thumbnail 0");

@@ -137,12 +137,37 @@ bool WriteThroughSaveFile(const QString& target, const std::function<bool(QIODev
     return out.commit();
 }
 
+// The transform holds the whole frame's coefficients, at the size the frame header claims as its own reader
+// reads it: a frame above the budget, or one its data is far too short for, is refused before anything of
+// that size is made.
+TQlLoadError JpegRotationRefusal(const QByteArray& data) {
+    tjhandle tj = tjInitDecompress();
+    if (!tj) return TQlLoadError::None;
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    // A data stream that ends before its frame header is read without an error, and without a size.
+    const bool read = tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(data.constData()),
+                                          data.size(), &width, &height, &subsampling, &colourspace) == 0 &&
+                      width > 0 && height > 0;
+    tjDestroy(tj);
+    // A header it cannot read, the transform refuses the same way before it makes anything.
+    if (!read) return TQlLoadError::None;
+    if (!FitsPixelBudget(width, height)) return TQlLoadError::TooLarge;
+    if (JpegDataTooShort(ReadJpegHeaderFactsFromData(data))) return TQlLoadError::Damaged;
+    return TQlLoadError::None;
+}
+
 bool RotateJpeg(const QString& source, const QString& target, int operation, bool trim) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) return false;
     const QByteArray data = in.readAll();
     in.close();
     if (data.isEmpty()) return false;
+    if (const TQlLoadError refusal = JpegRotationRefusal(data); refusal != TQlLoadError::None) {
+        qWarning("Not turned: the frame header of %s claims %s", qUtf8Printable(source),
+                 refusal == TQlLoadError::TooLarge ? "a picture above the pixel budget"
+                                                   : "more than the file's data holds");
+        return false;
+    }
     tjhandle tj = tjInitTransform();
     if (!tj) return false;
     tjtransform xf{};
@@ -377,4 +402,29 @@ bool ql_cRotateImageFileW(const QString& source, const QString& target, int oper
         qWarning() << "Rotation failed:" << source << e.what();
     }
     return false;
+}
+
+TQlLoadError ql_GetRotationRefusal(const QString& source) {
+    // The sniff tells a damaged PNG through the thread's last load error, which is left as it was.
+    const TQlLoadError lastLoad = ql_GetLastLoadError();
+    TQlLoadError refusal = TQlLoadError::None;
+    try {
+        ql_SetLastLoadError(TQlLoadError::None);
+        const ImageSniff sniff = SniffImageFile(source);
+        if (sniff.kind == ImageKind::Jpeg) {
+            QFile in(source);
+            if (in.open(QIODevice::ReadOnly)) refusal = JpegRotationRefusal(in.readAll());
+        } else if (RewritableKind(sniff)) {
+            QImageReader reader(source, sniff.qtFormat);
+            const QSize size = reader.size();
+            if (size.isValid() && !FitsPixelBudget(size.width(), size.height()))
+                refusal = TQlLoadError::TooLarge;
+        } else if (ql_GetLastLoadError() == TQlLoadError::Damaged) {
+            refusal = TQlLoadError::Damaged;
+        }
+    } catch (const std::exception& e) {
+        qWarning() << "Checking a file for rotation failed:" << source << e.what();
+    }
+    ql_SetLastLoadError(lastLoad);
+    return refusal;
 }

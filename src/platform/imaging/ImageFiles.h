@@ -1,6 +1,8 @@
 #pragma once
 // Questions about image files that need no decoded picture: size and depth, format by content, whether the
 // extension is one we can decode, the embedded colour profile; and the lossless rotation of a file.
+#include "platform/imaging/ImageBudget.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -39,3 +41,6 @@ enum TQlRotateOp {
 bool ql_cRotateImageFileW(const QString& source, const QString& target, int operation, bool trim);
 // Whether the file is of a kind ql_cRotateImageFileW turns (JPEG, PNG, BMP, TIFF), told by its content.
 bool ql_IsRotatableImageKind(const QString& source);
+// Why the file's header alone rules out turning it: TooLarge above the pixel budget, Damaged when it claims a
+// larger picture than its data could code (or than the file holds); None otherwise (the turn may still fail).
+TQlLoadError ql_GetRotationRefusal(const QString& source);

@@ -36,6 +36,8 @@ struct Window {
         SettingsPath = ovtest::sandboxRoot() + "/menus-settings/";
         QDir().mkpath(SettingsPath);
         ovtest::QuietCloseSteps(Form);
+        // With the browser hidden the start would open the add dialog of itself.
+        ovtest::ShowSidePanels();
         Form.StartNewCopy = [] { return true; };
         Form.Menus().OpenAddress = [this](const QString& a) {
             Opened << a;

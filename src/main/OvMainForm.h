@@ -335,6 +335,8 @@ private:
     void PaintItemMarks(QPainter& p, int index, const QRect& thumb);
     bool TimelineDragEvent(QEvent* event);
     TInsertMark InsertMarkAt(const QPoint& pos, int& index) const;
+    // Clearing the source list drops the shifts: asks first when one is not saved; true to go on.
+    bool MayClearSources();
     void SelectInTree(const QString& id);
     void WireRightPanel();
     void ApplyPendingFolderAlias();

@@ -259,15 +259,19 @@ TEST(MainMenus, BusyWindowRefusesTheCommandsThatChangeTheLists) {
     EXPECT_FALSE(w.Item("menuResetShiftAll")->isEnabled());
     EXPECT_FALSE(w.Item("menuUseAsSource")->isEnabled());
 
-    // The key finds the item as the menu would show it now, without the menu being opened in between.
+    EXPECT_TRUE(boxes.Asked.isEmpty());
+
+    // The key finds the item as the menu would show it now, without the menu being opened in between; the
+    // shift not saved is asked about first.
     f.SetBusy(false);
+    boxes.Answer = mrYes;
     if (QApplication::activeWindow() == &f)
         w.Press(Qt::ControlModifier | Qt::Key_Delete);
     else
         w.Item("menuClearSrc")->trigger();
     EXPECT_EQ(f.Timeline()->GetFileCount(), 0);
     EXPECT_TRUE(f.Sync().FoldersSelected.empty());
-    EXPECT_TRUE(boxes.Asked.isEmpty());
+    EXPECT_EQ(boxes.Asked, QStringList{GetLanguageTextCap("ALS_CLEAR_SRC_UNSAVED_SHIFTS")});
 }
 
 TEST(MainMenus, EditItemsFollowTheCurrentFileAndTheShifts) {

@@ -368,8 +368,7 @@ void TOvMainForm::BuildLayout() {
     auto* sourceLayout = new QVBoxLayout(sourceList);
     sourceLayout->setContentsMargins(0, 0, 0, 0);
     sourceLayout->setSpacing(0);
-    FSrcListHeader = NewPanelHeader(sourceList, "panelSrcListHeader");
-    sourceLayout->addWidget(FSrcListHeader);
+    sourceLayout->addWidget(NewSourceListHeader(sourceList));
     FFileTree = new QTreeWidget(sourceList);
     FFileTree->setObjectName("FileTree");
     FFileTree->setHeaderHidden(true);

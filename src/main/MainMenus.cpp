@@ -435,12 +435,19 @@ bool TMainMenus::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- Menu opening ----
 
-void TMainMenus::menuFileClick() {
+TFileMenuState TMainMenus::FileState() const {
     const TStripView* browser = FForm.Browser();
-    const QWidget* left = FForm.findChild<QWidget*>(QStringLiteral("PanelLeft"));
     const TStripView* timeline = FForm.Timeline();
-    const TFileMenuState s = FileMenuState(left && !left->isHidden(), browser ? browser->GetFileCount() : 0,
-                                           timeline ? timeline->Model().Count() : 0, FForm.IsBusy());
+    return FileMenuState(FForm.LeftPanelShown(), browser ? browser->GetFileCount() : 0,
+                         timeline ? timeline->Model().Count() : 0, FForm.IsBusy());
+}
+
+TEditMenuState TMainMenus::EditState() const {
+    return EditMenuState(FForm.Sync(), FForm.SourceImagePath, FForm.IsBusy());
+}
+
+void TMainMenus::menuFileClick() {
+    const TFileMenuState s = FileState();
     if (QAction* a = Item("menuAddCurrentFolder")) {
         a->setVisible(s.AddCurrentFolderVisible);
         a->setEnabled(!FForm.IsBusy());
@@ -451,7 +458,7 @@ void TMainMenus::menuFileClick() {
 }
 
 void TMainMenus::A1Click() {
-    const TEditMenuState s = EditMenuState(FForm.Sync(), FForm.SourceImagePath, FForm.IsBusy());
+    const TEditMenuState s = EditState();
     FForm.PickedImagePath = s.Picked;
     if (QAction* a = Item("menuViewImage")) a->setEnabled(!s.Picked.isEmpty());
     if (QAction* a = Item("menuFileInfo")) a->setEnabled(!s.Picked.isEmpty() && !FForm.IsBusy());

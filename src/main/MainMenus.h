@@ -87,6 +87,9 @@ public:
     // back. Nothing while a modal window is up. editFocus is the key's code; 0 counts as not set.
     bool UpdateShortcutsForFocus(int editFocus);
 
+    // What the File and Edit menus would show if they opened now; the source list's buttons follow them.
+    TFileMenuState FileState() const;
+    TEditMenuState EditState() const;
     // The handlers run when a menu opens.
     void menuFileClick();
     void A1Click();

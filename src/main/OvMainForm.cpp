@@ -28,6 +28,7 @@
 #include "main/RightPanel.h"
 #include "main/SaveRun.h"
 #include "main/SidePanels.h"
+#include "main/SilencedQuestions.h"
 #include "main/SystemMessage.h"
 #include "main/TimelineGroups.h"
 #include "main/ToolbarLayout.h"
@@ -367,8 +368,7 @@ void TOvMainForm::BuildLayout() {
     auto* sourceLayout = new QVBoxLayout(sourceList);
     sourceLayout->setContentsMargins(0, 0, 0, 0);
     sourceLayout->setSpacing(0);
-    FSrcListHeader = NewPanelHeader(sourceList, "panelSrcListHeader");
-    sourceLayout->addWidget(FSrcListHeader);
+    sourceLayout->addWidget(NewSourceListHeader(sourceList));
     FFileTree = new QTreeWidget(sourceList);
     FFileTree->setObjectName("FileTree");
     FFileTree->setHeaderHidden(true);
@@ -1281,14 +1281,30 @@ void TOvMainForm::OnApplyTimeShift(long double folderShift, double fileNewTime) 
 }
 
 void TOvMainForm::sbResetClick() {
+    if (UnsavedShiftsDropped(FSync.FoldersSelected, SavedShifts) &&
+        !AskUnlessSilenced("ALS_RESET_ALL_UNSAVED_SHIFTS", "ALS_RESET_ALL_SHIFT", AskBeforeResetAllShifts))
+        return;
+    // A close while the question was up has freed the time line.
+    if (FClosing) return;
     FSync.ResetAllShifts(*FTimelineAccess);
     FillRightPanel();
     FTimeline->viewport()->update();
 }
 
 void TOvMainForm::sbResetCurrentClick() {
-    const int folder = FSync.ShownFolderIndex();
+    int folder = FSync.ShownFolderIndex();
     if (folder < 0) return;
+    const TFolderSelected& shown = FSync.FoldersSelected[size_t(folder)];
+    if (UnsavedShiftDropped(shown, SavedShifts)) {
+        const QString id = shown.Id;
+        if (!AskUnlessSilenced("ALS_RESET_CURRENT_UNSAVED_SHIFT", "ALS_RESET_CURRENT_SHIFT",
+                               AskBeforeResetFolderShift))
+            return;
+        // While the question was up the folder may have left the list (its files removed outside), or the
+        // window closed.
+        folder = FSync.FolderIndexOfId(id);
+        if (folder < 0 || FClosing) return;
+    }
     if (FSync.ResetFolderShift(folder, *FTimelineAccess)) FillRightPanel();
     FTimeline->viewport()->update();
 }
@@ -1302,7 +1318,15 @@ bool TOvMainForm::sbEditDateTimeClick() {
     return folder >= 0;
 }
 
+bool TOvMainForm::MayClearSources() {
+    if (UnsavedShiftsDropped(FSync.FoldersSelected, SavedShifts) &&
+        !AskUnlessSilenced("ALS_CLEAR_SRC_UNSAVED_SHIFTS", "ALS_CLEAR_SRC_LIST", AskBeforeClearSources))
+        return false;
+    return !FClosing;
+}
+
 void TOvMainForm::menuClearSrcClick() {
+    if (!MayClearSources()) return;
     SetTimelineHeader(FTimelineTexts.value(2));
     UpdateTimelineCaption(true);
     ForgetPickedImages();
@@ -1312,6 +1336,7 @@ void TOvMainForm::menuClearSrcClick() {
 }
 
 void TOvMainForm::sbclearClick() {
+    if (!MayClearSources()) return;
     ForgetPickedImages();
     FSync.Clear(nullptr);
     BuildSourceTree();

@@ -95,6 +95,9 @@ public:
     void sbResetCurrentClick();
     void menuClearSrcClick();
     void sbclearClick();
+    // The source list's buttons (add the browser's files, reset this folder's shift, reset all shifts) take
+    // the enabled state their menu items would have now; a timer keeps them so while the window is open.
+    void UpdateSourceListButtons();
     // The reference refusal: true when the editors may open for the shown folder or file.
     bool sbEditDateTimeClick();
     void pmUseAsSourceClick();
@@ -335,6 +338,10 @@ private:
     void PaintItemMarks(QPainter& p, int index, const QRect& thumb);
     bool TimelineDragEvent(QEvent* event);
     TInsertMark InsertMarkAt(const QPoint& pos, int& index) const;
+    // The source list's caption with the buttons of its commands after it (SourceListButtons.cpp).
+    QWidget* NewSourceListHeader(QWidget* parent);
+    // Clearing the source list drops the shifts: asks first when one is not saved; true to go on.
+    bool MayClearSources();
     void SelectInTree(const QString& id);
     void WireRightPanel();
     void ApplyPendingFolderAlias();
@@ -366,6 +373,10 @@ private:
     QLabel* FLeftHeader = nullptr;
     QLabel* FRightHeader = nullptr;
     QLabel* FSrcListHeader = nullptr;
+    QToolButton* FSbAdd = nullptr;
+    QToolButton* FSbResetCurrent = nullptr;
+    QToolButton* FSbReset = nullptr;
+    QTimer* FTimerSourceButtons = nullptr;
     // Set while the left panel is shown or hidden: the browser's emptying is not the user's folder change.
     bool FLeftToggling = false;
     QWidget* FTreeHost = nullptr;

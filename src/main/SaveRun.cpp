@@ -140,6 +140,15 @@ bool ShiftsUnsaved(const TFoldersSelected& folders, const TSavedShifts& saved) {
     });
 }
 
+bool UnsavedShiftDropped(const TFolderSelected& folder, const TSavedShifts& saved) {
+    return folder.Shift != 0 && folder.Shift != saved.value(folder.FolderPath, 0.0L);
+}
+
+bool UnsavedShiftsDropped(const TFoldersSelected& folders, const TSavedShifts& saved) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&saved](const TFolderSelected& f) { return UnsavedShiftDropped(f, saved); });
+}
+
 void NoteSavedShifts(const TTimeSyncModel& model, const TSaveSummary& summary, TSavedShifts& saved) {
     QSet<QString> failedFiles;
     for (const TNotSaved& f : summary.Failures)

@@ -32,6 +32,10 @@ void LogNotSaved(const TSaveSummary& summary);
 using TSavedShifts = QHash<QString, long double>;
 // Whether closing would lose a shift: a folder whose shift is not the one last saved.
 bool ShiftsUnsaved(const TFoldersSelected& folders, const TSavedShifts& saved);
+// Whether setting the folder's shift to 0, or taking the folder off the list, loses work: its shift is not 0
+// and not the one last saved.
+bool UnsavedShiftDropped(const TFolderSelected& folder, const TSavedShifts& saved);
+bool UnsavedShiftsDropped(const TFoldersSelected& folders, const TSavedShifts& saved);
 // After a run: every folder none of whose files failed is saved with the shift it has now.
 void NoteSavedShifts(const TTimeSyncModel& model, const TSaveSummary& summary, TSavedShifts& saved);
 

@@ -28,8 +28,7 @@ struct Window {
     Window() {
         SettingsPath = ovtest::sandboxRoot() + "/info-settings/";
         QDir().mkpath(SettingsPath);
-        ovtest::QuietCloseSteps(Form);
-        ovtest::ShowStarted(Form);
+        ovtest::StartQuietWindow(Form);
         MessageDialogHook = [this](TGJMessage& box) {
             Boxes << box.TextLabel()->text();
             return mrOk;

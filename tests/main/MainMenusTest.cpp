@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,8 +25,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 // A shown, active main window whose close steps touch nothing of the process.
@@ -37,6 +43,8 @@ struct Window {
         SettingsPath = ovtest::sandboxRoot() + "/menus-settings/";
         QDir().mkpath(SettingsPath);
         ovtest::QuietCloseSteps(Form);
+        // With the browser hidden the start would open the add dialog of itself.
+        ovtest::ShowSidePanels();
         Form.StartNewCopy = [] { return true; };
         Form.Menus().OpenAddress = [this](const QString& a) {
             Opened << a;
@@ -60,6 +68,49 @@ struct Window {
         QApplication::processEvents();
     }
 };
+
+QToolButton* Button(TOvMainForm& f, const char* name) {
+    return f.findChild<QToolButton*>(QString::fromLatin1(name));
+}
+
+// The source list's buttons as their menu items would be if the menus opened now (the buttons look every
+// 200 ms).
+bool ButtonsFollowTheMenus(TOvMainForm& f) {
+    const TFileMenuState file = f.Menus().FileState();
+    const TEditMenuState edit = f.Menus().EditState();
+    return Button(f, "sbAdd")->isEnabled() == (file.AddCurrentFolderVisible && !f.IsBusy()) &&
+           Button(f, "sbResetCurrent")->isEnabled() == edit.ResetCurrentEnabled &&
+           Button(f, "sbReset")->isEnabled() == edit.ResetAllEnabled;
+}
+
+// Whether add, reset this folder and reset all are enabled, once the buttons have looked.
+std::string ButtonStates(TOvMainForm& f) {
+    EXPECT_TRUE(ovtest::waitFor([&f] { return ButtonsFollowTheMenus(f); }));
+    std::string s;
+    for (const char* name : {"sbAdd", "sbResetCurrent", "sbReset"})
+        s += Button(f, name)->isEnabled() ? '1' : '0';
+    return s;
+}
+
+void Click(TOvMainForm& f, const char* name) {
+    QTest::mouseClick(Button(f, name), Qt::LeftButton);
+    QApplication::processEvents();
+}
+
+// How far the brightest pixel of the button, as its row draws it, stands out from the row's background.
+double DrawnGlyph(QToolButton* b) {
+    QWidget* row = b->parentWidget();
+    const QImage img = row->grab().toImage();
+    const qreal dpr = img.devicePixelRatio();
+    const QRect r(QPoint(int(b->x() * dpr), int(b->y() * dpr)),
+                  QSize(int(b->width() * dpr), int(b->height() * dpr)));
+    const double back = ovtest::luma(img.pixelColor(r.topLeft()));
+    double best = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            best = std::max(best, std::abs(ovtest::luma(img.pixelColor(x, y)) - back));
+    return best;
+}
 
 // Two photos of one camera in a folder of their own.
 QString PhotoFolder(const QString& name) {
@@ -258,12 +309,16 @@ TEST(MainMenus, BusyWindowRefusesTheCommandsThatChangeTheLists) {
     EXPECT_FALSE(w.Item("menuResetShiftAll")->isEnabled());
     EXPECT_FALSE(w.Item("menuUseAsSource")->isEnabled());
 
-    // The key finds the item as the menu would show it now, without the menu being opened in between.
+    EXPECT_TRUE(boxes.Asked.isEmpty());
+
+    // The key finds the item as the menu would show it now, without the menu being opened in between; the
+    // shift not saved is asked about first.
     f.SetBusy(false);
+    boxes.Answer = mrYes;
     w.Press(Qt::ControlModifier | Qt::Key_Delete);
     EXPECT_EQ(f.Timeline()->GetFileCount(), 0);
     EXPECT_TRUE(f.Sync().FoldersSelected.empty());
-    EXPECT_TRUE(boxes.Asked.isEmpty());
+    EXPECT_EQ(boxes.Asked, QStringList{GetLanguageTextCap("ALS_CLEAR_SRC_UNSAVED_SHIFTS")});
 }
 
 TEST(MainMenus, EditItemsFollowTheCurrentFileAndTheShifts) {
@@ -583,3 +638,125 @@ TEST(MainMenus, TutorialsOpenOnTheWebOrFromThisComputer) {
 }
 
 #include "MainMenusTest.moc"
+
+// The three buttons sit after the source list's caption, above the list, with their glyphs and the hints of
+// their menu items.
+TEST(SourceListButtons, SitAfterTheSourceListCaptionWithTheirHints) {
+    Window w;
+    QWidget* list = w.Form.findChild<QWidget*>("PanelSrcList");
+    ASSERT_NE(list, nullptr);
+    const auto* caption = list->findChild<QLabel*>("panelSrcListHeader");
+    const auto* tree = list->findChild<QTreeWidget*>("FileTree");
+    ASSERT_NE(caption, nullptr);
+    ASSERT_NE(tree, nullptr);
+    const struct {
+        const char* Name;
+        const char* Hint;
+    } rows[] = {{"sbAdd", "ALS_ADD_FOLDER_TO_SRC"},
+                {"sbResetCurrent", "ALS_RESET_CURRENT_SHIFT"},
+                {"sbReset", "ALS_RESET_ALL_SHIFT"}};
+    int left = caption->mapTo(list, caption->rect().topRight()).x() - 1;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.Name);
+        QToolButton* b = Button(w.Form, r.Name);
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(list->isAncestorOf(b));
+        EXPECT_TRUE(b->isVisible());
+        EXPECT_FALSE(b->icon().isNull());
+        EXPECT_EQ(b->toolTip(), GetLanguageTextCap(r.Hint));
+        // In the caption's row, one after the other, above the list.
+        const QRect at(b->mapTo(list, QPoint(0, 0)), b->size());
+        EXPECT_GT(at.left(), left);
+        EXPECT_LE(at.bottom(), tree->mapTo(list, QPoint(0, 0)).y());
+        EXPECT_LE(at.height(), caption->height());
+        left = at.right();
+        // Disabled, its glyph is drawn clearly dimmer than enabled (the dark palette alone hardly dims a
+        // light glyph).
+        b->setEnabled(false);
+        const double disabled = DrawnGlyph(b);
+        b->setEnabled(true);
+        const double enabled = DrawnGlyph(b);
+        EXPECT_GT(enabled, 60);
+        EXPECT_LT(disabled, enabled * 0.6);
+    }
+    ovtest::screenshot(w.Form, "source-list-buttons");
+}
+
+// Enabled as their menu items would be, and a click runs the item's command, its question included.
+TEST(SourceListButtons, EnabledAsTheirMenuItemsAndAClickRunsTheirCommand) {
+    Window w;
+    TOvMainForm& f = w.Form;
+    BoxAnswers boxes;
+    // Nothing on the time line, nothing in the browser: nothing to add or reset.
+    const QString empty = ovtest::sandboxRoot() + "/buttons-empty/";
+    QDir().mkpath(empty);
+    ASSERT_TRUE(f.OpenBrowserFolder(empty, QString(), false));
+    ASSERT_TRUE(ovtest::waitFor([&] { return ovtest::BrowserFileCount(f) == 0; }));
+    EXPECT_EQ(ButtonStates(f), "000");
+
+    // The browser shows a camera's photos: the add button puts them on the time line.
+    const QString camera = PhotoFolder("buttons-camera");
+    ASSERT_TRUE(f.OpenBrowserFolder(camera, QString(), false));
+    ASSERT_TRUE(ovtest::waitFor([&] { return ovtest::BrowserFileCount(f) == 2; }));
+    EXPECT_EQ(ButtonStates(f), "100");
+    Click(f, "sbAdd");
+    ASSERT_EQ(f.Timeline()->GetFileCount(), 2);
+    ASSERT_EQ(f.Sync().FoldersSelected.size(), 1u);
+
+    // A file shown and no shift: nothing to reset; the folder shown: its shift can always be reset.
+    f.Sync().CurrentFolderIndex = -1;
+    f.Sync().CurrentFileIndex = 0;
+    EXPECT_EQ(ButtonStates(f), "100");
+    f.Sync().CurrentFolderIndex = 0;
+    f.Sync().CurrentFileIndex = -1;
+    EXPECT_EQ(ButtonStates(f), "110");
+    const long double byHand = 1.0L / 24;
+    f.Sync().FoldersSelected[0].Shift = byHand;
+    EXPECT_EQ(ButtonStates(f), "111");
+
+    // Reset all asks about the shift not saved: No keeps it, Yes drops it.
+    Click(f, "sbReset");
+    EXPECT_EQ(boxes.Asked, QStringList{GetLanguageTextCap("ALS_RESET_ALL_UNSAVED_SHIFTS")});
+    EXPECT_EQ(f.Sync().FoldersSelected[0].Shift, byHand);
+    boxes.Answer = mrYes;
+    Click(f, "sbReset");
+    EXPECT_EQ(boxes.Asked.size(), 2);
+    EXPECT_EQ(f.Sync().FoldersSelected[0].Shift, 0);
+    EXPECT_EQ(ButtonStates(f), "110");
+
+    // Reset this folder the same way; a shift the last save used goes without a question.
+    f.Sync().FoldersSelected[0].Shift = byHand;
+    boxes.Asked.clear();
+    Click(f, "sbResetCurrent");
+    EXPECT_EQ(boxes.Asked, QStringList{GetLanguageTextCap("ALS_RESET_CURRENT_UNSAVED_SHIFT")});
+    EXPECT_EQ(f.Sync().FoldersSelected[0].Shift, 0);
+    f.Sync().FoldersSelected[0].Shift = byHand;
+    f.SavedShifts.insert(f.Sync().FoldersSelected[0].FolderPath, byHand);
+    boxes.Asked.clear();
+    EXPECT_EQ(ButtonStates(f), "111");
+    Click(f, "sbResetCurrent");
+    EXPECT_TRUE(boxes.Asked.isEmpty());
+    EXPECT_EQ(f.Sync().FoldersSelected[0].Shift, 0);
+
+    // Busy: nothing that starts work, and a click does nothing.
+    f.Sync().FoldersSelected[0].Shift = byHand;
+    f.SetBusy(true);
+    EXPECT_EQ(ButtonStates(f), "000");
+    Click(f, "sbReset");
+    EXPECT_EQ(f.Sync().FoldersSelected[0].Shift, byHand);
+    f.SetBusy(false);
+    EXPECT_EQ(ButtonStates(f), "111");
+
+    // The browser hidden: its files cannot be added (the menu item is hidden then).
+    f.tsbLeftSignClick(true);
+    ASSERT_FALSE(f.LeftPanelShown());
+    EXPECT_EQ(ButtonStates(f), "011");
+    f.Menus().menuFileClick();
+    EXPECT_FALSE(f.Menus().Item("menuAddCurrentFolder")->isVisible());
+
+    // An empty source list has nothing to reset.
+    boxes.Answer = mrYes;
+    f.menuClearSrcClick();
+    ASSERT_TRUE(f.Sync().FoldersSelected.empty());
+    EXPECT_EQ(ButtonStates(f), "000");
+}

@@ -15,6 +15,7 @@
 #include "main/Saving.h"
 #include "main/ShiftEditor.h"
 #include "main/SidePanels.h"
+#include "main/SilencedQuestions.h"
 #include "main/TimelineGroups.h"
 #include "platform/metadata/ExifDatePatch.h"
 #include "platform/shell/ShellPaths.h"
@@ -108,14 +109,17 @@ const Event& SharedEvent() {
     return e;
 }
 
-// Answers every box with `answer` and notes the text keys asked.
+// Answers every box with `answer` and notes the text keys asked, and whether each had the box that silences
+// it.
 struct BoxAnswers {
     QStringList Asked;
+    QList<bool> Silenceable;
     int Answer = mrNo;
     bool Tick = false;
     BoxAnswers() {
         MessageDialogHook = [this](TGJMessage& box) {
             Asked << box.TextLabel()->text();
+            Silenceable << (box.CheckBox() && !box.CheckBox()->isHidden());
             if (Tick && box.CheckBox()) box.CheckBox()->setChecked(true);
             return Answer;
         };
@@ -359,11 +363,13 @@ TEST(OvMainForm, ReferenceBoxAndMenuTargets) {
     f.sbAutoAlignClick();
     EXPECT_NEAR(ShiftSeconds(f, 0), -(OffsetSeconds - 1), 3);
 
-    // Reset all shifts: every item back at its capture time.
+    // Reset all shifts: every item back at its capture time, once the shifts not saved may go.
+    boxes.Answer = mrYes;
     f.sbResetClick();
     EXPECT_EQ(ShiftSeconds(f, 0), 0);
+    EXPECT_EQ(boxes.Asked.value(3), GetLanguageTextCap("ALS_RESET_ALL_UNSAVED_SHIFTS"));
     f.AddFilesToTimeline({});
-    EXPECT_EQ(boxes.Asked.size(), 4); // nothing to add
+    EXPECT_EQ(boxes.Asked.size(), 5); // nothing to add
 }
 
 // The time line shows what the lists say: changes on disk to its files (another program saving a photo,
@@ -662,6 +668,185 @@ TEST(OvMainForm, SavedShiftsAreThoseOfFoldersSavedWhole) {
     EXPECT_TRUE(ShiftsUnsaved(m.FoldersSelected, saved));
     NoteSavedShifts(m, TSaveSummary(), saved);
     EXPECT_FALSE(ShiftsUnsaved(m.FoldersSelected, saved));
+}
+
+namespace {
+// The commands that drop shifts, each with its question, the switch that silences it and what it leaves.
+struct DroppingCommand {
+    const char* What;
+    const char* Question;
+    bool* Ask;
+    std::function<void(TOvMainForm&)> Run;
+    std::function<bool(TOvMainForm&)> Done;
+};
+
+std::vector<DroppingCommand> DroppingCommands() {
+    const auto resetAll = [](TOvMainForm& f) {
+        return f.Sync().FoldersSelected.size() == 2 && f.Sync().FoldersSelected[0].Shift == 0 &&
+               f.Sync().FoldersSelected[1].Shift == 0;
+    };
+    const auto cleared = [](TOvMainForm& f) {
+        return f.Sync().FoldersSelected.empty() && f.Timeline()->GetFileCount() == 0 &&
+               f.FileTree()->topLevelItemCount() == 0;
+    };
+    // The menu items run as the user reaches them: their menu opened first.
+    const auto item = [](const char* name, bool edit) {
+        return [name, edit](TOvMainForm& f) {
+            if (edit)
+                f.Menus().A1Click();
+            else
+                f.Menus().menuFileClick();
+            f.Menus().Item(QString::fromLatin1(name))->trigger();
+        };
+    };
+    return {
+        {"Edit > Reset all time shifts", "ALS_RESET_ALL_UNSAVED_SHIFTS", &AskBeforeResetAllShifts,
+         item("menuResetShiftAll", true), resetAll},
+        {"Edit > Reset the time shift of this folder", "ALS_RESET_CURRENT_UNSAVED_SHIFT",
+         &AskBeforeResetFolderShift, item("menuResetShiftCurrent", true),
+         [](TOvMainForm& f) {
+             return f.Sync().FoldersSelected.size() == 2 && f.Sync().FoldersSelected[1].Shift == 0;
+         }},
+        {"File > Clear source list", "ALS_CLEAR_SRC_UNSAVED_SHIFTS", &AskBeforeClearSources,
+         item("menuClearSrc", false), cleared},
+        {"the clear handler bound to no control", "ALS_CLEAR_SRC_UNSAVED_SHIFTS", &AskBeforeClearSources,
+         [](TOvMainForm& f) { f.sbclearClick(); }, cleared},
+    };
+}
+
+// Both cameras on the time line without shifts, nothing saved yet, the second camera shown.
+void TwoCamerasUnshifted(TOvMainForm& f, BoxAnswers& boxes) {
+    const Event& e = SharedEvent();
+    boxes.Tick = false;
+    boxes.Answer = mrNo; // the alignment question of the second camera
+    if (f.Sync().FoldersSelected.size() != 2) {
+        f.AddFolderFiles(e.CamA);
+        f.AddFolderFiles(e.CamB);
+    }
+    ASSERT_EQ(f.Sync().FoldersSelected.size(), 2u);
+    for (TFolderSelected& folder : f.Sync().FoldersSelected)
+        folder.Shift = 0;
+    f.SavedShifts.clear();
+    f.Sync().CurrentFolderIndex = 1;
+    f.Sync().CurrentFileIndex = -1;
+    boxes.Asked.clear();
+    boxes.Silenceable.clear();
+}
+} // namespace
+
+// Resetting the shifts or clearing the source list throws shifts away: one not saved is asked about first,
+// as quitting asks; a shift the last save used, or none, is dropped without a word.
+TEST(OvMainForm, DroppingShiftsNotSavedAsksFirst) {
+    const long double byHand = -3722.0L / 86400;
+    const auto shifted = [byHand](TOvMainForm& f) { f.Sync().FoldersSelected[1].Shift = byHand; };
+    const auto saved = [shifted](TOvMainForm& f) {
+        shifted(f);
+        NoteSavedShifts(f.Sync(), TSaveSummary(), f.SavedShifts);
+    };
+    const struct {
+        const char* What;
+        std::function<void(TOvMainForm&)> Make;
+        int Answer;
+        bool Asked, Done;
+    } rows[] = {
+        {"no shift", [](TOvMainForm&) {}, mrNo, false, true},
+        {"a shift not saved, No", shifted, mrNo, true, false},
+        {"a shift not saved, Esc", shifted, mrCancel, true, false},
+        {"a shift not saved, Yes", shifted, mrYes, true, true},
+        {"the shift saved", saved, mrNo, false, true},
+        {"the saved shift changed again",
+         [&](TOvMainForm& f) {
+             saved(f);
+             f.Sync().FoldersSelected[1].Shift = -3600.0L / 86400;
+         },
+         mrNo, true, false},
+        {"the saved shift set back to none",
+         [&](TOvMainForm& f) {
+             saved(f);
+             f.Sync().FoldersSelected[1].Shift = 0;
+         },
+         mrNo, false, true},
+    };
+    Window w;
+    TOvMainForm& f = w.Form;
+    BoxAnswers boxes;
+    for (const DroppingCommand& c : DroppingCommands())
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(c.What) + ": " + r.What);
+            TwoCamerasUnshifted(f, boxes);
+            r.Make(f);
+            const long double before = f.Sync().FoldersSelected[1].Shift;
+            boxes.Answer = r.Answer;
+            c.Run(f);
+            EXPECT_EQ(boxes.Asked, r.Asked ? QStringList{GetLanguageTextCap(c.Question)} : QStringList());
+            EXPECT_EQ(boxes.Silenceable, r.Asked ? QList<bool>{true} : QList<bool>());
+            if (r.Done) {
+                EXPECT_TRUE(c.Done(f));
+            } else {
+                ASSERT_EQ(f.Sync().FoldersSelected.size(), 2u);
+                EXPECT_EQ(f.Sync().FoldersSelected[1].Shift, before);
+                EXPECT_EQ(f.Timeline()->GetFileCount(), SharedEvent().A.size() + SharedEvent().B.size());
+            }
+        }
+
+    // Resetting the shown folder drops only its own shift: another camera's not saved asks nothing.
+    TwoCamerasUnshifted(f, boxes);
+    f.Sync().FoldersSelected[0].Shift = byHand;
+    f.Menus().A1Click();
+    f.Menus().Item("menuResetShiftCurrent")->trigger();
+    EXPECT_TRUE(boxes.Asked.isEmpty());
+    EXPECT_EQ(f.Sync().FoldersSelected[0].Shift, byHand);
+}
+
+// Each of these questions is silenced by its own box for the rest of the run, and the preferences' restore
+// brings it back.
+TEST(OvMainForm, AQuestionBeforeDroppingShiftsIsSilencedByItsBoxAndComesBack) {
+    Window w;
+    TOvMainForm& f = w.Form;
+    BoxAnswers boxes;
+    const long double byHand = -3722.0L / 86400;
+    const std::vector<DroppingCommand> commands = DroppingCommands();
+    for (const DroppingCommand& c : commands) {
+        SCOPED_TRACE(c.What);
+        bool askAutoAlign = true;
+        ASSERT_TRUE(RestoreSilencedQuestions(askAutoAlign));
+        // The box ticked with No silences nothing.
+        TwoCamerasUnshifted(f, boxes);
+        f.Sync().FoldersSelected[1].Shift = byHand;
+        boxes.Tick = true;
+        boxes.Answer = mrNo;
+        c.Run(f);
+        EXPECT_TRUE(*c.Ask);
+        EXPECT_FALSE(AnyQuestionSilenced(true));
+        // Yes with the box ticked: done, and not asked the next time.
+        boxes.Answer = mrYes;
+        c.Run(f);
+        EXPECT_TRUE(c.Done(f));
+        EXPECT_FALSE(*c.Ask);
+        EXPECT_TRUE(AnyQuestionSilenced(true));
+        TwoCamerasUnshifted(f, boxes);
+        f.Sync().FoldersSelected[1].Shift = byHand;
+        boxes.Answer = mrNo;
+        c.Run(f);
+        EXPECT_TRUE(boxes.Asked.isEmpty());
+        EXPECT_TRUE(c.Done(f));
+        // The other commands still ask (the two clears share their question).
+        for (const DroppingCommand& other : commands) {
+            if (other.Ask == c.Ask) continue;
+            SCOPED_TRACE(other.What);
+            TwoCamerasUnshifted(f, boxes);
+            f.Sync().FoldersSelected[1].Shift = byHand;
+            other.Run(f);
+            EXPECT_EQ(boxes.Asked, QStringList{GetLanguageTextCap(other.Question)});
+        }
+        // Brought back, as the preferences' button does: asked again.
+        ASSERT_TRUE(RestoreSilencedQuestions(askAutoAlign));
+        TwoCamerasUnshifted(f, boxes);
+        f.Sync().FoldersSelected[1].Shift = byHand;
+        c.Run(f);
+        EXPECT_EQ(boxes.Asked, QStringList{GetLanguageTextCap(c.Question)});
+        EXPECT_EQ(f.Sync().FoldersSelected[1].Shift, byHand);
+    }
 }
 
 // A folder that cannot be listed says so, with the reason, instead of looking empty.

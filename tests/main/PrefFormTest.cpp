@@ -227,6 +227,9 @@ TEST(PrefForm, RestoreButtonBringsBackEverySilencedQuestion) {
         {"auto-rotate", [](bool&) { AskBeforeAutorotate = false; }},
         {"crop answer", [](bool&) { BrowserCropChoice = 2; }},
         {"rotation stopped", [](bool&) { BrowserStopRotation = true; }},
+        {"reset all shifts", [](bool&) { AskBeforeResetAllShifts = false; }},
+        {"reset this folder's shift", [](bool&) { AskBeforeResetFolderShift = false; }},
+        {"clear the source list", [](bool&) { AskBeforeClearSources = false; }},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.Name);
@@ -244,6 +247,9 @@ TEST(PrefForm, RestoreButtonBringsBackEverySilencedQuestion) {
         EXPECT_TRUE(AskBeforeAutorotate);
         EXPECT_EQ(BrowserCropChoice, 0);
         EXPECT_FALSE(BrowserStopRotation);
+        EXPECT_TRUE(AskBeforeResetAllShifts);
+        EXPECT_TRUE(AskBeforeResetFolderShift);
+        EXPECT_TRUE(AskBeforeClearSources);
         EXPECT_EQ(readIniEntryInteger("Ask_auto_align", 0), 1);
         // It takes effect at once, whatever closes the form.
         form.BitBtn2->click();

@@ -29,7 +29,9 @@
 #include <limits>
 #include <new>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -687,14 +689,84 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
     return true;
 }
 
+// The destination folders a run is writing into, each held with a shared lock on the folder itself while
+// copies are on their way there. The first run in a folder that finds no other run holding it removes the
+// temporary copies a killed run left behind: only names of the form this program gives them, only regular
+// files of this user.
+class TFolderLocks {
+public:
+    TFolderLocks() = default;
+    TFolderLocks(const TFolderLocks&) = delete;
+    TFolderLocks& operator=(const TFolderLocks&) = delete;
+    ~TFolderLocks() { ReleaseAll(); }
+
+    void Enter(const QString& folder) {
+        if (Held.contains(folder)) return;
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        if (!Cleared.contains(folder)) {
+            Cleared.insert(folder);
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) RemoveLeftTemporaries(fd, folder);
+        }
+        // Shared from here on: other runs may write here too, but none clears the folder meanwhile. One
+        // that is clearing it now is done in moments.
+        for (int i = 0; i < 50 && ::flock(fd, LOCK_SH | LOCK_NB) != 0; ++i)
+            ::usleep(10000);
+        Held.insert(folder, fd);
+    }
+
+    // Once no copy of this run waits in any of them.
+    void ReleaseAll() {
+        for (const int fd : std::as_const(Held))
+            ::close(fd);
+        Held.clear();
+    }
+
+    // "img", ten digits, ".tmp": the names the run gives its temporary copies.
+    static bool IsTemporaryName(const char* name) {
+        if (std::strlen(name) != 17 || std::strncmp(name, "img", 3) != 0 ||
+            std::strcmp(name + 13, ".tmp") != 0)
+            return false;
+        return std::all_of(name + 3, name + 13, [](char c) { return c >= '0' && c <= '9'; });
+    }
+
+private:
+    static void RemoveLeftTemporaries(int folderFd, const QString& folder) {
+        const int fd = ::dup(folderFd);
+        if (fd < 0) return;
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
+        int removed = 0;
+        while (const dirent* e = ::readdir(dir)) {
+            struct stat st;
+            if (!IsTemporaryName(e->d_name) ||
+                ::fstatat(folderFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+                st.st_uid != ::geteuid())
+                continue;
+            if (::unlinkat(folderFd, e->d_name, 0) == 0) ++removed;
+        }
+        ::closedir(dir);
+        if (removed > 0)
+            qWarning("Removed %d temporary copies an earlier save left in %s", removed,
+                     qUtf8Printable(folder));
+    }
+
+    QHash<QString, int> Held;
+    QSet<QString> Cleared;
+};
+
 // False, and nothing left behind, when the copy cannot be written.
-bool WriteTempCopy(const TSavePlanItem& item, TTempCopy& copy) {
+bool WriteTempCopy(const TSavePlanItem& item, TTempCopy& copy, TFolderLocks& locks) {
     copy = TTempCopy();
     if (item.Folder.isEmpty()) return copy.Fail(TSaveFailure::NoDestination);
     // Refused before anything is made: EXIF dates have four-digit years, and file systems clamp such dates.
     if (!InDateRange(item.NewTime) || !InDateRange(item.FileTime))
         return copy.Fail(TSaveFailure::DateOutOfRange);
     if (!MakeFolder(item.Folder, copy.FolderFlushed)) return copy.Fail(TSaveFailure::FolderNotMade, errno);
+    locks.Enter(item.Folder);
     const int in = ::open(QFile::encodeName(item.Source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     bool ok = false;
@@ -803,6 +875,7 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
         bool Placed = false;
     };
     std::vector<TPending> batch;
+    TFolderLocks locks;
     // What became of each item of the plan: 0 not known yet, 1 saved, 2 not saved.
     std::vector<char> state(plan.size(), 0);
     const auto fail = [&](const TSavePlanItem& item, TSaveFailure why, int error) {
@@ -820,6 +893,7 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
             p.Copy.Discard();
         }
         batch.clear();
+        locks.ReleaseAll();
     };
     std::size_t started = 0; // items taken up so far
     try {
@@ -859,13 +933,14 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
                     (!p.Copy.FolderFlushed || !p.Copy.Closed || unsynced.contains(p.Item->Folder)))
                     ++s.NotFlushed;
             batch.clear();
+            locks.ReleaseAll();
         };
         int done = 0;
         for (const TSavePlanItem& item : plan) {
             if (cancel.load()) break;
             ++started;
             TPending p{&item, {}};
-            if (WriteTempCopy(item, p.Copy))
+            if (WriteTempCopy(item, p.Copy, locks))
                 batch.push_back(std::move(p));
             else
                 fail(item, p.Copy.Why, p.Copy.Error);

@@ -122,7 +122,7 @@ TEST(Saving, PlanNumbersByTimelinePlaceAndUsesOneTime) {
 TEST(Saving, CopiesNeverReplaceAndLeaveTheSourcesAlone) {
     const QString dir = Fresh("clash");
     const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
-    ovtest::writeFile(dir + "/img0000000001.tmp", "stray");
+    ovtest::writeFile(dir + "/a.jpg.tmp", "stray");
     const QByteArray before = Hash(src);
     QString written;
     ASSERT_EQ(SaveOneFile(Item(src, dir, "a.jpg"), &written), TSaveResult::Saved);
@@ -130,9 +130,9 @@ TEST(Saving, CopiesNeverReplaceAndLeaveTheSourcesAlone) {
     ovtest::writeFile(dir + "/a (2).jpg", "someone else's");
     ASSERT_EQ(SaveOneFile(Item(src, dir, "a.jpg"), &written), TSaveResult::Saved);
     EXPECT_EQ(written, dir + "/a (3).jpg");
-    EXPECT_EQ(Names(dir), (QStringList{"a (1).jpg", "a (2).jpg", "a (3).jpg", "a.jpg", "img0000000001.tmp"}));
+    EXPECT_EQ(Names(dir), (QStringList{"a (1).jpg", "a (2).jpg", "a (3).jpg", "a.jpg", "a.jpg.tmp"}));
     EXPECT_EQ(ovtest::readFile(dir + "/a (2).jpg"), "someone else's");
-    EXPECT_EQ(ovtest::readFile(dir + "/img0000000001.tmp"), "stray");
+    EXPECT_EQ(ovtest::readFile(dir + "/a.jpg.tmp"), "stray");
     EXPECT_EQ(Hash(src), before);
     EXPECT_EQ(Hash(dir + "/a (1).jpg"), before); // no EXIF asked: the bytes are the source's
     // A folder of the wanted name is no free name either.
@@ -1095,4 +1095,61 @@ TEST(Saving, ATimeFromTheFileDateDoesNotReplaceAnExifDateTheTimeLineCouldNotRead
     ASSERT_EQ(SaveOneFile(Item(noClock, dir + "/out", "noclock.jpg", true), &written), TSaveResult::Saved);
     EXPECT_EQ(ovtest::runTool("exiftool", {"-s3", "-DateTimeOriginal", "-ModifyDate", written}),
               "2014:05:06 07:08:09\n2014:05:06 07:08:09\n");
+}
+
+// A killed run leaves its temporary copies; the next run into that folder removes them, but only names of
+// the form it gives them, only regular files, and never while another run is writing there.
+TEST(Saving, TemporariesOfAKilledRunGoWithTheNextRunIntoTheirFolder) {
+    const QString dir = Fresh("leftovers");
+    const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+    const QString out = dir + "/out/";
+    QDir().mkpath(out);
+    const QStringList left{"img0123456789.tmp", "img9999999999.tmp"};
+    const QStringList kept{"img012345678.tmp",      "img01234567890.tmp", "IMG0123456789.tmp",
+                           "img0123456789.tmp.jpg", "img012345678x.tmp",  "a.jpg.tmp",
+                           "img1111111111.tmp",     "img2222222222.tmp"};
+    for (const QString& name : left + kept.mid(0, 6))
+        ASSERT_TRUE(ovtest::writeFile(out + name, "left"));
+    // A link and a folder of that form are no copies of ours.
+    ASSERT_EQ(::symlink(QFile::encodeName(src).constData(), QFile::encodeName(out + kept[6]).constData()), 0);
+    ASSERT_TRUE(QDir().mkpath(out + kept[7]));
+    // Another folder's leftovers stay: this run writes nothing there.
+    ASSERT_TRUE(ovtest::writeFile(dir + "/img0000000007.tmp", "left"));
+    // So does another user's file of that form (where the test can make one).
+    QStringList others;
+    if (::geteuid() == 0) {
+        others << "img3333333333.tmp";
+        ASSERT_TRUE(ovtest::writeFile(out + others[0], "someone else's"));
+        ASSERT_EQ(::chown(QFile::encodeName(out + others[0]).constData(), 65534, 65534), 0);
+    }
+
+    // While the first copy waits under its temporary name, a second run writes into the same folder; it
+    // finds the folder in use and leaves its temporaries alone, the one just planted too.
+    int inner = 0;
+    QString waiting;
+    THook hook([&](TSaveStep step, const QString& path) {
+        if (step != TSaveStep::Written || inner++ > 0) return true;
+        waiting = path;
+        EXPECT_TRUE(ovtest::writeFile(out + "img5555555555.tmp", "left meanwhile"));
+        std::atomic<bool> cancel{false};
+        const TSaveSummary other = RunSavePlan({Item(src, out, "other.jpg")}, cancel);
+        EXPECT_EQ(other.Saved, 1);
+        EXPECT_TRUE(QFileInfo::exists(path));
+        EXPECT_TRUE(QFileInfo::exists(out + "img5555555555.tmp"));
+        return true;
+    });
+    std::atomic<bool> cancel{false};
+    const TSaveSummary s = RunSavePlan({Item(src, out, "b.jpg")}, cancel);
+    EXPECT_EQ(s.Saved, 1);
+    ASSERT_FALSE(waiting.isEmpty());
+    QStringList expected = kept + others + QStringList{"b.jpg", "img5555555555.tmp", "other.jpg"};
+    expected.sort();
+    QStringList names =
+        QDir(out).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(QFileInfo::exists(dir + "/img0000000007.tmp"));
+    EXPECT_EQ(ovtest::readFile(src), ovtest::readFile(out + "b.jpg"));
+    // The next run finds the folder free again.
+    EXPECT_EQ(SaveOneFile(Item(src, out, "c.jpg")), TSaveResult::Saved);
+    EXPECT_FALSE(QFileInfo::exists(out + "img5555555555.tmp"));
 }

@@ -514,6 +514,13 @@ int SetOpenFileDateTime(int fd, double dateTime, std::optional<qint64> nearSecs)
     struct timespec times[2];
     if (!FileTimesOf(dateTime, times, nearSecs ? &*nearSecs : nullptr)) return EINVAL;
     if (::futimens(fd, times) != 0) return errno ? errno : EIO;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno ? errno : EIO;
+    const qint64 wanted = qint64(times[1].tv_sec), kept = qint64(st.st_mtim.tv_sec);
+    if (std::llabs(kept - wanted) >= 2) {
+        qWarning("The file system kept the date %lld instead of %lld", kept, wanted);
+        return ERANGE;
+    }
     return 0;
 }
 

@@ -61,7 +61,9 @@ double GetFileDateTime(const QString& path);
 int SetFileDateTime(const QString& path, double dateTime);
 // The same on an open file (its descriptor), whatever its name leads to meanwhile. With nearSecs
 // (seconds since 1970, UTC), a wall time the clock shows twice when summer time ends takes the pass
-// nearer it: a copy dated near its source's own date keeps that date's pass.
+// nearer it: a copy dated near its source's own date keeps that date's pass. The date is read back: one the
+// file system did not keep (a year it clamps, beyond its range) gives ERANGE; the two-second steps of FAT
+// count as kept.
 int SetOpenFileDateTime(int fd, double dateTime, std::optional<qint64> nearSecs = std::nullopt);
 // The same from a DOS date (high 16 bits) and time (low 16 bits) in local time.
 int SetFileDosDateTime(const QString& path, quint32 dosDateTime);

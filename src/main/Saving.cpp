@@ -4,10 +4,12 @@
 #include "common/AppFolders.h"
 #include "common/AppSettings.h"
 #include "common/FileRoutines.h"
+#include "common/FileUtils.h"
 #include "common/MediaNames.h"
 #include "common/SessionHelpers.h"
 #include "main/ShiftEditor.h"
 #include "platform/metadata/ExifDatePatch.h"
+#include "platform/metadata/PictureData.h"
 #include "platform/metadata/PngChunks.h"
 #include "platform/metadata/QlioHelper.h"
 #include "platform/shell/ShellPaths.h"
@@ -18,6 +20,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QtDebug>
 
 #include <algorithm>
@@ -26,7 +29,9 @@
 #include <limits>
 #include <new>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -403,22 +408,71 @@ struct TTempCopy {
     }
 };
 
-// The capture dates that move with the new time, besides the two that take it.
-const char* const DigitizedKey = "Exif.Photo.DateTimeDigitized";
+// The two dates that take the new time; every other capture date moves by the shift.
+const char* const ImageDateKey = "Exif.Image.DateTime";
+const char* const OriginalDateKey = "Exif.Photo.DateTimeOriginal";
 const char* const XmpDateKeys[] = {"Xmp.xmp.CreateDate", "Xmp.exif.DateTimeOriginal",
                                    "Xmp.photoshop.DateCreated"};
 
 // What the copy's dates must read once written: each key with its value.
 using TDateExpectations = std::vector<std::pair<QString, QString>>;
 
+// What the copy's EXIF blocks must hold as an independent reading finds them: the new date where the new
+// time goes, and for every other capture date one of the values the source's dates of that tag move to.
+struct TBlockDateCheck {
+    QByteArray NewDate;
+    QHash<quint16, QSet<QByteArray>> Moved;
+    bool SourceListed = false; // the source's blocks could be walked whole
+    bool Wanted = false;
+};
+
+// Whether a time lies in the years EXIF dates and file dates can hold.
+bool InDateRange(double time) {
+    QDate date;
+    QTime clock;
+    DaysToDateTime(RoundTimeToSecond(time), date, clock);
+    return date.isValid() && clock.isValid() && date.year() >= 1 && date.year() <= 9999;
+}
+
+// The source's capture dates as read from its own bytes, with what each must become. False when one of them
+// would leave the years 1 to 9999.
+bool ListSourceDates(const QByteArray& bytes, const TSavePlanItem& item, const QByteArray& newDate,
+                     std::vector<TExifDate>& dates, TBlockDateCheck& check) {
+    check = TBlockDateCheck();
+    check.NewDate = newDate;
+    check.SourceListed = ListExifDates(bytes.constData(), bytes.size(), dates);
+    check.Wanted = true;
+    for (const TExifDate& d : dates) {
+        if (d.TakesNewTime) continue;
+        bool outOfRange = false;
+        const QByteArray moved = ShiftExifDateText(d.Text, item.ShiftSeconds, &outOfRange);
+        if (outOfRange) return false;
+        check.Moved[d.Tag].insert(moved.isEmpty() ? d.Text : moved); // no date: it stays as it is
+    }
+    return true;
+}
+
+// Whether the source holds an EXIF capture date that the time line could not read, which would then be
+// written over with a time taken from the file date.
+bool HoldsUnreadCaptureDate(const std::vector<TExifDate>& dates) {
+    return std::any_of(dates.begin(), dates.end(), [](const TExifDate& d) {
+        return (d.Tag == 0x9003 || d.Tag == 0x0132) && ExifDateToDateTime(QString::fromLatin1(d.Text)) != 0;
+    });
+}
+
 // The source's other capture dates moved by the item's shift, as they must read in the copy. A value that is
-// no date stays as it was and is not asked for.
-TDateExpectations MovedCaptureDates(const TQlioHelper& source, const TSavePlanItem& item) {
+// no date stays as it was and is not asked for; one that the shift would take out of the years 1 to 9999
+// sets outOfRange.
+TDateExpectations MovedCaptureDates(const TQlioHelper& source, const TSavePlanItem& item, bool& outOfRange) {
     TDateExpectations moved;
-    const QString digitized = source.GetMapTagString(QLatin1String(DigitizedKey));
-    if (!digitized.isEmpty()) {
-        const QByteArray m = ShiftExifDateText(digitized.toLatin1(), item.ShiftSeconds);
-        if (!m.isEmpty()) moved.push_back({QLatin1String(DigitizedKey), QString::fromLatin1(m)});
+    outOfRange = false;
+    for (const QString& key : source.GetExifDateKeys()) {
+        if (key == QLatin1String(ImageDateKey) || key == QLatin1String(OriginalDateKey)) continue;
+        bool out = false;
+        const QByteArray m =
+            ShiftExifDateText(source.GetMapTagString(key).toLatin1(), item.ShiftSeconds, &out);
+        outOfRange = outOfRange || out;
+        if (!m.isEmpty()) moved.push_back({key, QString::fromLatin1(m)});
     }
     QDate day;
     QTime captured;
@@ -426,7 +480,9 @@ TDateExpectations MovedCaptureDates(const TQlioHelper& source, const TSavePlanIt
     for (const char* key : XmpDateKeys) {
         const QStringList values = source.GetMapTagStrings(QLatin1String(key));
         if (values.size() != 1) continue;
-        const QString m = ShiftXmpDateText(values.front(), item.ShiftSeconds, captured);
+        bool out = false;
+        const QString m = ShiftXmpDateText(values.front(), item.ShiftSeconds, captured, &out);
+        outOfRange = outOfRange || out;
         if (!m.isEmpty()) moved.push_back({QLatin1String(key), m});
     }
     return moved;
@@ -448,31 +504,67 @@ bool VerifyCopyDates(const QString& copy, const TDateExpectations& expected, TTe
     return true;
 }
 
+// Reads the first bytes of the written copy back (as many as hold its EXIF blocks) and checks every capture
+// date of every block, also those the metadata library does not see.
+bool VerifyCopyBlocks(TTempCopy& copy, qint64 bytes, const TBlockDateCheck& check) {
+    if (!check.Wanted) return true;
+    const int fd = ::open(QFile::encodeName(copy.Path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return copy.Fail(TSaveFailure::CopyUnreadable, errno);
+    struct stat st;
+    QByteArray head;
+    bool ok = ::fstat(fd, &st) == 0 && st.st_dev == copy.Device && st.st_ino == copy.Inode;
+    if (ok) {
+        head.resize(qsizetype(std::min<qint64>(bytes, st.st_size)));
+        ok = ReadAt(fd, head.data(), head.size(), 0);
+    }
+    ::close(fd);
+    if (!ok) return copy.Fail(TSaveFailure::CopyUnreadable);
+    std::vector<TExifDate> dates;
+    const bool listed = ListExifDates(head.constData(), head.size(), dates);
+    if (check.SourceListed && !listed) {
+        qWarning("The EXIF blocks of the copy %s cannot be read back whole", qUtf8Printable(copy.Path));
+        return copy.Fail(TSaveFailure::DatesNotVerified);
+    }
+    for (const TExifDate& d : dates) {
+        const bool right =
+            d.TakesNewTime ? d.Text == check.NewDate : check.Moved.value(d.Tag).contains(d.Text);
+        if (!right) {
+            qWarning("The copy %s holds '%s' in EXIF block %d, tag 0x%04x", qUtf8Printable(copy.Path),
+                     d.Text.constData(), d.Block + 1, d.Tag);
+            return copy.Fail(TSaveFailure::DatesNotVerified);
+        }
+    }
+    return true;
+}
+
 // What the copy's first bytes become and how much of the source they stand for; the rest of the source
 // follows unchanged. False when the new date cannot be written. expected receives what the copy's dates
-// must then read.
+// must then read, check what its EXIF blocks must hold.
 bool BuildCopyHead(const TSavePlanItem& item, int in, qint64 size, QByteArray& head, qint64& consumed,
-                   TTempCopy& copy, TDateExpectations& expected) {
+                   TTempCopy& copy, TDateExpectations& expected, TBlockDateCheck& check) {
     head.clear();
     consumed = 0;
     expected.clear();
+    check = TBlockDateCheck();
     if (!item.WriteExif) return true;
     const QByteArray date = ExifDateText(item.NewTime).toLatin1();
     const QString newDate = QString::fromLatin1(date);
-    expected = {{QStringLiteral("Exif.Image.DateTime"), newDate},
-                {QStringLiteral("Exif.Photo.DateTimeOriginal"), newDate}};
+    expected = {{QLatin1String(ImageDateKey), newDate}, {QLatin1String(OriginalDateKey), newDate}};
     // Most camera files hold both dates as 19 characters and a NUL: the new ones go over those bytes and
     // nothing else of the file moves.
     head.resize(int(std::min<qint64>(size, ExifPatchHeadSize)));
     if (!ReadAt(in, head.data(), head.size(), 0)) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     TExifDateSpots spots;
     if (FindJpegExifDateSpots(head.constData(), head.size(), spots)) {
+        std::vector<TExifDate> dates;
+        if (!ListSourceDates(head, item, date, dates, check)) return copy.Fail(TSaveFailure::DateOutOfRange);
         const QByteArray digitized =
             spots.DateTimeDigitized >= 0 ? head.mid(int(spots.DateTimeDigitized), 19) : QByteArray();
         if (PatchExifDates(head, spots, date, item.ShiftSeconds)) {
             const QByteArray moved = ShiftExifDateText(digitized, item.ShiftSeconds);
             if (!moved.isEmpty())
-                expected.push_back({QLatin1String(DigitizedKey), QString::fromLatin1(moved)});
+                expected.push_back(
+                    {QStringLiteral("Exif.Photo.DateTimeDigitized"), QString::fromLatin1(moved)});
             consumed = head.size();
             return true;
         }
@@ -482,6 +574,8 @@ bool BuildCopyHead(const TSavePlanItem& item, int in, qint64 size, QByteArray& h
     QByteArray bytes(int(size), Qt::Uninitialized);
     if (!ReadAt(in, bytes.data(), size, 0)) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     head.clear();
+    std::vector<TExifDate> dates;
+    if (!ListSourceDates(bytes, item, date, dates, check)) return copy.Fail(TSaveFailure::DateOutOfRange);
     TQlioHelper meta;
     // A format that holds no metadata is saved with its new file date and name only. A file of a kind that
     // carries EXIF but whose metadata cannot be read would keep its old dates: it fails, as does a write
@@ -489,17 +583,31 @@ bool BuildCopyHead(const TSavePlanItem& item, int in, qint64 size, QByteArray& h
     if (!meta.LoadFromData(bytes)) {
         if (!FormatCanHoldExif(item.Source)) {
             expected.clear(); // nothing to read back: dates and name only
+            check = TBlockDateCheck();
             return true;
         }
         qWarning("Cannot read the metadata of %s: no copy with new EXIF dates", qUtf8Printable(item.Source));
         return copy.Fail(TSaveFailure::MetadataUnreadable);
     }
     if (!meta.BuildTagMap()) return copy.Fail(TSaveFailure::MetadataUnreadable);
-    const TDateExpectations moved = MovedCaptureDates(meta, item);
+    // The time line reads the original date, else the image date (as here); where neither gave a time, it
+    // took the file date, which must not replace a capture date the file does hold.
+    if (ExifDateToDateTime(meta.GetMapTagString(QLatin1String(OriginalDateKey))) == 0 &&
+        ExifDateToDateTime(meta.GetStringProp(qpDateTime)) == 0 && HoldsUnreadCaptureDate(dates)) {
+        qWarning("%s holds an EXIF capture date its metadata does not give: not written over",
+                 qUtf8Printable(item.Source));
+        return copy.Fail(TSaveFailure::ExifDateUnread);
+    }
+    bool outOfRange = false;
+    const TDateExpectations moved = MovedCaptureDates(meta, item, outOfRange);
+    if (outOfRange) return copy.Fail(TSaveFailure::DateOutOfRange);
     // A date entered twice (a damaged directory) would keep its old value in the second entry: each date
     // written stands once.
-    for (const char* key : {"Exif.Image.DateTime", "Exif.Photo.DateTimeOriginal", DigitizedKey})
-        if (meta.GetMapTagStrings(QLatin1String(key)).size() > 1 && !meta.RemoveTag(QLatin1String(key)))
+    QStringList written{QLatin1String(ImageDateKey), QLatin1String(OriginalDateKey)};
+    for (const auto& m : moved)
+        written << m.first;
+    for (const QString& key : written)
+        if (meta.GetMapTagStrings(key).size() > 1 && !meta.RemoveTag(key))
             return copy.Fail(TSaveFailure::MetadataNotWritten);
     if (!meta.SetStringProp(qpDateTime, newDate)) return copy.Fail(TSaveFailure::MetadataNotWritten);
     for (const auto& [key, value] : moved)
@@ -508,6 +616,20 @@ bool BuildCopyHead(const TSavePlanItem& item, int in, qint64 size, QByteArray& h
     if (!meta.SaveToData(bytes, head))
         return copy.Fail(FormatCanHoldExif(item.Source) ? TSaveFailure::MetadataNotWritten
                                                         : TSaveFailure::NoExifFormat);
+    // Where the library could not parse the file it writes what it did parse: the picture may be gone.
+    if (!KeepsPictureData(bytes, head)) {
+        qWarning("The metadata library's copy of %s does not hold its picture data",
+                 qUtf8Printable(item.Source));
+        return copy.Fail(TSaveFailure::PictureNotKept);
+    }
+    // The library reads and writes a JPEG's first EXIF segment and XMP packet; further ones keep their dates
+    // unless they are moved here.
+    if (head.startsWith("\xFF\xD8") && (JpegFurtherXmpHoldsDates(head.constData(), head.size()) ||
+                                        !PatchFurtherExifBlocks(head, date, item.ShiftSeconds))) {
+        qWarning("%s holds capture dates in further metadata blocks that cannot all be moved",
+                 qUtf8Printable(item.Source));
+        return copy.Fail(TSaveFailure::DatesInOtherBlocks);
+    }
     // In a PNG, EXIF after the image data is passed over by some readers: such a copy is not made.
     if (head.startsWith("\x89PNG") && !PngExifBeforeImageData(head))
         return copy.Fail(TSaveFailure::ExifNotPlaced);
@@ -522,9 +644,10 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
     QByteArray head;
     qint64 consumed = 0;
     TDateExpectations expected;
+    TBlockDateCheck check;
     if (::fstat(in, &st) != 0) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     if (!S_ISREG(st.st_mode)) return copy.Fail(TSaveFailure::SourceUnreadable, EISDIR);
-    if (!BuildCopyHead(item, in, st.st_size, head, consumed, copy, expected)) return false;
+    if (!BuildCopyHead(item, in, st.st_size, head, consumed, copy, expected, check)) return false;
     for (int attempt = 0; attempt < 20 && copy.Fd < 0; ++attempt) {
         const QString candidate = item.Folder + RandomTempName();
         if (NameTaken(candidate)) continue;
@@ -556,19 +679,94 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
         return copy.Fail(TSaveFailure::NotWritten, errno ? errno : EIO);
     // The copy proves itself before it is named: its dates read back as they were meant.
     if (!expected.empty() && !VerifyCopyDates(copy.Path, expected, copy)) return false;
+    if (!VerifyCopyBlocks(copy, head.size(), check)) return false;
     if (!Step(TSaveStep::Written, copy.Path)) return copy.Fail(TSaveFailure::NotWritten, EIO);
     // Where the clock shows the date twice as summer time ends, the copy takes the pass nearer its source's.
     copy.DateSet = SetOpenFileDateTime(copy.Fd, item.FileTime, qint64(st.st_mtim.tv_sec)) == 0;
+    if (!copy.DateSet) qWarning("The copy of %s did not take its file date", qUtf8Printable(item.Source));
     // The disk can start on it now; the flush before the move then finds little left to do.
     ::sync_file_range(copy.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     return true;
 }
 
+// The destination folders a run is writing into, each held with a shared lock on the folder itself while
+// copies are on their way there. The first run in a folder that finds no other run holding it removes the
+// temporary copies a killed run left behind: only names of the form this program gives them, only regular
+// files of this user.
+class TFolderLocks {
+public:
+    TFolderLocks() = default;
+    TFolderLocks(const TFolderLocks&) = delete;
+    TFolderLocks& operator=(const TFolderLocks&) = delete;
+    ~TFolderLocks() { ReleaseAll(); }
+
+    void Enter(const QString& folder) {
+        if (Held.contains(folder)) return;
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        if (!Cleared.contains(folder)) {
+            Cleared.insert(folder);
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) RemoveLeftTemporaries(fd, folder);
+        }
+        // Shared from here on: other runs may write here too, but none clears the folder meanwhile. One
+        // that is clearing it now is done in moments.
+        for (int i = 0; i < 50 && ::flock(fd, LOCK_SH | LOCK_NB) != 0; ++i)
+            ::usleep(10000);
+        Held.insert(folder, fd);
+    }
+
+    // Once no copy of this run waits in any of them.
+    void ReleaseAll() {
+        for (const int fd : std::as_const(Held))
+            ::close(fd);
+        Held.clear();
+    }
+
+    // "img", ten digits, ".tmp": the names the run gives its temporary copies.
+    static bool IsTemporaryName(const char* name) {
+        if (std::strlen(name) != 17 || std::strncmp(name, "img", 3) != 0 ||
+            std::strcmp(name + 13, ".tmp") != 0)
+            return false;
+        return std::all_of(name + 3, name + 13, [](char c) { return c >= '0' && c <= '9'; });
+    }
+
+private:
+    static void RemoveLeftTemporaries(int folderFd, const QString& folder) {
+        const int fd = ::dup(folderFd);
+        if (fd < 0) return;
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
+        int removed = 0;
+        while (const dirent* e = ::readdir(dir)) {
+            struct stat st;
+            if (!IsTemporaryName(e->d_name) ||
+                ::fstatat(folderFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+                st.st_uid != ::geteuid())
+                continue;
+            if (::unlinkat(folderFd, e->d_name, 0) == 0) ++removed;
+        }
+        ::closedir(dir);
+        if (removed > 0)
+            qWarning("Removed %d temporary copies an earlier save left in %s", removed,
+                     qUtf8Printable(folder));
+    }
+
+    QHash<QString, int> Held;
+    QSet<QString> Cleared;
+};
+
 // False, and nothing left behind, when the copy cannot be written.
-bool WriteTempCopy(const TSavePlanItem& item, TTempCopy& copy) {
+bool WriteTempCopy(const TSavePlanItem& item, TTempCopy& copy, TFolderLocks& locks) {
     copy = TTempCopy();
     if (item.Folder.isEmpty()) return copy.Fail(TSaveFailure::NoDestination);
+    // Refused before anything is made: EXIF dates have four-digit years, and file systems clamp such dates.
+    if (!InDateRange(item.NewTime) || !InDateRange(item.FileTime))
+        return copy.Fail(TSaveFailure::DateOutOfRange);
     if (!MakeFolder(item.Folder, copy.FolderFlushed)) return copy.Fail(TSaveFailure::FolderNotMade, errno);
+    locks.Enter(item.Folder);
     const int in = ::open(QFile::encodeName(item.Source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     bool ok = false;
@@ -677,6 +875,7 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
         bool Placed = false;
     };
     std::vector<TPending> batch;
+    TFolderLocks locks;
     // What became of each item of the plan: 0 not known yet, 1 saved, 2 not saved.
     std::vector<char> state(plan.size(), 0);
     const auto fail = [&](const TSavePlanItem& item, TSaveFailure why, int error) {
@@ -694,6 +893,7 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
             p.Copy.Discard();
         }
         batch.clear();
+        locks.ReleaseAll();
     };
     std::size_t started = 0; // items taken up so far
     try {
@@ -733,13 +933,14 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
                     (!p.Copy.FolderFlushed || !p.Copy.Closed || unsynced.contains(p.Item->Folder)))
                     ++s.NotFlushed;
             batch.clear();
+            locks.ReleaseAll();
         };
         int done = 0;
         for (const TSavePlanItem& item : plan) {
             if (cancel.load()) break;
             ++started;
             TPending p{&item, {}};
-            if (WriteTempCopy(item, p.Copy))
+            if (WriteTempCopy(item, p.Copy, locks))
                 batch.push_back(std::move(p));
             else
                 fail(item, p.Copy.Why, p.Copy.Error);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
@@ -127,6 +128,28 @@ TEST_F(FileRoutinesTest, FileTimesKeepOddSeconds) {
 
     EXPECT_NE(SetFileDateTime(Path("none.jpg"), QDateTimeToDays(when)), 0);
     EXPECT_EQ(GetFileDateTime(Path("none.jpg")), 0);
+}
+
+// A date set on an open file counts as set only when the file system kept it; ext4, for one, clamps what lies
+// past 2446 or before 1901.
+TEST_F(FileRoutinesTest, ADateSetOnAnOpenFileIsReadBack) {
+    Make("t.jpg");
+    QFile f(Path("t.jpg"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    for (const QDateTime& when : {QDateTime(QDate(2019, 7, 13), QTime(14, 25, 37)),
+                                  QDateTime(QDate(3000, 1, 2), QTime(3, 4, 5)),
+                                  QDateTime(QDate(1800, 5, 6), QTime(7, 8, 9))}) {
+        SCOPED_TRACE(when.toString(Qt::ISODate).toStdString());
+        const int result = SetOpenFileDateTime(f.handle(), QDateTimeToDays(when));
+        const bool kept = QFileInfo(Path("t.jpg")).lastModified() == when;
+        EXPECT_EQ(result == 0, kept);
+        if (!kept) {
+            EXPECT_EQ(result, ERANGE);
+        }
+        if (when.date().year() == 2019) {
+            EXPECT_TRUE(kept);
+        }
+    }
 }
 
 // Day counts are wall times: where summer time starts, a wall time the clock skips still gives a file date

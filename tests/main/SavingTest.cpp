@@ -122,7 +122,7 @@ TEST(Saving, PlanNumbersByTimelinePlaceAndUsesOneTime) {
 TEST(Saving, CopiesNeverReplaceAndLeaveTheSourcesAlone) {
     const QString dir = Fresh("clash");
     const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
-    ovtest::writeFile(dir + "/img0000000001.tmp", "stray");
+    ovtest::writeFile(dir + "/a.jpg.tmp", "stray");
     const QByteArray before = Hash(src);
     QString written;
     ASSERT_EQ(SaveOneFile(Item(src, dir, "a.jpg"), &written), TSaveResult::Saved);
@@ -130,9 +130,9 @@ TEST(Saving, CopiesNeverReplaceAndLeaveTheSourcesAlone) {
     ovtest::writeFile(dir + "/a (2).jpg", "someone else's");
     ASSERT_EQ(SaveOneFile(Item(src, dir, "a.jpg"), &written), TSaveResult::Saved);
     EXPECT_EQ(written, dir + "/a (3).jpg");
-    EXPECT_EQ(Names(dir), (QStringList{"a (1).jpg", "a (2).jpg", "a (3).jpg", "a.jpg", "img0000000001.tmp"}));
+    EXPECT_EQ(Names(dir), (QStringList{"a (1).jpg", "a (2).jpg", "a (3).jpg", "a.jpg", "a.jpg.tmp"}));
     EXPECT_EQ(ovtest::readFile(dir + "/a (2).jpg"), "someone else's");
-    EXPECT_EQ(ovtest::readFile(dir + "/img0000000001.tmp"), "stray");
+    EXPECT_EQ(ovtest::readFile(dir + "/a.jpg.tmp"), "stray");
     EXPECT_EQ(Hash(src), before);
     EXPECT_EQ(Hash(dir + "/a (1).jpg"), before); // no EXIF asked: the bytes are the source's
     // A folder of the wanted name is no free name either.
@@ -730,7 +730,7 @@ TEST(Saving, DamagedExifIsSavedWithTheNewDatesOrNotAtAll) {
             const TSaveFailure why = failed[name];
             EXPECT_TRUE(why == TSaveFailure::MetadataUnreadable || why == TSaveFailure::MetadataNotWritten ||
                         why == TSaveFailure::DatesNotVerified || why == TSaveFailure::CopyUnreadable ||
-                        why == TSaveFailure::NoExifFormat)
+                        why == TSaveFailure::NoExifFormat || why == TSaveFailure::PictureNotKept)
                 << int(why);
             continue;
         }
@@ -792,4 +792,364 @@ TEST(Saving, PngCopiesCarryTheirExifBeforeTheImageData) {
     }
     // A picture without text after its image data gives no warning at all.
     EXPECT_EQ(ovtest::runTool("exiftool", {"-s3", "-Warning", dir + "/out/made.png"}), "");
+}
+
+namespace {
+// Every capture date an independent reader finds in a file, repeated ones too: "group tag value" lines in
+// the order it reads them.
+QStringList CaptureDates(const QString& file) {
+    const QByteArray out = ovtest::runTool(
+        "exiftool", {"-a", "-G1", "-s", "-ModifyDate", "-DateTimeOriginal", "-CreateDate", file});
+    QStringList rows;
+    for (const QString& line : QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts)) {
+        const QString group = line.section(']', 0, 0).mid(1).trimmed();
+        const QString tag = line.section(']', 1).section(':', 0, 0).trimmed();
+        rows << group + ' ' + tag + ' ' + line.section(" : ", 1).trimmed();
+    }
+    return rows;
+}
+
+// "yyyy:MM:dd HH:mm:ss" moved by whole seconds.
+QString Moved(const QString& date, qint64 seconds) {
+    QDateTime t = QDateTime::fromString(date, "yyyy:MM:dd HH:mm:ss");
+    t.setTimeSpec(Qt::UTC);
+    return t.isValid() ? t.addSecs(seconds).toString("yyyy:MM:dd HH:mm:ss") : date;
+}
+
+// What the copy's dates must read: the new time in IFD0's image date and the EXIF original date of every
+// EXIF block, every other capture date moved by the shift.
+QStringList ExpectedDates(const QStringList& source, qint64 shift) {
+    QStringList rows;
+    for (const QString& row : source) {
+        const QString place = row.section(' ', 0, 1);
+        const QString value = row.section(' ', 2);
+        const bool takesNewTime = place == "IFD0 ModifyDate" || place == "ExifIFD DateTimeOriginal";
+        rows << place + ' ' + (takesNewTime ? "2014:05:06 07:08:09" : Moved(value, shift));
+    }
+    return rows;
+}
+} // namespace
+
+// A NEF holds DateTimeOriginal in IFD0 too, some RAWs keep dates in their sub-IFDs, and a JPEG can hold them
+// in IFD0 and in its thumbnail's directory: every one moves, and the copy as another program reads it holds
+// no old date.
+TEST(Saving, EveryStoredCaptureDateMovesInRawsAndJpegsAlike) {
+    const QString dir = Fresh("alldates");
+    const QString nef = ovtest::copyInto(ovtest::testFixture("formats/Nikon.nef"), dir);
+    const QString subIfd = ovtest::copyInto(ovtest::testFixture("formats/Nikon.nef"), dir, "subifd.nef");
+    ASSERT_EQ(
+        QProcess::execute("exiv2", {"-M", "set Exif.SubImage1.DateTime Ascii 2004:06:09 16:02:35", subIfd}),
+        0);
+    const QString jpeg = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "ifd0.jpg");
+    ASSERT_EQ(
+        QProcess::execute("exiv2", {"-M", "set Exif.Image.DateTimeOriginal Ascii 2008:05:30 15:56:01", "-M",
+                                    "set Exif.Thumbnail.DateTime Ascii 2008:05:30 15:56:01", jpeg}),
+        0);
+    const qint64 shift = 2 * 3600 + 3 * 60 + 4;
+    for (const QString& src : {nef, subIfd, jpeg}) {
+        SCOPED_TRACE(qPrintable(QFileInfo(src).fileName()));
+        const QStringList before = CaptureDates(src);
+        ASSERT_GE(before.size(), 4);
+        const QByteArray bytes = ovtest::readFile(src);
+        TSavePlanItem item = Item(src, dir + "/out", QFileInfo(src).fileName(), true);
+        item.ShiftSeconds = shift;
+        QString written;
+        ASSERT_EQ(SaveOneFile(item, &written), TSaveResult::Saved);
+        EXPECT_EQ(CaptureDates(written), ExpectedDates(before, shift));
+        EXPECT_EQ(ovtest::readFile(src), bytes);
+    }
+    // The dates outside the two written ones were really there to be moved.
+    EXPECT_TRUE(CaptureDates(nef).contains("IFD0 DateTimeOriginal 2004:06:09 16:02:35"));
+    EXPECT_TRUE(CaptureDates(subIfd).contains("SubIFD ModifyDate 2004:06:09 16:02:35"));
+    EXPECT_TRUE(CaptureDates(jpeg).contains("IFD1 ModifyDate 2008:05:30 15:56:01"));
+}
+
+// Other programs read every EXIF segment and XMP packet of a JPEG, the metadata library only the first.
+// Dates in further segments move too; where they cannot (a second XMP packet, a first segment without the
+// dates the time line reads), the copy is not saved.
+TEST(Saving, DatesInEveryMetadataBlockMoveOrTheCopyIsNotSaved) {
+    const QString dir = Fresh("blocks");
+    const QString hostile = ovtest::testFixture("hostile/save-dates/");
+    const QString many = ovtest::copyInto(hostile + "00586_Sony_HDR-HC3_j_dup_seg.jpg", dir, "many.jpg");
+    const QString two = ovtest::copyInto(hostile + "00040_landscape_6_j_two_exif.jpg", dir, "two.jpg");
+    // The same file with the time line's dates in its first segment too.
+    const QString twoDated = ovtest::copyInto(two, dir, "twodated.jpg");
+    ASSERT_EQ(
+        QProcess::execute("exiv2", {"-M", "set Exif.Image.DateTime Ascii 2003:12:14 12:01:44", "-M",
+                                    "set Exif.Photo.DateTimeOriginal Ascii 2003:12:14 12:01:44", twoDated}),
+        0);
+    const QString xmp = ovtest::copyInto(hostile + "00053_Nikon_D70_j_xmp_ext.jpg", dir, "xmp.jpg");
+    const qint64 shift = -3600;
+    const struct {
+        QString File;
+        bool Saved;
+        TSaveFailure Why;
+    } cases[] = {{many, true, TSaveFailure::NotWritten},
+                 {twoDated, true, TSaveFailure::NotWritten},
+                 {two, false, TSaveFailure::ExifDateUnread},
+                 {xmp, false, TSaveFailure::DatesInOtherBlocks}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(QFileInfo(c.File).fileName()));
+        const QStringList before = CaptureDates(c.File);
+        const QByteArray bytes = ovtest::readFile(c.File);
+        TSavePlanItem item = Item(c.File, dir + "/out", QFileInfo(c.File).fileName(), true);
+        item.ShiftSeconds = shift;
+        QString written;
+        TNotSaved failure;
+        const TSaveResult r = SaveOneFile(item, &written, &failure);
+        EXPECT_EQ(ovtest::readFile(c.File), bytes);
+        if (!c.Saved) {
+            EXPECT_EQ(r, TSaveResult::Failed);
+            EXPECT_EQ(int(failure.Why), int(c.Why));
+            EXPECT_FALSE(QFileInfo::exists(dir + "/out/" + QFileInfo(c.File).fileName()));
+            continue;
+        }
+        ASSERT_EQ(r, TSaveResult::Saved);
+        const QStringList after = CaptureDates(written);
+        EXPECT_EQ(after, ExpectedDates(before, shift));
+        EXPECT_GE(after.filter("ExifIFD DateTimeOriginal 2014:05:06 07:08:09").size(),
+                  c.File == many ? 51 : 2);
+    }
+    EXPECT_TRUE(QDir(dir + "/out").entryList({"img*.tmp"}, QDir::Files).isEmpty());
+}
+
+namespace {
+// Each picture block (strips, tiles, embedded JPEGs) as an independent reader locates it: its bytes by name.
+QMap<QString, QByteArray> PictureBlocks(const QString& file) {
+    const QByteArray bytes = ovtest::readFile(file);
+    const QByteArray out =
+        ovtest::runTool("exiftool", {"-a", "-G1", "-s", "-n", "-StripOffsets", "-StripByteCounts",
+                                     "-TileOffsets", "-TileByteCounts", "-ThumbnailOffset",
+                                     "-ThumbnailLength", "-JpgFromRawStart", "-JpgFromRawLength", file});
+    QMap<QString, QList<qint64>> numbers;
+    for (const QString& line : QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts)) {
+        const QString group = line.section(']', 0, 0).mid(1).trimmed();
+        const QString tag = line.section(']', 1).section(':', 0, 0).trimmed();
+        for (const QString& n : line.section(" : ", 1).split(' ', Qt::SkipEmptyParts))
+            numbers[group + ' ' + tag] << n.toLongLong();
+    }
+    QMap<QString, QByteArray> blocks;
+    const char* pairs[][3] = {{"StripOffsets", "StripByteCounts", "strip"},
+                              {"TileOffsets", "TileByteCounts", "tile"},
+                              {"ThumbnailOffset", "ThumbnailLength", "thumbnail"},
+                              {"JpgFromRawStart", "JpgFromRawLength", "jpeg"}};
+    for (auto it = numbers.begin(); it != numbers.end(); ++it)
+        for (const auto& p : pairs) {
+            if (!it.key().endsWith(QString(" ") + p[0])) continue;
+            const QString group = it.key().section(' ', 0, 0);
+            const QList<qint64> lengths = numbers.value(group + ' ' + p[1]);
+            for (qsizetype i = 0; i < it.value().size() && i < lengths.size(); ++i)
+                blocks[QString("%1 %2 %3").arg(group, p[2]).arg(i)] = bytes.mid(it.value()[i], lengths[i]);
+        }
+    return blocks;
+}
+} // namespace
+
+// Where the metadata library cannot parse a file it rewrites it from what it did parse: a DNG with one
+// changed byte became 96 bytes holding the two new dates. Such copies are not saved; sound RAW and TIFF
+// files still are, with their picture blocks as the source has them.
+TEST(Saving, ACopyWithoutItsSourcesPictureIsNotSaved) {
+    const QString dir = Fresh("picture");
+    std::vector<TSavePlanItem> plan;
+    QStringList damaged;
+    for (const QString& name : QDir(ovtest::testFixture("hostile/save-picture")).entryList(QDir::Files)) {
+        damaged << ovtest::copyInto(ovtest::testFixture("hostile/save-picture/" + name), dir);
+        plan.push_back(Item(damaged.last(), dir + "/out", name, true));
+    }
+    ASSERT_EQ(damaged.size(), 5);
+    // A JPEG whose first quantisation table claims 300 bytes more, past the start of its image data: the
+    // library's copy ends its picture early.
+    const QString jpeg = dir + "/dqt.jpg";
+    {
+        QByteArray bytes = ovtest::readFile(ovtest::testFixture("cameras/Nikon_D70.jpg"));
+        int at = 2;
+        while (at + 4 < bytes.size() && quint8(bytes[at + 1]) != 0xDB)
+            at += 2 + (quint8(bytes[at + 2]) << 8 | quint8(bytes[at + 3]));
+        ASSERT_EQ(bytes.mid(at, 4), QByteArray("\xFF\xDB\x00\x43", 4));
+        bytes[at + 2] = '\x01';
+        bytes[at + 3] = char(0x43 + 300 - 256);
+        ASSERT_TRUE(ovtest::writeFile(jpeg, bytes));
+    }
+    damaged << jpeg;
+    plan.push_back(Item(jpeg, dir + "/out", "dqt.jpg", true));
+    QStringList sound;
+    for (const char* name : {"Nikon.nef", "CanonRaw.cr2", "DNG.dng", "ExifTool.tif"}) {
+        sound << ovtest::copyInto(ovtest::testFixture(QString("formats/") + name), dir);
+        plan.push_back(Item(sound.last(), dir + "/out", name, true));
+    }
+    QMap<QString, QByteArray> before;
+    for (const TSavePlanItem& i : plan)
+        before[i.Source] = ovtest::readFile(i.Source);
+    std::atomic<bool> cancel{false};
+    const TSaveSummary s = RunSavePlan(plan, cancel);
+    EXPECT_EQ(s.Saved, int(sound.size()));
+    ASSERT_EQ(s.Failures.size(), std::size_t(damaged.size()));
+    for (std::size_t i = 0; i < s.Failures.size(); ++i) {
+        SCOPED_TRACE(qPrintable(QFileInfo(s.Failures[i].Source).fileName()));
+        EXPECT_EQ(s.Failures[i].Source, damaged[qsizetype(i)]);
+        EXPECT_TRUE(s.Failures[i].Why == TSaveFailure::PictureNotKept ||
+                    s.Failures[i].Why == TSaveFailure::MetadataNotWritten)
+            << int(s.Failures[i].Why);
+    }
+    EXPECT_GE(std::count_if(s.Failures.begin(), s.Failures.end(),
+                            [](const TNotSaved& f) { return f.Why == TSaveFailure::PictureNotKept; }),
+              5);
+    for (const QString& src : sound) {
+        SCOPED_TRACE(qPrintable(QFileInfo(src).fileName()));
+        const QString copy = dir + "/out/" + QFileInfo(src).fileName();
+        const QMap<QString, QByteArray> blocks = PictureBlocks(src);
+        EXPECT_FALSE(blocks.isEmpty());
+        EXPECT_EQ(PictureBlocks(copy), blocks);
+        EXPECT_EQ(ovtest::runTool("exiftool", {"-s3", "-ExifIFD:DateTimeOriginal", copy}),
+                  "2014:05:06 07:08:09\n");
+    }
+    for (auto it = before.begin(); it != before.end(); ++it)
+        EXPECT_EQ(ovtest::readFile(it.key()), it.value());
+    QStringList names = Names(dir + "/out");
+    EXPECT_EQ(names.size(), sound.size());
+}
+
+// A shift that would take a date out of the years 1 to 9999 is refused before anything is written, and a
+// file date the file system does not keep is reported as not set.
+TEST(Saving, DatesOutsideTheYearsOneTo9999AreRefusedAndAFileDateNotKeptIsReported) {
+    const QString dir = Fresh("range");
+    const QString y9999 = ovtest::copyInto(ovtest::testFixture("hostile/save-dates/y9999.jpg"), dir);
+    const QString digitized = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "late.jpg");
+    ASSERT_EQ(QProcess::execute(
+                  "exiv2", {"-M", "set Exif.Photo.DateTimeDigitized Ascii 9999:12:31 23:59:30", digitized}),
+              0);
+    const QString early = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "early.jpg");
+    ASSERT_EQ(QProcess::execute("exiv2",
+                                {"-M", "set Exif.Photo.DateTimeDigitized Ascii 0001:01:01 00:10:00", early}),
+              0);
+    const double last = QDateTimeToDays(QDateTime(QDate(9999, 12, 31), QTime(23, 30)));
+    const auto item = [&](const QString& src, double newTime, qint64 shift, bool exif) {
+        TSavePlanItem i = Item(src, dir + "/out", QFileInfo(src).fileName(), exif);
+        i.NewTime = i.FileTime = newTime;
+        i.ShiftSeconds = shift;
+        return i;
+    };
+    const struct {
+        const char* What;
+        TSavePlanItem Item;
+    } cases[] = {
+        {"past 9999 with EXIF", item(y9999, last + 1.0 / 24, 3600, true)},
+        {"past 9999, name and file date only", item(y9999, last + 1.0 / 24, 3600, false)},
+        {"before the year 1",
+         item(early, QDateTimeToDays(QDateTime(QDate(1, 1, 1), QTime(0, 0))) - 1, -86400, false)},
+        {"a digitised date past 9999", item(digitized, When, 60, true)},
+        {"a digitised date before the year 1", item(early, When, -3600, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TNotSaved failure;
+        EXPECT_EQ(SaveOneFile(c.Item, nullptr, &failure), TSaveResult::Failed);
+        EXPECT_EQ(int(failure.Why), int(TSaveFailure::DateOutOfRange));
+        EXPECT_TRUE(Names(dir + "/out").isEmpty());
+    }
+    // The same files within the years are saved, the last minute of 9999 included (with a file date this
+    // file system can hold).
+    TSavePlanItem lastMinute = item(y9999, last + 29.0 / 1440, 29 * 60, true);
+    lastMinute.FileTime = When;
+    EXPECT_EQ(SaveOneFile(lastMinute), TSaveResult::Saved);
+    EXPECT_EQ(
+        ovtest::runTool("exiftool", {"-s3", "-DateTimeOriginal", "-CreateDate", dir + "/out/y9999.jpg"}),
+        "9999:12:31 23:59:00\n9999:12:31 23:59:00\n");
+    EXPECT_EQ(SaveOneFile(item(digitized, When, 29, true)), TSaveResult::Saved);
+    EXPECT_EQ(ovtest::runTool("exiftool", {"-s3", "-CreateDate", dir + "/out/late.jpg"}),
+              "9999:12:31 23:59:59\n");
+
+    // A date this file system clamps (ext4 keeps nothing past 2446): the copy stands, without its file date.
+    TSavePlanItem far = Item(digitized, dir + "/far", "far.jpg");
+    far.FileTime = QDateTimeToDays(QDateTime(QDate(3000, 1, 2), QTime(3, 4, 5)));
+    QString written;
+    const TSaveResult r = SaveOneFile(far, &written);
+    ASSERT_NE(r, TSaveResult::Failed);
+    const bool kept = QFileInfo(written).lastModified() == QDateTime(QDate(3000, 1, 2), QTime(3, 4, 5));
+    EXPECT_EQ(r, kept ? TSaveResult::Saved : TSaveResult::SavedWithoutFileDate);
+}
+
+// A time line that could not read a file's EXIF capture date took its file date instead; that time must not
+// replace the date the camera stored. A file that holds no such date still gets the new one.
+TEST(Saving, ATimeFromTheFileDateDoesNotReplaceAnExifDateTheTimeLineCouldNotRead) {
+    const QString dir = Fresh("unread");
+    // The first EXIF segment has no dates; the second, which other programs read, has the camera's.
+    const QString unread =
+        ovtest::copyInto(ovtest::testFixture("hostile/save-dates/00040_landscape_6_j_two_exif.jpg"), dir);
+    // A camera whose clock was never set.
+    const QString noClock =
+        ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "noclock.jpg");
+    ASSERT_EQ(
+        QProcess::execute("exiv2", {"-M", "set Exif.Image.DateTime Ascii 0000:00:00 00:00:00", "-M",
+                                    "set Exif.Photo.DateTimeOriginal Ascii 0000:00:00 00:00:00", "-M",
+                                    "set Exif.Photo.DateTimeDigitized Ascii 0000:00:00 00:00:00", noClock}),
+        0);
+    TNotSaved failure;
+    EXPECT_EQ(SaveOneFile(Item(unread, dir + "/out", "unread.jpg", true), nullptr, &failure),
+              TSaveResult::Failed);
+    EXPECT_EQ(int(failure.Why), int(TSaveFailure::ExifDateUnread));
+    // Without new EXIF dates it is copied as it is.
+    QString written;
+    ASSERT_EQ(SaveOneFile(Item(unread, dir + "/out", "unread.jpg"), &written), TSaveResult::Saved);
+    EXPECT_EQ(ovtest::readFile(written), ovtest::readFile(unread));
+    ASSERT_EQ(SaveOneFile(Item(noClock, dir + "/out", "noclock.jpg", true), &written), TSaveResult::Saved);
+    EXPECT_EQ(ovtest::runTool("exiftool", {"-s3", "-DateTimeOriginal", "-ModifyDate", written}),
+              "2014:05:06 07:08:09\n2014:05:06 07:08:09\n");
+}
+
+// A killed run leaves its temporary copies; the next run into that folder removes them, but only names of
+// the form it gives them, only regular files, and never while another run is writing there.
+TEST(Saving, TemporariesOfAKilledRunGoWithTheNextRunIntoTheirFolder) {
+    const QString dir = Fresh("leftovers");
+    const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+    const QString out = dir + "/out/";
+    QDir().mkpath(out);
+    const QStringList left{"img0123456789.tmp", "img9999999999.tmp"};
+    const QStringList kept{"img012345678.tmp",      "img01234567890.tmp", "IMG0123456789.tmp",
+                           "img0123456789.tmp.jpg", "img012345678x.tmp",  "a.jpg.tmp",
+                           "img1111111111.tmp",     "img2222222222.tmp"};
+    for (const QString& name : left + kept.mid(0, 6))
+        ASSERT_TRUE(ovtest::writeFile(out + name, "left"));
+    // A link and a folder of that form are no copies of ours.
+    ASSERT_EQ(::symlink(QFile::encodeName(src).constData(), QFile::encodeName(out + kept[6]).constData()), 0);
+    ASSERT_TRUE(QDir().mkpath(out + kept[7]));
+    // Another folder's leftovers stay: this run writes nothing there.
+    ASSERT_TRUE(ovtest::writeFile(dir + "/img0000000007.tmp", "left"));
+    // So does another user's file of that form (where the test can make one).
+    QStringList others;
+    if (::geteuid() == 0) {
+        others << "img3333333333.tmp";
+        ASSERT_TRUE(ovtest::writeFile(out + others[0], "someone else's"));
+        ASSERT_EQ(::chown(QFile::encodeName(out + others[0]).constData(), 65534, 65534), 0);
+    }
+
+    // While the first copy waits under its temporary name, a second run writes into the same folder; it
+    // finds the folder in use and leaves its temporaries alone, the one just planted too.
+    int inner = 0;
+    QString waiting;
+    THook hook([&](TSaveStep step, const QString& path) {
+        if (step != TSaveStep::Written || inner++ > 0) return true;
+        waiting = path;
+        EXPECT_TRUE(ovtest::writeFile(out + "img5555555555.tmp", "left meanwhile"));
+        std::atomic<bool> cancel{false};
+        const TSaveSummary other = RunSavePlan({Item(src, out, "other.jpg")}, cancel);
+        EXPECT_EQ(other.Saved, 1);
+        EXPECT_TRUE(QFileInfo::exists(path));
+        EXPECT_TRUE(QFileInfo::exists(out + "img5555555555.tmp"));
+        return true;
+    });
+    std::atomic<bool> cancel{false};
+    const TSaveSummary s = RunSavePlan({Item(src, out, "b.jpg")}, cancel);
+    EXPECT_EQ(s.Saved, 1);
+    ASSERT_FALSE(waiting.isEmpty());
+    QStringList expected = kept + others + QStringList{"b.jpg", "img5555555555.tmp", "other.jpg"};
+    expected.sort();
+    QStringList names =
+        QDir(out).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(QFileInfo::exists(dir + "/img0000000007.tmp"));
+    EXPECT_EQ(ovtest::readFile(src), ovtest::readFile(out + "b.jpg"));
+    // The next run finds the folder free again.
+    EXPECT_EQ(SaveOneFile(Item(src, out, "c.jpg")), TSaveResult::Saved);
+    EXPECT_FALSE(QFileInfo::exists(out + "img5555555555.tmp"));
 }

@@ -19,10 +19,11 @@ struct TLayout {
     quint16 DateType = 2;
     quint32 DateCount = 20;
     bool DuplicateDate = false;
-    bool DateInTable = false; // the DateTime value points into the IFD0 table
-    bool DatePastEnd = false; // the DateTime value runs past the segment
-    bool SecondExif = false;  // another EXIF segment follows
-    bool SharedValue = false; // both tags point at one value
+    bool DateInTable = false;  // the DateTime value points into the IFD0 table
+    bool DatePastEnd = false;  // the DateTime value runs past the segment
+    bool SecondExif = false;   // another EXIF segment follows
+    bool SharedValue = false;  // both tags point at one value
+    bool Ifd0Original = false; // IFD0 holds a DateTimeOriginal too (as NEFs do)
 };
 
 class TTiffWriter {
@@ -75,6 +76,7 @@ QByteArray MakeJpeg(const TLayout& l) {
     if (l.DateTime) ifd0Tags << 0x0132;
     if (l.DuplicateDate) ifd0Tags << 0x0132;
     if (l.ExifPointer) ifd0Tags << 0x8769;
+    if (l.Ifd0Original) ifd0Tags << 0x9003;
     const quint32 ifd0Size = 2 + 12 * quint32(ifd0Tags.size()) + 4;
     const quint32 exifIfd = 8 + ifd0Size;
     const quint32 exifSize = 2 + (l.Original ? 12 : 0) + 4;
@@ -88,6 +90,8 @@ QByteArray MakeJpeg(const TLayout& l) {
                     l.DateInTable   ? 10
                     : l.DatePastEnd ? end - 10
                                     : dateValue);
+        else if (tag == 0x9003)
+            w.Entry(0x9003, 2, 20, originalValue);
         else
             w.Entry(0x8769, 4, 1, exifIfd);
     }
@@ -141,6 +145,7 @@ TEST(ExifDatePatch, FindsBothDatesInEitherByteOrderAndRefusesEveryOtherLayout) {
         {"value inside a directory", with([](TLayout& l) { l.DateInTable = true; }), false},
         {"value past the segment", with([](TLayout& l) { l.DatePastEnd = true; }), false},
         {"two EXIF segments", with([](TLayout& l) { l.SecondExif = true; }), false},
+        {"DateTimeOriginal in IFD0 too", with([](TLayout& l) { l.Ifd0Original = true; }), false},
         {"Motorola, no DateTimeOriginal", with([](TLayout& l) {
              l.Big = true;
              l.Original = false;
@@ -434,5 +439,120 @@ TEST(ExifDatePatch, RealCameraFilesReadBackWithTheNewDatesAndNothingElseChanged)
         EXPECT_EQ(it.value()[1], QString::fromLatin1(NewDate));
         EXPECT_EQ(it.value()[2], QString::fromLatin1(ShiftExifDateText(before[2].toLatin1(), shift)));
         EXPECT_EQ(it.value()[3], before[3]);
+    }
+}
+
+namespace {
+template <class F> TLayout Layout(F change) {
+    TLayout l;
+    change(l);
+    return l;
+}
+
+// The Intel-order entry of a 20-byte ASCII date of a tag, as it stands in a directory.
+QByteArray DateEntry(quint16 tag) {
+    return QByteArray(1, char(tag & 0xFF)) + char(tag >> 8) + QByteArray("\x02\x00\x14\x00\x00\x00", 6);
+}
+} // namespace
+
+// Every capture date of every EXIF block, as readers other than the metadata library find them, with the
+// two that take a copy's new time told apart.
+TEST(ExifDatePatch, ListsTheCaptureDatesOfEveryBlockAndDirectory) {
+    std::vector<TExifDate> dates;
+    const QByteArray two = MakeJpeg(Layout([](TLayout& l) { l.SecondExif = true; }));
+    ASSERT_TRUE(ListExifDates(two.constData(), two.size(), dates));
+    ASSERT_EQ(dates.size(), 4u);
+    for (std::size_t i = 0; i < dates.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(dates[i].Block, int(i / 2));
+        EXPECT_TRUE(dates[i].TakesNewTime);
+        EXPECT_EQ(dates[i].Tag, i % 2 ? 0x9003 : 0x0132);
+        EXPECT_EQ(dates[i].Text, i % 2 ? "2008:05:30 15:56:02" : "2008:05:30 15:56:01");
+        ASSERT_GE(dates[i].At, 0);
+        EXPECT_EQ(two.mid(int(dates[i].At), 20), dates[i].Text + '\0');
+    }
+    // A NEF: IFD0's image date and its own DateTimeOriginal, the EXIF directory's two.
+    const QByteArray nef = ovtest::readFile(ovtest::testFixture("formats/Nikon.nef"));
+    ASSERT_TRUE(ListExifDates(nef.constData(), nef.size(), dates));
+    QStringList found;
+    for (const TExifDate& d : dates)
+        found << QString("%1 %2 %3").arg(d.Tag, 0, 16).arg(d.TakesNewTime).arg(QString::fromLatin1(d.Text));
+    EXPECT_EQ(found, (QStringList{"132 1 2005:08:25 13:09:05", "9003 0 2004:06:09 16:02:35",
+                                  "9003 1 2004:06:09 16:02:35", "9004 0 2004:06:09 16:02:35"}));
+    // What lies beyond a damaged directory is not known: the list says so.
+    QByteArray damaged = two;
+    damaged.replace(damaged.lastIndexOf(QByteArray("\x69\x87\x04\x00", 4)) + 8, 4,
+                    QByteArray("\xF0\xFF\x00\x00", 4));
+    EXPECT_FALSE(ListExifDates(damaged.constData(), damaged.size(), dates));
+    EXPECT_EQ(dates.size(), 3u);
+    EXPECT_FALSE(ListExifDates("GIF89a", 6, dates));
+}
+
+// The metadata library writes a JPEG's first EXIF segment only; the dates of the others are written over in
+// place, or the whole copy is refused and left as it was.
+TEST(ExifDatePatch, FurtherExifSegmentsTakeTheNewDatesInPlaceOrNotAtAll) {
+    const QByteArray jpeg = MakeJpeg(Layout([](TLayout& l) { l.SecondExif = true; }));
+    const qsizetype second = jpeg.indexOf("Exif", jpeg.indexOf("Exif") + 4);
+    ASSERT_GT(second, 0);
+    QByteArray patched = jpeg;
+    ASSERT_TRUE(PatchFurtherExifBlocks(patched, NewDate, -60));
+    EXPECT_EQ(patched.left(int(second)), jpeg.left(int(second)));
+    EXPECT_EQ(patched.size(), jpeg.size());
+    std::vector<TExifDate> dates;
+    ASSERT_TRUE(ListExifDates(patched.constData(), patched.size(), dates));
+    ASSERT_EQ(dates.size(), 4u);
+    EXPECT_EQ(dates[2].Text, NewDate);
+    EXPECT_EQ(dates[3].Text, NewDate);
+    // A file of one segment has nothing more to move.
+    QByteArray one = MakeJpeg(TLayout{});
+    const QByteArray oneBefore = one;
+    EXPECT_TRUE(PatchFurtherExifBlocks(one, NewDate, 0));
+    EXPECT_EQ(one, oneBefore);
+
+    const struct {
+        const char* What;
+        QByteArray From, To; // what the second segment's entries become
+    } refused[] = {
+        {"a date of 19 bytes", DateEntry(0x0132), DateEntry(0x0132).replace(4, 1, "\x13")},
+        {"a digitised date the shift takes past 9999", DateEntry(0x9003), DateEntry(0x9004)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.What);
+        QByteArray bytes = jpeg;
+        const qsizetype at = bytes.indexOf(c.From, second);
+        ASSERT_GT(at, 0);
+        bytes.replace(at, c.From.size(), c.To);
+        if (c.To == DateEntry(0x9004))
+            bytes.replace(bytes.lastIndexOf("2008:05:30 15:56:02"), 19, "9999:12:31 23:59:30");
+        const QByteArray before = bytes;
+        EXPECT_FALSE(PatchFurtherExifBlocks(bytes, NewDate, 60));
+        EXPECT_EQ(bytes, before);
+    }
+}
+
+TEST(ExifDatePatch, TellsXmpDatesTheLibraryDoesNotWrite) {
+    const QByteArray dated = Segment(0xE1, XmpSegment("http://ns.adobe.com/xap/1.0/",
+                                                      "<x:xmpmeta xmp:CreateDate=\"2008-05-30T15:56:03\"/>"));
+    const QByteArray plain =
+        Segment(0xE1, XmpSegment("http://ns.adobe.com/xap/1.0/", "<x:xmpmeta xmp:Rating=\"3\"/>"));
+    const QByteArray extension = Segment(0xE1, XmpSegment("http://ns.adobe.com/xmp/extension/",
+                                                          QByteArray(40, 'x') + "<exif:DateTimeOriginal>"));
+    const QByteArray soi("\xFF\xD8", 2), image = Segment(0xDA, QByteArray(10, '\0')) + "\xFF\xD9";
+    const struct {
+        const char* What;
+        QByteArray Segments;
+        bool Held;
+    } cases[] = {
+        {"one packet with dates", dated, false},
+        {"a second packet with dates", plain + dated, true},
+        {"a second packet without", dated + plain, false},
+        {"extended XMP naming a date", plain + extension, true},
+        {"extended XMP without",
+         plain + Segment(0xE1, XmpSegment("http://ns.adobe.com/xmp/extension/", QByteArray(40, 'x'))),
+         false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QByteArray jpeg = soi + c.Segments + image;
+        EXPECT_EQ(JpegFurtherXmpHoldsDates(jpeg.constData(), jpeg.size()), c.Held);
     }
 }

@@ -5,6 +5,7 @@
 #include "common/PolyDib.h"
 #include "common/SessionHelpers.h"
 #include "common/Thumbnails.h"
+#include "main/Saving.h"
 #include "platform/imaging/ImageBudget.h"
 #include "platform/imaging/ImageFiles.h"
 #include "platform/imaging/ImagingSession.h"
@@ -264,6 +265,19 @@ OV_CHILD_TASK(runRoutine) {
         panel.FileName = file;
         panel.Reload();
         std::printf("information %dx%d %d\n", info.Width, info.Height, int(panel.ExifList.size()));
+    } else if (routine == "saving") {
+        // A corrected copy with new EXIF dates into a scratch folder: saved, or not saved and why.
+        QTemporaryDir out;
+        TSavePlanItem item;
+        item.Source = file;
+        item.Folder = out.path() + '/';
+        item.Name = QFileInfo(file).fileName();
+        item.NewTime = item.FileTime = 41765.25;
+        item.WriteExif = true;
+        item.ShiftSeconds = 3600;
+        TNotSaved failure;
+        const bool saved = SaveOneFile(item, nullptr, &failure) != TSaveResult::Failed;
+        std::printf("saving %s %d\n", saved ? "saved" : "not saved", saved ? 0 : int(failure.Why));
     } else {
         return 2;
     }
@@ -295,7 +309,7 @@ TEST(HostileFiles, SecondRoundEndsQuicklyWithAClearResult) {
         files << folder(group);
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString& file = files[i];
-        for (const QString routine : {"thumbnail", "loading", "information", "rotation"}) {
+        for (const QString routine : {"thumbnail", "loading", "information", "rotation", "saving"}) {
             SCOPED_TRACE((QFileInfo(file).fileName() + " " + routine).toStdString());
             QElapsedTimer clock;
             clock.start();

@@ -498,6 +498,23 @@ QStringList TQlioHelper::GetMapTagStrings(const QString& key) const {
     return values;
 }
 
+QStringList TQlioHelper::GetExifDateKeys() const {
+    QStringList keys;
+    if (!D->Usable()) return keys;
+    try {
+        for (const Exiv2::Exifdatum& d : D->image->exifData()) {
+            if (d.tag() != 0x0132 && d.tag() != 0x9003 && d.tag() != 0x9004) continue;
+            if (Exiv2::ExifTags::isMakerGroup(d.groupName())) continue;
+            const QString key = QString::fromStdString(d.key());
+            if (!keys.contains(key)) keys << key;
+        }
+    } catch (const std::exception& e) {
+        qCDebug(lcMetadata, "Cannot list the capture dates: %s", e.what());
+        keys.clear();
+    }
+    return keys;
+}
+
 QString TQlioHelper::GetMapTagRaw(const QString& key) const {
     try {
         const Exiv2::Value* v = D->Find(key);

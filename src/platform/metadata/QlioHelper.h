@@ -91,6 +91,10 @@ public:
     QString GetMapTagString(const QString& key) const;
     // Every entry of the key (a damaged file can hold one twice), each as stored, trimmed.
     QStringList GetMapTagStrings(const QString& key) const;
+    // The keys of every capture date the EXIF holds outside maker notes: the DateTime, DateTimeOriginal and
+    // DateTimeDigitized of each directory ("Exif.Image.DateTimeOriginal" of a NEF's IFD0,
+    // "Exif.SubImage1.DateTime"...), each once, in the order they stand.
+    QStringList GetExifDateKeys() const;
     int GetMapTagInt(const QString& key) const;
     double GetMapTagDouble(const QString& key) const;
     int TagCountValues(const QString& key) const;

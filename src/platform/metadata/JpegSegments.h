@@ -1,0 +1,21 @@
+#pragma once
+// The segments of a JPEG from its start up to its image data, walked by their lengths.
+#include <QtGlobal>
+
+#include <functional>
+
+struct TJpegSegment {
+    unsigned char Marker = 0;
+    quint64 At = 0;   // where its marker stands
+    quint64 Size = 0; // marker, length and body; for the start of scan everything from its marker to the end
+    const unsigned char* Body = nullptr; // after the length; none for the start of scan
+    quint64 BodySize = 0;
+};
+
+// Calls visit for each segment after the start of image, up to and with the start of scan or the end of
+// image. True when one of those two was reached; false when data is no JPEG, a length runs past its end or
+// visit returned false. Bytes where a marker should stand end the walk too, unless lenient: then, among the
+// application and comment segments before the first table, they are passed over up to the next marker, as
+// decoders do. From the first table on they are the picture's.
+bool WalkJpegSegments(const unsigned char* data, quint64 size,
+                      const std::function<bool(const TJpegSegment&)>& visit, bool lenient = false);

@@ -1,0 +1,111 @@
+#pragma once
+// A bounded walk over the directories of a TIFF block: a TIFF-based file (TIFF, DNG and most camera RAW) or
+// the EXIF block of a JPEG. It visits IFD0 and the chain after it, the EXIF, GPS and Interop directories and
+// the sub-IFDs where RAW files keep their full-size pictures. Every count and offset is checked against the
+// block's size, no directory is read twice and their number is capped, so a damaged file costs no more than
+// a sound one.
+#include <QtGlobal>
+
+#include <vector>
+
+struct TByteRange {
+    quint64 Begin = 0, End = 0;
+    bool Overlaps(const TByteRange& o) const { return Begin < o.End && o.Begin < End; }
+    bool operator==(const TByteRange& o) const { return Begin == o.Begin && End == o.End; }
+};
+
+class TTiffReader {
+public:
+    TTiffReader(const unsigned char* p, quint64 n, bool big) : P(p), N(n), Big(big) {}
+    // A reader of a TIFF header's byte order ("II" or "MM"); false when data holds none.
+    static bool ForBlock(const unsigned char* data, quint64 size, bool& big);
+    quint16 U16(quint64 at) const {
+        return Big ? quint16(P[at] << 8 | P[at + 1]) : quint16(P[at + 1] << 8 | P[at]);
+    }
+    quint32 U32(quint64 at) const {
+        return Big ? quint32(P[at]) << 24 | quint32(P[at + 1]) << 16 | quint32(P[at + 2]) << 8 | P[at + 3]
+                   : quint32(P[at + 3]) << 24 | quint32(P[at + 2]) << 16 | quint32(P[at + 1]) << 8 | P[at];
+    }
+    quint64 Size() const { return N; }
+    const unsigned char* Data() const { return P; }
+
+private:
+    const unsigned char* P;
+    quint64 N;
+    bool Big;
+};
+
+namespace TiffTag {
+constexpr quint16 StripOffsets = 0x0111;
+constexpr quint16 StripByteCounts = 0x0117;
+constexpr quint16 DateTime = 0x0132;
+constexpr quint16 SubIfds = 0x014A;
+constexpr quint16 TileOffsets = 0x0144;
+constexpr quint16 TileByteCounts = 0x0145;
+constexpr quint16 ThumbnailOffset = 0x0201;
+constexpr quint16 ThumbnailLength = 0x0202;
+constexpr quint16 ExifIfd = 0x8769;
+constexpr quint16 GpsIfd = 0x8825;
+constexpr quint16 DateTimeOriginal = 0x9003;
+constexpr quint16 DateTimeDigitized = 0x9004;
+constexpr quint16 InteropIfd = 0xA005;
+constexpr quint16 TypeAscii = 2;
+constexpr quint16 TypeShort = 3;
+constexpr quint16 TypeLong = 4;
+constexpr quint16 TypeIfd = 13;
+} // namespace TiffTag
+
+// Bytes of one value of each TIFF type; 0 for a type we do not know.
+quint64 TiffTypeSize(quint16 type);
+
+struct TTiffEntry {
+    quint64 At = 0; // where the 12-byte entry stands
+    quint16 Tag = 0;
+    quint16 Type = 0;
+    quint32 Count = 0;
+    quint32 Value = 0; // the value field: the value itself or its offset
+    quint64 Bytes = 0; // size of the value; 0 for a type we do not know
+    bool Outside() const { return Bytes > 4; }
+    TByteRange ValueRange() const {
+        return Outside() ? TByteRange{Value, quint64(Value) + Bytes} : TByteRange{At + 8, At + 12};
+    }
+};
+
+enum class TTiffDirKind { Chain, Exif, Gps, Interop, Sub };
+
+struct TTiffDirectory {
+    TTiffDirKind Kind = TTiffDirKind::Chain;
+    int Parent = -1; // index of the directory that points here; -1 for the chain
+    int Place =
+        0; // place in the chain (0 = IFD0); for the others, that of the chain directory they hang from
+    TByteRange Table; // the entry count, the entries and, where it fits, the pointer to the next directory
+    std::vector<TTiffEntry> Entries;
+};
+
+class TTiffWalk {
+public:
+    explicit TTiffWalk(const TTiffReader& r) : R(r) {}
+    // Walks from IFD0 at ifd0. Strict: false at the first directory that does not fit, is reached twice or
+    // holds a type that cannot be sized. Otherwise such a directory (or entry) is left out, the walk goes on
+    // and Complete becomes false.
+    bool Run(quint32 ifd0, bool strict);
+
+    // The i-th number of a SHORT or LONG entry.
+    bool Item(const TTiffEntry& e, quint32 i, quint64& v) const;
+    // The blocks a directory's offsets tag and lengths tag describe (strips, tiles, a thumbnail); false when
+    // one of the two is missing, they differ in count or a number lies outside the block. Nothing is added
+    // when the directory has neither.
+    bool DataBlocks(const TTiffDirectory& d, quint16 offsetsTag, quint16 lengthsTag,
+                    std::vector<TByteRange>& out) const;
+    // The entry of a tag in a directory, or null; twice is null too when unique is asked.
+    static const TTiffEntry* Find(const TTiffDirectory& d, quint16 tag, bool unique = false);
+
+    std::vector<TTiffDirectory> Dirs;
+    bool Complete = true;
+
+private:
+    bool Read(quint32 offset, TTiffDirKind kind, int parent, int place, quint32* next, bool strict);
+
+    const TTiffReader& R;
+    std::vector<quint32> Visited;
+};

@@ -892,6 +892,68 @@ TEST(OvMainForm, ThumbnailSliderSizesTheTimeLineAndGoesBackToItsDivider) {
     EXPECT_FALSE(slider->DividerShown());
 }
 
+TEST(OvMainForm, TheSelectedPhotoStaysInViewWhenTheTimeLineIsLaidOutAgain) {
+    // Two cameras of 120 photos each at the same minutes: many screens of rows.
+    const QString root = ovtest::sandboxRoot() + "/place";
+    const QStringList a = DatedCopies(root + "/a", 120), b = DatedCopies(root + "/b", 120);
+    ASSERT_EQ(a.size(), 120);
+    ASSERT_EQ(b.size(), 120);
+    Settings.ThumbSize = 200;
+    Window w;
+    TOvMainForm& f = w.Form;
+    BoxAnswers boxes;
+    f.AddFolderFiles(root + "/a");
+    f.AddFolderFiles(root + "/b");
+    TStripView* t = f.Timeline();
+    auto* slider = f.findChild<TSlideBar*>("Slider1");
+    ASSERT_TRUE(t && slider);
+    const QString photo = b[60];
+    const auto rect = [&] { return t->ItemRect(t->Model().IndexOfPath(photo)); };
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    };
+    ASSERT_TRUE(t->SelectFile(photo, false));
+    const int file = f.Sync().FileIndexOf(photo);
+    ASSERT_GE(file, 0);
+    const double original = f.Sync().FilesSelected[size_t(file)].OriginalTime;
+
+    struct Step {
+        const char* What;
+        std::function<void()> Do;
+    };
+    const Step steps[] = {
+        {"the slider moved", [&] { slider->SetPosition(320); }},
+        {"the slider's reset",
+         [&] { QTest::mouseClick(slider, Qt::RightButton, {}, QPoint(30, slider->height() / 2)); }},
+        {"a shift applied",
+         [&] {
+             f.Sync().CurrentFolderIndex = -1;
+             f.Sync().CurrentFileIndex = f.Sync().FileIndexOf(photo);
+             f.OnApplyTimeShift(0, original + 47 * 60 * Sec);
+         }},
+        {"the left panel hidden", [&] { f.tsbLeftSignClick(true); }},
+        {"the left panel shown", [&] { f.tsbLeftSignClick(true); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.What);
+        // The photo is the last row in view.
+        QScrollBar* bar = t->verticalScrollBar();
+        bar->setValue(bar->value() + rect().bottom() - t->viewport()->height() + 10);
+        ASSERT_TRUE(rect().intersects(t->viewport()->rect()));
+        const int width = t->viewport()->width(), cell = t->CellSize().width();
+        step.Do();
+        settle();
+        EXPECT_TRUE(width != t->viewport()->width() || cell != t->CellSize().width() ||
+                    std::string(step.What) == "a shift applied");
+        EXPECT_TRUE(rect().intersects(t->viewport()->rect()))
+            << "at " << rect().top() << " of " << t->viewport()->height();
+        EXPECT_EQ(t->Model().FirstSelected(), t->Model().IndexOfPath(photo));
+    }
+    EXPECT_NEAR((f.Sync().FoldersSelected[1].Shift - f.Sync().FoldersSelected[0].Shift) * 86400.0L, 47 * 60,
+                1);
+}
+
 TEST(OvMainForm, ToolBarsFollowTheStoredLayout) {
     Window w;
     TOvMainForm& f = w.Form;

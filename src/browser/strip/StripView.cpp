@@ -153,6 +153,8 @@ void TStripView::WatchItemFolder(const QString& folder, bool folderEvents) {
     if (!FWatcher || folder.isEmpty()) return;
     if (!FModel->HasOption(opSpyAdd) && !FModel->HasOption(opSpyDelete) && !FModel->HasOption(opSpyUpdate))
         return;
+    // Asked for every item added: the folder of most is watched already.
+    if (FWatcher->IsWatching(folder)) return;
     // A network folder's changes elsewhere are not reported, and a dead mount could block the watch.
     bool removable = false, network = false;
     GetVolumeFlags(folder, removable, network);

@@ -17,6 +17,7 @@
 #include "main/OvMainForm.h"
 #include "main/Saving.h"
 #include "platform/metadata/ExifDatePatch.h"
+#include "support/MainWindowTesting.h"
 #include "support/Sandbox.h"
 
 #include <QApplication>
@@ -118,6 +119,8 @@ int RunOne(int argc, char** argv, int files, int folders, const QString& pattern
         ++asked;
         return int(mrYes);
     };
+    // Both panels shown, so the start opens no add dialog of its own while the files are read.
+    ovtest::ShowSidePanels();
     auto form = std::make_unique<TOvMainForm>();
     form->SaveSettings = [] { return true; };
     form->CloseSteps.FreeSessions = nullptr;

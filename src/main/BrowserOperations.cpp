@@ -596,17 +596,21 @@ void TOvMainForm::BrowserFilesChanged(const QStringList& gone,
     }
     const int left = FSync.ForgetFiles(gone);
     const int followed = renamed.empty() ? 0 : FSync.FilesRenamed(renamed);
-    if (left > 0 || followed > 0) {
-        if (left > 0) {
-            if (!PickedImagePath.isEmpty() && !QFileInfo::exists(PickedImagePath)) ForgetPickedImages();
-            if (!SourceImagePath.isEmpty() && !QFileInfo::exists(SourceImagePath)) ForgetPickedImages();
-            // The day groups are made again without the files that left.
-            FTimelineAccess->Resort();
-            if (FTimeline->GetFileCount() == 0) UpdateTimelineCaption(true);
-        }
-        BuildSourceTree();
-    }
+    SourceFilesChanged(left, followed);
     UpdateBrowserHint();
+}
+
+void TOvMainForm::SourceFilesChanged(int left, int followed) {
+    if (left <= 0 && followed <= 0) return;
+    // An image picked for a manual alignment under a name that is gone is picked again.
+    if (!PickedImagePath.isEmpty() && !QFileInfo::exists(PickedImagePath)) ForgetPickedImages();
+    if (!SourceImagePath.isEmpty() && !QFileInfo::exists(SourceImagePath)) ForgetPickedImages();
+    if (left > 0) {
+        // The day groups are made again without the files that left.
+        FTimelineAccess->Resort();
+        if (FTimeline->GetFileCount() == 0) UpdateTimelineCaption(true);
+    }
+    BuildSourceTree();
 }
 
 bool TOvMainForm::RotateBrowserFile(int direction, const QString& path, bool& failed) {

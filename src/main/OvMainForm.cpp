@@ -505,9 +505,11 @@ void TOvMainForm::SetUpTimeline() {
     TStripModel& m = FTimeline->Model();
     m.SetSortTarget(tstFileDate);
     m.SetSortMode(istAZ);
-    // The time line is not watched: an item re-read, renamed or dropped behind the lists' back would lose
-    // its folder's shift or its entry.
-    m.Options = (m.Options & ~(opSpyUpdate | opSpyDelete | opSpyAdd)) | opUseExifDateTime | opIgnoreMarks;
+    // Files removed or renamed by other programs leave or follow, and the source lists with them (see
+    // ConnectTimeline); a changed file gets a new picture and keeps its corrected time. New files come only
+    // when the user adds them.
+    m.Options = (m.Options & ~opSpyAdd) | opSpyUpdate | opSpyDelete | opUseExifDateTime | opIgnoreMarks;
+    m.OwnerDates = true;
     m.IgnoredExtensions = {QStringLiteral(".db"), QStringLiteral(".thm")};
     m.DrawCheckBox = false;
     FTimeline->LoadAllImages = true;
@@ -527,6 +529,16 @@ void TOvMainForm::ConnectTimeline() {
     connect(&m, &TStripModel::ItemsCleared, this, [this] {
         if (!FRegrouping) ForgetPickedImages();
     });
+    // The strip applied a removal or rename from disk; the lists follow once the batch of changes is in.
+    connect(&m, &TStripModel::ItemChange, this, [this](const TItemChangeInfo& info) {
+        if (info.Action != 2 && info.Action != 5) return;
+        FTimelineMoves.push_back({info.Path, info.Action == 5 ? info.NewPath : QString()});
+        if (FTimelineMoves.size() == 1) FTimeline->Model().RunAfterUpdate([this] { FollowTimelineMoves(); });
+    });
+    // Changes wait while the window works on its lists or asks something.
+    FTimeline->FileWatcher()->IsBusy = [this] {
+        return FTimeline->Model().IsLoading() || IsBusy() || QApplication::activeModalWidget() != nullptr;
+    };
     connect(FTimeline, &TStripView::ItemClicked, this, &TOvMainForm::TimelineItemClick);
     connect(FTimeline, &TStripView::ItemMouseDown, this, &TOvMainForm::TimelineMouseDown);
     connect(FTimeline, &TStripView::ItemHotTrack, this, &TOvMainForm::TimelineItemHotTrack);
@@ -560,6 +572,14 @@ void TOvMainForm::ConnectTimeline() {
         data->setData(TimelineMime, paths.join('\n').toUtf8());
         return data;
     };
+}
+
+void TOvMainForm::FollowTimelineMoves() {
+    std::vector<TFileMove> moves;
+    moves.swap(FTimelineMoves);
+    if (FClosing) return;
+    const TTimeSyncModel::TMovesFollowed followed = FSync.FollowFileMoves(moves);
+    SourceFilesChanged(followed.Removed, followed.Renamed);
 }
 
 void TOvMainForm::LayoutCentre() {

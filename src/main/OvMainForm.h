@@ -312,6 +312,9 @@ private:
     void SetBrowserMenuCaptions(bool selected);
     void BrowserFilesChanged(const QStringList& gone, const std::vector<std::pair<QString, QString>>& renamed,
                              const QStringList& changed);
+    // After files of the source lists left (left) or got new names (followed): the picked images, the day
+    // groups and the source tree follow.
+    void SourceFilesChanged(int left, int followed);
     int RotateFiles(const QStringList& files, int direction, bool& cancelled);
     int CopyOrMoveFiles(const QStringList& files, bool move, bool& cancelled);
     int DeleteFiles(const QStringList& files, const QString& caption, int& skipped, bool& cancelled);
@@ -326,6 +329,9 @@ private:
     QList<QPair<QString, QString>> FFileRunFailures; // (path, reason) of the operation running
     void SetUpTimeline();
     void ConnectTimeline();
+    // Files of the time line removed or renamed by other programs, gathered over one batch of changes.
+    void FollowTimelineMoves();
+    std::vector<TFileMove> FTimelineMoves;
     void LayoutCentre();
     void StoreBounds();
     void DefaultCloseSteps();

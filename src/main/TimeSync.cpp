@@ -474,6 +474,15 @@ int TTimeSyncModel::ForgetFiles(const QStringList& paths) {
     QSet<QString> gone;
     for (const QString& p : paths)
         gone.insert(CleanPath(p));
+    SyncFiles();
+    std::vector<char> marks(FilesSelected.size(), 0);
+    for (int i = 0; i < int(marks.size()); ++i)
+        marks[size_t(i)] = gone.contains(FFilePaths.Key(i));
+    return ForgetFileEntries(marks);
+}
+
+int TTimeSyncModel::ForgetFileEntries(const std::vector<char>& gone) {
+    if (std::find(gone.begin(), gone.end(), 1) == gone.end()) return 0;
     const QString currentFile = CurrentFileIndex >= 0 && CurrentFileIndex < int(FilesSelected.size())
                                     ? FilesSelected[size_t(CurrentFileIndex)].Id
                                     : QString();
@@ -481,12 +490,14 @@ int TTimeSyncModel::ForgetFiles(const QStringList& paths) {
                                       ? FoldersSelected[size_t(CurrentFolderIndex)].Id
                                       : QString();
     const size_t before = FilesSelected.size();
-    FilesSelected.erase(
-        std::remove_if(FilesSelected.begin(), FilesSelected.end(),
-                       [&](const TFileSelected& f) { return gone.contains(CleanPath(f.FilePath)); }),
-        FilesSelected.end());
-    const int removed = int(before - FilesSelected.size());
-    if (removed == 0) return 0;
+    size_t kept = 0;
+    for (size_t i = 0; i < before; ++i)
+        if (i >= gone.size() || !gone[i]) {
+            if (kept != i) FilesSelected[kept] = std::move(FilesSelected[i]);
+            ++kept;
+        }
+    FilesSelected.resize(kept);
+    const int removed = int(before - kept);
     QSet<QString> used;
     for (const TFileSelected& f : FilesSelected)
         used.insert(CleanPath(f.FolderPath));
@@ -515,4 +526,49 @@ int TTimeSyncModel::FilesRenamed(const std::vector<std::pair<QString, QString>>&
         ++found;
     }
     return found;
+}
+
+TTimeSyncModel::TMovesFollowed TTimeSyncModel::FollowFileMoves(const std::vector<TFileMove>& moves) {
+    TMovesFollowed result;
+    if (moves.empty() || FilesSelected.empty()) return result;
+    SyncFiles();
+    const size_t n = FilesSelected.size();
+    // Where the moved entries stand now (by clean path); an entry not moved stands at its own path.
+    QHash<QString, int> at;
+    std::vector<char> moved(n, 0), gone(n, 0);
+    std::vector<QString> newPaths(n);
+    const auto standing = [&](const QString& key) {
+        const auto it = at.constFind(key);
+        if (it != at.cend()) return *it;
+        const int i = FFilePaths.FindKey(key);
+        return i >= 0 && !moved[size_t(i)] ? i : -1;
+    };
+    for (const TFileMove& move : moves) {
+        const QString from = CleanPath(move.Path);
+        const int i = standing(from);
+        if (i < 0) continue;
+        at.remove(from);
+        moved[size_t(i)] = 1;
+        if (move.NewPath.isEmpty()) {
+            gone[size_t(i)] = 1;
+            continue;
+        }
+        const QString to = CleanPath(move.NewPath);
+        // Renamed over another file of the lists: that one is gone.
+        const int replaced = standing(to);
+        if (replaced >= 0 && replaced != i) {
+            moved[size_t(replaced)] = 1;
+            gone[size_t(replaced)] = 1;
+        }
+        at.insert(to, i);
+        newPaths[size_t(i)] = move.NewPath;
+    }
+    for (auto it = at.cbegin(); it != at.cend(); ++it) {
+        TFileSelected& f = FilesSelected[size_t(it.value())];
+        if (it.key() == FFilePaths.Key(it.value())) continue; // back at its own name
+        f.FilePath = newPaths[size_t(it.value())];
+        ++result.Renamed;
+    }
+    result.Removed = ForgetFileEntries(gone);
+    return result;
 }

@@ -27,6 +27,12 @@ struct TFileSelected {
 };
 using TFilesSelected = std::vector<TFileSelected>;
 
+// A file that was removed (NewPath empty) or renamed on disk.
+struct TFileMove {
+    QString Path;
+    QString NewPath;
+};
+
 // What the model needs of the time-line strip.
 class TTimelineAccess {
 public:
@@ -158,8 +164,20 @@ public:
     int ForgetFiles(const QStringList& paths);
     // Files of the lists got new names in their folders (old path, new path); the number found.
     int FilesRenamed(const std::vector<std::pair<QString, QString>>& renames);
+    // Files of the lists removed or renamed in their folders by other programs, in the order it happened (a
+    // file renamed over another takes its place): the removed leave the lists as with ForgetFiles, the
+    // renamed keep their entries (id, time, folder) under their new names. One pass over the lists however
+    // many moves there are.
+    struct TMovesFollowed {
+        int Removed = 0;
+        int Renamed = 0;
+    };
+    TMovesFollowed FollowFileMoves(const std::vector<TFileMove>& moves);
 
 private:
+    // Takes the marked files out of the lists, and the folders left without files; the current file and
+    // folder stay current where they are kept. The number taken out.
+    int ForgetFileEntries(const std::vector<char>& gone);
     bool AlignFolder(int candidate, int reference, double moment, TTimelineAccess& timeline);
     // Brings the indexes up to the lists.
     void SyncFiles() const;

@@ -70,7 +70,7 @@ QString RegroupTimelineByDay(TStripModel& model, const QLocale& locale, const QS
     const TDayGroups groups = BuildDayGroups(times, locale, unknownText);
 
     model.BeginUpdate();
-    model.ClearItems();
+    model.ClearItemsForRefill();
     for (const QString& caption : groups.Captions)
         model.Group(model.AddGroup()).Caption = caption;
     for (size_t k = 0; k < items.size(); ++k) {

@@ -562,3 +562,61 @@ TEST(ShellTree, AScanThatHangsDoesNotHoldUpTheFrameGoing) {
     QTest::qWait(20);
     delete thread;
 }
+
+TEST(ShellTree, OpenFoldersFollowFoldersMadeRemovedAndRenamedByOtherPrograms) {
+    TreeFixture f;
+    f.OpenRoot();
+    f.Node("deep")->setExpanded(true);
+    // Only the folders of open nodes are watched.
+    QStringList watched = f.frame->WatchedFolders();
+    EXPECT_TRUE(watched.contains(f.root));
+    EXPECT_TRUE(watched.contains(f.root + "deep/"));
+    EXPECT_TRUE(watched.contains(IncludeTrailingSlash(QDir::homePath())));
+    EXPECT_FALSE(watched.contains(f.root + "deep/level1/"));
+    EXPECT_FALSE(watched.contains(f.root + "Alpha/"));
+    EXPECT_FALSE(watched.contains("/"));
+
+    // Made, removed and renamed while the tree is shown, without a refresh asked for.
+    MakeFolder(f.root + "gamma");
+    MakeFolder(f.root + "deep/fresh");
+    MakeFolder(f.root + ".secret");
+    ASSERT_TRUE(QDir(f.root + "textonly").removeRecursively());
+    ASSERT_TRUE(QDir().rename(f.root + "beta10", f.root + "omega"));
+    EXPECT_TRUE(ovtest::waitFor(
+        [&] {
+            return f.Node("gamma") && f.Node("deep/fresh") && f.Node("omega") && !f.Node("textonly") &&
+                   !f.Node("beta10");
+        },
+        5000));
+    EXPECT_EQ(ChildNames(f.frame->FindNode(f.root)),
+              (QStringList{"Alpha", "beta9", "deep", "empty", "gamma", "omega", "onlyhidden"}));
+    EXPECT_EQ(ChildNames(f.Node("deep")), (QStringList{"fresh", "level1"}));
+    EXPECT_EQ(f.Node(".secret"), nullptr);
+
+    // The current folder renamed: its node keeps its place under the new name and the owner is told.
+    f.frame->SelectFolder(f.root + "empty", false, false);
+    f.changes.clear();
+    ASSERT_TRUE(QDir().rename(f.root + "empty", f.root + "vacant"));
+    EXPECT_TRUE(ovtest::waitFor(
+        [&] {
+            const TExtNodeData* d = TFrShellTree::NodeData(f.frame->TreeView()->currentItem());
+            return d && d->Path == f.root + "vacant/";
+        },
+        5000));
+    EXPECT_EQ(ChildNames(f.frame->FindNode(f.root)).count("vacant"), 1);
+    ASSERT_FALSE(f.changes.isEmpty());
+    EXPECT_EQ(f.changes.last().Path, f.root + "vacant/");
+    // The current folder removed: the one before it takes over.
+    f.changes.clear();
+    ASSERT_TRUE(QDir(f.root + "vacant").removeRecursively());
+    EXPECT_TRUE(ovtest::waitFor([&] { return !f.Node("vacant"); }, 5000));
+    ASSERT_FALSE(f.changes.isEmpty());
+    EXPECT_EQ(f.changes.last().Path.toStdString(), (f.root + "deep/").toStdString());
+
+    // A closed node's folder is watched no longer; a folder made there shows when it is opened.
+    f.Node("deep")->setExpanded(false);
+    EXPECT_TRUE(ovtest::waitFor([&] { return !f.frame->WatchedFolders().contains(f.root + "deep/"); }, 5000));
+    MakeFolder(f.root + "deep/later");
+    f.Node("deep")->setExpanded(true);
+    EXPECT_EQ(ChildNames(f.Node("deep")), (QStringList{"fresh", "later", "level1"}));
+}

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 static void PrintTo(const QString& s, std::ostream* os) {
@@ -308,4 +309,66 @@ TEST(StripView, PaintsRenderedThumbnailsWithTheirOpacity) {
     // An item without a picture shows a placeholder in the middle, not the picture of another item.
     EXPECT_NE(shot.pixelColor(f.view.ThumbRect(2).center()), QColor(Qt::red));
     EXPECT_EQ(shot.pixelColor(f.view.ThumbRect(2).topLeft() + QPoint(2, 30)), base);
+}
+
+TEST(StripView, TheSelectedItemElseTheTopOneStaysInViewWhenTheLayoutChanges) {
+    // 300 items a minute apart: many screens of rows.
+    const auto fill = [](ViewFixture& f) {
+        TStripModel& m = f.view.Model();
+        m.SetSortTarget(tstFileDate);
+        QStringList files;
+        for (int i = 0; i < 300; ++i)
+            files << QString("/p/img%1.jpg").arg(i, 3, 10, QChar('0'));
+        f.view.AddFiles(files, false, true);
+        for (int i = 0; i < m.Count(); ++i)
+            m.Data(i)->SetDateTime(46000 + i / 1440.0);
+        f.view.Resort();
+    };
+    struct Change {
+        const char* What;
+        std::function<void(ViewFixture&, const QString& path)> Apply;
+    };
+    const Change changes[] = {
+        {"larger cells", [](ViewFixture& f, const QString&) { f.view.SetCellSize(QSize(300, 300)); }},
+        {"smaller cells", [](ViewFixture& f, const QString&) { f.view.SetCellSize(QSize(100, 100)); }},
+        {"narrower strip", [](ViewFixture& f, const QString&) { f.view.resize(360, 600); }},
+        {"wider strip", [](ViewFixture& f, const QString&) { f.view.resize(1100, 600); }},
+        {"re-sort that moves the item",
+         [](ViewFixture& f, const QString& path) {
+             TStripModel& m = f.view.Model();
+             m.Data(m.IndexOfPath(path))->SetDateTime(46000 + 280.5 / 1440.0);
+             f.view.Resort();
+         }},
+    };
+    for (const Change& c : changes) {
+        for (const bool selected : {true, false}) {
+            SCOPED_TRACE(std::string(c.What) + (selected ? ", selected" : ", top item"));
+            ViewFixture f;
+            fill(f);
+            TStripModel& m = f.view.Model();
+            // The selected item in a middle column; the top one is the first of its row.
+            const QString path = selected ? "/p/img150.jpg" : "/p/img148.jpg";
+            QScrollBar* bar = f.view.verticalScrollBar();
+            if (selected) {
+                // Selected, then scrolled until it is the last row in view.
+                ASSERT_TRUE(f.view.SelectFile(path, false));
+                const QRect r = f.view.ItemRect(m.IndexOfPath(path));
+                bar->setValue(bar->value() + r.bottom() - f.view.viewport()->height() + 10);
+            } else {
+                // Nothing selected: the item at the top, half scrolled out.
+                const QRect r = f.view.ItemRect(m.IndexOfPath(path));
+                bar->setValue(bar->value() + r.top() + r.height() / 2);
+                ASSERT_EQ(f.view.ItemAt(QPoint(5, 5)), m.IndexOfPath(path));
+            }
+            ASSERT_TRUE(f.view.ItemRect(m.IndexOfPath(path)).intersects(f.view.viewport()->rect()));
+            c.Apply(f, path);
+            const int index = m.IndexOfPath(path);
+            ASSERT_GE(index, 0);
+            EXPECT_TRUE(f.view.ItemRect(index).intersects(f.view.viewport()->rect()))
+                << "at " << f.view.ItemRect(index).top() << " of " << f.view.viewport()->height();
+            if (selected) {
+                EXPECT_EQ(m.FirstSelected(), index);
+            }
+        }
+    }
 }

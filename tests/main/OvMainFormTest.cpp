@@ -45,6 +45,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QWheelEvent>
 #include <QWindow>
 #include <cerrno>
@@ -399,8 +400,9 @@ TEST(OvMainForm, TimelineItemsKeepTheirShiftedTimesWhenTheirFilesChangeOnDisk) {
         const int i = f.Sync().FileIndexOf(path);
         return i < 0 ? -1.0 : double(f.Sync().FilesSelected[size_t(i)].OriginalTime + shift);
     };
+    const QString renamedId = f.Sync().FilesSelected[size_t(f.Sync().FileIndexOf(b[1]))].Id;
 
-    // Saved again by another program, renamed, deleted.
+    // Saved again by another program, renamed, moved away.
     int code = -1;
     ovtest::runTool("exiv2", {"-M", "set Exif.Image.Artist Ascii Someone", b[0]}, &code);
     ASSERT_EQ(code, 0);
@@ -408,19 +410,100 @@ TEST(OvMainForm, TimelineItemsKeepTheirShiftedTimesWhenTheirFilesChangeOnDisk) {
     ASSERT_TRUE(QFile::rename(b[1], renamed));
     const QString kept = root + "/B_2.jpg";
     ASSERT_TRUE(QFile::rename(b[2], kept));
-    QTest::qWait(2500); // the watcher reports a change once it settled
-    // The deleted file comes back and its folder is added again.
+    ASSERT_TRUE(ovtest::waitFor(
+        [&] { return f.Sync().FileIndexOf(renamed) >= 0 && f.Sync().FileIndexOf(b[2]) < 0; }, 5000));
+    // The renamed file is the same entry; the one moved away is gone from the time line and the lists.
+    EXPECT_EQ(f.Sync().FilesSelected[size_t(f.Sync().FileIndexOf(renamed))].Id, renamedId);
+    EXPECT_LT(f.Timeline()->Model().IndexOfPath(b[2]), 0);
+    // It comes back and its folder is added again.
     ASSERT_TRUE(QFile::rename(kept, b[2]));
     f.AddFolderFiles(camB);
 
     double dt = 0;
-    ASSERT_TRUE(access.ItemDateTime(b[0], dt));
-    EXPECT_NEAR((dt - expected(b[0])) * 86400, 0, 1e-3);
-    ASSERT_TRUE(access.ItemDateTime(b[1], dt));
-    EXPECT_NEAR((dt - expected(b[1])) * 86400, 0, 1e-3);
-    ASSERT_TRUE(access.ItemDateTime(b[2], dt));
-    EXPECT_NEAR((dt - expected(b[2])) * 86400, 0, 1e-3);
+    for (const QString& p : {b[0], renamed, b[2]}) {
+        SCOPED_TRACE(p.toStdString());
+        ASSERT_TRUE(access.ItemDateTime(p, dt));
+        EXPECT_NEAR((dt - expected(p)) * 86400, 0, 1e-3);
+    }
     EXPECT_EQ(f.Timeline()->GetFileCount(), int(f.Sync().FilesSelected.size()));
+}
+
+// The texts of the source list's file nodes.
+QStringList SourceListNames(TOvMainForm& f) {
+    QStringList names;
+    for (QTreeWidgetItemIterator it(f.FileTree()); *it; ++it)
+        if ((*it)->parent()) names << (*it)->text(0);
+    return names;
+}
+
+TEST(OvMainForm, PhotosRemovedOrRenamedByOtherProgramsLeaveOrFollowTheTimeLine) {
+    const QString root = ovtest::sandboxRoot() + "/outside";
+    const QString camA = root + "/a/", camB = root + "/b/";
+    QStringList a, b;
+    for (int i = 0; i < 4; ++i) {
+        const double t = EventStart + i * 600 * Sec;
+        a << MakePhoto(camA, QString("A_%1.jpg").arg(i), "Canon", "Canon EOS 5D", t, Qt::gray);
+        b << MakePhoto(camB, QString("B_%1.jpg").arg(i), "NIKON CORPORATION", "NIKON D70", t + 60 * Sec,
+                       Qt::darkGray);
+    }
+    ASSERT_FALSE(a.contains(QString()) || b.contains(QString()));
+    Window w;
+    TOvMainForm& f = w.Form;
+    BoxAnswers boxes;
+    f.AddFolderFiles(camA);
+    f.AddFolderFiles(camB);
+    TStripModel& m = f.Timeline()->Model();
+    ASSERT_EQ(m.Count(), 8);
+    const long double shift = 1800.0L / 86400.0L;
+    f.Sync().CurrentFileIndex = -1;
+    f.Sync().CurrentFolderIndex = 1;
+    f.OnApplyTimeShift(shift, 0);
+    const auto entry = [&](const QString& path) -> const TFileSelected* {
+        const int i = f.Sync().FileIndexOf(path);
+        return i < 0 ? nullptr : &f.Sync().FilesSelected[size_t(i)];
+    };
+    const TFileSelected before = *entry(b[2]);
+
+    // Deleted and renamed by another program: the time line and the source lists follow.
+    ASSERT_TRUE(QFile::remove(a[1]));
+    const QString renamed = camB + "party_3.jpg";
+    ASSERT_TRUE(QFile::rename(b[2], renamed));
+    ASSERT_TRUE(
+        ovtest::waitFor([&] { return m.IndexOfPath(a[1]) < 0 && m.IndexOfPath(renamed) >= 0; }, 5000));
+    EXPECT_EQ(m.Count(), 7);
+    EXPECT_EQ(f.Sync().FilesSelected.size(), 7u);
+    EXPECT_EQ(entry(a[1]), nullptr);
+    EXPECT_EQ(entry(b[2]), nullptr);
+    ASSERT_NE(entry(renamed), nullptr);
+    // The renamed photo keeps its entry, its time and its folder's shift.
+    EXPECT_EQ(entry(renamed)->Id, before.Id);
+    EXPECT_EQ(entry(renamed)->OriginalTime, before.OriginalTime);
+    const TStripItemDataObj& item = *m.Data(m.IndexOfPath(renamed));
+    EXPECT_NEAR((item.DateTime - double(before.OriginalTime + shift)) * 86400, 0, 1e-3);
+    EXPECT_EQ(item.Caption, "party_3.jpg");
+    const QStringList names = SourceListNames(f);
+    EXPECT_TRUE(names.contains("party_3.jpg")) << names.join(", ").toStdString();
+    EXPECT_FALSE(names.contains("A_1.jpg"));
+    EXPECT_FALSE(names.contains("B_2.jpg"));
+    for (int i = 1; i < m.Count(); ++i)
+        EXPECT_LE(m.Data(i - 1)->DateTime, m.Data(i)->DateTime);
+
+    // A deletion still waiting to settle when the time line is sorted again is not lost.
+    ASSERT_TRUE(QFile::remove(b[0]));
+    ASSERT_TRUE(ovtest::waitFor([&] { return f.Timeline()->FileWatcher()->PendingEvents() > 0; }, 5000));
+    f.Sync().CurrentFolderIndex = 1;
+    f.Sync().CurrentFileIndex = -1;
+    f.OnApplyTimeShift(2 * shift, 0);
+    ASSERT_TRUE(ovtest::waitFor([&] { return m.IndexOfPath(b[0]) < 0; }, 5000));
+    EXPECT_EQ(entry(b[0]), nullptr);
+
+    // A camera whose photos are all gone leaves the source list.
+    for (const QString& p : {a[0], a[2], a[3]})
+        ASSERT_TRUE(QFile::remove(p));
+    ASSERT_TRUE(ovtest::waitFor([&] { return f.Sync().FoldersSelected.size() == 1; }, 5000));
+    EXPECT_EQ(f.Sync().FoldersSelected[0].FolderPath, camB);
+    EXPECT_EQ(m.Count(), int(f.Sync().FilesSelected.size()));
+    EXPECT_EQ(f.FileTree()->topLevelItemCount(), 1);
 }
 
 // Copies of a camera JPEG with their capture dates a minute apart, made quickly (the dates are set in place).
@@ -1092,6 +1175,68 @@ TEST(OvMainForm, ThumbnailSliderSizesTheTimeLineAndGoesBackToItsDivider) {
     EXPECT_EQ(Settings.ThumbSize, 200);
     EXPECT_EQ(slider->toolTip(), GetLanguageTextCap("ALS_THUMB_SIZE") + ": 200");
     EXPECT_FALSE(slider->DividerShown());
+}
+
+TEST(OvMainForm, TheSelectedPhotoStaysInViewWhenTheTimeLineIsLaidOutAgain) {
+    // Two cameras of 120 photos each at the same minutes: many screens of rows.
+    const QString root = ovtest::sandboxRoot() + "/place";
+    const QStringList a = DatedCopies(root + "/a", 120), b = DatedCopies(root + "/b", 120);
+    ASSERT_EQ(a.size(), 120);
+    ASSERT_EQ(b.size(), 120);
+    Settings.ThumbSize = 200;
+    Window w;
+    TOvMainForm& f = w.Form;
+    BoxAnswers boxes;
+    f.AddFolderFiles(root + "/a");
+    f.AddFolderFiles(root + "/b");
+    TStripView* t = f.Timeline();
+    auto* slider = f.findChild<TSlideBar*>("Slider1");
+    ASSERT_TRUE(t && slider);
+    const QString photo = b[60];
+    const auto rect = [&] { return t->ItemRect(t->Model().IndexOfPath(photo)); };
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    };
+    ASSERT_TRUE(t->SelectFile(photo, false));
+    const int file = f.Sync().FileIndexOf(photo);
+    ASSERT_GE(file, 0);
+    const double original = f.Sync().FilesSelected[size_t(file)].OriginalTime;
+
+    struct Step {
+        const char* What;
+        std::function<void()> Do;
+    };
+    const Step steps[] = {
+        {"the slider moved", [&] { slider->SetPosition(320); }},
+        {"the slider's reset",
+         [&] { QTest::mouseClick(slider, Qt::RightButton, {}, QPoint(30, slider->height() / 2)); }},
+        {"a shift applied",
+         [&] {
+             f.Sync().CurrentFolderIndex = -1;
+             f.Sync().CurrentFileIndex = f.Sync().FileIndexOf(photo);
+             f.OnApplyTimeShift(0, original + 47 * 60 * Sec);
+         }},
+        {"the left panel hidden", [&] { f.tsbLeftSignClick(true); }},
+        {"the left panel shown", [&] { f.tsbLeftSignClick(true); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.What);
+        // The photo is the last row in view.
+        QScrollBar* bar = t->verticalScrollBar();
+        bar->setValue(bar->value() + rect().bottom() - t->viewport()->height() + 10);
+        ASSERT_TRUE(rect().intersects(t->viewport()->rect()));
+        const int width = t->viewport()->width(), cell = t->CellSize().width();
+        step.Do();
+        settle();
+        EXPECT_TRUE(width != t->viewport()->width() || cell != t->CellSize().width() ||
+                    std::string(step.What) == "a shift applied");
+        EXPECT_TRUE(rect().intersects(t->viewport()->rect()))
+            << "at " << rect().top() << " of " << t->viewport()->height();
+        EXPECT_EQ(t->Model().FirstSelected(), t->Model().IndexOfPath(photo));
+    }
+    EXPECT_NEAR((f.Sync().FoldersSelected[1].Shift - f.Sync().FoldersSelected[0].Shift) * 86400.0L, 47 * 60,
+                1);
 }
 
 TEST(OvMainForm, ToolBarsFollowTheStoredLayout) {

@@ -232,6 +232,11 @@ TEST(TimeSync, LookUpsAnswerWhatASearchOfTheListsAnswers) {
          [&] {
              folders = {{QString(29, '8'), "/x/", "", 0, 0}, {QString(29, '9'), "/x", "", 0, 0}};
          }},
+        {"moved on disk",
+         [&] {
+             m.FollowFileMoves(
+                 {{"/a/renamed.jpg", "/a/8.jpg"}, {"/a/4.jpg", ""}, {"/a/8.jpg", "/a/./4.jpg"}});
+         }},
         {"cleared", [&] { m.Clear(&tl); }},
         {"added after clearing",
          [&] {
@@ -401,4 +406,102 @@ TEST(TimeSync, FilesThatLeftOrWereRenamedFollowInTheLists) {
     ASSERT_EQ(m.FoldersSelected.size(), 1u);
     EXPECT_EQ(m.FoldersSelected[0].FolderPath, "/event/camA/");
     EXPECT_EQ(m.ForgetFiles({}), 0);
+}
+
+TEST(TimeSync, FilesMovedOnDiskFollowInTheOrderItHappened) {
+    const QStringList a{"/c/a/1.jpg", "/c/a/2.jpg", "/c/a/3.jpg", "/c/a/4.jpg"}, b{"/c/b/5.jpg"};
+    struct Case {
+        const char* What;
+        std::vector<TFileMove> Moves;
+        // Each entry left, in list order: the file it was (1 to 5) and its path now.
+        std::vector<std::pair<int, QString>> Left;
+        int Removed = 0, Renamed = 0;
+    };
+    const Case cases[] = {
+        {"removed", {{a[0], ""}}, {{2, a[1]}, {3, a[2]}, {4, a[3]}, {5, b[0]}}, 1, 0},
+        {"renamed",
+         {{a[1], "/c/a/x.jpg"}},
+         {{1, a[0]}, {2, "/c/a/x.jpg"}, {3, a[2]}, {4, a[3]}, {5, b[0]}},
+         0,
+         1},
+        {"renamed twice",
+         {{a[1], "/c/a/x.jpg"}, {"/c/a/x.jpg", "/c/a/y.jpg"}},
+         {{1, a[0]}, {2, "/c/a/y.jpg"}, {3, a[2]}, {4, a[3]}, {5, b[0]}},
+         0,
+         1},
+        {"swapped through a third name",
+         {{a[0], "/c/a/t.jpg"}, {a[1], a[0]}, {"/c/a/t.jpg", a[1]}},
+         {{1, a[1]}, {2, a[0]}, {3, a[2]}, {4, a[3]}, {5, b[0]}},
+         0,
+         2},
+        {"renamed over another", {{a[2], a[3]}}, {{1, a[0]}, {2, a[1]}, {3, a[3]}, {5, b[0]}}, 1, 1},
+        {"renamed, then removed",
+         {{a[1], "/c/a/x.jpg"}, {"/c/a/x.jpg", ""}},
+         {{1, a[0]}, {3, a[2]}, {4, a[3]}, {5, b[0]}},
+         1,
+         0},
+        {"removed, then another renamed to its name",
+         {{a[0], ""}, {a[1], a[0]}},
+         {{2, a[0]}, {3, a[2]}, {4, a[3]}, {5, b[0]}},
+         1,
+         1},
+        {"renamed and back",
+         {{a[1], "/c/a/x.jpg"}, {"/c/a/x.jpg", a[1]}},
+         {{1, a[0]}, {2, a[1]}, {3, a[2]}, {4, a[3]}, {5, b[0]}},
+         0,
+         0},
+        {"files not in the lists",
+         {{"/c/a/9.jpg", ""}, {"/c/a/8.jpg", a[0]}},
+         {{1, a[0]}, {2, a[1]}, {3, a[2]}, {4, a[3]}, {5, b[0]}},
+         0,
+         0},
+        {"another spelling of a path",
+         {{"/c/a//3.jpg", ""}},
+         {{1, a[0]}, {2, a[1]}, {4, a[3]}, {5, b[0]}},
+         1,
+         0},
+        {"a camera's last file", {{b[0], ""}}, {{1, a[0]}, {2, a[1]}, {3, a[2]}, {4, a[3]}}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        FakeTimeline tl;
+        for (const QString& p : a + b)
+            tl.Capture[p] = Day0;
+        TTimeSyncModel m = MakeModel(7, false);
+        m.AddFilesToTimeline(a, tl);
+        m.AddFilesToTimeline(b, tl);
+        ASSERT_EQ(m.FilesSelected.size(), 5u);
+        std::map<QString, int> number; // id -> the file it was
+        for (int i = 0; i < 5; ++i)
+            number[m.FilesSelected[size_t(i)].Id] = i + 1;
+        m.FoldersSelected[1].Shift = 0.25;
+        const QString current = m.FilesSelected[2].Id;
+        m.CurrentFileIndex = 2;
+
+        const TTimeSyncModel::TMovesFollowed r = m.FollowFileMoves(c.Moves);
+        EXPECT_EQ(r.Removed, c.Removed);
+        EXPECT_EQ(r.Renamed, c.Renamed);
+        std::vector<std::pair<int, QString>> left;
+        for (const TFileSelected& f : m.FilesSelected)
+            left.push_back({number[f.Id], f.FilePath});
+        EXPECT_EQ(left, c.Left);
+        for (int i = 0; i < int(m.FilesSelected.size()); ++i) {
+            EXPECT_EQ(m.FileIndexOf(m.FilesSelected[size_t(i)].FilePath), i);
+            EXPECT_EQ(m.FilesSelected[size_t(i)].OriginalTime, RoundTimeToSecond(Day0));
+        }
+        // A renamed file stays in its folder; a folder left without files goes, the other keeps its shift.
+        const bool bLeft = std::any_of(left.begin(), left.end(), [](const auto& e) { return e.first == 5; });
+        ASSERT_EQ(m.FoldersSelected.size(), bLeft ? 2u : 1u);
+        if (bLeft) {
+            EXPECT_EQ(m.FoldersSelected[1].Shift, 0.25);
+        }
+        const bool currentLeft =
+            std::any_of(left.begin(), left.end(), [](const auto& e) { return e.first == 3; });
+        if (currentLeft) {
+            ASSERT_GE(m.CurrentFileIndex, 0);
+            EXPECT_EQ(m.FilesSelected[size_t(m.CurrentFileIndex)].Id, current);
+        } else {
+            EXPECT_EQ(m.CurrentFileIndex, -1);
+        }
+    }
 }

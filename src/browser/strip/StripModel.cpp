@@ -317,9 +317,13 @@ int TStripModel::AddFiles(const QStringList& paths, bool resort, bool clearFirst
 }
 
 void TStripModel::ClearItems() {
+    emit WatchesCleared();
+    ClearItemsForRefill();
+}
+
+void TStripModel::ClearItemsForRefill() {
     FCurrentFolder.clear();
     FLastCheckedIndex = -1;
-    emit WatchesCleared();
     FItems.clear();
     ForgetPathIndex();
     FGroups.clear();

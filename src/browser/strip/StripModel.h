@@ -97,6 +97,9 @@ public:
     bool DrawCheckBox = true;
     bool ShowVirtualItems = true; // kept for the owners; every path here is a real folder
     bool GroupMarginsVisible = false;
+    // The owner gives the items their dates (the time line's corrected times): a file changed on disk gets a
+    // new picture and keeps its date.
+    bool OwnerDates = false;
     QStringList IgnoredExtensions;
     QStringList NonIgnoredExtensions{QStringLiteral(".enc")};
     QStringList ExtensionsFilter;
@@ -131,6 +134,9 @@ public:
     int AddFiles(const QStringList& paths, bool resort, bool clearFirst,
                  const std::function<bool()>& stop = {});
     void ClearItems();
+    // The same for the same files to come back at once (regrouped): their folders stay watched, and changes
+    // on disk waiting to be applied still are.
+    void ClearItemsForRefill();
     // Removes one item (its data with it).
     void DeleteItem(int index);
     int AddGroup();
@@ -189,7 +195,7 @@ public:
     int DeleteItemsByPath(const QStringList& paths);
     // The item follows its file to a new name (its caption with it).
     void RenameItemAt(int index, const QString& newPath);
-    // Drops the item's thumbnail and dates so they are read again.
+    // Drops the item's thumbnail and dates so they are read again (the dates unless OwnerDates).
     bool RefreshItem(const QString& path);
     // Drops only the item's thumbnail (its file's picture changed); its dates stay as the list set them.
     void RefreshThumbnailAt(int index);

@@ -153,7 +153,7 @@ bool TStripModel::RefreshItem(const QString& path) {
     const int index = IndexOfPath(path);
     if (index < 0) return false;
     TStripItemDataObj& d = *Data(index);
-    d.DateTime = GetItemDateTime(d.FullPath, DatesNeeded(), HasOption(opUseExifDateTime));
+    if (!OwnerDates) d.DateTime = GetItemDateTime(d.FullPath, DatesNeeded(), HasOption(opUseExifDateTime));
     RefreshThumbnailAt(index);
     return true;
 }

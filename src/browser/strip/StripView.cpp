@@ -113,7 +113,10 @@ TStripView::TStripView(QWidget* parent) : QAbstractScrollArea(parent), FModel(ne
         Relayout();
         UpdateVisibleRange();
     });
-    connect(FModel, &TStripModel::StateChanged, viewport(), [this] { viewport()->update(); });
+    connect(FModel, &TStripModel::StateChanged, viewport(), [this] {
+        viewport()->update();
+        RememberPlace();
+    });
     connect(FModel, &TStripModel::ItemsCleared, this, &TStripView::OnItemsCleared);
     connect(FModel, &TStripModel::ScrollToSelectedWanted, this, &TStripView::ScrollToSelected);
     FWatcher =
@@ -150,6 +153,8 @@ void TStripView::WatchItemFolder(const QString& folder, bool folderEvents) {
     if (!FWatcher || folder.isEmpty()) return;
     if (!FModel->HasOption(opSpyAdd) && !FModel->HasOption(opSpyDelete) && !FModel->HasOption(opSpyUpdate))
         return;
+    // Asked for every item added: the folder of most is watched already.
+    if (FWatcher->IsWatching(folder)) return;
     // A network folder's changes elsewhere are not reported, and a dead mount could block the watch.
     bool removable = false, network = false;
     GetVolumeFlags(folder, removable, network);
@@ -208,6 +213,11 @@ TpvDataBaseHelper* TStripView::DataBase() const {
 
 void TStripView::Relayout() {
     if (FModel->UpdateCount() > 0) return;
+    // Noted before the change, while the old layout still matched the list.
+    const QString placePath = FPlacePath;
+    const int placeOffset = FPlaceOffset;
+    const bool placeSelected = FPlaceSelected;
+    FLayingOut = true;
     const int count = FModel->Count();
     for (int* index : {&FAnchor, &FHot, &FRightClicked, &FDropTarget, &FPressedItem})
         if (*index >= count) *index = -1;
@@ -241,8 +251,47 @@ void TStripView::Relayout() {
     }
     FContentHeight = y;
     UpdateScrollBar();
+    // The item the user looked at stays where it stood; the selected one is shown whole where it fits, the
+    // one at the top at least by half.
+    const int place = placePath.isEmpty() ? -1 : FModel->IndexOfPath(placePath);
+    if (place >= 0 && place < count) {
+        const QRect r = FItemRects[size_t(place)];
+        int value = r.top() - placeOffset;
+        if (placeSelected) {
+            value = std::max(value, r.bottom() + 1 - viewport()->height());
+            value = std::min(value, r.top());
+        } else {
+            value = std::min(value, r.top() + r.height() / 2);
+        }
+        verticalScrollBar()->setValue(value);
+    }
+    FLayingOut = false;
+    RememberPlace();
     viewport()->update();
     emit VisibleRangeChanged();
+}
+
+void TStripView::RememberPlace() {
+    if (FLayingOut || FModel->UpdateCount() > 0 || int(FItemRects.size()) != FModel->Count()) return;
+    const int top = verticalScrollBar()->value();
+    const int bottom = top + viewport()->height();
+    int chosen = -1;
+    bool selected = false;
+    const auto first = std::lower_bound(FItemRects.begin(), FItemRects.end(), top,
+                                        [](const QRect& r, int y) { return r.bottom() < y; });
+    for (auto it = first; it != FItemRects.end() && it->top() < bottom; ++it) {
+        const int i = int(it - FItemRects.begin());
+        if (!FModel->Data(i)) continue;
+        if (chosen < 0) chosen = i;
+        if (FModel->Item(i).Selected) {
+            chosen = i;
+            selected = true;
+            break;
+        }
+    }
+    FPlacePath = chosen >= 0 ? FModel->Data(chosen)->FullPath : QString();
+    FPlaceOffset = chosen >= 0 ? FItemRects[size_t(chosen)].top() - top : 0;
+    FPlaceSelected = selected;
 }
 
 void TStripView::UpdateScrollBar() {
@@ -260,6 +309,7 @@ void TStripView::resizeEvent(QResizeEvent* event) {
 
 void TStripView::scrollContentsBy(int, int) {
     viewport()->update();
+    RememberPlace();
     // While a button is down (dragging the thumb, a rubber band) the scheduler refreshes the range later.
     if (FModel->Count() > 0 && (QApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton)))
         FRangePending = true;

@@ -252,6 +252,8 @@ protected:
 
 private:
     void Relayout();
+    // Notes the item a new layout keeps in view: the selected item in view, else the item at the top.
+    void RememberPlace();
     void UpdateScrollBar();
     void PaintGroupHeader(QPainter& p, int group, const QRect& r);
     void PaintItem(QPainter& p, int index, const QRect& cell);
@@ -285,6 +287,11 @@ private:
     bool FCaptionsVisible = true;
     int FGroupTopMargin = 32;
     int FColumns = 1;
+    // The item kept in view when cells, width or order change, and its distance from the viewport's top.
+    QString FPlacePath;
+    int FPlaceOffset = 0;
+    bool FPlaceSelected = false;
+    bool FLayingOut = false;
     int FContentHeight = 0;
     bool FFewItems = true;
     std::vector<QRect> FItemRects;  // content coordinates

@@ -1,10 +1,12 @@
 #include "browser/tree/ShellTree.h"
 
+#include "browser/strip/StripItemData.h"
 #include "browser/tree/RepaintThread.h"
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
 #include "common/LanguageTexts.h"
 #include "controls/Glyphs.h"
+#include "platform/dirwatch/DirWatch.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QApplication>
@@ -29,6 +31,8 @@ constexpr int IconSide = 16;
 constexpr int ColourIconSide = 48;
 // How long the keyboard rests on a folder before it is opened in the browser.
 constexpr int KeySettleMs = 350;
+// Folders made, removed or renamed by other programs within this time come into the tree together.
+constexpr int FolderEventsMs = 300;
 
 class TShellTreeItem : public QTreeWidgetItem {
 public:
@@ -290,6 +294,16 @@ TFrShellTree::TFrShellTree(QWidget* owner) : TFrParent(owner) {
     FTree->installEventFilter(this);
     connect(FTree, &QTreeWidget::itemExpanded, this, &TFrShellTree::TreeViewExpanding);
     connect(FTree, &QTreeWidget::itemCollapsed, this, &TFrShellTree::TreeViewCollapsing);
+    // Nodes that go take their folders' watches with them.
+    connect(FTree->model(), &QAbstractItemModel::rowsRemoved, this, [this] { ScheduleWatchSync(); });
+    FWatchSyncTimer = new QTimer(this);
+    FWatchSyncTimer->setSingleShot(true);
+    FWatchSyncTimer->setInterval(0);
+    connect(FWatchSyncTimer, &QTimer::timeout, this, &TFrShellTree::SyncWatches);
+    FWatchEventTimer = new QTimer(this);
+    FWatchEventTimer->setSingleShot(true);
+    FWatchEventTimer->setInterval(FolderEventsMs);
+    connect(FWatchEventTimer, &QTimer::timeout, this, &TFrShellTree::ApplyFolderWatchEvents);
 
     FKeyTimer = new QTimer(this);
     FKeyTimer->setSingleShot(true);
@@ -310,6 +324,14 @@ TFrShellTree::TFrShellTree(QWidget* owner) : TFrParent(owner) {
 }
 
 TFrShellTree::~TFrShellTree() {
+    // The nodes going with the tree remove rows; nothing of this frame may run for them any more.
+    disconnect(FTree->model(), nullptr, this, nullptr);
+    for (TDirWatch* w : std::as_const(FWatches)) {
+        w->OnNotify = nullptr;
+        w->OnOverflow = nullptr;
+        delete w;
+    }
+    FWatches.clear();
     // The worker posts to this frame: it is joined before anything of the frame goes. One that hangs in a
     // file system that stopped answering posts nothing more and is left to end on its own, so that closing
     // never hangs with it.
@@ -625,6 +647,8 @@ void TFrShellTree::TreeViewExpanding(QTreeWidgetItem* item) {
     if (item->type() != NodeItemType) return;
     if (!node->Enumerated) EnumerateChildren(item);
     UpdateNodeLook(item);
+    // Watched at once: a folder made from now on comes into the open node.
+    SyncWatches();
 }
 
 void TFrShellTree::TreeViewCollapsing(QTreeWidgetItem* item) {
@@ -651,6 +675,7 @@ void TFrShellTree::TreeViewCollapsing(QTreeWidgetItem* item) {
     Enqueue(node->Data.IsFolder() ? node->Data.Path : QString());
     UpdateNodeLook(item);
     FNotifyEnabled = wasNotify;
+    ScheduleWatchSync();
 }
 
 // ---- Selection ----
@@ -927,4 +952,101 @@ void TFrShellTree::UpdateFolderNodes(const QString& oldPath, const QString& newP
         qWarning("Refreshing the folder tree failed");
     }
     FNotifyEnabled = wasNotify;
+    // A renamed open node watches its new folder.
+    ScheduleWatchSync();
+}
+
+// ---- Folders changed by other programs ----
+
+QStringList TFrShellTree::WatchedFolders() const {
+    QStringList folders;
+    for (auto it = FWatches.cbegin(); it != FWatches.cend(); ++it)
+        if (it.value()->Enabled()) folders << it.key();
+    folders.sort();
+    return folders;
+}
+
+void TFrShellTree::ScheduleWatchSync() {
+    if (FWatchSyncTimer && !FWatchSyncTimer->isActive()) FWatchSyncTimer->start();
+}
+
+void TFrShellTree::SyncWatches() {
+    QSet<QString> open;
+    std::vector<QTreeWidgetItem*> pending;
+    for (int i = 0; i < FTree->topLevelItemCount(); ++i)
+        pending.push_back(FTree->topLevelItem(i));
+    while (!pending.empty()) {
+        QTreeWidgetItem* item = pending.back();
+        pending.pop_back();
+        if (!item->isExpanded()) continue;
+        if (const TExtNodeData* d = NodeData(item); d && d->IsFolder()) open.insert(d->Path);
+        for (int c = 0; c < item->childCount(); ++c)
+            pending.push_back(item->child(c));
+    }
+    for (auto it = FWatches.begin(); it != FWatches.end();) {
+        if (open.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        TDirWatch* w = it.value();
+        w->OnNotify = nullptr;
+        w->OnOverflow = nullptr;
+        w->SetEnabled(false);
+        // It may be handing out a notification right now.
+        w->deleteLater();
+        it = FWatches.erase(it);
+    }
+    for (const QString& folder : std::as_const(open)) {
+        if (FWatches.contains(folder)) continue;
+        // A share's changes elsewhere are not reported, and a dead mount could block the watch.
+        bool removable = false, network = false;
+        GetVolumeFlags(folder, removable, network);
+        if (network) continue;
+        auto* w = new TDirWatch(this);
+        w->SetWatchSubTree(false);
+        w->SetOptions(DirWatchOption(dw_dir_name));
+        w->SetDirectory(folder);
+        w->OnNotify = [this, folder](TDirWatch*, int action, const QString& name, const QString& newName) {
+            FolderWatchEvent(folder, action, name, newName);
+        };
+        w->OnOverflow = [this](TDirWatch*) {
+            FWatchOverflow = true;
+            if (!FWatchEventTimer->isActive()) FWatchEventTimer->start();
+        };
+        w->SetEnabled(true);
+        FWatches.insert(folder, w);
+    }
+}
+
+void TFrShellTree::FolderWatchEvent(const QString& folder, int action, const QString& name,
+                                    const QString& newName) {
+    const auto hidden = [](const QString& path) { return LastComponent(path).startsWith(QLatin1Char('.')); };
+    if (!ShowHiddenFolders && hidden(name) && (newName.isEmpty() || hidden(newName))) return;
+    FChangedFolders.insert(folder);
+    if (action == FILE_ACTION_RENAMED_NEW_NAME && IncludeTrailingSlash(name) == FSelectedPath) {
+        FCurrentRenamedFrom = name;
+        FCurrentRenamedTo = newName;
+    }
+    // Not restarted by each change: a folder that keeps changing still comes in time.
+    if (!FWatchEventTimer->isActive()) FWatchEventTimer->start();
+}
+
+void TFrShellTree::ApplyFolderWatchEvents() {
+    QStringList folders(FChangedFolders.cbegin(), FChangedFolders.cend());
+    FChangedFolders.clear();
+    const QString from = std::exchange(FCurrentRenamedFrom, QString());
+    const QString to = std::exchange(FCurrentRenamedTo, QString());
+    if (!from.isEmpty()) UpdateFolderNodes(from, to);
+    if (std::exchange(FWatchOverflow, false)) {
+        UpdateFolderNodes();
+        return;
+    }
+    // A folder's refresh covers the open folders below it.
+    folders.sort();
+    QString last;
+    for (const QString& folder : std::as_const(folders)) {
+        if (!last.isEmpty() && folder.startsWith(last)) continue;
+        last = folder;
+        UpdateFolderNodes(folder);
+    }
 }

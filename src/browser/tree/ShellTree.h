@@ -13,6 +13,7 @@
 #include <memory>
 
 class QTimer;
+class TDirWatch;
 
 // The mounted volumes a user would look for: cards, cameras, disks and shares under /media, /run/media and
 // /mnt, and the desktop's camera and phone mounts; mount points with a trailing '/', in natural order of
@@ -101,6 +102,8 @@ public:
     QTreeWidgetItem* FindNode(const QString& path) const;
     static TExtNodeData* NodeData(QTreeWidgetItem* item);
     static const TExtNodeData* NodeData(const QTreeWidgetItem* item);
+    // The folders watched for folders that other programs make, remove or rename: those of the open nodes.
+    QStringList WatchedFolders() const;
     // Folders known to hold supported files (trailing '/').
     const QSet<QString>& ImageFolders() const { return FImageFolders; }
     QString SelectedPath() const { return FSelectedPath; }
@@ -138,6 +141,11 @@ private:
     void Enqueue(const QString& path);
     QTreeWidgetItem* FavoritesNode() const;
     QTreeWidgetItem* StartNodeFor(const QString& path) const;
+    // Watches the folders of the open nodes, and no others.
+    void SyncWatches();
+    void ScheduleWatchSync();
+    void FolderWatchEvent(const QString& folder, int action, const QString& name, const QString& newName);
+    void ApplyFolderWatchEvents();
 
     QTreeWidget* FTree = nullptr;
     std::unique_ptr<TRepaintThread> FThread;
@@ -155,4 +163,12 @@ private:
     bool FInitialized = false;
     // A refresh moved the selection; the owner is told after the walk.
     bool FRefreshMovedSelection = false;
+    // One watch per open folder; what they reported is applied together shortly after.
+    QHash<QString, TDirWatch*> FWatches;
+    QTimer* FWatchSyncTimer = nullptr;
+    QTimer* FWatchEventTimer = nullptr;
+    QSet<QString> FChangedFolders;
+    bool FWatchOverflow = false;
+    // The current folder renamed by another program: its node keeps its place under the new name.
+    QString FCurrentRenamedFrom, FCurrentRenamedTo;
 };

@@ -297,18 +297,20 @@ bool ApplyRotationToOrientation(TQlioHelper& metadata, int operation) {
     return metadata.SetIntProp(qpOrientation, c);
 }
 
-void UpdateOrientationTag(const QString& fileName, int operation) {
+bool UpdateOrientationTag(const QString& fileName, int operation) {
     try {
         TQlioHelper meta;
-        if (!meta.LoadFromFile(fileName) || !meta.BuildTagMap()) return;
+        if (!meta.LoadFromFile(fileName) || !meta.BuildTagMap()) return true;
         bool changed = ApplyRotationToOrientation(meta, operation);
         // An empty IPTC value writes nothing, so the IPTC orientation stays; the file is still saved.
         if (!meta.GetIptcTagString("Iptc.Application2.ImageOrientation").trimmed().isEmpty()) {
             meta.SetIptcTagString("Iptc.Application2.ImageOrientation", QString());
             changed = true;
         }
-        if (changed) meta.SaveToFile(fileName);
+        return !changed || meta.SaveToFile(fileName);
     } catch (...) {
+        qWarning("The orientation of %s could not be written", qPrintable(fileName));
+        return false;
     }
 }
 
@@ -383,15 +385,13 @@ bool RotateFile(const QString& fileName, const std::vector<int>& steps, bool tri
             if (!ql_cRotateImageFileW(copy, copy, step, trim)) return false;
             RewriteStep();
         }
+        // Turned pixels under the old orientation would show turned twice: then the photo stays as it was.
         if (finalOrientation > 0) {
             TQlioHelper meta;
-            if (meta.LoadFromFile(copy) && meta.BuildTagMap() &&
-                meta.SetIntProp(qpOrientation, finalOrientation))
-                meta.SaveToFile(copy);
-        } else {
-            UpdateOrientationTag(copy, tagOperation);
+            if (!meta.LoadFromFile(copy) || !meta.BuildTagMap()) return true;
+            return meta.SetIntProp(qpOrientation, finalOrientation) && meta.SaveToFile(copy);
         }
-        return true;
+        return UpdateOrientationTag(copy, tagOperation);
     });
     if (ok) SetDateTwoSecondsLater(fileName, noted);
     return ok;

@@ -62,7 +62,9 @@ bool AutoRotateImageFile(const QString& fileName, bool trim, bool& failed);
 bool CanRotateImageFile(const QString& fileName);
 int GetFileRotateOp(const QString& fileName, int mode);
 int OrientationToRotateOp(int orientation, int mode);
-void UpdateOrientationTag(const QString& fileName, int operation);
+// False only when the orientation had to change and could not be written (a file whose metadata cannot be
+// read has none to change).
+bool UpdateOrientationTag(const QString& fileName, int operation);
 class TQlioHelper;
 bool ApplyRotationToOrientation(TQlioHelper& metadata, int operation);
 // The orientation written after a turn of the picture by `operation`, from the stored orientation (the

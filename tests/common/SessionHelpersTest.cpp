@@ -268,6 +268,26 @@ TEST(SessionHelpers, TurningAPhotoLeavesTheFilesBesideItAlone) {
 }
 
 namespace {
+QString LockedCopyFolder;
+// Takes the write rights of the program's turned copy before its orientation is written.
+void LockTheTurnedCopy() {
+    for (const QFileInfo& f : QDir(LockedCopyFolder).entryInfoList(QDir::Files | QDir::Hidden))
+        if (f.fileName().startsWith('.')) QFile::setPermissions(f.filePath(), QFile::ReadOwner);
+}
+} // namespace
+
+TEST(SessionHelpers, ATurnWhoseOrientationCannotBeWrittenLeavesThePhotoAsItWas) {
+    // Turned pixels under the old orientation would show turned twice: nothing is changed, and it says so.
+    LockedCopyFolder = ovtest::sandboxRoot() + "/beside/locked";
+    const TPhotoBeside locked(LockedCopyFolder, ovtest::testFixture("orientation/landscape_6.jpg"));
+    SetRewriteStepHookForTest(&LockTheTurnedCopy);
+    EXPECT_FALSE(RotateImageFileLossless(locked.Photo, 1, false));
+    SetRewriteStepHookForTest(nullptr);
+    EXPECT_EQ(locked.Files(), locked.Before);
+    EXPECT_EQ(Orientation(locked.Photo), 6);
+}
+
+namespace {
 int StepsBeforeKill = 0;
 void KillAtStep() {
     if (--StepsBeforeKill == 0) ::kill(::getpid(), SIGKILL);

@@ -91,7 +91,9 @@ TEST(HostileFiles, VideosAreReadQuicklyWithoutCrashing) {
     ASSERT_EQ(files.size(), 10);
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
-        const ovtest::ChildRun run = ovtest::runChildTask("readAsShown", {file}, HangLimitMs);
+        // Each read runs ffmpeg and ffprobe three times: outside programs whose start alone takes seconds on a
+        // loaded machine.
+        const ovtest::ChildRun run = ovtest::runChildTask("readAsShown", {file}, HangLimitMs * 3);
         ASSERT_TRUE(run.started);
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.signal, 0);

@@ -36,10 +36,7 @@ TSVFileWatcher::~TSVFileWatcher() {
 }
 
 bool TSVFileWatcher::IsWatching(const QString& folder) const {
-    const QString f = IncludeTrailingSlash(folder);
-    for (TDirWatch* w : FWatches)
-        if (SamePath(w->Directory(), f)) return true;
-    return false;
+    return !folder.isEmpty() && FWatchIndex.contains(CleanPath(folder));
 }
 
 int TSVFileWatcher::PendingEvents() const {
@@ -71,6 +68,7 @@ void TSVFileWatcher::AddFolder(const QString& folder, bool folderEvents) {
         FTimer->start();
     };
     watch->SetEnabled(true);
+    FWatchIndex.insert(CleanPath(f), int(FWatches.size()));
     FWatches.push_back(watch);
     FBuffers.emplace_back();
 }
@@ -85,6 +83,7 @@ void TSVFileWatcher::RemoveAll() {
         w->deleteLater();
     }
     FWatches.clear();
+    FWatchIndex.clear();
     FBuffers.clear();
     FReady.clear();
     FResync.clear();
@@ -94,12 +93,7 @@ void TSVFileWatcher::RemoveAll() {
 void TSVFileWatcher::FilterNotify(TDirWatch* sender, int action, const QString& fileName,
                                   const QString& newFile) {
     if (!FDelivery || action < 0 || action > 5 || action == 4) return;
-    int index = -1;
-    for (size_t i = 0; i < FWatches.size(); ++i)
-        if (FWatches[i] == sender || SamePath(FWatches[i]->Directory(), sender->Directory())) {
-            index = int(i);
-            break;
-        }
+    const int index = sender ? FWatchIndex.value(CleanPath(sender->Directory()), -1) : -1;
     if (index < 0) return;
     const QString dir = FWatches[size_t(index)]->Directory();
     const bool sameFolder = (fileName.isEmpty() || SamePath(FolderPart(fileName), dir)) &&

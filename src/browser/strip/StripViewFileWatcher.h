@@ -4,6 +4,7 @@
 // second after it settled. Events are handed over in batches from a timer, so a burst of copied files costs
 // a few list updates, not one per file. Everything runs on the main thread.
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -60,6 +61,9 @@ private:
 
     TFileEventDelivery FDelivery;
     std::vector<TDirWatch*> FWatches; // owned
+    // The place of each watch in FWatches by its folder's clean path: adding thousands of items asks per
+    // item whether their folder is watched.
+    QHash<QString, int> FWatchIndex;
     std::vector<TBuffEvent> FBuffers; // one per watch
     std::vector<TBuffEvent> FReady;   // delivered, waiting for the next batch
     std::vector<QString> FResync;

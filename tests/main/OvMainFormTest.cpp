@@ -55,6 +55,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 const double Sec = 1.0 / 86400.0;
@@ -114,13 +115,13 @@ const Event& SharedEvent() {
 // it.
 struct BoxAnswers {
     QStringList Asked;
-    QList<bool> Silenceable;
+    std::vector<bool> Silenceable; // (a QList<bool> compared empty trips the sanitizer inside Qt)
     int Answer = mrNo;
     bool Tick = false;
     BoxAnswers() {
         MessageDialogHook = [this](TGJMessage& box) {
             Asked << box.TextLabel()->text();
-            Silenceable << (box.CheckBox() && !box.CheckBox()->isHidden());
+            Silenceable.push_back(box.CheckBox() && !box.CheckBox()->isHidden());
             if (Tick && box.CheckBox()) box.CheckBox()->setChecked(true);
             return Answer;
         };
@@ -862,7 +863,7 @@ TEST(OvMainForm, DroppingShiftsNotSavedAsksFirst) {
             boxes.Answer = r.Answer;
             c.Run(f);
             EXPECT_EQ(boxes.Asked, r.Asked ? QStringList{GetLanguageTextCap(c.Question)} : QStringList());
-            EXPECT_EQ(boxes.Silenceable, r.Asked ? QList<bool>{true} : QList<bool>());
+            EXPECT_EQ(boxes.Silenceable, r.Asked ? std::vector<bool>{true} : std::vector<bool>());
             if (r.Done) {
                 EXPECT_TRUE(c.Done(f));
             } else {

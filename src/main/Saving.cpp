@@ -435,18 +435,24 @@ bool InDateRange(double time) {
 }
 
 // The source's capture dates as read from its own bytes, with what each must become. False when one of them
-// would leave the years 1 to 9999.
+// would leave the years 1 to 9999, or a block holds more of them than any camera writes (a damaged block).
 bool ListSourceDates(const QByteArray& bytes, const TSavePlanItem& item, const QByteArray& newDate,
-                     std::vector<TExifDate>& dates, TBlockDateCheck& check) {
+                     std::vector<TExifDate>& dates, TBlockDateCheck& check, TTempCopy& copy) {
     check = TBlockDateCheck();
     check.NewDate = newDate;
-    check.SourceListed = ListExifDates(bytes.constData(), bytes.size(), dates);
+    bool tooMany = false;
+    check.SourceListed = ListExifDates(bytes.constData(), bytes.size(), dates, &tooMany);
     check.Wanted = true;
+    if (tooMany) {
+        qWarning("%s holds more capture dates in one EXIF block than can be checked",
+                 qUtf8Printable(item.Source));
+        return copy.Fail(TSaveFailure::MetadataUnreadable);
+    }
     for (const TExifDate& d : dates) {
         if (d.TakesNewTime) continue;
         bool outOfRange = false;
         const QByteArray moved = ShiftExifDateText(d.Text, item.ShiftSeconds, &outOfRange);
-        if (outOfRange) return false;
+        if (outOfRange) return copy.Fail(TSaveFailure::DateOutOfRange);
         check.Moved[d.Tag].insert(moved.isEmpty() ? d.Text : moved); // no date: it stays as it is
     }
     return true;
@@ -557,7 +563,7 @@ bool BuildCopyHead(const TSavePlanItem& item, int in, qint64 size, QByteArray& h
     TExifDateSpots spots;
     if (FindJpegExifDateSpots(head.constData(), head.size(), spots)) {
         std::vector<TExifDate> dates;
-        if (!ListSourceDates(head, item, date, dates, check)) return copy.Fail(TSaveFailure::DateOutOfRange);
+        if (!ListSourceDates(head, item, date, dates, check, copy)) return false;
         const QByteArray digitized =
             spots.DateTimeDigitized >= 0 ? head.mid(int(spots.DateTimeDigitized), 19) : QByteArray();
         if (PatchExifDates(head, spots, date, item.ShiftSeconds)) {
@@ -575,7 +581,7 @@ bool BuildCopyHead(const TSavePlanItem& item, int in, qint64 size, QByteArray& h
     if (!ReadAt(in, bytes.data(), size, 0)) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     head.clear();
     std::vector<TExifDate> dates;
-    if (!ListSourceDates(bytes, item, date, dates, check)) return copy.Fail(TSaveFailure::DateOutOfRange);
+    if (!ListSourceDates(bytes, item, date, dates, check, copy)) return false;
     TQlioHelper meta;
     // A format that holds no metadata is saved with its new file date and name only. A file of a kind that
     // carries EXIF but whose metadata cannot be read would keep its old dates: it fails, as does a write

@@ -1,5 +1,6 @@
 #include "main/Saving.h"
 #include "common/FileRoutines.h"
+#include "platform/MetadataTestUtil.h"
 #include "platform/metadata/ExifDatePatch.h"
 #include "platform/shell/ShellPaths.h"
 #include "support/TestSupport.h"
@@ -247,8 +248,7 @@ TEST(Saving, FileDatesWhereSummerTimeStartsOrEnds) {
     };
     for (const auto& c : cases) {
         const QString what = c.source.toString(Qt::ISODate);
-        const QString src =
-            ovtest::copyInto(ovtest::testFixture("cameras/Nikon_D70.jpg"), dir, "DSC_1.jpg");
+        const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Nikon_D70.jpg"), dir, "DSC_1.jpg");
         {
             QFile f(src);
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -1011,6 +1011,22 @@ TEST(Saving, ACopyWithoutItsSourcesPictureIsNotSaved) {
 
 // A shift that would take a date out of the years 1 to 9999 is refused before anything is written, and a
 // file date the file system does not keep is reported as not set.
+// A block with more capture dates than any camera writes is not gone through date by date: such a file gets
+// no new EXIF dates, and says why; without them it is copied as it is.
+TEST(Saving, AFileWithMoreCaptureDatesInABlockThanAnyCameraWritesGetsNoNewDates) {
+    const QString dir = Fresh("toomany");
+    const QString src = dir + "/dates.tif";
+    ASSERT_TRUE(ovtest::writeFile(src, mdtest::ManyEntriesTiff(2, 40, 65)));
+    TNotSaved failure;
+    EXPECT_EQ(SaveOneFile(Item(src, dir + "/out", "dates.tif", true), nullptr, &failure),
+              TSaveResult::Failed);
+    EXPECT_EQ(int(failure.Why), int(TSaveFailure::MetadataUnreadable));
+    EXPECT_TRUE(Names(dir + "/out").isEmpty());
+    QString written;
+    ASSERT_EQ(SaveOneFile(Item(src, dir + "/out", "dates.tif"), &written), TSaveResult::Saved);
+    EXPECT_EQ(ovtest::readFile(written), ovtest::readFile(src));
+}
+
 TEST(Saving, DatesOutsideTheYearsOneTo9999AreRefusedAndAFileDateNotKeptIsReported) {
     const QString dir = Fresh("range");
     const QString y9999 = ovtest::copyInto(ovtest::testFixture("hostile/save-dates/y9999.jpg"), dir);

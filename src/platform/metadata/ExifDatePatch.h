@@ -41,8 +41,9 @@ struct TExifDate {
 };
 // Every capture date the EXIF blocks of a JPEG (all its EXIF segments) or a TIFF-based file hold, as far as
 // their directories can be walked. False when data is neither, or not all of it could be walked (dates
-// beyond a damaged directory are not listed).
-bool ListExifDates(const char* data, qint64 size, std::vector<TExifDate>& dates);
+// beyond a damaged directory are not listed), or a block holds more capture dates than any camera writes
+// (64): none of that block's are listed, and tooMany, where given, is set.
+bool ListExifDates(const char* data, qint64 size, std::vector<TExifDate>& dates, bool* tooMany = nullptr);
 
 // Gives the dates of every EXIF segment of a JPEG after its first (which the metadata library writes) the
 // same treatment: IFD0's DateTime and the EXIF directory's DateTimeOriginal take date, the other capture

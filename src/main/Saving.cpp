@@ -418,13 +418,19 @@ const char* const XmpDateKeys[] = {"Xmp.xmp.CreateDate", "Xmp.exif.DateTimeOrigi
 using TDateExpectations = std::vector<std::pair<QString, QString>>;
 
 // What the copy's EXIF blocks must hold as an independent reading finds them: the new date where the new
-// time goes, and for every other capture date one of the values the source's dates of that tag move to.
+// time goes, and for every other capture date what the source's date of that tag in that directory of that
+// block moves to (one of them, where a damaged directory holds the tag twice).
 struct TBlockDateCheck {
     QByteArray NewDate;
-    QHash<quint16, QSet<QByteArray>> Moved;
+    QHash<QByteArray, QSet<QByteArray>> Moved;
     bool SourceListed = false; // the source's blocks could be walked whole
     bool Wanted = false;
 };
+
+// Where a capture date is stored: block, directory and tag.
+QByteArray DatePlace(const TExifDate& d) {
+    return QByteArray::number(d.Block) + ' ' + d.Directory + ' ' + QByteArray::number(d.Tag, 16);
+}
 
 // Whether a time lies in the years EXIF dates and file dates can hold.
 bool InDateRange(double time) {
@@ -453,7 +459,7 @@ bool ListSourceDates(const QByteArray& bytes, const TSavePlanItem& item, const Q
         bool outOfRange = false;
         const QByteArray moved = ShiftExifDateText(d.Text, item.ShiftSeconds, &outOfRange);
         if (outOfRange) return copy.Fail(TSaveFailure::DateOutOfRange);
-        check.Moved[d.Tag].insert(moved.isEmpty() ? d.Text : moved); // no date: it stays as it is
+        check.Moved[DatePlace(d)].insert(moved.isEmpty() ? d.Text : moved); // no date: it stays as it is
     }
     return true;
 }
@@ -533,10 +539,10 @@ bool VerifyCopyBlocks(TTempCopy& copy, qint64 bytes, const TBlockDateCheck& chec
     }
     for (const TExifDate& d : dates) {
         const bool right =
-            d.TakesNewTime ? d.Text == check.NewDate : check.Moved.value(d.Tag).contains(d.Text);
+            d.TakesNewTime ? d.Text == check.NewDate : check.Moved.value(DatePlace(d)).contains(d.Text);
         if (!right) {
-            qWarning("The copy %s holds '%s' in EXIF block %d, tag 0x%04x", qUtf8Printable(copy.Path),
-                     d.Text.constData(), d.Block + 1, d.Tag);
+            qWarning("The copy %s holds '%s' in EXIF block %d, %s, tag 0x%04x", qUtf8Printable(copy.Path),
+                     d.Text.constData(), d.Block + 1, d.Directory.constData(), d.Tag);
             return copy.Fail(TSaveFailure::DatesNotVerified);
         }
     }
@@ -684,6 +690,8 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
         ::fchmod(copy.Fd, (out.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0)
         return copy.Fail(TSaveFailure::NotWritten, errno ? errno : EIO);
     // The copy proves itself before it is named: its dates read back as they were meant.
+    if ((!expected.empty() || check.Wanted) && !Step(TSaveStep::Verifying, copy.Path))
+        return copy.Fail(TSaveFailure::NotWritten, EIO);
     if (!expected.empty() && !VerifyCopyDates(copy.Path, expected, copy)) return false;
     if (!VerifyCopyBlocks(copy, head.size(), check)) return false;
     if (!Step(TSaveStep::Written, copy.Path)) return copy.Fail(TSaveFailure::NotWritten, EIO);

@@ -560,7 +560,7 @@ TEST(Saving, ABatchIsFlushedWholeThenNamedThenItsFoldersAreFlushed) {
     QStringList steps;
     bool folderFails = false;
     THook hook([&](TSaveStep step, const QString& path) {
-        const char* names[] = {"written", "flushed", "placing", "folder"};
+        const char* names[] = {"written", "flushed", "placing", "folder", "verifying"};
         steps << QString("%1 %2").arg(names[int(step)], step == TSaveStep::FolderFlushed ? path : "copy");
         return !(folderFails && step == TSaveStep::FolderFlushed);
     });
@@ -911,6 +911,60 @@ TEST(Saving, DatesInEveryMetadataBlockMoveOrTheCopyIsNotSaved) {
                   c.File == many ? 51 : 2);
     }
     EXPECT_TRUE(QDir(dir + "/out").entryList({"img*.tmp"}, QDir::Files).isEmpty());
+}
+
+// A copy is read back date by date where each is stored (block, directory, tag): a date left with its old
+// value is not hidden by the same tag elsewhere that holds that value rightly.
+TEST(Saving, EachCaptureDateIsReadBackWhereItIsStored) {
+    const QString dir = Fresh("places");
+    const QByteArray camera = ovtest::readFile(ovtest::testFixture("cameras/Canon_40D.jpg"));
+    const qsizetype at = camera.indexOf(QByteArray("Exif\0\0", 6)) - 4;
+    ASSERT_GE(at, 2);
+    ASSERT_EQ(camera.mid(at, 2), QByteArray("\xFF\xE1"));
+    const int length = (uchar(camera[at + 2]) << 8 | uchar(camera[at + 3])) + 2;
+    const QByteArray segment = camera.mid(at, length);
+    // Two more EXIF segments: the third's digitised date moved by the shift is the second's as it is.
+    QByteArray jpeg = camera.left(at + length) + segment + segment + camera.mid(at + length);
+    const QByteArray second = "2010:01:02 03:04:05", third = "2010:01:02 02:04:05";
+    const qint64 shift = 3600;
+    const auto digitized = [](const QByteArray& bytes, int block) {
+        std::vector<TExifDate> dates;
+        EXPECT_TRUE(ListExifDates(bytes.constData(), bytes.size(), dates));
+        for (const TExifDate& d : dates)
+            if (d.Block == block && d.Tag == 0x9004) return d;
+        return TExifDate();
+    };
+    for (const int block : {1, 2}) {
+        const TExifDate d = digitized(jpeg, block);
+        ASSERT_GE(d.At, 0);
+        jpeg.replace(d.At, 19, block == 1 ? second : third);
+    }
+    const QString src = dir + "/three.jpg";
+    ASSERT_TRUE(ovtest::writeFile(src, jpeg));
+    TSavePlanItem item = Item(src, dir + "/out", "three.jpg", true);
+    item.ShiftSeconds = shift;
+
+    // The second segment's digitised date put back as it was, before the copy is read back.
+    bool undo = true;
+    THook hook([&](TSaveStep step, const QString& path) {
+        if (step != TSaveStep::Verifying || !undo) return true;
+        const TExifDate d = digitized(ovtest::readFile(path), 1);
+        EXPECT_EQ(d.Text, "2010:01:02 04:04:05");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadWrite) && f.seek(d.At) && f.write(second) == second.size());
+        return true;
+    });
+    TNotSaved failure;
+    EXPECT_EQ(SaveOneFile(item, nullptr, &failure), TSaveResult::Failed);
+    EXPECT_EQ(int(failure.Why), int(TSaveFailure::DatesNotVerified));
+    EXPECT_TRUE(Names(dir + "/out").isEmpty());
+
+    undo = false;
+    QString written;
+    ASSERT_EQ(SaveOneFile(item, &written), TSaveResult::Saved);
+    const QByteArray copy = ovtest::readFile(written);
+    EXPECT_EQ(digitized(copy, 1).Text, "2010:01:02 04:04:05");
+    EXPECT_EQ(digitized(copy, 2).Text, second);
 }
 
 namespace {

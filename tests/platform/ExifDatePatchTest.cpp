@@ -451,9 +451,14 @@ TEST(ExifDatePatch, ListsTheCaptureDatesOfEveryBlockAndDirectory) {
     ASSERT_TRUE(ListExifDates(nef.constData(), nef.size(), dates));
     QStringList found;
     for (const TExifDate& d : dates)
-        found << QString("%1 %2 %3").arg(d.Tag, 0, 16).arg(d.TakesNewTime).arg(QString::fromLatin1(d.Text));
-    EXPECT_EQ(found, (QStringList{"132 1 2005:08:25 13:09:05", "9003 0 2004:06:09 16:02:35",
-                                  "9003 1 2004:06:09 16:02:35", "9004 0 2004:06:09 16:02:35"}));
+        found << QString("%1 %2 %3 %4")
+                     .arg(QString::fromLatin1(d.Directory))
+                     .arg(d.Tag, 0, 16)
+                     .arg(d.TakesNewTime)
+                     .arg(QString::fromLatin1(d.Text));
+    EXPECT_EQ(found,
+              (QStringList{"IFD0 132 1 2005:08:25 13:09:05", "IFD0 9003 0 2004:06:09 16:02:35",
+                           "IFD0/EXIF 9003 1 2004:06:09 16:02:35", "IFD0/EXIF 9004 0 2004:06:09 16:02:35"}));
     // What lies beyond a damaged directory is not known: the list says so.
     QByteArray damaged = two;
     damaged.replace(damaged.lastIndexOf(QByteArray("\x69\x87\x04\x00", 4)) + 8, 4,

@@ -142,6 +142,21 @@ bool ExifBlocks(const unsigned char* p, quint64 n, std::vector<TByteRange>& bloc
     return true;
 }
 
+// The place of the index-th directory of a walk: its parents' places, then its kind and its number among
+// the directories of that kind its parent points at.
+QByteArray DirectoryPlace(const TTiffWalk& w, std::size_t index) {
+    const TTiffDirectory& d = w.Dirs[index];
+    if (d.Kind == TTiffDirKind::Chain) return "IFD" + QByteArray::number(d.Place);
+    int ordinal = 1;
+    for (std::size_t i = 0; i < index; ++i)
+        if (w.Dirs[i].Parent == d.Parent && w.Dirs[i].Kind == d.Kind) ++ordinal;
+    QByteArray name = d.Kind == TTiffDirKind::Exif  ? "EXIF"
+                      : d.Kind == TTiffDirKind::Gps ? "GPS"
+                      : d.Kind == TTiffDirKind::Sub ? "SubIFD" + QByteArray::number(ordinal)
+                                                    : "Interop";
+    return DirectoryPlace(w, std::size_t(d.Parent)) + '/' + name;
+}
+
 // The text of a value up to its NUL; empty when it lies outside the block.
 QByteArray ValueText(const TTiffReader& r, const TTiffEntry& e) {
     const TByteRange v = e.ValueRange();
@@ -175,11 +190,13 @@ bool BlockDates(const unsigned char* p, const TByteRange& block, int index, std:
     }
     TUsedRanges used;
     const bool known = used.Build(walk);
-    for (const TTiffDirectory& d : walk.Dirs)
+    for (std::size_t i = 0; i < walk.Dirs.size(); ++i) {
+        const TTiffDirectory& d = walk.Dirs[i];
         for (const TTiffEntry& e : d.Entries) {
             if (!IsDateTag(e.Tag)) continue;
             TExifDate date;
             date.Block = index;
+            date.Directory = DirectoryPlace(walk, i);
             date.Tag = e.Tag;
             date.TakesNewTime = TakesNewTime(walk, d, e.Tag);
             date.Text = ValueText(r, e);
@@ -189,6 +206,7 @@ bool BlockDates(const unsigned char* p, const TByteRange& block, int index, std:
                 date.At = qint64(block.Begin + v.Begin);
             dates.push_back(date);
         }
+    }
     return walk.Complete;
 }
 } // namespace

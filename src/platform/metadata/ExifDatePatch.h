@@ -34,6 +34,9 @@ bool FindJpegExifDateSpots(const char* data, qint64 size, TExifDateSpots& spots)
 // sub-IFDs of RAW files).
 struct TExifDate {
     int Block = 0; // which EXIF block: a JPEG's EXIF segments in order; 0 in a TIFF-based file
+    // Which directory of its block, by where the walk finds it, so the same one in a copy whose tables moved:
+    // "IFD0", "IFD1", "IFD0/EXIF", "IFD0/SubIFD1", "IFD0/SubIFD1/EXIF".
+    QByteArray Directory;
     quint16 Tag = 0;
     bool TakesNewTime = false; // IFD0's DateTime or its EXIF directory's DateTimeOriginal
     QByteArray Text;           // the value up to its NUL

@@ -714,19 +714,34 @@ public:
     TFolderLocks& operator=(const TFolderLocks&) = delete;
     ~TFolderLocks() { ReleaseAll(); }
 
-    void Enter(const QString& folder) {
-        if (Held.contains(folder)) return;
+    // False when another run keeps clearing the folder: copies written there now could go with what it
+    // removes. A folder that stayed busy once is tried again without waiting.
+    bool Enter(const QString& folder) {
+        if (Held.contains(folder)) return true;
         const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return;
+        // Where no run can lock the folder, none can clear it either.
+        if (fd < 0) return true;
         if (!Cleared.contains(folder)) {
             Cleared.insert(folder);
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0) RemoveLeftTemporaries(fd, folder);
         }
         // Shared from here on: other runs may write here too, but none clears the folder meanwhile. One
-        // that is clearing it now is done in moments.
-        for (int i = 0; i < 50 && ::flock(fd, LOCK_SH | LOCK_NB) != 0; ++i)
-            ::usleep(10000);
+        // that is clearing it now is done in moments; it gets three seconds.
+        const int tries = Busy.contains(folder) ? 1 : 300;
+        int error = 0;
+        for (int i = 0; i < tries; ++i) {
+            if (i > 0) ::usleep(10000);
+            error = ::flock(fd, LOCK_SH | LOCK_NB) == 0 ? 0 : errno;
+            if (error != EWOULDBLOCK && error != EINTR) break;
+        }
+        if (error == EWOULDBLOCK || error == EINTR) {
+            ::close(fd);
+            Busy.insert(folder);
+            return false;
+        }
+        Busy.remove(folder);
         Held.insert(folder, fd);
+        return true;
     }
 
     // Once no copy of this run waits in any of them.
@@ -770,6 +785,7 @@ private:
 
     QHash<QString, int> Held;
     QSet<QString> Cleared;
+    QSet<QString> Busy;
 };
 
 // False, and nothing left behind, when the copy cannot be written.
@@ -780,7 +796,11 @@ bool WriteTempCopy(const TSavePlanItem& item, TTempCopy& copy, TFolderLocks& loc
     if (!InDateRange(item.NewTime) || !InDateRange(item.FileTime))
         return copy.Fail(TSaveFailure::DateOutOfRange);
     if (!MakeFolder(item.Folder, copy.FolderFlushed)) return copy.Fail(TSaveFailure::FolderNotMade, errno);
-    locks.Enter(item.Folder);
+    if (!locks.Enter(item.Folder)) {
+        qWarning("%s stays in use by another save that clears it: no copy written there",
+                 qUtf8Printable(item.Folder));
+        return copy.Fail(TSaveFailure::FolderBusy);
+    }
     const int in = ::open(QFile::encodeName(item.Source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     bool ok = false;

@@ -83,6 +83,7 @@ enum class TSaveFailure {
     NoFreeName,         // every numbered name is taken
     NotPlaced,          // the copy could not be given its name (Error)
     TempReplaced,       // its temporary copy was replaced by another file meanwhile
+    FolderBusy,         // another save kept clearing its destination folder of temporary copies
     Cancelled,
     Stopped, // an unexpected error ended the run
 };

@@ -16,8 +16,10 @@
 #include <QProcess>
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1222,4 +1224,46 @@ TEST(Saving, TemporariesOfAKilledRunGoWithTheNextRunIntoTheirFolder) {
     // The next run finds the folder free again.
     EXPECT_EQ(SaveOneFile(Item(src, out, "c.jpg")), TSaveResult::Saved);
     EXPECT_FALSE(QFileInfo::exists(out + "img5555555555.tmp"));
+}
+
+// While another run clears a folder (an exclusive lock on it: a second open of the folder conflicts even in
+// this process), copies for it wait a few seconds at most and are then not written there at all, with their
+// reason. Once it is done, a copy on its way there holds the folder against the next clearing.
+TEST(Saving, NoCopyIsWrittenIntoAFolderAnotherRunKeepsClearing) {
+    const QString dir = Fresh("busy");
+    const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+    const QString out = dir + "/out/";
+    QDir().mkpath(out);
+    const int clearing = ::open(QFile::encodeName(out).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(clearing, 0);
+    ASSERT_EQ(::flock(clearing, LOCK_EX | LOCK_NB), 0);
+    QStringList written;
+    THook hook([&](TSaveStep step, const QString& path) {
+        if (step == TSaveStep::Written) {
+            written << QFileInfo(path).absolutePath();
+            // Held shared: no other run can start clearing meanwhile.
+            if (path.startsWith(out)) {
+                EXPECT_NE(::flock(clearing, LOCK_EX | LOCK_NB), 0);
+            }
+        }
+        return true;
+    });
+    std::atomic<bool> cancel{false};
+    TSaveSummary s = RunSavePlan(
+        {Item(src, out, "b.jpg"), Item(src, dir + "/free", "c.jpg"), Item(src, out, "d.jpg")}, cancel);
+    EXPECT_EQ(s.Saved, 1);
+    ASSERT_EQ(s.Failures.size(), 2u);
+    for (const TNotSaved& f : s.Failures)
+        EXPECT_EQ(int(f.Why), int(TSaveFailure::FolderBusy)) << qPrintable(f.Source);
+    EXPECT_EQ(written, QStringList{dir + "/free"});
+    EXPECT_TRUE(Names(out).isEmpty());
+
+    ASSERT_EQ(::flock(clearing, LOCK_UN), 0);
+    s = RunSavePlan({Item(src, out, "b.jpg")}, cancel);
+    EXPECT_EQ(s.Saved, 1);
+    EXPECT_EQ(written.size(), 2);
+    EXPECT_EQ(Names(out), QStringList{"b.jpg"});
+    // Released with the run.
+    EXPECT_EQ(::flock(clearing, LOCK_EX | LOCK_NB), 0);
+    ::close(clearing);
 }

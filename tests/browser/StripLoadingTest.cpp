@@ -47,6 +47,9 @@ struct CountingHooks {
     std::atomic<int> running{0};
     std::atomic<int> maxRunning{0};
     std::atomic<bool> hold{false};
+    // When set, the first jobs wait (bounded) until this many run at once, so a loader cap is reached however
+    // busy the machine is; after that no job waits.
+    std::atomic<int> gatherAt{0};
     std::mutex lockedMutex;
     QStringList locked;
 
@@ -63,6 +66,13 @@ struct CountingHooks {
             }
             while (hold.load())
                 QThread::msleep(2);
+            if (const int n = gatherAt.load(); n > 0) {
+                QElapsedTimer waited;
+                waited.start();
+                while (running.load() < n && gatherAt.load() > 0 && waited.elapsed() < 10000)
+                    QThread::msleep(2);
+                gatherAt = 0;
+            }
             QThread::msleep(5); // long enough for the loaders to overlap
             ++makes;
             QByteArray out = base.MakeThumb(path, video);
@@ -114,6 +124,7 @@ TEST(StripLoading, FillsFromFilesThenFromTheCatalogueWithinTheLoaderCap) {
         ASSERT_TRUE(TDataBaseService::CreateCatalogue(f.catalogue));
         {
             StripFixture s(f, maxLoaders);
+            s.hooks.gatherAt = maxLoaders == 0 ? 4 : maxLoaders;
             s.view.AddFiles(f.files, true, true);
             ASSERT_TRUE(s.WaitLoaded());
             const TStripModel& m = s.view.Model();

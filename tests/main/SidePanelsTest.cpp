@@ -35,8 +35,8 @@ struct Window {
         Form.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&Form));
         Form.FirstActivation();
-        QApplication::processEvents();
         ovtest::RunFirstImageStep(Form);
+        QApplication::processEvents();
     }
     QToolButton* Tab(const char* name) { return Form.findChild<QToolButton*>(name); }
     QWidget* Child(const char* name) { return Form.findChild<QWidget*>(name); }

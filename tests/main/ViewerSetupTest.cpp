@@ -39,8 +39,8 @@ struct Window {
         Form.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&Form));
         Form.FirstActivation();
-        QApplication::processEvents();
         ovtest::RunFirstImageStep(Form);
+        QApplication::processEvents();
     }
 };
 

@@ -38,10 +38,11 @@ inline void ShowSidePanels() {
     Settings.RightPanelVisible = 1;
 }
 
-// The first image step (start folder, the reset-settings notice, the add-files dialog of a start with the left
-// panel hidden), run now instead of by its timer at a moment that depends on how busy the machine is: a test
-// then never meets it half way. The add-files dialog is not opened; the number of times the step asked for
-// it is returned.
+// The first image step (start folder, the reset-settings notice, the add-files dialog of a start with the
+// left panel hidden), run now instead of by its timer at a moment that depends on how busy the machine is: a
+// test then never meets it half way. The add-files dialog is not opened; the number of times the step asked
+// for it is returned. Call it right after the first activation, which starts the step's timer: events
+// processed between the two could let a busy machine's timer run the step first.
 inline int RunFirstImageStep(TOvMainForm& form) {
     int asked = 0;
     const std::function<void()> add = form.OnAddFilesCommand;
@@ -60,8 +61,8 @@ inline void ShowStarted(TOvMainForm& form, int width = 1200, int height = 800) {
     form.resize(width, height);
     form.show();
     form.FirstActivation();
-    QApplication::processEvents();
     RunFirstImageStep(form);
+    QApplication::processEvents();
 }
 
 // The window as the program starts it: quiet close steps, both side panels shown, set up, shown and through

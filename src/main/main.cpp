@@ -1,5 +1,5 @@
-#include "main/OvApplication.h"
-#include "main/StartUp.h"
+#include "main/app/OvApplication.h"
+#include "main/app/StartUp.h"
 #include "platform/single_instance/SingleInstance.h"
 
 int main(int argc, char** argv) {

@@ -2,7 +2,7 @@
 // For tests of the whole main window (ov_main): a window that leaves the process alone when it closes.
 #include "browser/strip/StripView.h"
 #include "common/AppSettings.h"
-#include "main/OvMainForm.h"
+#include "main/window/OvMainForm.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -38,10 +38,10 @@ inline void ShowSidePanels() {
     Settings.RightPanelVisible = 1;
 }
 
-// The first image step (start folder, the reset-settings notice, the add-files dialog of a start with the left
-// panel hidden), run now instead of by its timer at a moment that depends on how busy the machine is: a test
-// then never meets it half way. The add-files dialog is not opened; the number of times the step asked for
-// it is returned.
+// The first image step (start folder, the reset-settings notice, the add-files dialog of a start with the
+// left panel hidden), run now instead of by its timer at a moment that depends on how busy the machine is: a
+// test then never meets it half way. The add-files dialog is not opened; the number of times the step asked
+// for it is returned.
 inline int RunFirstImageStep(TOvMainForm& form) {
     int asked = 0;
     const std::function<void()> add = form.OnAddFilesCommand;

@@ -1,0 +1,45 @@
+#pragma once
+// The save command of the main window: options, the run in the background with progress and Cancel, the
+// summary.
+#include "main/timeline/TimeSync.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+class TOvMainForm;
+struct TNotSaved;
+struct TSaveSummary;
+
+// How many files not saved the summary names; the rest it counts.
+constexpr int SummaryFailuresNamed = 20;
+
+// The summary text: the language text with its two numbers put in by plain replacement (the text comes from a
+// writable language file and is never used as a format), a line for each kind of trouble, then the files not
+// saved with the reason of each: the first SummaryFailuresNamed by name, the others counted.
+QString SaveSummaryText(const TSaveSummary& summary);
+// The lines one below the other: the first SummaryFailuresNamed, then a line that counts the others and says
+// that the program's log lists them all. Empty without lines.
+QString NamedFailuresText(const QStringList& lines);
+// "path: reason" of one file not saved.
+QString NotSavedText(const TNotSaved& failure);
+// A system error (errno) in words: the common ones as language texts, any other as the system says it.
+QString SystemErrorText(int error);
+// Every file not saved, with its reason, into the program's log.
+void LogNotSaved(const TSaveSummary& summary);
+// The shift of each folder as its copies were last saved, by folder path; a folder not in it counts as saved
+// with no shift (as it was added).
+using TSavedShifts = QHash<QString, long double>;
+// Whether closing would lose a shift: a folder whose shift is not the one last saved.
+bool ShiftsUnsaved(const TFoldersSelected& folders, const TSavedShifts& saved);
+// Whether setting the folder's shift to 0, or taking the folder off the list, loses work: its shift is not 0
+// and not the one last saved.
+bool UnsavedShiftDropped(const TFolderSelected& folder, const TSavedShifts& saved);
+bool UnsavedShiftsDropped(const TFoldersSelected& folders, const TSavedShifts& saved);
+// After a run: every folder none of whose files failed is saved with the shift it has now.
+void NoteSavedShifts(const TTimeSyncModel& model, const TSaveSummary& summary, TSavedShifts& saved);
+
+// Percent of the files done, halves to even.
+int SavePercent(int done, int total);
+
+void tbSaveClick(TOvMainForm& form);

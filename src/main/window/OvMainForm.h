@@ -1,0 +1,442 @@
+#pragma once
+// The program's main window: the browser on the left, the time line in the centre, the source folders on
+// the right; its timers, busy state, wait panel, status line and closing. The time synchronisation itself
+// lives in TTimeSyncModel; the window is the thin layer that shows it.
+#include "main/browsing/BrowserOperations.h"
+#include "main/saving/SaveRun.h"
+#include "main/timeline/ManualAlign.h"
+#include "main/timeline/TimeSync.h"
+#include "main/timeline/TimelineAdapter.h"
+#include "main/window/MainWindowState.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QSplitter;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+class QFrame;
+class TStripView;
+class TSlideBar;
+class TQProgressBar;
+class TFrShellTree;
+struct TExtNodeData;
+
+class TRightPanel;
+class TMainMenus;
+
+// How long the pointer rests before a tool tip shows.
+constexpr int HintPauseMs = 4000;
+// How long a restart waits for the other main windows to close.
+constexpr int RestartWaitMs = 15000;
+
+class TOvMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TOvMainForm(QWidget* parent = nullptr);
+    ~TOvMainForm() override;
+
+    // The start-up of the window, right after it is made: bounds, texts, timers.
+    void InitMainForm();
+
+    // ---- Busy state, status and wait panel ----
+    TBusyState& Busy() { return FBusy; }
+    void SetBusy(bool on);
+    void ResetBusy();
+    bool IsBusy() const { return FBusy.IsBusy(); }
+    void SetStatusText(const QString& text);
+    QString StatusText() const;
+    void ShowWaitPanel(bool withCancel);
+    bool HideWaitPanel();
+    void SetWaitText(const QString& text);
+    bool WaitPanelVisible() const;
+    // Set by the wait panel's Cancel; loops that offer cancelling stop before their next file.
+    bool CancelRequested() const { return FCancelMark; }
+    // How often, in milliseconds, adding many files lets the wait panel paint and its Cancel be heard (a
+    // test may set 0: after every file).
+    int WaitPollMs = 50;
+    void SetProgress(int position, int maximum = 1000);
+    // The indicator's caption is the percentage; it shows only while 0 < position < maximum.
+    void ProgressIndicatorChange();
+    // The thumbnail-size slider moved: its hints and the time line's cell size.
+    void Slider1Change();
+
+    // ---- Time line ----
+    void SetTimelineHeader(const QString& text);
+    QString TimelineHeader() const;
+    void UpdateTimelineCaption(bool show);
+    bool EmptyCaptionVisible() const;
+    void DimTimelineItems(bool dim, bool onlyInView, const QString& folder);
+    void ForgetPickedImages();
+    TStripView* Timeline() const { return FTimeline; }
+    TStripView* Browser() const { return FBrowser; }
+    TTimeSyncModel& Sync() { return FSync; }
+    TManualAlignDrag& Drag() { return FDrag; }
+    QTreeWidget* FileTree() const { return FFileTree; }
+    QString PickedImagePath, SourceImagePath;
+
+    // ---- The main road ----
+    void AddFilesToTimeline(const QStringList& files);
+    void AddFolderFiles(const QString& folder);
+    void BuildSourceTree();
+    // The shift typed for the current folder, or the new time typed for the current file.
+    void OnApplyTimeShift(long double folderShift, double fileNewTime);
+    void sbAddClick();
+    void sbAutoAlignClick();
+    void sbResetClick();
+    void sbResetCurrentClick();
+    void menuClearSrcClick();
+    void sbclearClick();
+    // The source list's buttons (add the browser's files, reset this folder's shift, reset all shifts) take
+    // the enabled state their menu items would have now; a timer keeps them so while the window is open.
+    void UpdateSourceListButtons();
+    // The reference refusal: true when the editors may open for the shown folder or file.
+    bool sbEditDateTimeClick();
+    void pmUseAsSourceClick();
+    // tag 0: place the source just before the picked image; 1: just after it.
+    void pmUseAsTargetClick(int tag);
+    bool CanUseAsTarget() const;
+    // The reference check box. The right panel sets the change mark while it shows a folder's state; the
+    // check box is ticked again through SetLockDatetimeChecked when unticking is refused.
+    void cbLockDatetimeClick(bool checked);
+    bool LockDatetimeChangeMark = false;
+    std::function<void(bool checked)> SetLockDatetimeChecked;
+    // Runs the alignment of a finished drag (or of the menu commands).
+    void RunManualAlignment();
+
+    // ---- Choosing files and folders (the rules are in FileChoosers.h) ----
+    // Each purpose number (TDialogPurpose) remembers its own last folder and file type. The single-key
+    // shortcuts are away while the dialog is open.
+    // One folder: true when the user chose one, which folder then holds.
+    bool AskForFolder(QString& folder, const QString& fileName, const QString& defaultFolder,
+                      const QString& title, int number);
+    // One file; fileName is empty when the user cancelled.
+    void AskForFile(const QString& startFolder, const QString& title, int number, QString& fileName);
+    // Several files, in the dialog's order; true when the user chose any.
+    bool AskForFiles(const QString& startFolder, const QString& title, QStringList& files, int number);
+    static void GetSystemColorFolder(QString& folder);
+    // File > Add images (and the add button): the chosen files go on the time line.
+    void menuAddClick();
+    // Edit > Preferences: the options and the monitor profile; a Save stores them and applies the profile.
+    void menuPrefsClick();
+    // The image information window for the file; false when none was shown (a missing file or one the
+    // program does not read has told the user so).
+    bool ShowImageInfo(const QString& path);
+
+    // ---- Folder tree and the browser's folder ----
+    TFrShellTree* FolderTree() const { return FFolderTree; }
+    // Shows the folder in the browser (when the left panel is hidden, only the tree follows); with
+    // onlyIfChanged nothing loads when it is the folder already shown. False without a browser.
+    bool OpenBrowserFolder(const QString& folder, const QString& selectPath, bool onlyIfChanged);
+    // The tree shows the folder, else its first root.
+    void SyncTreeToFolder(const QString& folder);
+    // The folder the user picked in the tree opens in the browser.
+    void whenTreeFolderChanged(const QString& path, const TExtNodeData* data, bool byProgram);
+    // The browser loaded a folder: the tree follows it.
+    void ImageBrowserLoadFromFolder(const QString& dataPath, const QString& name);
+
+    // ---- Side panels ----
+    // The start-up set-up of both side panels: widths, headers, tab buttons (right, left, then the centre).
+    void SetupSidePanels();
+    // With bySender the panel's visibility toggles; without, the stored one is applied again.
+    void tsbLeftSignClick(bool bySender);
+    void tsbRightSignClick(bool bySender);
+    bool LeftPanelShown() const;
+    bool RightPanelShown() const;
+
+    // ---- The image browser (BrowserSetup.cpp) ----
+    // Prepares a strip as a folder browser: the image types, hidden files shown, the catalogue file; true
+    // when it is enabled (its catalogue file exists).
+    static bool SetupImageBrowser(TStripView* view);
+    bool SetupMainImageBrowser();
+    // Stops a strip's work and frees it.
+    static void FreeImageBrowser(TStripView*& view);
+    void SelectBrowserFile(const QString& path);
+    // The files an operation applies to: the ticked image files in browser order, else the file the pop-up
+    // was opened over.
+    QStringList CollectBrowserFiles() const;
+    // The folder all browser items share, empty when they differ.
+    QString GetBrowserItemsFolder() const;
+    // The browser's hint: the folder and how many of its files are ticked.
+    void UpdateBrowserHint();
+
+    // ---- The browser's file operations (BrowserOperations.cpp) ----
+    // The browser item the pop-up was opened for; -1 the ticked files; -2 nothing (a key found neither).
+    int BrowserPopupTag = -1;
+    // The run's question switches (delete, auto-rotate, crop) are in main/dialogs/SilencedQuestions.h.
+    QString LastCopyMoveFolder;
+    QMenu* BrowserMenu() const { return FBrowserMenu; }
+    // The pop-up's items by name ("menuBrowserDelete").
+    QAction* BrowserMenuItem(const QString& name) const;
+    // Sets the pop-up's items for the ticked files and the item it opens for.
+    void PopupMenu_BrowserPopup();
+    // Runs the operation of the item (its number in the item's data) over the collected files.
+    void RunFileOperation(QAction* item);
+    // One turn of one file with the crop choice; false when the user left this file out.
+    bool RotateBrowserFile(int direction, const QString& path, bool& failed);
+    void AutoRotateFiles(const QStringList& files);
+    // The batch rename with the template; done counts the files renamed (or already so named), keepPath
+    // follows its file.
+    void RenameFiles(const QStringList& files, const QString& templ, int& done, QString& keepPath,
+                     bool& cancelled);
+    // 0 the name is already right, 1 failed (reason says why), 3 renamed (the counter then goes up).
+    int RenameOneFile(const QString& path, int& counter, int count, const QString& templ, QString& keepPath,
+                      class TRenamePlan& plan, QString* reason = nullptr);
+    // The keys Del, F5, F6, F2, L and R (their operation numbers).
+    void menuKeyDeleteClick(int operation);
+    // Check all (1), none (0), invert (2).
+    void menuBrowserInvertSelectionClick(int check);
+    void ImageBrowserItemMouseDown(int index, Qt::MouseButton button);
+    void ImageBrowserResize();
+    // The closing notice of an operation (caption and text as shown); tests replace it.
+    std::function<void(const QString& caption, const QString& text)> OnFileOperationNotice;
+
+    // ---- Recent folders, panels, hints ----
+    // The recent-folder item number (1 to 7): opens the folder in the browser, or drops a vanished one.
+    void f1Click(int number);
+    void OpenRecentFolder(const QString& folder);
+    // Nestable: the panel stops drawing until the outermost end.
+    void BeginPanelUpdate(QWidget* panel);
+    void EndPanelUpdate();
+    // Renames the folder's node in the source tree a moment after its alias was typed.
+    void StartFolderAliasTimer(int folderIndex);
+    QTimer* TimerSetFolderAlias() const { return FTimerSetFolderAlias; }
+
+    // ---- Hooks for the panels that come later ----
+    // Refills the right panel for the current folder or file.
+    std::function<void()> OnFillRightPanel;
+    // Shows one file of the time line in the right panel.
+    std::function<void(int fileIndex)> OnShowCurrentFile;
+    // Opens a file in the viewer.
+    std::function<void(const QString& path)> OnViewImage;
+    // The mounted volumes changed (two housekeeping ticks ago).
+    std::function<void()> OnDevicesChanged;
+    // The add-files command (asked for at start when the browser panel is hidden).
+    std::function<void()> OnAddFilesCommand;
+    // Saving the corrected copies.
+    std::function<void()> OnSave;
+
+    // ---- Menus and keyboard shortcuts ----
+    TMainMenus& Menus() const { return *FMenus; }
+    // The single-key shortcuts taken away (while a dialog or a text field has the keyboard) and given back.
+    void SuspendShortcuts();
+    void RestoreShortcuts();
+    bool ShortcutsSuspended() const;
+    bool UpdateShortcutsForFocus(int editFocus);
+
+    // ---- Life cycle ----
+    // The shifts as last saved: closing asks first when a folder's shift differs.
+    TSavedShifts SavedShifts;
+    // The desktop session ends: closing no longer asks.
+    void SessionEnds() { FSessionEnding = true; }
+    bool Started() const { return FStarted; }
+    bool Ready() const { return FReady; }
+    bool Closing() const { return FClosing; }
+    void RestartAfterLanguageChange();
+    // The monitor profile for the screen the window is on (mode 0); true when it changed.
+    bool UpdateMonitorProfile(int mode);
+    // Opens a web page with the running language added to the address.
+    static bool OpenUrl(const QString& address);
+    bool RestartWanted() const { return FRestart; }
+    // The close steps; tests replace the parts that touch the process.
+    TCloseSteps CloseSteps;
+    // The settings timer's save; tests count it instead.
+    std::function<bool()> SaveSettings;
+    // Starts the copy that takes over after a restart; tests replace it.
+    std::function<bool()> StartNewCopy;
+    QString StartFolder;
+
+    QTimer* TimerCursor() const { return FTimerCursor; }
+    QTimer* TimerParams() const { return FTimerParams; }
+    QTimer* TimerCounter() const { return FTimerCounter; }
+    QTimer* TimerFirstImage() const { return FTimerFirstImage; }
+    QTimer* TimerResortBrowser() const { return FTimerResortBrowser; }
+    TFirstImageTicker& FirstImageTicker() { return FFirstImage; }
+    // The timers' work, also called by tests.
+    void TimerCounterTick();
+    bool TimerParamsTick();
+    void TimerFirstImageTick();
+    void TimerResortBrowserTick();
+    // Runs the first activation when it has not run yet.
+    void FirstActivation();
+    // Places the tool bars from the "ToolBar" section of qp.ini.
+    void LoadToolbarLayout();
+    // Sizes the tool bar buttons and the header rows for the UI font.
+    void FitLayoutToFont();
+    // The application came to the front: the main window becomes the active one unless a modal window is up.
+    void ApplicationActivated();
+    // A pop-up notice at the centre panel's lower-right corner: translated caption and text, closing after
+    // the seconds unless the mouse rests on it; icon kind 1 warning, 2 error. Null when none is shown (all
+    // slots taken, or the program is not in front).
+    class TfrmInfoMessage* ShowNotice(const QString& captionKey, const QString& textKey, int seconds,
+                                      int iconKind);
+    // The same with the text already translated.
+    class TfrmInfoMessage* ShowNoticeText(const QString& captionKey, const QString& text, int seconds,
+                                          int iconKind);
+    // The notice of what the latest automatic alignment found (nothing when none ran).
+    class TfrmInfoMessage* ShowAlignmentNotice();
+    // Closes the shown notices the mouse is not on.
+    void CloseNoticesWhenInactive();
+    // The control under the pointer that takes the focus for the mouse wheel: a scroll bar, strip, tree or
+    // slider, or the nearest of them above it; null when there is none.
+    static QWidget* WheelFocusTarget(QWidget* under);
+    int SettingsSaves() const { return FSettingsSaves; }
+
+public slots:
+    // Another start of this program: come to the front, out of the task bar when minimised.
+    void HandleSecondInstance();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildLayout();
+    void CreateFolderTree();
+    void FreeFolderTree();
+    void RefreshFolderTree();
+    void BuildMenus();
+    void BuildBrowserMenu();
+    void ConnectBrowser();
+    void SetBrowserMenuCaptions(bool selected);
+    void BrowserFilesChanged(const QStringList& gone, const std::vector<std::pair<QString, QString>>& renamed,
+                             const QStringList& changed);
+    // After files of the source lists left (left) or got new names (followed): the picked images, the day
+    // groups and the source tree follow.
+    void SourceFilesChanged(int left, int followed);
+    int RotateFiles(const QStringList& files, int direction, bool& cancelled);
+    int CopyOrMoveFiles(const QStringList& files, bool move, bool& cancelled);
+    int DeleteFiles(const QStringList& files, const QString& caption, int& skipped, bool& cancelled);
+    int RenameBrowserFiles(const QStringList& files, bool& cancelled, bool& noticeWanted);
+    // The passes of an operation; the files that failed in the end (or were left out with a reason) join
+    // FFileRunFailures with the reason their step gave.
+    TFilePasses
+    RunPasses(const QStringList& files, bool withPanel, const QString& progressFormat,
+              const std::function<TFileStep(const QString& file, int count, QString& reason)>& step);
+    // The closing notice of an operation, naming the files that failed (all of them go to the log).
+    void ShowFileRunNotice(const QString& caption, const QString& text);
+    QList<QPair<QString, QString>> FFileRunFailures; // (path, reason) of the operation running
+    void SetUpTimeline();
+    void ConnectTimeline();
+    // Files of the time line removed or renamed by other programs, gathered over one batch of changes.
+    void FollowTimelineMoves();
+    std::vector<TFileMove> FTimelineMoves;
+    void LayoutCentre();
+    void StoreBounds();
+    void DefaultCloseSteps();
+    void CloseWhenIdle();
+    void TimelineResortAfter();
+    void TimelineItemClick(int index, Qt::MouseButton button);
+    void TimelineItemHotTrack(int index);
+    void TimelineMouseDown(int index, Qt::MouseButton button);
+    void PaintItemBand(QPainter& p, int index, const QRect& caption, QColor& captionColor);
+    void PaintItemMarks(QPainter& p, int index, const QRect& thumb);
+    bool TimelineDragEvent(QEvent* event);
+    TInsertMark InsertMarkAt(const QPoint& pos, int& index) const;
+    // The source list's caption with the buttons of its commands after it (SourceListButtons.cpp).
+    QWidget* NewSourceListHeader(QWidget* parent);
+    // Clearing the source list drops the shifts: asks first when one is not saved; true to go on.
+    bool MayClearSources();
+    void SelectInTree(const QString& id);
+    void WireRightPanel();
+    void ApplyPendingFolderAlias();
+    void ShowFileInPanel(int fileIndex);
+    void FillRightPanel();
+    void PollVolumes();
+    void ShowSide(bool left, bool visible, bool setWidth);
+    void UpdateTabButton(bool left);
+    void ApplySidePanelLimits();
+    QString ReadyText() const;
+
+    TTimeSyncModel FSync;
+    TManualAlignDrag FDrag;
+    TBusyState FBusy;
+    TFirstImageTicker FFirstImage;
+    std::unique_ptr<TStripTimeline> FTimelineAccess;
+
+    QSplitter* FSplitterMain = nullptr;
+    QSplitter* FSplitterLeft = nullptr;
+    QSplitter* FSplitterRight = nullptr;
+    // The side layers (tab strip and panel) and the panels the tab buttons hide.
+    QWidget* FLayerLeft = nullptr;
+    QWidget* FLayerRight = nullptr;
+    QWidget* FPanelLeft = nullptr;
+    QWidget* FPanelCenter = nullptr;
+    QWidget* FPanelRight = nullptr;
+    QToolButton* FTabLeft = nullptr;
+    QToolButton* FTabRight = nullptr;
+    QLabel* FLeftHeader = nullptr;
+    QLabel* FRightHeader = nullptr;
+    QLabel* FSrcListHeader = nullptr;
+    QToolButton* FSbAdd = nullptr;
+    QToolButton* FSbResetCurrent = nullptr;
+    QToolButton* FSbReset = nullptr;
+    QTimer* FTimerSourceButtons = nullptr;
+    // Set while the left panel is shown or hidden: the browser's emptying is not the user's folder change.
+    bool FLeftToggling = false;
+    QWidget* FTreeHost = nullptr;
+    QWidget* FItemInfoHost = nullptr;
+    QWidget* FInfoHost = nullptr;
+    TStripView* FBrowser = nullptr;
+    TFrShellTree* FFolderTree = nullptr;
+    TStripView* FTimeline = nullptr;
+    QLabel* FHeader = nullptr;
+    QLabel* FEmptyCaption = nullptr;
+    QFrame* FWaitPanel = nullptr;
+    QLabel* FWaitText = nullptr;
+    QToolButton* FCancelButton = nullptr;
+    QLabel* FStatusText = nullptr;
+    TSlideBar* FSlider = nullptr;
+    TQProgressBar* FProgressIndicator = nullptr;
+    QTreeWidget* FFileTree = nullptr;
+    TRightPanel* FRightPanel = nullptr;
+    TMainMenus* FMenus = nullptr;
+    QMenu* FBrowserMenu = nullptr;
+    QMenu* FTimelineMenu = nullptr;
+    QAction* FTargetBefore = nullptr;
+    QAction* FTargetAfter = nullptr;
+
+    QTimer* FTimerCursor = nullptr;
+    QTimer* FTimerParams = nullptr;
+    QTimer* FTimerCounter = nullptr;
+    QTimer* FTimerFirstImage = nullptr;
+    QTimer* FTimerResortBrowser = nullptr;
+    QTimer* FTimerNewSelection = nullptr;
+    QTimer* FTimerItemInfo = nullptr;
+    QTimer* FTimerSetFolderAlias = nullptr;
+
+    QStringList FTimelineTexts; // target, error, time line, assign, used as base, used as base hint
+    QString FPendingSelectionId;
+    QString FViewerPath, FViewerQueued;
+    QString FVolumesKey;
+    QRect FNormalBounds;
+    int FDeviceCountdown = 0;
+    int FInsertIndex = -1;
+    int FPanelUpdateCount = 0;
+    bool FRegrouping = false;
+    QPointer<QWidget> FPanelUpdated;
+    TInsertMark FInsertMark = TInsertMark::Other;
+    int FSettingsSaves = 0;
+    bool FCancelMark = false;
+    bool FCancelShown = false;
+    QElapsedTimer FWaitPolled; // when long work last let the wait panel paint and its Cancel be heard
+    bool FStarted = false;
+    bool FReady = false;
+    bool FClosing = false;
+    bool FClosed = false;
+    bool FCloseWhenIdle = false;
+    bool FCloseRetryArmed = false;
+    bool FRestart = false;
+    bool FSessionEnding = false;
+};

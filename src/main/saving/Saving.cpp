@@ -7,7 +7,7 @@
 #include "common/FileUtils.h"
 #include "common/MediaNames.h"
 #include "common/SessionHelpers.h"
-#include "main/timeline/ShiftEditor.h"
+#include "main/timeline/DayCounts.h"
 #include "platform/metadata/ExifDatePatch.h"
 #include "platform/metadata/PictureData.h"
 #include "platform/metadata/PngChunks.h"

@@ -1,10 +1,8 @@
 #pragma once
-// The arithmetic behind the typed shifts: a shift split into sign, days, hours, minutes and seconds for the
-// editors and for display, the shift the editors hold, and the wall-clock conversions of the date and time
-// editors. Widget-free.
-#include <QDate>
+// The arithmetic behind the shift editors: a shift split into sign, days, hours, minutes and seconds for the
+// editors and for display, and the shift the editors hold. The day counts they convert with are in
+// DayCounts.h. Widget-free.
 #include <QString>
-#include <QTime>
 
 // The editors' ranges.
 constexpr int MaxShiftDays = 99999;
@@ -32,12 +30,3 @@ double EditorShift(const TShiftParts& parts);
 QString ShiftText(double shift);
 // A time rounded to whole seconds as "hh:mm:ss" and the short date of the user's locale.
 QString DateTimeText(double time);
-
-// Wall-clock day counts of the date and time editors; no time zone is involved.
-double DateTimeToDays(const QDate& date, const QTime& time);
-void DaysToDateTime(double days, QDate& date, QTime& time);
-
-// The editors' and the saved files' date range: 1 Jan 1900 to the last second of 9999.
-double FirstValidTime();
-double LastValidTime();
-bool IsValidShiftedTime(double time);

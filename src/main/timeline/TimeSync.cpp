@@ -3,7 +3,7 @@
 #include "common/FileRoutines.h"
 #include "common/MediaNames.h"
 #include "common/SmallTypes.h"
-#include "main/timeline/ShiftEditor.h"
+#include "main/timeline/DayCounts.h"
 #include "platform/imaging/sync/SyncImageTimes.h"
 #include "platform/metadata/QlioHelper.h"
 #include "platform/shell/ShellPaths.h"

@@ -5,6 +5,7 @@
 #include "controls/FormLocalize.h"
 #include "controls/Glyphs.h"
 #include "controls/Messages.h"
+#include "main/timeline/DayCounts.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QCheckBox>

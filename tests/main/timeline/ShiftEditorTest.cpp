@@ -1,7 +1,8 @@
 #include "main/timeline/ShiftEditor.h"
+#include "main/timeline/DayCounts.h"
 #include "main/timeline/TimeSync.h"
 
-#include "FakeTimeline.h"
+#include "main/timeline/FakeTimeline.h"
 
 #include <gtest/gtest.h>
 

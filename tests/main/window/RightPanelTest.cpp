@@ -2,6 +2,7 @@
 
 #include "common/LanguageTexts.h"
 #include "controls/Messages.h"
+#include "main/timeline/DayCounts.h"
 #include "main/timeline/FakeTimeline.h"
 #include "support/TestSupport.h"
 

@@ -5,7 +5,7 @@
 #include "controls/Messages.h"
 #include "main/saving/FormSaving.h"
 #include "main/saving/Saving.h"
-#include "main/window/OvMainForm.h"
+#include "main/services/WindowServices.h"
 
 #include <QAction>
 #include <QEventLoop>
@@ -24,15 +24,13 @@ namespace {
 // While the copies are written nothing may change the time line or start another job.
 class TCommandLock {
 public:
-    explicit TCommandLock(TOvMainForm& form) {
-        for (QAction* a : form.findChildren<QAction*>())
+    explicit TCommandLock(TWindowServices& window) {
+        for (QAction* a : window.Window()->findChildren<QAction*>())
             if (a->isEnabled()) {
                 a->setEnabled(false);
                 FActions << a;
             }
-        for (QWidget* w : {static_cast<QWidget*>(form.Timeline()), static_cast<QWidget*>(form.Browser()),
-                           static_cast<QWidget*>(form.FileTree()),
-                           form.findChild<QWidget*>(QStringLiteral("PanelLayerRight"))})
+        for (QWidget* w : window.CommandWidgets())
             if (w && w->isEnabled()) {
                 w->setEnabled(false);
                 FWidgets << w;
@@ -169,13 +167,13 @@ int SavePercent(int done, int total) {
     return int(std::nearbyint(double(done) * 100.0 / double(total)));
 }
 
-void tbSaveClick(TOvMainForm& form) {
-    if (form.IsBusy()) return;
-    if (!form.Timeline() || form.Timeline()->Model().Count() == 0) {
+void TSaveRun::tbSaveClick() {
+    if (FWindow.IsBusy()) return;
+    if (!FWindow.Timeline() || FWindow.Timeline()->Model().Count() == 0) {
         ShowErrorMessage(QStringLiteral("ER_NO_IMAGES_SELECTED"));
         return;
     }
-    const TFilesPrepared files = PrepareFiles(form.Sync());
+    const TFilesPrepared files = PrepareFiles(FSync);
     if (files.empty()) {
         ShowErrorMessage(QStringLiteral("ER_NO_TIMESHIFT_TO_APPLY"));
         return;
@@ -183,7 +181,7 @@ void tbSaveClick(TOvMainForm& form) {
 
     int result = mrCancel;
     try {
-        TFormSaving dialog(&form, files.front(), form.Sync().FoldersSelected);
+        TFormSaving dialog(FWindow.Window(), files.front(), FSync.FoldersSelected);
         dialog.setWindowTitle(QStringLiteral("%1 - %2 %3")
                                   .arg(GetLanguageTextCap("ALS_SAVE_TIMESHIFT"))
                                   .arg(files.size())
@@ -197,30 +195,31 @@ void tbSaveClick(TOvMainForm& form) {
 
     // The plan is fixed here, on the main thread, from the time line as it stands now.
     QStringList order;
-    const TStripModel& timeline = form.Timeline()->Model();
+    const TStripModel& timeline = FWindow.Timeline()->Model();
     for (int i = 0; i < timeline.Count(); ++i)
         if (const TStripItemDataObj* d = timeline.Data(i)) order << d->FullPath;
     const std::vector<TSavePlanItem> plan =
-        MakeSavePlan(files, RenameFileParams(), order, form.Sync().FoldersSelected);
+        MakeSavePlan(files, RenameFileParams(), order, FSync.FoldersSelected);
 
     TSaveSummary summary;
     {
-        TCommandLock lock(form);
-        form.SetBusy(true);
-        form.ShowWaitPanel(true);
+        TCommandLock lock(FWindow);
+        FWindow.SetBusy(true);
+        FWindow.ShowWaitPanel(true);
         const QString hint = GetLanguageTextCap("ALS_WAIT");
         std::atomic<bool> cancel{false};
         QEventLoop loop;
-        QPointer<TOvMainForm> guard(&form);
+        QPointer<QWidget> guard(FWindow.Window());
+        TWindowServices* window = &FWindow;
         QThread* worker = QThread::create([&] {
             summary = RunSavePlan(plan, cancel, [&](int done, int total) {
                 const QString text = QStringLiteral("%1 %2%").arg(hint).arg(SavePercent(done, total));
                 // The status line's indicator shows the share done, in tenths of a percent.
                 const int perMille = total > 0 ? int(std::lround(1000.0 * done / total)) : 1000;
-                QMetaObject::invokeMethod(&loop, [guard, text, perMille] {
+                QMetaObject::invokeMethod(&loop, [guard, window, text, perMille] {
                     if (!guard) return;
-                    guard->SetWaitText(text);
-                    guard->SetProgress(perMille);
+                    window->SetWaitText(text);
+                    window->SetProgress(perMille);
                 });
             });
         });
@@ -228,20 +227,20 @@ void tbSaveClick(TOvMainForm& form) {
         QTimer cancelPoll;
         cancelPoll.setInterval(50);
         QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [&] {
-            if (!guard || guard->CancelRequested()) cancel = true;
+            if (!guard || window->CancelRequested()) cancel = true;
         });
         cancelPoll.start();
         worker->start();
         loop.exec();
         worker->wait();
         delete worker;
-        form.HideWaitPanel();
-        form.SetProgress(0);
+        FWindow.HideWaitPanel();
+        FWindow.SetProgress(0);
     }
-    form.ResetBusy();
+    FWindow.ResetBusy();
 
     LogNotSaved(summary);
-    NoteSavedShifts(form.Sync(), summary, form.SavedShifts);
+    NoteSavedShifts(FSync, summary, FSavedShifts);
     MessageDialog(SaveSummaryText(summary), QStringLiteral("ALS_SAVE_TIMESHIFT_TT"),
                   summary.NotSaved == 0 && summary.FileDateFailed == 0 && summary.NotFlushed == 0 &&
                           summary.SideFilesKept == 0

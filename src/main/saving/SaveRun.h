@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-class TOvMainForm;
+class TWindowServices;
 struct TNotSaved;
 struct TSaveSummary;
 
@@ -42,4 +42,16 @@ void NoteSavedShifts(const TTimeSyncModel& model, const TSaveSummary& summary, T
 // Percent of the files done, halves to even.
 int SavePercent(int done, int total);
 
-void tbSaveClick(TOvMainForm& form);
+// The save command: the options dialog, then the run in the background with the wait panel's progress and
+// Cancel, then the summary. The shifts of the folders saved whole are noted in the saved shifts it is given.
+class TSaveRun {
+public:
+    TSaveRun(TWindowServices& window, TTimeSyncModel& sync, TSavedShifts& savedShifts)
+        : FWindow(window), FSync(sync), FSavedShifts(savedShifts) {}
+    void tbSaveClick();
+
+private:
+    TWindowServices& FWindow;
+    TTimeSyncModel& FSync;
+    TSavedShifts& FSavedShifts;
+};

@@ -148,7 +148,8 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName("OvMainForm");
     setWindowTitle(QString::fromUtf8(ApplicationTitle));
     setMinimumSize(MinMainWidth, MinMainHeight);
-    OnSave = [this] { tbSaveClick(*this); };
+    FSaveRun = std::make_unique<TSaveRun>(*this, FSync, SavedShifts);
+    OnSave = [this] { FSaveRun->tbSaveClick(); };
     OnAddFilesCommand = [this] { menuAddClick(); };
     TFormSelectImage::OnBoundsChanged = [form = QPointer<TOvMainForm>(this)] {
         if (form) form->UpdateMonitorProfile(2);
@@ -859,6 +860,10 @@ void TOvMainForm::SetWaitText(const QString& text) {
 
 bool TOvMainForm::WaitPanelVisible() const {
     return FWaitPanel->isVisible();
+}
+
+QList<QWidget*> TOvMainForm::CommandWidgets() const {
+    return {FTimeline, FBrowser, FFileTree, FLayerRight};
 }
 
 void TOvMainForm::SetProgress(int position, int maximum) {

@@ -4,6 +4,7 @@
 // lives in TTimeSyncModel; the window is the thin layer that shows it.
 #include "main/browsing/BrowserOperations.h"
 #include "main/saving/SaveRun.h"
+#include "main/services/WindowServices.h"
 #include "main/timeline/ManualAlign.h"
 #include "main/timeline/TimeSync.h"
 #include "main/timeline/TimelineAdapter.h"
@@ -38,7 +39,7 @@ constexpr int HintPauseMs = 4000;
 // How long a restart waits for the other main windows to close.
 constexpr int RestartWaitMs = 15000;
 
-class TOvMainForm : public QMainWindow {
+class TOvMainForm : public QMainWindow, public TWindowServices {
     Q_OBJECT
 public:
     explicit TOvMainForm(QWidget* parent = nullptr);
@@ -48,22 +49,23 @@ public:
     void InitMainForm();
 
     // ---- Busy state, status and wait panel ----
+    QWidget* Window() override { return this; }
     TBusyState& Busy() { return FBusy; }
-    void SetBusy(bool on);
-    void ResetBusy();
-    bool IsBusy() const { return FBusy.IsBusy(); }
-    void SetStatusText(const QString& text);
+    void SetBusy(bool on) override;
+    void ResetBusy() override;
+    bool IsBusy() const override { return FBusy.IsBusy(); }
+    void SetStatusText(const QString& text) override;
     QString StatusText() const;
-    void ShowWaitPanel(bool withCancel);
-    bool HideWaitPanel();
-    void SetWaitText(const QString& text);
+    void ShowWaitPanel(bool withCancel) override;
+    bool HideWaitPanel() override;
+    void SetWaitText(const QString& text) override;
     bool WaitPanelVisible() const;
     // Set by the wait panel's Cancel; loops that offer cancelling stop before their next file.
-    bool CancelRequested() const { return FCancelMark; }
+    bool CancelRequested() const override { return FCancelMark; }
     // How often, in milliseconds, adding many files lets the wait panel paint and its Cancel be heard (a
     // test may set 0: after every file).
     int WaitPollMs = 50;
-    void SetProgress(int position, int maximum = 1000);
+    void SetProgress(int position, int maximum = 1000) override;
     // The indicator's caption is the percentage; it shows only while 0 < position < maximum.
     void ProgressIndicatorChange();
     // The thumbnail-size slider moved: its hints and the time line's cell size.
@@ -76,8 +78,9 @@ public:
     bool EmptyCaptionVisible() const;
     void DimTimelineItems(bool dim, bool onlyInView, const QString& folder);
     void ForgetPickedImages();
-    TStripView* Timeline() const { return FTimeline; }
-    TStripView* Browser() const { return FBrowser; }
+    TStripView* Timeline() const override { return FTimeline; }
+    TStripView* Browser() const override { return FBrowser; }
+    QList<QWidget*> CommandWidgets() const override;
     TTimeSyncModel& Sync() { return FSync; }
     TManualAlignDrag& Drag() { return FDrag; }
     QTreeWidget* FileTree() const { return FFileTree; }
@@ -227,8 +230,8 @@ public:
     // ---- Menus and keyboard shortcuts ----
     TMainMenus& Menus() const { return *FMenus; }
     // The single-key shortcuts taken away (while a dialog or a text field has the keyboard) and given back.
-    void SuspendShortcuts();
-    void RestoreShortcuts();
+    void SuspendShortcuts() override;
+    void RestoreShortcuts() override;
     bool ShortcutsSuspended() const;
     bool UpdateShortcutsForFocus(int editFocus);
 
@@ -239,7 +242,7 @@ public:
     void SessionEnds() { FSessionEnding = true; }
     bool Started() const { return FStarted; }
     bool Ready() const { return FReady; }
-    bool Closing() const { return FClosing; }
+    bool Closing() const override { return FClosing; }
     void RestartAfterLanguageChange();
     // The monitor profile for the screen the window is on (mode 0); true when it changed.
     bool UpdateMonitorProfile(int mode);
@@ -276,15 +279,15 @@ public:
     // A pop-up notice at the centre panel's lower-right corner: translated caption and text, closing after
     // the seconds unless the mouse rests on it; icon kind 1 warning, 2 error. Null when none is shown (all
     // slots taken, or the program is not in front).
-    class TfrmInfoMessage* ShowNotice(const QString& captionKey, const QString& textKey, int seconds,
-                                      int iconKind);
+    TfrmInfoMessage* ShowNotice(const QString& captionKey, const QString& textKey, int seconds,
+                                int iconKind) override;
     // The same with the text already translated.
-    class TfrmInfoMessage* ShowNoticeText(const QString& captionKey, const QString& text, int seconds,
-                                          int iconKind);
+    TfrmInfoMessage* ShowNoticeText(const QString& captionKey, const QString& text, int seconds,
+                                    int iconKind) override;
     // The notice of what the latest automatic alignment found (nothing when none ran).
-    class TfrmInfoMessage* ShowAlignmentNotice();
+    TfrmInfoMessage* ShowAlignmentNotice();
     // Closes the shown notices the mouse is not on.
-    void CloseNoticesWhenInactive();
+    void CloseNoticesWhenInactive() override;
     // The control under the pointer that takes the focus for the mouse wheel: a scroll bar, strip, tree or
     // slider, or the nearest of them above it; null when there is none.
     static QWidget* WheelFocusTarget(QWidget* under);
@@ -364,6 +367,7 @@ private:
     TBusyState FBusy;
     TFirstImageTicker FFirstImage;
     std::unique_ptr<TStripTimeline> FTimelineAccess;
+    std::unique_ptr<TSaveRun> FSaveRun;
 
     QSplitter* FSplitterMain = nullptr;
     QSplitter* FSplitterLeft = nullptr;

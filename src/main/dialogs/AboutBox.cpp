@@ -5,8 +5,7 @@
 #include "controls/ColorBevel.h"
 #include "controls/FormLocalize.h"
 #include "controls/Messages.h"
-#include "main/window/MainMenus.h"
-#include "main/window/OvMainForm.h"
+#include "main/dialogs/WebPages.h"
 
 #include <QDesktopServices>
 #include <QFontInfo>
@@ -214,7 +213,7 @@ QString TAboutBox1::MemoHtml() const {
 
 bool TAboutBox1::OpenLink(const QUrl& url) {
     if (url.scheme() == QLatin1String("mailto")) return QDesktopServices::openUrl(url);
-    return TOvMainForm::OpenUrl(url.toString());
+    return OpenUrl(url.toString());
 }
 
 void TAboutBox1::showEvent(QShowEvent* e) {

@@ -3,10 +3,9 @@
 #include "common/AppFolders.h"
 #include "common/FileRoutines.h"
 #include "common/SmallTypes.h"
-#include "main/window/OvMainForm.h"
+#include "main/services/WindowServices.h"
 #include "platform/shell/ShellPaths.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -123,49 +122,31 @@ bool AskForFiles(QWidget* owner, const QString& startFolder, const QString& titl
     return true;
 }
 
-// ---- The main window's side ----
+// ---- The commands' side ----
 
 namespace {
 // The main window's keys stay away from it while the dialog is open.
 class TChooserFrame {
 public:
-    explicit TChooserFrame(TOvMainForm& form) : FForm(form) {
-        FForm.SuspendShortcuts();
-        FForm.CloseNoticesWhenInactive();
+    explicit TChooserFrame(TWindowServices& window) : FWindow(window) {
+        FWindow.SuspendShortcuts();
+        FWindow.CloseNoticesWhenInactive();
     }
-    ~TChooserFrame() { FForm.RestoreShortcuts(); }
+    ~TChooserFrame() { FWindow.RestoreShortcuts(); }
 
 private:
-    TOvMainForm& FForm;
+    TWindowServices& FWindow;
 };
 } // namespace
 
-bool TOvMainForm::AskForFolder(QString& folder, const QString& fileName, const QString& defaultFolder,
-                               const QString& title, int number) {
-    const TChooserFrame frame(*this);
-    return ::AskForFolder(this, folder, fileName, defaultFolder, title, number);
+bool TFileChoosers::AskForFolder(QString& folder, const QString& fileName, const QString& defaultFolder,
+                                 const QString& title, int number) {
+    const TChooserFrame frame(FWindow);
+    return ::AskForFolder(FWindow.Window(), folder, fileName, defaultFolder, title, number);
 }
 
-void TOvMainForm::AskForFile(const QString& startFolder, const QString& title, int number,
-                             QString& fileName) {
-    const TChooserFrame frame(*this);
-    ::AskForFile(this, startFolder, title, number, fileName);
-}
-
-bool TOvMainForm::AskForFiles(const QString& startFolder, const QString& title, QStringList& files,
-                              int number) {
-    const TChooserFrame frame(*this);
-    return ::AskForFiles(this, startFolder, title, files, number);
-}
-
-void TOvMainForm::GetSystemColorFolder(QString& folder) {
-    folder = ::GetSystemColorFolder();
-}
-
-void TOvMainForm::menuAddClick() {
-    if (QApplication::activeModalWidget() || IsBusy() || FClosing) return;
-    QStringList files;
-    if (!AskForFiles(QString(), QStringLiteral("COS_ADD_IMAGES_TT"), files, dpAddImages) || FClosing) return;
-    AddRecentFolder(AlignFolderOf(files.first()), this);
-    AddFilesToTimeline(files);
+bool TFileChoosers::AskForFiles(const QString& startFolder, const QString& title, QStringList& files,
+                                int number) {
+    const TChooserFrame frame(FWindow);
+    return ::AskForFiles(FWindow.Window(), startFolder, title, files, number);
 }

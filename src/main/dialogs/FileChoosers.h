@@ -3,8 +3,8 @@
 // and each purpose remembers the folder the user last chose and the file type in qp.ini (section
 // "Dialogs_v1", the keys with the number appended), so that, say, the next move starts where the last copy
 // went. The dialog is the program's own thumbnail dialog or the system one, as the settings ask
-// (SelectFiles). The main window offers the same as its methods (TOvMainForm::AskForFolder, ...), which also
-// take its single-key shortcuts away while the dialog is open.
+// (SelectFiles). TFileChoosers asks the same for the program's commands, with the main window's single-key
+// shortcuts taken away while the dialog is open.
 #include "viewing/SelectFiles.h"
 
 #include <QString>
@@ -12,6 +12,7 @@
 #include <initializer_list>
 
 class QWidget;
+class TWindowServices;
 
 // The purposes in use.
 enum TDialogPurpose : int {
@@ -43,3 +44,16 @@ void AskForFile(QWidget* owner, const QString& startFolder, const QString& title
 // then holds them in the dialog's order.
 bool AskForFiles(QWidget* owner, const QString& startFolder, const QString& titleKey, QStringList& files,
                  int number);
+
+// The choosers as the program's commands use them: owned by the main window, the window's single-key
+// shortcuts stay away and the notices the mouse is not on close while the dialog is open.
+class TFileChoosers {
+public:
+    explicit TFileChoosers(TWindowServices& window) : FWindow(window) {}
+    bool AskForFolder(QString& folder, const QString& fileName, const QString& defaultFolder,
+                      const QString& title, int number);
+    bool AskForFiles(const QString& startFolder, const QString& title, QStringList& files, int number);
+
+private:
+    TWindowServices& FWindow;
+};

@@ -11,7 +11,7 @@
 #include "controls/Messages.h"
 #include "main/dialogs/FileChoosers.h"
 #include "main/dialogs/SilencedQuestions.h"
-#include "main/window/OvMainForm.h"
+#include "main/services/WindowServices.h"
 #include "viewing/SelectFiles.h"
 
 #include <QApplication>
@@ -353,29 +353,29 @@ void TPrefForm::done(int result) {
     TFrmBase::done(result);
 }
 
-// ---- The main window's command ----
+// ---- The command ----
 
-void TOvMainForm::menuPrefsClick() {
-    if (IsBusy() || QApplication::activeModalWidget() || FClosing) return;
+void TPrefsCommand::menuPrefsClick() {
+    if (FWindow.IsBusy() || QApplication::activeModalWidget() || FWindow.Closing()) return;
     const TAppSettings before = Settings;
     int result = mrCancel;
     {
-        TPrefForm form(this, FSync.AskAutoAlign);
-        form.OnBusy = [this](bool busy) { SetBusy(busy); };
+        TPrefForm form(FWindow.Window(), FAskAutoAlign);
+        form.OnBusy = [this](bool busy) { FWindow.SetBusy(busy); };
         form.OnFormShow = [this] {
-            SuspendShortcuts();
-            CloseNoticesWhenInactive();
+            FWindow.SuspendShortcuts();
+            FWindow.CloseNoticesWhenInactive();
         };
-        form.OnFormClose = [this] { RestoreShortcuts(); };
+        form.OnFormClose = [this] { FWindow.RestoreShortcuts(); };
         result = form.exec();
     }
     if (result == mrOk) {
-        if (MonitorProfileChanged(before, Settings)) UpdateMonitorProfile(0);
+        if (MonitorProfileChanged(before, Settings) && FMonitorProfileChanged) FMonitorProfileChanged();
         if (!CommonPath.isEmpty()) saveActualProfiles();
         if (!SaveSettingsRecord()) qWarning("Preferences: the settings could not be saved");
     }
-    update();
-    ResetBusy();
+    FWindow.Window()->update();
+    FWindow.ResetBusy();
     // The file choosers follow the choice from now on.
     UseSystemDialogs = Settings.UseOwnDialogs == 0;
 }

@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <utility>
 
 class QCheckBox;
 class QLabel;
@@ -18,6 +19,7 @@ class QTabWidget;
 class QToolButton;
 class QWidget;
 class TFlatLabel;
+class TWindowServices;
 
 // The object name of the tab shown last in this run; empty at start.
 extern QString LastPrefsPage;
@@ -97,4 +99,19 @@ private:
     bool FShown = false;
     bool FActivated = false;
     bool FClosed = false;
+};
+
+// Edit > Preferences as the main window's command: the dialog with the window's shortcuts away; a Save
+// stores the settings and, when the monitor profile changed, says so to the window.
+class TPrefsCommand {
+public:
+    TPrefsCommand(TWindowServices& window, bool& askAutoAlign, std::function<void()> monitorProfileChanged)
+        : FWindow(window), FAskAutoAlign(askAutoAlign),
+          FMonitorProfileChanged(std::move(monitorProfileChanged)) {}
+    void menuPrefsClick();
+
+private:
+    TWindowServices& FWindow;
+    bool& FAskAutoAlign;
+    std::function<void()> FMonitorProfileChanged;
 };

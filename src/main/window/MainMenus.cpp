@@ -174,31 +174,15 @@ constexpr const char* HelpContentsKey = "ALS_URL_MARLEVANT";
 constexpr const char* HomePageKey = "ALS_URL_MARLEVANT";
 } // namespace
 
-QString HelpAddress(const char* key) {
-    const QString k = QString::fromLatin1(key);
-    QString def;
-    if (k == QLatin1String("ALS_URL_MARLEVANT"))
-        def = QStringLiteral("https://www.quenvar.com/redirect.php?id=ostrevan_help");
-    else if (k == QLatin1String("ALS_URL_FORUM"))
-        def = QStringLiteral("https://www.quenvar.com/redirect.php?id=ostrevan_forum");
-    else
-        def = DefaultProgramUrl();
-    return GetLanguageTextDef(k, def);
-}
-
 QString TutorialVideoPath() {
     return ProgramPath + QStringLiteral("tutorials/ostrevan_tutorials.avi");
-}
-
-QString TutorialAddress() {
-    return QStringLiteral("https://www.quenvar.com/redirect.php?id=ostrevan_tutorials");
 }
 
 // ---- The menus ----
 
 TMainMenus::TMainMenus(TOvMainForm& form) : QObject(&form), FForm(form) {
     setObjectName("MainMenus");
-    OpenAddress = [](const QString& address) { return TOvMainForm::OpenUrl(address); };
+    OpenAddress = [](const QString& address) { return OpenUrl(address); };
     BuildMenuBar();
     BuildKeyItems();
     qApp->installEventFilter(this);

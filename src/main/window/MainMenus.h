@@ -2,6 +2,8 @@
 // The main window's menu bar (File, Edit, Help) in its own tool bar, the hidden key items that take their
 // keys from the shortcut table, and the rule that takes those single-key shortcuts away while a text field
 // has the keyboard. Menu items are enabled and captioned when their menu opens.
+#include "main/dialogs/WebPages.h"
+
 #include <QKeySequence>
 #include <QObject>
 #include <QString>
@@ -56,12 +58,8 @@ QString HintWithShortcut(const QString& hint, const QKeySequence& key);
 // which gets that letter. Ampersands of the text are kept as text.
 QString WithMnemonic(const QString& caption, QString& used);
 
-// The web pages of the Help menu: the address from the language file, else the built-in one.
-QString HelpAddress(const char* key);
-
-// The video tutorial installed with the program, and its page on the web.
+// The video tutorial installed with the program (its page on the web is in WebPages.h).
 QString TutorialVideoPath();
-QString TutorialAddress();
 
 // ---- The menus ----
 

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QStringList>
-#include <QUrl>
 #include <algorithm>
 #include <cmath>
 
@@ -130,14 +129,6 @@ bool TFirstImageTicker::Tick(bool userActive, bool& keepRunning) {
     ++Tag;
     keepRunning = Tag < 2;
     return work;
-}
-
-// ---- Addresses ----
-
-QString LanguageUrl(const QString& address, const QString& language) {
-    if (address.isEmpty()) return address;
-    const QChar glue = address.contains('?') ? '&' : '?';
-    return address + glue + QStringLiteral("lang=") + QString::fromLatin1(QUrl::toPercentEncoding(language));
 }
 
 // ---- Closing ----

@@ -143,11 +143,6 @@ public:
     bool HasRun() const { return Tag > 0; }
 };
 
-// ---- Addresses ----
-
-// The address with "lang=<language>" added after "?" or "&"; an empty address stays empty.
-QString LanguageUrl(const QString& address, const QString& language);
-
 // ---- Closing ----
 
 // The close steps in their safe order: nothing is freed while a worker may still use it.

@@ -1265,6 +1265,14 @@ void TOvMainForm::AddFolderFiles(const QString& folder) {
     HideWaitPanel();
 }
 
+void TOvMainForm::menuAddClick() {
+    if (QApplication::activeModalWidget() || IsBusy() || FClosing) return;
+    QStringList files;
+    if (!AskForFiles(QString(), QStringLiteral("COS_ADD_IMAGES_TT"), files, dpAddImages) || FClosing) return;
+    AddRecentFolder(AlignFolderOf(files.first()), this);
+    AddFilesToTimeline(files);
+}
+
 void TOvMainForm::sbAddClick() {
     if (!FTimeline->WorkEnabled() || IsBusy()) return;
     QStringList files;
@@ -1680,16 +1688,6 @@ bool TOvMainForm::UpdateMonitorProfile(int mode) {
     for (TStripView* strip : {FBrowser, FTimeline})
         if (strip) strip->viewport()->update();
     return true;
-}
-
-bool TOvMainForm::OpenUrl(const QString& address) {
-    const int language = LanguageIndex;
-    const QString name = language >= 0 && language < LanguageCount
-                             ? QString::fromLatin1(LanguageTable[language].FileName)
-                             : QString();
-    const QUrl url(LanguageUrl(address, name));
-    if (!url.isValid() || (url.scheme() != "https" && url.scheme() != "http")) return false;
-    return QDesktopServices::openUrl(url);
 }
 
 void TOvMainForm::RestartAfterLanguageChange() {

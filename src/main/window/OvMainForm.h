@@ -3,6 +3,8 @@
 // the right; its timers, busy state, wait panel, status line and closing. The time synchronisation itself
 // lives in TTimeSyncModel; the window is the thin layer that shows it.
 #include "main/browsing/BrowserOperations.h"
+#include "main/dialogs/FileChoosers.h"
+#include "main/dialogs/PrefForm.h"
 #include "main/saving/SaveRun.h"
 #include "main/services/WindowServices.h"
 #include "main/timeline/ManualAlign.h"
@@ -115,21 +117,19 @@ public:
     // Runs the alignment of a finished drag (or of the menu commands).
     void RunManualAlignment();
 
-    // ---- Choosing files and folders (the rules are in FileChoosers.h) ----
-    // Each purpose number (TDialogPurpose) remembers its own last folder and file type. The single-key
-    // shortcuts are away while the dialog is open.
-    // One folder: true when the user chose one, which folder then holds.
+    // ---- Choosing files and folders (TFileChoosers in FileChoosers.h) ----
     bool AskForFolder(QString& folder, const QString& fileName, const QString& defaultFolder,
-                      const QString& title, int number);
-    // One file; fileName is empty when the user cancelled.
-    void AskForFile(const QString& startFolder, const QString& title, int number, QString& fileName);
-    // Several files, in the dialog's order; true when the user chose any.
-    bool AskForFiles(const QString& startFolder, const QString& title, QStringList& files, int number);
-    static void GetSystemColorFolder(QString& folder);
+                      const QString& title, int number) {
+        return FChoosers.AskForFolder(folder, fileName, defaultFolder, title, number);
+    }
+    bool AskForFiles(const QString& startFolder, const QString& title, QStringList& files, int number) {
+        return FChoosers.AskForFiles(startFolder, title, files, number);
+    }
+    static void GetSystemColorFolder(QString& folder) { folder = ::GetSystemColorFolder(); }
     // File > Add images (and the add button): the chosen files go on the time line.
     void menuAddClick();
-    // Edit > Preferences: the options and the monitor profile; a Save stores them and applies the profile.
-    void menuPrefsClick();
+    // Edit > Preferences (TPrefsCommand in PrefForm.h).
+    void menuPrefsClick() { FPrefs.menuPrefsClick(); }
     // The image information window for the file; false when none was shown (a missing file or one the
     // program does not read has told the user so).
     bool ShowImageInfo(const QString& path);
@@ -246,8 +246,6 @@ public:
     void RestartAfterLanguageChange();
     // The monitor profile for the screen the window is on (mode 0); true when it changed.
     bool UpdateMonitorProfile(int mode);
-    // Opens a web page with the running language added to the address.
-    static bool OpenUrl(const QString& address);
     bool RestartWanted() const { return FRestart; }
     // The close steps; tests replace the parts that touch the process.
     TCloseSteps CloseSteps;
@@ -368,6 +366,8 @@ private:
     TFirstImageTicker FFirstImage;
     std::unique_ptr<TStripTimeline> FTimelineAccess;
     std::unique_ptr<TSaveRun> FSaveRun;
+    TFileChoosers FChoosers{*this};
+    TPrefsCommand FPrefs{*this, FSync.AskAutoAlign, [this] { UpdateMonitorProfile(0); }};
 
     QSplitter* FSplitterMain = nullptr;
     QSplitter* FSplitterLeft = nullptr;

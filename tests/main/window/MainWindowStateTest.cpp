@@ -1,5 +1,7 @@
 #include "main/window/MainWindowState.h"
 
+#include "main/dialogs/WebPages.h"
+
 #include <QStringList>
 #include <gtest/gtest.h>
 

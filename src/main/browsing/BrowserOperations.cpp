@@ -392,11 +392,26 @@ void TOvMainForm::menuBrowserInvertSelectionClick(int check) {
         if (m.Item(i).Checked != now) m.SetItemChecked(i, now);
     }
     m.EndUpdate();
-    UpdateBrowserHint();
+    FBrowserSetup->UpdateBrowserHint();
     FBrowser->viewport()->update();
 }
 
 // ---- Mouse, scrolling and size ----
+
+QStringList TOvMainForm::CollectBrowserFiles() const {
+    QStringList files;
+    if (!FBrowser) return files;
+    const TStripModel& m = FBrowser->Model();
+    if (m.GetCheckedCount() > 0) {
+        for (int i = 0; i < m.Count(); ++i)
+            if (m.Item(i).Checked && !m.Data(i)->IsFolder && IsOpenableImageFile(m.Data(i)->FullPath))
+                files << m.Data(i)->FullPath;
+    } else if (BrowserPopupTag >= 0 && BrowserPopupTag < m.Count() && !m.Data(BrowserPopupTag)->IsFolder &&
+               IsOpenableImageFile(m.Data(BrowserPopupTag)->FullPath)) {
+        files << m.Data(BrowserPopupTag)->FullPath;
+    }
+    return files;
+}
 
 void TOvMainForm::ConnectBrowser() {
     // Ticks show in the space of a check box, and a press anywhere on a photo ticks it.
@@ -408,7 +423,7 @@ void TOvMainForm::ConnectBrowser() {
     FBrowser->OnCanCheckChange = [this](int) { return !FClosing && !FBrowser->Model().IsLoading(); };
     connect(FBrowser, &TStripView::ItemMouseDown, this, &TOvMainForm::ImageBrowserItemMouseDown);
     connect(FBrowser, &TStripView::ItemCheckChanged, this, [this] {
-        if (!FClosing) UpdateBrowserHint();
+        if (!FClosing) FBrowserSetup->UpdateBrowserHint();
     });
     connect(FBrowser, &TStripView::StartScroll, this, [this] {
         if (!FClosing && FTimeline) FTimeline->ThumbsPaused = true;
@@ -417,10 +432,10 @@ void TOvMainForm::ConnectBrowser() {
         if (!FClosing && FTimeline) FTimeline->ThumbsPaused = false;
     });
     connect(&FBrowser->Model(), &TStripModel::FolderChange, this, [this] {
-        if (!FClosing && FFolderTree && FFolderTree->isVisible()) FFolderTree->UpdateFolderNodes();
+        if (!FClosing && FolderTree() && FolderTree()->isVisible()) FolderTree()->UpdateFolderNodes();
     });
     connect(&FBrowser->Model(), &TStripModel::ListChanged, this, [this] {
-        if (!FClosing) UpdateBrowserHint();
+        if (!FClosing) FBrowserSetup->UpdateBrowserHint();
     });
     FBrowser->viewport()->installEventFilter(this);
     FBrowser->installEventFilter(this);
@@ -433,7 +448,7 @@ void TOvMainForm::ImageBrowserItemMouseDown(int index, Qt::MouseButton button) {
     // The left button's tick is the strip's own (it ticks on a press anywhere on the item).
     if (button == Qt::MiddleButton && !m.IsLoading()) {
         m.SetItemChecked(index, !m.Item(index).Checked);
-        UpdateBrowserHint();
+        FBrowserSetup->UpdateBrowserHint();
         FBrowser->viewport()->update();
     }
 }
@@ -597,7 +612,7 @@ void TOvMainForm::BrowserFilesChanged(const QStringList& gone,
     const int left = FSync.ForgetFiles(gone);
     const int followed = renamed.empty() ? 0 : FSync.FilesRenamed(renamed);
     SourceFilesChanged(left, followed);
-    UpdateBrowserHint();
+    FBrowserSetup->UpdateBrowserHint();
 }
 
 void TOvMainForm::SourceFilesChanged(int left, int followed) {
@@ -716,7 +731,7 @@ int TOvMainForm::CopyOrMoveFiles(const QStringList& files, bool move, bool& canc
     }
     // Nothing to do: no folder, or the folder the files are in (however it is written).
     if (!chosen || folder.isEmpty() || IsSameFolder(folder, QFileInfo(files.first()).path())) {
-        if (FFolderTree) FFolderTree->UpdateFolderNodes();
+        if (FolderTree()) FolderTree()->UpdateFolderNodes();
         return int(files.size());
     }
     LastCopyMoveFolder = IncludeTrailingSlash(folder);
@@ -736,7 +751,7 @@ int TOvMainForm::CopyOrMoveFiles(const QStringList& files, bool move, bool& canc
         });
     cancelled = r.Cancelled;
     if (move) BrowserFilesChanged(moved, {}, {});
-    if (FFolderTree) FFolderTree->UpdateFolderNodes();
+    if (FolderTree()) FolderTree()->UpdateFolderNodes();
     return r.Done;
 }
 
@@ -751,7 +766,7 @@ int TOvMainForm::DeleteFiles(const QStringList& files, const QString& caption, i
                              {QString::number(files.size()), DeletionListText(files)});
         if (MessageDialog(text, caption, mtQuestion, 3, 2, 3, &ticked) != mrYes) {
             skipped = 1;
-            if (FFolderTree) FFolderTree->UpdateFolderNodes();
+            if (FolderTree()) FolderTree()->UpdateFolderNodes();
             return 0;
         }
         if (ticked) AskBeforeDelete = false;
@@ -798,7 +813,7 @@ int TOvMainForm::DeleteFiles(const QStringList& files, const QString& caption, i
         }
     }
     BrowserFilesChanged(gone, {}, {});
-    if (FFolderTree) FFolderTree->UpdateFolderNodes();
+    if (FolderTree()) FolderTree()->UpdateFolderNodes();
     return done;
 }
 

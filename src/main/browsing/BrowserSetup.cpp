@@ -1,6 +1,3 @@
-// The main window's folder tree and the folder of its image browser: the tree opens what the user picks in
-// the browser, and follows whatever else the browser is pointed at (the start folder, a recent folder, a
-// folder item opened in the browser).
 #include "main/browsing/BrowserSetup.h"
 
 #include "browser/database/DataBaseService.h"
@@ -9,7 +6,7 @@
 #include "common/FileRoutines.h"
 #include "common/LanguageTexts.h"
 #include "common/SmallTypes.h"
-#include "main/window/OvMainForm.h"
+#include "main/services/WindowServices.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QFileInfo>
@@ -20,11 +17,17 @@
 
 QString CurrentBrowserFolder;
 
-void TOvMainForm::CreateFolderTree() {
+TBrowserSetup::TBrowserSetup(TWindowServices& window, QWidget* treeHost, QWidget* browserPanel,
+                             QObject* parent)
+    : QObject(parent), FWindow(window), FTreeHost(treeHost), FBrowserPanel(browserPanel) {
+    setObjectName(QStringLiteral("BrowserSetup"));
+}
+
+void TBrowserSetup::CreateFolderTree() {
     try {
         FFolderTree = new TFrShellTree(FTreeHost);
         FFolderTree->setObjectName(QStringLiteral("ShellTree"));
-        FFolderTree->SetNodeHeight(fontMetrics().height() + 5);
+        FFolderTree->SetNodeHeight(FTreeHost->fontMetrics().height() + 5);
         FFolderTree->TreeView()->setDragEnabled(false);
         FFolderTree->ExpandSelected = true;
         FFolderTree->ShowHiddenFolders = false;
@@ -32,45 +35,47 @@ void TOvMainForm::CreateFolderTree() {
             whenTreeFolderChanged(path, data, byProgram);
         };
         FFolderTree->Initialize(FTreeHost);
-        if (FBrowser)
-            connect(&FBrowser->Model(), &TStripModel::LoadFromFolder, this,
-                    &TOvMainForm::ImageBrowserLoadFromFolder);
+        if (TStripView* browser = FWindow.Browser())
+            connect(&browser->Model(), &TStripModel::LoadFromFolder, this,
+                    &TBrowserSetup::ImageBrowserLoadFromFolder);
     } catch (...) {
         qWarning("The folder tree could not be made");
     }
 }
 
-void TOvMainForm::FreeFolderTree() {
+void TBrowserSetup::FreeFolderTree() {
     // Its worker is joined by its destructor.
     delete FFolderTree;
     FFolderTree = nullptr;
 }
 
-void TOvMainForm::whenTreeFolderChanged(const QString& path, const TExtNodeData* data, bool byProgram) {
+void TBrowserSetup::whenTreeFolderChanged(const QString& path, const TExtNodeData* data, bool byProgram) {
     // The tree follows the browser by program; only the user's choice opens a folder.
-    if (byProgram || FClosing || !FBrowser) return;
+    TStripView* browser = FWindow.Browser();
+    if (byProgram || FWindow.Closing() || !browser) return;
     if (data && data->IsFolder()) {
-        if (!FBrowser->WorkEnabled()) return;
+        if (!browser->WorkEnabled()) return;
         CurrentBrowserFolder = IncludeTrailingSlash(path);
-        if (!FPanelLeft->isHidden()) FBrowser->LoadFolder(CurrentBrowserFolder);
-    } else if (!SamePath(FBrowser->Model().CurrentFolder(), path)) {
+        if (!FBrowserPanel->isHidden()) browser->LoadFolder(CurrentBrowserFolder);
+    } else if (!SamePath(browser->Model().CurrentFolder(), path)) {
         OpenBrowserFolder(path, QString(), false);
     }
 }
 
-bool TOvMainForm::OpenBrowserFolder(const QString& folder, const QString& selectPath, bool onlyIfChanged) {
-    if (!FBrowser) return false;
-    FBrowser->setToolTip(QString());
+bool TBrowserSetup::OpenBrowserFolder(const QString& folder, const QString& selectPath, bool onlyIfChanged) {
+    TStripView* browser = FWindow.Browser();
+    if (!browser) return false;
+    browser->setToolTip(QString());
     const QString old = CurrentBrowserFolder;
     CurrentBrowserFolder.clear();
     QString path;
-    if (FBrowser->WorkEnabled() && !folder.isEmpty() && SafeDirectoryExists(folder))
+    if (browser->WorkEnabled() && !folder.isEmpty() && SafeDirectoryExists(folder))
         path = CurrentBrowserFolder = IncludeTrailingSlash(folder);
     if (!(onlyIfChanged && path == old)) {
-        if (FPanelLeft->isHidden())
+        if (FBrowserPanel->isHidden())
             ImageBrowserLoadFromFolder(path, path);
         else
-            FBrowser->LoadFolder(path);
+            browser->LoadFolder(path);
         if (!onlyIfChanged && !selectPath.isEmpty() && SafeFileExists(selectPath))
             SelectBrowserFile(selectPath);
     }
@@ -78,9 +83,9 @@ bool TOvMainForm::OpenBrowserFolder(const QString& folder, const QString& select
     return true;
 }
 
-void TOvMainForm::ImageBrowserLoadFromFolder(const QString& dataPath, const QString& name) {
+void TBrowserSetup::ImageBrowserLoadFromFolder(const QString& dataPath, const QString& name) {
     // Emptying or refilling the browser as its panel hides or shows keeps the folder and the tree.
-    if (FLeftToggling) return;
+    if (LeftToggling) return;
     if (FFolderTree) {
         const TExtNodeData* focused = FFolderTree->GetFocusedNodeData();
         // The favourites node stays current while the browser shows nothing for it.
@@ -106,7 +111,7 @@ void TOvMainForm::ImageBrowserLoadFromFolder(const QString& dataPath, const QStr
     UpdateBrowserHint();
 }
 
-bool TOvMainForm::SetupImageBrowser(TStripView* view) {
+bool TBrowserSetup::SetupImageBrowser(TStripView* view) {
     if (!view) return false;
     TStripModel& m = view->Model();
     // The types of the first row of the image filter: "*.jpg" gives ".jpg".
@@ -129,11 +134,11 @@ bool TOvMainForm::SetupImageBrowser(TStripView* view) {
     return enabled;
 }
 
-bool TOvMainForm::SetupMainImageBrowser() {
-    return SetupImageBrowser(FBrowser);
+bool TBrowserSetup::SetupMainImageBrowser() {
+    return SetupImageBrowser(FWindow.Browser());
 }
 
-void TOvMainForm::FreeImageBrowser(TStripView*& view) {
+void TBrowserSetup::FreeImageBrowser(TStripView*& view) {
     if (!view) return;
     view->ThumbsPaused = true;
     view->ClearItems();
@@ -142,30 +147,15 @@ void TOvMainForm::FreeImageBrowser(TStripView*& view) {
     delete std::exchange(view, nullptr);
 }
 
-void TOvMainForm::SelectBrowserFile(const QString& path) {
-    if (FBrowser) FBrowser->SelectFile(path, false);
+void TBrowserSetup::SelectBrowserFile(const QString& path) {
+    if (TStripView* browser = FWindow.Browser()) browser->SelectFile(path, false);
 }
 
-QStringList TOvMainForm::CollectBrowserFiles() const {
-    QStringList files;
-    if (!FBrowser) return files;
-    const TStripModel& m = FBrowser->Model();
-    if (m.GetCheckedCount() > 0) {
-        for (int i = 0; i < m.Count(); ++i)
-            if (m.Item(i).Checked && !m.Data(i)->IsFolder && IsOpenableImageFile(m.Data(i)->FullPath))
-                files << m.Data(i)->FullPath;
-    } else if (BrowserPopupTag >= 0 && BrowserPopupTag < m.Count() && !m.Data(BrowserPopupTag)->IsFolder &&
-               IsOpenableImageFile(m.Data(BrowserPopupTag)->FullPath)) {
-        files << m.Data(BrowserPopupTag)->FullPath;
-    }
-    return files;
-}
-
-QString TOvMainForm::GetBrowserItemsFolder() const {
+QString TBrowserSetup::GetBrowserItemsFolder() const {
     QString folder;
     bool folderSeen = false;
-    if (FBrowser) {
-        const TStripModel& m = FBrowser->Model();
+    if (const TStripView* browser = FWindow.Browser()) {
+        const TStripModel& m = browser->Model();
         for (int i = 0; i < m.Count(); ++i) {
             const TStripItemDataObj& d = *m.Data(i);
             QString own;
@@ -188,9 +178,10 @@ QString TOvMainForm::GetBrowserItemsFolder() const {
     return folder;
 }
 
-void TOvMainForm::UpdateBrowserHint() {
-    if (!FBrowser || FBrowser->parentWidget()->property("tag").toInt() != 0) return;
-    const TStripModel& m = FBrowser->Model();
+void TBrowserSetup::UpdateBrowserHint() {
+    TStripView* browser = FWindow.Browser();
+    if (!browser || browser->parentWidget()->property("tag").toInt() != 0) return;
+    const TStripModel& m = browser->Model();
     const int files = m.GetFileCount();
     const QString count = FillLanguageText("ALS_NUM_OF_SELECTED",
                                            {QString::number(m.GetCheckedCount()), QString::number(files)});
@@ -199,13 +190,13 @@ void TOvMainForm::UpdateBrowserHint() {
         hint = QStringLiteral("\"%1\"  (%2)").arg(CurrentBrowserFolder, count);
     else if (files > 0)
         hint = count;
-    FBrowser->setToolTip(hint);
-    FBrowser->setStatusTip(hint);
+    browser->setToolTip(hint);
+    browser->setStatusTip(hint);
     // The status line shows the hint of what the pointer is over: it follows at once.
-    if (FBrowser->underMouse() && !hint.isEmpty()) SetStatusText(hint);
+    if (browser->underMouse() && !hint.isEmpty()) FWindow.SetStatusText(hint);
 }
 
-void TOvMainForm::SyncTreeToFolder(const QString& folder) {
+void TBrowserSetup::SyncTreeToFolder(const QString& folder) {
     if (!FFolderTree) return;
     // Without the folder the tree selects none of its nodes.
     if (!folder.isEmpty() && SafeDirectoryExists(folder)) {
@@ -215,7 +206,7 @@ void TOvMainForm::SyncTreeToFolder(const QString& folder) {
     FFolderTree->SelectFolder(QString(), false, false);
 }
 
-void TOvMainForm::RefreshFolderTree() {
+void TBrowserSetup::RefreshFolderTree() {
     if (!FFolderTree) return;
     FFolderTree->UpdateFolderNodes();
     // A card that was pulled leaves the browser on the first place that is still there.

@@ -222,6 +222,7 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
 
     SetUpTheme(this);
     BuildLayout();
+    FBrowserSetup = new TBrowserSetup(*this, FTreeHost, FPanelLeft, this);
     WireRightPanel();
     BuildMenus();
     BuildBrowserMenu();
@@ -633,9 +634,9 @@ void TOvMainForm::InitMainForm() {
     UserIdleLimit = UserIdleLimitFor(FTimerCounter->interval());
     InstallUserIdleFilter();
     qApp->installEventFilter(this);
-    CreateFolderTree();
+    FBrowserSetup->CreateFolderTree();
     PrepareForm(this);
-    SyncTreeToFolder(CurrentBrowserFolder);
+    FBrowserSetup->SyncTreeToFolder(CurrentBrowserFolder);
     SetStatusText(QString());
     SetTimelineHeader(FTimelineTexts.value(2));
 
@@ -703,7 +704,7 @@ void TOvMainForm::FirstActivation() {
         if (!catalogueFile.isEmpty()) FTimeline->SetDatabaseFile(catalogueFile);
         FBrowser->ThumbsPaused = FPanelLeft->isHidden();
         FBrowser->MaxLoaders = 1;
-        SetupMainImageBrowser();
+        FBrowserSetup->SetupMainImageBrowser();
         const int size = ClampThumbSize(Settings.ThumbSize > 0 ? Settings.ThumbSize : 200);
         FTimeline->SetCellSize(QSize(size, size));
         FSlider->HintUP = SliderHintUp;
@@ -736,7 +737,7 @@ void TOvMainForm::TimerFirstImageTick() {
     if (!work) return;
     ShowDeferredMessages();
     if (!StartFolder.isEmpty() && QFileInfo(StartFolder).isDir()) FBrowser->LoadFolder(StartFolder);
-    if (FFolderTree) FFolderTree->SetRepaintActive(true);
+    if (TFrShellTree* tree = FolderTree()) tree->SetRepaintActive(true);
     if (FRestart) {
         close();
         return;
@@ -760,7 +761,7 @@ void TOvMainForm::TimerCounterTick() {
     if (FDeviceCountdown > 0 && --FDeviceCountdown == 0) {
         // The select dialog's tree and browser first, while it is open, then the window's own.
         TFormSelectImage::RefreshAfterDeviceChange(nullptr, nullptr);
-        RefreshFolderTree();
+        FBrowserSetup->RefreshFolderTree();
         if (OnDevicesChanged) OnDevicesChanged();
     }
     if (!FViewerQueued.isEmpty() && FViewerPath.isEmpty()) {
@@ -1722,13 +1723,13 @@ void TOvMainForm::StoreBounds() {
 void TOvMainForm::DefaultCloseSteps() {
     CloseSteps.StoreBounds = [this] { StoreBounds(); };
     CloseSteps.StopStripThreads = [this] {
-        FreeFolderTree();
+        FBrowserSetup->FreeFolderTree();
         // The strips' destructors stop and join their workers.
         FTimelineAccess.reset();
         // The pointers are cleared first: events sent while a strip is torn down reach this window's
         // filters, which must not call into the half-destroyed strip.
         delete std::exchange(FTimeline, nullptr);
-        FreeImageBrowser(FBrowser);
+        TBrowserSetup::FreeImageBrowser(FBrowser);
     };
     CloseSteps.FreeSessions = [] { FreeImageSessions(); };
     CloseSteps.WriteSettings = [] {
@@ -1817,7 +1818,7 @@ void TOvMainForm::OpenRecentFolder(const QString& folder) {
     if (FFirstImage.HasRun() && FPanelLeft->isHidden()) {
         // Opening the panel lists the folder.
         CurrentBrowserFolder = IncludeTrailingSlash(folder);
-        SyncTreeToFolder(CurrentBrowserFolder);
+        FBrowserSetup->SyncTreeToFolder(CurrentBrowserFolder);
         tsbLeftSignClick(true);
         return;
     }

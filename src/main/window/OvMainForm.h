@@ -3,6 +3,7 @@
 // the right; its timers, busy state, wait panel, status line and closing. The time synchronisation itself
 // lives in TTimeSyncModel; the window is the thin layer that shows it.
 #include "main/browsing/BrowserOperations.h"
+#include "main/browsing/BrowserSetup.h"
 #include "main/dialogs/FileChoosers.h"
 #include "main/dialogs/PrefForm.h"
 #include "main/saving/SaveRun.h"
@@ -134,17 +135,12 @@ public:
     // program does not read has told the user so).
     bool ShowImageInfo(const QString& path);
 
-    // ---- Folder tree and the browser's folder ----
-    TFrShellTree* FolderTree() const { return FFolderTree; }
-    // Shows the folder in the browser (when the left panel is hidden, only the tree follows); with
-    // onlyIfChanged nothing loads when it is the folder already shown. False without a browser.
-    bool OpenBrowserFolder(const QString& folder, const QString& selectPath, bool onlyIfChanged);
-    // The tree shows the folder, else its first root.
-    void SyncTreeToFolder(const QString& folder);
-    // The folder the user picked in the tree opens in the browser.
-    void whenTreeFolderChanged(const QString& path, const TExtNodeData* data, bool byProgram);
-    // The browser loaded a folder: the tree follows it.
-    void ImageBrowserLoadFromFolder(const QString& dataPath, const QString& name);
+    // ---- Folder tree and the browser's folder (TBrowserSetup) ----
+    TBrowserSetup& BrowserSetup() const { return *FBrowserSetup; }
+    TFrShellTree* FolderTree() const { return FBrowserSetup->FolderTree(); }
+    bool OpenBrowserFolder(const QString& folder, const QString& selectPath, bool onlyIfChanged) {
+        return FBrowserSetup->OpenBrowserFolder(folder, selectPath, onlyIfChanged);
+    }
 
     // ---- Side panels ----
     // The start-up set-up of both side panels: widths, headers, tab buttons (right, left, then the centre).
@@ -155,21 +151,10 @@ public:
     bool LeftPanelShown() const;
     bool RightPanelShown() const;
 
-    // ---- The image browser (BrowserSetup.cpp) ----
-    // Prepares a strip as a folder browser: the image types, hidden files shown, the catalogue file; true
-    // when it is enabled (its catalogue file exists).
-    static bool SetupImageBrowser(TStripView* view);
-    bool SetupMainImageBrowser();
-    // Stops a strip's work and frees it.
-    static void FreeImageBrowser(TStripView*& view);
-    void SelectBrowserFile(const QString& path);
+    // ---- The image browser ----
     // The files an operation applies to: the ticked image files in browser order, else the file the pop-up
     // was opened over.
     QStringList CollectBrowserFiles() const;
-    // The folder all browser items share, empty when they differ.
-    QString GetBrowserItemsFolder() const;
-    // The browser's hint: the folder and how many of its files are ticked.
-    void UpdateBrowserHint();
 
     // ---- The browser's file operations (BrowserOperations.cpp) ----
     // The browser item the pop-up was opened for; -1 the ticked files; -2 nothing (a key found neither).
@@ -304,9 +289,6 @@ protected:
 
 private:
     void BuildLayout();
-    void CreateFolderTree();
-    void FreeFolderTree();
-    void RefreshFolderTree();
     void BuildMenus();
     void BuildBrowserMenu();
     void ConnectBrowser();
@@ -366,6 +348,7 @@ private:
     TFirstImageTicker FFirstImage;
     std::unique_ptr<TStripTimeline> FTimelineAccess;
     std::unique_ptr<TSaveRun> FSaveRun;
+    TBrowserSetup* FBrowserSetup = nullptr; // a child of the window, made with its layout
     TFileChoosers FChoosers{*this};
     TPrefsCommand FPrefs{*this, FSync.AskAutoAlign, [this] { UpdateMonitorProfile(0); }};
 
@@ -387,13 +370,10 @@ private:
     QToolButton* FSbResetCurrent = nullptr;
     QToolButton* FSbReset = nullptr;
     QTimer* FTimerSourceButtons = nullptr;
-    // Set while the left panel is shown or hidden: the browser's emptying is not the user's folder change.
-    bool FLeftToggling = false;
     QWidget* FTreeHost = nullptr;
     QWidget* FItemInfoHost = nullptr;
     QWidget* FInfoHost = nullptr;
     TStripView* FBrowser = nullptr;
-    TFrShellTree* FFolderTree = nullptr;
     TStripView* FTimeline = nullptr;
     QLabel* FHeader = nullptr;
     QLabel* FEmptyCaption = nullptr;

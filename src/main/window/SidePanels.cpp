@@ -158,16 +158,16 @@ void TOvMainForm::tsbLeftSignClick(bool bySender) {
     if (!FBrowser || !FTimeline) return;
 
     // The browser works only while it can be seen; the time line gets its loaders meanwhile.
-    FLeftToggling = true;
+    FBrowserSetup->LeftToggling = true;
     if (visible) {
         FTimeline->MaxLoaders = 2;
         FBrowser->ThumbsPaused = false;
         if (!CurrentBrowserFolder.isEmpty()) {
             FBrowser->BrowseFolder(CurrentBrowserFolder);
         } else {
-            QString folder = FFolderTree ? FFolderTree->GetSelectedFolder() : QString();
+            QString folder = FolderTree() ? FolderTree()->GetSelectedFolder() : QString();
             if (folder.isEmpty() || !SafeDirectoryExists(folder)) folder = PicturesPath;
-            FLeftToggling = false;
+            FBrowserSetup->LeftToggling = false;
             OpenBrowserFolder(folder, QString(), false);
         }
     } else {
@@ -175,5 +175,5 @@ void TOvMainForm::tsbLeftSignClick(bool bySender) {
         FBrowser->BrowseFolder(QString());
         FTimeline->MaxLoaders = 4;
     }
-    FLeftToggling = false;
+    FBrowserSetup->LeftToggling = false;
 }

@@ -194,11 +194,11 @@ TEST(BrowserSetup, TheBrowserIsSetUpForTheImageTypesWithItsCatalogue) {
     EXPECT_TRUE(QFileInfo(browser->DatabaseFile()).isFile());
     EXPECT_TRUE(browser->WorkEnabled());
     // A strip of its own, freed again.
-    EXPECT_FALSE(TOvMainForm::SetupImageBrowser(nullptr));
+    EXPECT_FALSE(TBrowserSetup::SetupImageBrowser(nullptr));
     auto* other = new TStripView;
-    EXPECT_TRUE(TOvMainForm::SetupImageBrowser(other));
+    EXPECT_TRUE(TBrowserSetup::SetupImageBrowser(other));
     EXPECT_EQ(other->DatabaseFile(), browser->DatabaseFile());
-    TOvMainForm::FreeImageBrowser(other);
+    TBrowserSetup::FreeImageBrowser(other);
     EXPECT_EQ(other, nullptr);
 }
 
@@ -219,7 +219,7 @@ TEST(BrowserSetup, CollectedFilesItemsFolderAndHint) {
     m.SetItemChecked(m.IndexOfPath(cams.A + "Pentax_K10D.jpg"), true);
     m.SetItemChecked(m.IndexOfPath(cams.A + "Canon_40D.jpg"), true);
     EXPECT_EQ(f.CollectBrowserFiles(), QStringList({cams.A + "Canon_40D.jpg", cams.A + "Pentax_K10D.jpg"}));
-    f.UpdateBrowserHint();
+    f.BrowserSetup().UpdateBrowserHint();
     EXPECT_EQ(f.Browser()->toolTip(),
               "\"" + cams.A + "\"  (" + FillLanguageText("ALS_NUM_OF_SELECTED", {"2", "3"}) + ")");
 
@@ -235,7 +235,7 @@ TEST(BrowserSetup, CollectedFilesItemsFolderAndHint) {
             d->Caption = d->FileName = QFileInfo(ExcludeTrailingSlash(p)).fileName();
             m.InsertGroupItem(group, std::move(d), false, false);
         }
-        return f.GetBrowserItemsFolder();
+        return f.BrowserSetup().GetBrowserItemsFolder();
     };
     QDir().mkpath(cams.A + "sub");
     EXPECT_EQ(fill({cams.A + "Canon_40D.jpg", cams.A + "Nikon_D70.jpg"}), QString());

@@ -1,4 +1,5 @@
 #include "main/browsing/BrowserOperations.h"
+#include "main/browsing/BrowserSetup.h"
 #include "main/dialogs/SilencedQuestions.h"
 
 #include "browser/strip/StripView.h"
@@ -15,8 +16,8 @@
 #include "main/browsing/FormRenaming.h"
 #include "main/dialogs/FileChoosers.h"
 #include "main/saving/SaveRun.h"
-#include "main/window/MainMenus.h"
-#include "main/window/OvMainForm.h"
+#include "main/services/WindowServices.h"
+#include "main/timeline/TimeSync.h"
 #include "platform/imaging/ImageFiles.h"
 #include "platform/shell/ShellPaths.h"
 
@@ -27,6 +28,7 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QSet>
 #include <QTimer>
@@ -230,8 +232,23 @@ int OperationOf(const QAction* item) {
 }
 } // namespace
 
-void TOvMainForm::BuildBrowserMenu() {
-    FBrowserMenu = new QMenu(this);
+TBrowserOperations::TBrowserOperations(TWindowServices& window, TBrowserSetup& folders,
+                                       TFileChoosers& choosers, TTimeSyncModel& sync, QObject* parent)
+    : QObject(parent), FWindow(window), FFolders(folders), FChoosers(choosers), FSync(sync) {
+    setObjectName(QStringLiteral("BrowserOperations"));
+}
+
+TBrowserOperations::~TBrowserOperations() {
+    // The browser may outlive this object: its questions no longer reach it.
+    if (TStripView* browser = FWindow.Browser()) {
+        browser->OnCanItemClick = nullptr;
+        browser->OnCanItemDblClick = nullptr;
+        browser->OnCanCheckChange = nullptr;
+    }
+}
+
+void TBrowserOperations::BuildBrowserMenu() {
+    FBrowserMenu = new QMenu(FWindow.Window());
     FBrowserMenu->setObjectName("PopupMenu_Browser");
     auto add = [this](QMenu* menu, const char* name, int data, const QString& key, const char* shortcut) {
         auto* a = new QAction(WithShortcut(GetLanguageTextCap(key), shortcut), menu);
@@ -254,7 +271,8 @@ void TOvMainForm::BuildBrowserMenu() {
     for (const auto& c : checks) {
         QAction* a = add(FBrowserMenu, c.Name, c.Check, QString::fromLatin1(c.Key), nullptr);
         connect(a, &QAction::triggered, this, [this, check = c.Check] {
-            if (!IsBusy() && !QApplication::activeModalWidget()) menuBrowserInvertSelectionClick(check);
+            if (!FWindow.IsBusy() && !QApplication::activeModalWidget())
+                menuBrowserInvertSelectionClick(check);
         });
     }
     FBrowserMenu->addSeparator()->setObjectName("menuBrowserFileSeparator");
@@ -270,7 +288,7 @@ void TOvMainForm::BuildBrowserMenu() {
                          i.Shortcut);
         connect(a, &QAction::triggered, this, [this, a] { RunFileOperation(a); });
     }
-    connect(FBrowserMenu, &QMenu::aboutToShow, this, &TOvMainForm::PopupMenu_BrowserPopup);
+    connect(FBrowserMenu, &QMenu::aboutToShow, this, &TBrowserOperations::PopupMenu_BrowserPopup);
 
     // The keys: Del, L and R are taken from text fields and dialogs like the other single keys; F2, F5 and F6
     // keep theirs.
@@ -282,28 +300,31 @@ void TOvMainForm::BuildBrowserMenu() {
                  {"menuKeyRename", boRename, Qt::Key_F2},
                  {"menuKeyMove", boMove, Qt::Key_F6}};
     for (const auto& k : fixed) {
-        auto* a = new QAction(this);
+        auto* a = new QAction(FWindow.Window());
         a->setObjectName(QString::fromLatin1(k.Name));
         a->setShortcut(QKeySequence(k.Key));
         a->setShortcutContext(Qt::WindowShortcut);
-        addAction(a);
+        FWindow.Window()->addAction(a);
         connect(a, &QAction::triggered, this, [this, op = k.Operation] { menuKeyDeleteClick(op); });
     }
+}
+
+void TBrowserOperations::ConnectKeyItems(const std::function<QAction*(const QString& name)>& keyItem) {
     const struct {
         const char* Name;
         int Operation;
     } single[] = {
         {"menuKeyDelete", boDelete}, {"menuKeyRotateLeft", boRotateCCW}, {"menuKeyRotateRight", boRotateCW}};
     for (const auto& k : single)
-        if (QAction* a = FMenus->Item(QString::fromLatin1(k.Name)))
+        if (QAction* a = keyItem(QString::fromLatin1(k.Name)))
             connect(a, &QAction::triggered, this, [this, op = k.Operation] { menuKeyDeleteClick(op); });
 }
 
-QAction* TOvMainForm::BrowserMenuItem(const QString& name) const {
+QAction* TBrowserOperations::BrowserMenuItem(const QString& name) const {
     return FBrowserMenu ? FBrowserMenu->findChild<QAction*>(name) : nullptr;
 }
 
-void TOvMainForm::SetBrowserMenuCaptions(bool selected) {
+void TBrowserOperations::SetBrowserMenuCaptions(bool selected) {
     if (QAction* rotate = BrowserMenuItem("menuBrowserRotate"))
         rotate->setText(GetLanguageTextCap(BrowserOperationCaptionKey(boRotateCCW, selected)));
     for (const TPopupItem& i : FileItems)
@@ -314,9 +335,10 @@ void TOvMainForm::SetBrowserMenuCaptions(bool selected) {
         }
 }
 
-void TOvMainForm::PopupMenu_BrowserPopup() {
-    if (!FBrowser) return;
-    const TStripModel& m = FBrowser->Model();
+void TBrowserOperations::PopupMenu_BrowserPopup() {
+    const TStripView* browser = FWindow.Browser();
+    if (!browser) return;
+    const TStripModel& m = browser->Model();
     const int checked = m.GetCheckedCount();
     int tagKind = 0;
     bool folderUsable = false;
@@ -344,11 +366,12 @@ void TOvMainForm::PopupMenu_BrowserPopup() {
     SetBrowserMenuCaptions(s.Selected);
 }
 
-void TOvMainForm::menuKeyDeleteClick(int operation) {
-    if (!FBrowser || FClosing || IsBusy() || QApplication::activeModalWidget()) return;
+void TBrowserOperations::menuKeyDeleteClick(int operation) {
+    const TStripView* browser = FWindow.Browser();
+    if (!browser || FWindow.Closing() || FWindow.IsBusy() || QApplication::activeModalWidget()) return;
     // The keys work on what the browser shows; a hidden browser is left alone.
-    if (FPanelLeft->isHidden() || !FBrowser->isVisible()) return;
-    const TStripModel& m = FBrowser->Model();
+    if (FFolders.BrowserPanelHidden() || !browser->isVisible()) return;
+    const TStripModel& m = browser->Model();
     BrowserPopupTag = BrowserKeyTarget(m.GetCheckedCount(), m.FirstSelected());
     if (BrowserPopupTag == -2) return;
     const char* name = nullptr;
@@ -378,10 +401,11 @@ void TOvMainForm::menuKeyDeleteClick(int operation) {
     RunFileOperation(BrowserMenuItem(QString::fromLatin1(name)));
 }
 
-void TOvMainForm::menuBrowserInvertSelectionClick(int check) {
-    if (!FBrowser) return;
-    const TBusyGuard busy(FBusy);
-    TStripModel& m = FBrowser->Model();
+void TBrowserOperations::menuBrowserInvertSelectionClick(int check) {
+    TStripView* browser = FWindow.Browser();
+    if (!browser) return;
+    const TBusyGuard busy(FWindow.Busy());
+    TStripModel& m = browser->Model();
     m.BeginUpdate();
     for (int i = 0; i < m.Count(); ++i) {
         const bool folder = m.Data(i)->IsFolder;
@@ -392,16 +416,17 @@ void TOvMainForm::menuBrowserInvertSelectionClick(int check) {
         if (m.Item(i).Checked != now) m.SetItemChecked(i, now);
     }
     m.EndUpdate();
-    FBrowserSetup->UpdateBrowserHint();
-    FBrowser->viewport()->update();
+    FFolders.UpdateBrowserHint();
+    browser->viewport()->update();
 }
 
 // ---- Mouse, scrolling and size ----
 
-QStringList TOvMainForm::CollectBrowserFiles() const {
+QStringList TBrowserOperations::CollectBrowserFiles() const {
     QStringList files;
-    if (!FBrowser) return files;
-    const TStripModel& m = FBrowser->Model();
+    const TStripView* browser = FWindow.Browser();
+    if (!browser) return files;
+    const TStripModel& m = browser->Model();
     if (m.GetCheckedCount() > 0) {
         for (int i = 0; i < m.Count(); ++i)
             if (m.Item(i).Checked && !m.Data(i)->IsFolder && IsOpenableImageFile(m.Data(i)->FullPath))
@@ -413,64 +438,96 @@ QStringList TOvMainForm::CollectBrowserFiles() const {
     return files;
 }
 
-void TOvMainForm::ConnectBrowser() {
+void TBrowserOperations::ConnectBrowser() {
+    TStripView* browser = FWindow.Browser();
     // Ticks show in the space of a check box, and a press anywhere on a photo ticks it.
-    FBrowser->CheckType = ectNoneWithSpace;
-    FBrowser->CheckOnClick = true;
+    browser->CheckType = ectNoneWithSpace;
+    browser->CheckOnClick = true;
     // A click reaches the strip only where the pointer is, so it is over the browser by itself.
-    FBrowser->OnCanItemClick = [this](bool& cancel) { cancel = FClosing; };
-    FBrowser->OnCanItemDblClick = FBrowser->OnCanItemClick;
-    FBrowser->OnCanCheckChange = [this](int) { return !FClosing && !FBrowser->Model().IsLoading(); };
-    connect(FBrowser, &TStripView::ItemMouseDown, this, &TOvMainForm::ImageBrowserItemMouseDown);
-    connect(FBrowser, &TStripView::ItemCheckChanged, this, [this] {
-        if (!FClosing) FBrowserSetup->UpdateBrowserHint();
+    browser->OnCanItemClick = [this](bool& cancel) { cancel = FWindow.Closing(); };
+    browser->OnCanItemDblClick = browser->OnCanItemClick;
+    browser->OnCanCheckChange = [this](int) {
+        return !FWindow.Closing() && !FWindow.Browser()->Model().IsLoading();
+    };
+    connect(browser, &TStripView::ItemMouseDown, this, &TBrowserOperations::ImageBrowserItemMouseDown);
+    connect(browser, &TStripView::ItemCheckChanged, this, [this] {
+        if (!FWindow.Closing()) FFolders.UpdateBrowserHint();
     });
-    connect(FBrowser, &TStripView::StartScroll, this, [this] {
-        if (!FClosing && FTimeline) FTimeline->ThumbsPaused = true;
+    connect(browser, &TStripView::StartScroll, this, [this] {
+        if (TStripView* timeline = FWindow.Timeline(); !FWindow.Closing() && timeline)
+            timeline->ThumbsPaused = true;
     });
-    connect(FBrowser, &TStripView::EndScroll, this, [this] {
-        if (!FClosing && FTimeline) FTimeline->ThumbsPaused = false;
+    connect(browser, &TStripView::EndScroll, this, [this] {
+        if (TStripView* timeline = FWindow.Timeline(); !FWindow.Closing() && timeline)
+            timeline->ThumbsPaused = false;
     });
-    connect(&FBrowser->Model(), &TStripModel::FolderChange, this, [this] {
-        if (!FClosing && FolderTree() && FolderTree()->isVisible()) FolderTree()->UpdateFolderNodes();
+    connect(&browser->Model(), &TStripModel::FolderChange, this, [this] {
+        TFrShellTree* tree = FFolders.FolderTree();
+        if (!FWindow.Closing() && tree && tree->isVisible()) tree->UpdateFolderNodes();
     });
-    connect(&FBrowser->Model(), &TStripModel::ListChanged, this, [this] {
-        if (!FClosing) FBrowserSetup->UpdateBrowserHint();
+    connect(&browser->Model(), &TStripModel::ListChanged, this, [this] {
+        if (!FWindow.Closing()) FFolders.UpdateBrowserHint();
     });
-    FBrowser->viewport()->installEventFilter(this);
-    FBrowser->installEventFilter(this);
 }
 
-void TOvMainForm::ImageBrowserItemMouseDown(int index, Qt::MouseButton button) {
-    if (FClosing || !FBrowser || index < 0 || index >= FBrowser->Model().Count()) return;
-    TStripModel& m = FBrowser->Model();
+void TBrowserOperations::ImageBrowserItemMouseDown(int index, Qt::MouseButton button) {
+    TStripView* browser = FWindow.Browser();
+    if (FWindow.Closing() || !browser || index < 0 || index >= browser->Model().Count()) return;
+    TStripModel& m = browser->Model();
     if (m.Data(index)->IsFolder) return;
     // The left button's tick is the strip's own (it ticks on a press anywhere on the item).
     if (button == Qt::MiddleButton && !m.IsLoading()) {
         m.SetItemChecked(index, !m.Item(index).Checked);
-        FBrowserSetup->UpdateBrowserHint();
-        FBrowser->viewport()->update();
+        FFolders.UpdateBrowserHint();
+        browser->viewport()->update();
     }
 }
 
-void TOvMainForm::ImageBrowserResize() {
-    if (!FBrowser) return;
+void TBrowserOperations::BrowserEvent(QObject* watched, QEvent* event) {
+    TStripView* browser = FWindow.Browser();
+    if (!browser) return;
+    if (watched == browser && event->type() == QEvent::Resize) ImageBrowserResize();
+    if (watched == browser->viewport() && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton && !FWindow.Closing() &&
+        !FWindow.IsBusy()) {
+        // The pop-up is for the item under the mouse (a file, or a folder but ".."), else for the ticked
+        // files.
+        const TStripModel& m = browser->Model();
+        const int index = browser->ItemAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        BrowserPopupTag = -1;
+        if (index >= 0 && index < m.Count() && m.Count() > 0) {
+            const TStripItemDataObj& d = *m.Data(index);
+            if ((!d.IsFolder && m.GetFileCount() > 0) || (d.IsFolder && !d.IsParentLink))
+                BrowserPopupTag = index;
+        }
+        if (BrowserPopupTag >= 0 || m.GetCheckedCount() > 0) {
+            const QPoint at = QCursor::pos() + QPoint(8, 8);
+            QTimer::singleShot(0, this, [this, at] {
+                if (FBrowserMenu && !FWindow.Closing()) FBrowserMenu->popup(at);
+            });
+        }
+    }
+}
+
+void TBrowserOperations::ImageBrowserResize() {
+    TStripView* browser = FWindow.Browser();
+    if (!browser) return;
     // One column of cells as wide as the browser, between the smallest thumbnail and 312.
     const int scrollBar =
-        FBrowser->verticalScrollBar()->isVisible() ? FBrowser->verticalScrollBar()->width() : 0;
-    int w = std::max(FBrowser->GetMinThumbSize(), FBrowser->width() - scrollBar - 4);
+        browser->verticalScrollBar()->isVisible() ? browser->verticalScrollBar()->width() : 0;
+    int w = std::max(browser->GetMinThumbSize(), browser->width() - scrollBar - 4);
     if (w > 311) w = 312;
-    FBrowser->SetCellSize(QSize(w, w + 40));
+    browser->SetCellSize(QSize(w, w + 40));
     // Below 1.3 times the smallest thumbnail a caption would hide most of the picture.
-    FBrowser->SetCaptionsVisible(w >= 1.3 * FBrowser->GetMinThumbSize());
+    browser->SetCaptionsVisible(w >= 1.3 * browser->GetMinThumbSize());
 }
 
 // ---- Running an operation ----
 
-TFilePasses TOvMainForm::RunPasses(
+TFilePasses TBrowserOperations::RunPasses(
     const QStringList& files, bool withPanel, const QString& progressFormat,
     const std::function<TFileStep(const QString& file, int count, QString& reason)>& step) {
-    if (withPanel) ShowWaitPanel(true);
+    if (withPanel) FWindow.ShowWaitPanel(true);
     const QString wait = GetLanguageTextCap("ALS_WAIT");
     // The latest reason of each file: a second try tells why it failed again.
     QHash<QString, QString> reasons;
@@ -478,22 +535,24 @@ TFilePasses TOvMainForm::RunPasses(
     const TFilePasses r = RunFilePasses(
         files,
         [&](const QString& file, int index, int count) {
-            const TBusyGuard busy(FBusy);
+            const TBusyGuard busy(FWindow.Busy());
             QString reason;
             const TFileStep result = step(file, count, reason);
             if (result == TFileStep::Failed || !reason.isEmpty()) reasons.insert(file, reason);
             if (result == TFileStep::Skipped && !reason.isEmpty()) skippedWithReason << file;
-            if (WaitPanelVisible()) {
-                SetWaitText(progressFormat.arg(wait).arg(FileRunPercent(index, count)));
+            if (FWindow.WaitPanelVisible()) {
+                FWindow.SetWaitText(progressFormat.arg(wait).arg(FileRunPercent(index, count)));
                 // The window stays alive and the Cancel button can be pressed.
                 QCoreApplication::processEvents();
             }
             return result;
         },
-        [this, withPanel] { return (withPanel && CancelRequested()) || BrowserStopRotation || FClosing; });
+        [this, withPanel] {
+            return (withPanel && FWindow.CancelRequested()) || BrowserStopRotation || FWindow.Closing();
+        });
     if (withPanel) {
-        SetWaitText(wait);
-        HideWaitPanel();
+        FWindow.SetWaitText(wait);
+        FWindow.HideWaitPanel();
     }
     // In the order of the list: what failed at the end, and what was left out for a reason of its own. A file
     // a stopped run did not reach has not failed.
@@ -507,7 +566,7 @@ TFilePasses TOvMainForm::RunPasses(
     return r;
 }
 
-void TOvMainForm::ShowFileRunNotice(const QString& caption, const QString& text) {
+void TBrowserOperations::ShowFileRunNotice(const QString& caption, const QString& text) {
     for (const auto& f : FFileRunFailures)
         qWarning("%s: %s: %s", qUtf8Printable(caption), qUtf8Printable(f.first), qUtf8Printable(f.second));
     const QString shown = FileRunNoticeText(text, FFileRunFailures);
@@ -517,16 +576,17 @@ void TOvMainForm::ShowFileRunNotice(const QString& caption, const QString& text)
         OnFileOperationNotice(caption, shown);
     else
         // A list of files takes longer to read; the mouse on the notice holds it.
-        ShowNoticeText(caption, shown, failures ? 15 : 4, failures ? 1 : 0);
+        FWindow.ShowNoticeText(caption, shown, failures ? 15 : 4, failures ? 1 : 0);
 }
 
-void TOvMainForm::RunFileOperation(QAction* item) {
-    if (!item || !FBrowser || FClosing || QApplication::activeModalWidget()) return;
-    if (IsBusy()) return;
+void TBrowserOperations::RunFileOperation(QAction* item) {
+    const TStripView* browser = FWindow.Browser();
+    if (!item || !browser || FWindow.Closing() || QApplication::activeModalWidget()) return;
+    if (FWindow.IsBusy()) return;
     const int operation = OperationOf(item);
-    SetBusy(true);
+    FWindow.SetBusy(true);
     const QStringList files = CollectBrowserFiles();
-    ResetBusy();
+    FWindow.ResetBusy();
     if (files.isEmpty()) {
         ShowErrorMessage(GetLanguageText("cap_no_files_sel"));
         return;
@@ -537,7 +597,7 @@ void TOvMainForm::RunFileOperation(QAction* item) {
     bool cancelled = false;
     bool notice = true;
     {
-        const TBusyGuard busy(FBusy);
+        const TBusyGuard busy(FWindow.Busy());
         switch (operation) {
         case boRotateCCW:
         case boRotateCW:
@@ -563,15 +623,12 @@ void TOvMainForm::RunFileOperation(QAction* item) {
             notice = false;
             break;
         case boView: {
-            const QString path = BrowserPopupTag >= 0 && BrowserPopupTag < FBrowser->Model().Count() &&
-                                         !FBrowser->Model().Data(BrowserPopupTag)->IsFolder
-                                     ? FBrowser->Model().Data(BrowserPopupTag)->FullPath
+            const QString path = BrowserPopupTag >= 0 && BrowserPopupTag < browser->Model().Count() &&
+                                         !browser->Model().Data(BrowserPopupTag)->IsFolder
+                                     ? browser->Model().Data(BrowserPopupTag)->FullPath
                                      : files.first();
             notice = false;
-            FViewerQueued.clear();
-            QTimer::singleShot(0, this, [this, path] {
-                if (OnViewImage && !FClosing) OnViewImage(path);
-            });
+            if (OnViewFile) OnViewFile(path);
             break;
         }
         default:
@@ -579,7 +636,7 @@ void TOvMainForm::RunFileOperation(QAction* item) {
             break;
         }
     }
-    ResetBusy();
+    FWindow.ResetBusy();
     const char* infoKey = operation >= 1 && operation <= 7 ? InfoKeys[operation] : nullptr;
     if (notice && infoKey && FileRunNoticeWanted(cancelled, done, skipped, int(files.size()))) {
         const QString text = FillLanguageText(QString::fromLatin1(infoKey),
@@ -591,10 +648,10 @@ void TOvMainForm::RunFileOperation(QAction* item) {
 
 // After an operation the browser and the time line show the files as they now are: files that left their
 // place leave both lists, renamed files keep their items under the new name, changed files get new pictures.
-void TOvMainForm::BrowserFilesChanged(const QStringList& gone,
-                                      const std::vector<std::pair<QString, QString>>& renamed,
-                                      const QStringList& changed) {
-    for (TStripView* strip : {FBrowser, FTimeline}) {
+void TBrowserOperations::BrowserFilesChanged(const QStringList& gone,
+                                             const std::vector<std::pair<QString, QString>>& renamed,
+                                             const QStringList& changed) {
+    for (TStripView* strip : {FWindow.Browser(), FWindow.Timeline()}) {
         if (!strip) continue;
         TStripModel& m = strip->Model();
         if (!gone.isEmpty()) m.DeleteItemsByPath(gone);
@@ -611,31 +668,18 @@ void TOvMainForm::BrowserFilesChanged(const QStringList& gone,
     }
     const int left = FSync.ForgetFiles(gone);
     const int followed = renamed.empty() ? 0 : FSync.FilesRenamed(renamed);
-    SourceFilesChanged(left, followed);
-    FBrowserSetup->UpdateBrowserHint();
+    if (OnSourceFilesChanged) OnSourceFilesChanged(left, followed);
+    FFolders.UpdateBrowserHint();
 }
 
-void TOvMainForm::SourceFilesChanged(int left, int followed) {
-    if (left <= 0 && followed <= 0) return;
-    // An image picked for a manual alignment under a name that is gone is picked again.
-    if (!PickedImagePath.isEmpty() && !QFileInfo::exists(PickedImagePath)) ForgetPickedImages();
-    if (!SourceImagePath.isEmpty() && !QFileInfo::exists(SourceImagePath)) ForgetPickedImages();
-    if (left > 0) {
-        // The day groups are made again without the files that left.
-        FTimelineAccess->Resort();
-        if (FTimeline->GetFileCount() == 0) UpdateTimelineCaption(true);
-    }
-    BuildSourceTree();
-}
-
-bool TOvMainForm::RotateBrowserFile(int direction, const QString& path, bool& failed) {
+bool TBrowserOperations::RotateBrowserFile(int direction, const QString& path, bool& failed) {
     failed = false;
     const int operation = direction == -1 ? 2 : direction == 1 ? 1 : 3;
     bool crop = false;
     if (BrowserCropChoice != 0) {
         crop = BrowserCropChoice == 1;
     } else if (RotationNeedsCropChoice(path)) {
-        const TBusySuspend question(FBusy);
+        const TBusySuspend question(FWindow.Busy());
         qint32 ticked = 0;
         const int answer = MessageDialog(ShortenText(path, 120, true) + QStringLiteral("\n\n") +
                                              GetLanguageText("ALS_CROP_AFTER_ROTATION_QUEST"),
@@ -651,7 +695,7 @@ bool TOvMainForm::RotateBrowserFile(int direction, const QString& path, bool& fa
     return true;
 }
 
-int TOvMainForm::RotateFiles(const QStringList& files, int direction, bool& cancelled) {
+int TBrowserOperations::RotateFiles(const QStringList& files, int direction, bool& cancelled) {
     BrowserStopRotation = false;
     QStringList turned;
     const TFilePasses r = RunPasses(files, files.size() >= 2, QStringLiteral("%1... %2%"),
@@ -675,10 +719,10 @@ int TOvMainForm::RotateFiles(const QStringList& files, int direction, bool& canc
     return r.Done;
 }
 
-void TOvMainForm::AutoRotateFiles(const QStringList& files) {
+void TBrowserOperations::AutoRotateFiles(const QStringList& files) {
     if (files.isEmpty()) return;
     if (AskBeforeAutorotate) {
-        const TBusySuspend question(FBusy);
+        const TBusySuspend question(FWindow.Busy());
         qint32 ticked = 0;
         // One file is asked about as one, not as "1 files".
         const QString text =
@@ -691,7 +735,7 @@ void TOvMainForm::AutoRotateFiles(const QStringList& files) {
     TFilePasses r;
     FFileRunFailures.clear();
     {
-        const TBusyGuard busy(FBusy);
+        const TBusyGuard busy(FWindow.Busy());
         BrowserStopRotation = false;
         r = RunPasses(files, files.size() >= 2, QStringLiteral("%1... %2%"),
                       [&](const QString& f, int, QString& reason) {
@@ -714,24 +758,25 @@ void TOvMainForm::AutoRotateFiles(const QStringList& files) {
     ShowFileRunNotice(GetLanguageTextCap("ALS_AUTOROTATE"), text);
 }
 
-int TOvMainForm::CopyOrMoveFiles(const QStringList& files, bool move, bool& cancelled) {
+int TBrowserOperations::CopyOrMoveFiles(const QStringList& files, bool move, bool& cancelled) {
     if (!SafeDirectoryExists(LastCopyMoveFolder)) LastCopyMoveFolder = PicturesPath;
-    const QString first = BrowserPopupTag >= 0 && BrowserPopupTag < FBrowser->Model().Count() &&
-                                  SafeFileExists(FBrowser->Model().Data(BrowserPopupTag)->FullPath)
-                              ? FBrowser->Model().Data(BrowserPopupTag)->FullPath
+    const TStripModel& m = FWindow.Browser()->Model();
+    const QString first = BrowserPopupTag >= 0 && BrowserPopupTag < m.Count() &&
+                                  SafeFileExists(m.Data(BrowserPopupTag)->FullPath)
+                              ? m.Data(BrowserPopupTag)->FullPath
                               : files.first();
     QString folder = LastCopyMoveFolder;
     bool chosen = false;
     {
-        const TBusySuspend question(FBusy);
-        chosen = AskForFolder(folder, first, LastCopyMoveFolder,
-                              move ? QStringLiteral("ALS_SELECT_FOLDER_TO_MOVE")
-                                   : QStringLiteral("ALS_SELECT_FOLDER_TO_COPY"),
-                              dpTargetFolder);
+        const TBusySuspend question(FWindow.Busy());
+        chosen = FChoosers.AskForFolder(folder, first, LastCopyMoveFolder,
+                                        move ? QStringLiteral("ALS_SELECT_FOLDER_TO_MOVE")
+                                             : QStringLiteral("ALS_SELECT_FOLDER_TO_COPY"),
+                                        dpTargetFolder);
     }
     // Nothing to do: no folder, or the folder the files are in (however it is written).
     if (!chosen || folder.isEmpty() || IsSameFolder(folder, QFileInfo(files.first()).path())) {
-        if (FolderTree()) FolderTree()->UpdateFolderNodes();
+        if (TFrShellTree* tree = FFolders.FolderTree()) tree->UpdateFolderNodes();
         return int(files.size());
     }
     LastCopyMoveFolder = IncludeTrailingSlash(folder);
@@ -751,22 +796,22 @@ int TOvMainForm::CopyOrMoveFiles(const QStringList& files, bool move, bool& canc
         });
     cancelled = r.Cancelled;
     if (move) BrowserFilesChanged(moved, {}, {});
-    if (FolderTree()) FolderTree()->UpdateFolderNodes();
+    if (TFrShellTree* tree = FFolders.FolderTree()) tree->UpdateFolderNodes();
     return r.Done;
 }
 
-int TOvMainForm::DeleteFiles(const QStringList& files, const QString& caption, int& skipped,
-                             bool& cancelled) {
+int TBrowserOperations::DeleteFiles(const QStringList& files, const QString& caption, int& skipped,
+                                    bool& cancelled) {
     const bool toTrash = Settings.UseRecycleBin != 0;
     if (AskBeforeDelete) {
-        const TBusySuspend question(FBusy);
+        const TBusySuspend question(FWindow.Busy());
         qint32 ticked = 0;
         const QString text =
             FillLanguageText(toTrash ? "ALS_FILE_DELETING_QUEST" : "ALS_FILE_DELETING_FOREVER_QUEST",
                              {QString::number(files.size()), DeletionListText(files)});
         if (MessageDialog(text, caption, mtQuestion, 3, 2, 3, &ticked) != mrYes) {
             skipped = 1;
-            if (FolderTree()) FolderTree()->UpdateFolderNodes();
+            if (TFrShellTree* tree = FFolders.FolderTree()) tree->UpdateFolderNodes();
             return 0;
         }
         if (ticked) AskBeforeDelete = false;
@@ -791,7 +836,7 @@ int TOvMainForm::DeleteFiles(const QStringList& files, const QString& caption, i
     for (const QString& f : r.Failed)
         if (SafeFileExists(f)) left << f;
     if (toTrash && !left.isEmpty() && !cancelled) {
-        const TBusySuspend question(FBusy);
+        const TBusySuspend question(FWindow.Busy());
         const QString text = FillLanguageText("ALS_FILE_DELETE_NO_TRASH_QUEST",
                                               {QString::number(left.size()), DeletionListText(left)});
         if (MessageDialog(text, caption, mtWarning, 3, 2) == mrYes) {
@@ -813,12 +858,12 @@ int TOvMainForm::DeleteFiles(const QStringList& files, const QString& caption, i
         }
     }
     BrowserFilesChanged(gone, {}, {});
-    if (FolderTree()) FolderTree()->UpdateFolderNodes();
+    if (TFrShellTree* tree = FFolders.FolderTree()) tree->UpdateFolderNodes();
     return done;
 }
 
-int TOvMainForm::RenameOneFile(const QString& path, int& counter, int count, const QString& templ,
-                               QString& keepPath, TRenamePlan& plan, QString* reason) {
+int TBrowserOperations::RenameOneFile(const QString& path, int& counter, int count, const QString& templ,
+                                      QString& keepPath, TRenamePlan& plan, QString* reason) {
     const QString counterText = ZeroPadNumber(counter, int(QString::number(count).size()));
     // The name the preview showed: clashes numbered in the order of the files.
     const QString newPath = plan.NewPath(counterText, path, 0, templ);
@@ -843,8 +888,8 @@ int TOvMainForm::RenameOneFile(const QString& path, int& counter, int count, con
     return 3;
 }
 
-void TOvMainForm::RenameFiles(const QStringList& files, const QString& templ, int& done, QString& keepPath,
-                              bool& cancelled) {
+void TBrowserOperations::RenameFiles(const QStringList& files, const QString& templ, int& done,
+                                     QString& keepPath, bool& cancelled) {
     int counter = 1;
     TRenamePlan plan;
     std::vector<std::pair<QString, QString>> renamed;
@@ -865,21 +910,21 @@ void TOvMainForm::RenameFiles(const QStringList& files, const QString& templ, in
     BrowserFilesChanged({}, renamed, {});
 }
 
-int TOvMainForm::RenameBrowserFiles(const QStringList& files, bool& cancelled, bool& noticeWanted) {
+int TBrowserOperations::RenameBrowserFiles(const QStringList& files, bool& cancelled, bool& noticeWanted) {
     noticeWanted = false;
     bool batch = files.size() > 1 || !SafeFileExists(files.first());
     // After a name that could not be given, the dialog comes back with what the user typed.
     QString typed;
     while (!batch) {
         const QString path = files.first();
-        TFormInputMCName dialog(this);
+        TFormInputMCName dialog(FWindow.Window());
         dialog.SetupNameDialog(TFormInputMCName::ModeFile, path);
         if (!typed.isEmpty()) dialog.edColorName->setText(typed);
-        dialog.OnFormShow = [this] { SuspendShortcuts(); };
-        dialog.OnFormClose = [this] { RestoreShortcuts(); };
+        dialog.OnFormShow = [this] { FWindow.SuspendShortcuts(); };
+        dialog.OnFormClose = [this] { FWindow.RestoreShortcuts(); };
         int result;
         {
-            const TBusySuspend question(FBusy);
+            const TBusySuspend question(FWindow.Busy());
             result = dialog.exec();
         }
         if (result == TFormInputMCName::mrMore) {
@@ -900,7 +945,7 @@ int TOvMainForm::RenameBrowserFiles(const QStringList& files, bool& cancelled, b
         switch (r) {
         case TFileOpResult::Done:
             BrowserFilesChanged({}, {{path, made}}, {});
-            if (FBrowser) FBrowser->SelectFile(made, false);
+            FFolders.SelectBrowserFile(made);
             return 1;
         case TFileOpResult::NothingToDo:
             return 1;
@@ -917,13 +962,13 @@ int TOvMainForm::RenameBrowserFiles(const QStringList& files, bool& cancelled, b
     noticeWanted = true;
     int done = 0;
     try {
-        TFormRenaming dialog(this);
+        TFormRenaming dialog(FWindow.Window());
         dialog.Files = files;
-        dialog.OnFormShow = [this] { SuspendShortcuts(); };
-        dialog.OnFormClose = [this] { RestoreShortcuts(); };
+        dialog.OnFormShow = [this] { FWindow.SuspendShortcuts(); };
+        dialog.OnFormClose = [this] { FWindow.RestoreShortcuts(); };
         int result;
         {
-            const TBusySuspend question(FBusy);
+            const TBusySuspend question(FWindow.Busy());
             result = dialog.exec();
         }
         if (result != TFormRenaming::mrApply) {
@@ -932,11 +977,11 @@ int TOvMainForm::RenameBrowserFiles(const QStringList& files, bool& cancelled, b
         }
         QString keepPath;
         RenameFiles(files, dialog.TemplateText(), done, keepPath, cancelled);
-        if (done > 0 && FBrowser) {
+        if (TStripView* browser = FWindow.Browser(); done > 0 && browser) {
             // The browser shows its folder again in name order, on the file it showed.
             const QString folder = IncludeTrailingSlash(QFileInfo(files.first()).path());
-            FBrowser->ClearItems();
-            OpenBrowserFolder(folder, keepPath, false);
+            browser->ClearItems();
+            FFolders.OpenBrowserFolder(folder, keepPath, false);
         }
     } catch (const std::exception& e) {
         LogError(QStringLiteral("BROWSER_ACTION_RENAME: %1").arg(QString::fromUtf8(e.what())));

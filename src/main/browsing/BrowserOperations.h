@@ -3,10 +3,22 @@
 // of one operation over the ticked files (or the file under the mouse) with its two passes and closing
 // notice. The rules that need no window are here, so they are checked on their own.
 #include <QList>
+#include <QObject>
 #include <QPair>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QEvent;
+class QMenu;
+class TBrowserSetup;
+class TFileChoosers;
+class TRenamePlan;
+class TTimeSyncModel;
+class TWindowServices;
 
 // The operation numbers of the pop-up's items.
 enum TBrowserOperation : int {
@@ -82,3 +94,83 @@ QString FileRunNoticeText(const QString& text, const QList<QPair<QString, QStrin
 // The name a single rename gives a file: the typed name made plain; when its extension is not the file's
 // (letter case aside), the file's extension in lower case is added. Empty when the typed name is no name.
 QString SingleRenameName(const QString& path, const QString& typed);
+
+// The operations as the window's capability: it owns the browser's pop-up and the keys of its operations,
+// runs an operation with the window's wait panel and notices, and tells the window when files of the time
+// line left or were renamed.
+class TBrowserOperations : public QObject {
+public:
+    TBrowserOperations(TWindowServices& window, TBrowserSetup& folders, TFileChoosers& choosers,
+                       TTimeSyncModel& sync, QObject* parent);
+    ~TBrowserOperations() override;
+
+    // The browser item the pop-up was opened for; -1 the ticked files; -2 nothing (a key found neither).
+    int BrowserPopupTag = -1;
+    // The run's question switches (delete, auto-rotate, crop) are in main/dialogs/SilencedQuestions.h.
+    QString LastCopyMoveFolder;
+    // The closing notice of an operation (caption and text as shown); tests replace it.
+    std::function<void(const QString& caption, const QString& text)> OnFileOperationNotice;
+    // Files of the source lists left (left) or got new names (followed).
+    std::function<void(int left, int followed)> OnSourceFilesChanged;
+    // The view item: the file goes to the viewer.
+    std::function<void(const QString& path)> OnViewFile;
+
+    // The pop-up with its items, and the keys F2, F5 and F6 on the window.
+    void BuildBrowserMenu();
+    // The single keys Del, L and R are the window's key items (found by name).
+    void ConnectKeyItems(const std::function<QAction*(const QString& name)>& keyItem);
+    // The browser's ticks, mouse and scrolling.
+    void ConnectBrowser();
+    // The browser's events the window's filter passes on: its size, and the right button's pop-up.
+    void BrowserEvent(QObject* watched, QEvent* event);
+    QMenu* BrowserMenu() const { return FBrowserMenu; }
+    // The pop-up's items by name ("menuBrowserDelete").
+    QAction* BrowserMenuItem(const QString& name) const;
+    // Sets the pop-up's items for the ticked files and the item it opens for.
+    void PopupMenu_BrowserPopup();
+    // The files an operation applies to: the ticked image files in browser order, else the file the pop-up
+    // was opened over.
+    QStringList CollectBrowserFiles() const;
+    // Runs the operation of the item (its number in the item's data) over the collected files.
+    void RunFileOperation(QAction* item);
+    // One turn of one file with the crop choice; false when the user left this file out.
+    bool RotateBrowserFile(int direction, const QString& path, bool& failed);
+    void AutoRotateFiles(const QStringList& files);
+    // The batch rename with the template; done counts the files renamed (or already so named), keepPath
+    // follows its file.
+    void RenameFiles(const QStringList& files, const QString& templ, int& done, QString& keepPath,
+                     bool& cancelled);
+    // 0 the name is already right, 1 failed (reason says why), 3 renamed (the counter then goes up).
+    int RenameOneFile(const QString& path, int& counter, int count, const QString& templ, QString& keepPath,
+                      TRenamePlan& plan, QString* reason = nullptr);
+    // The keys Del, F5, F6, F2, L and R (their operation numbers).
+    void menuKeyDeleteClick(int operation);
+    // Check all (1), none (0), invert (2).
+    void menuBrowserInvertSelectionClick(int check);
+    void ImageBrowserItemMouseDown(int index, Qt::MouseButton button);
+    void ImageBrowserResize();
+
+private:
+    void SetBrowserMenuCaptions(bool selected);
+    // After an operation the browser and the time line show the files as they now are.
+    void BrowserFilesChanged(const QStringList& gone, const std::vector<std::pair<QString, QString>>& renamed,
+                             const QStringList& changed);
+    int RotateFiles(const QStringList& files, int direction, bool& cancelled);
+    int CopyOrMoveFiles(const QStringList& files, bool move, bool& cancelled);
+    int DeleteFiles(const QStringList& files, const QString& caption, int& skipped, bool& cancelled);
+    int RenameBrowserFiles(const QStringList& files, bool& cancelled, bool& noticeWanted);
+    // The passes of an operation; the files that failed in the end (or were left out with a reason) join
+    // FFileRunFailures with the reason their step gave.
+    TFilePasses
+    RunPasses(const QStringList& files, bool withPanel, const QString& progressFormat,
+              const std::function<TFileStep(const QString& file, int count, QString& reason)>& step);
+    // The closing notice of an operation, naming the files that failed (all of them go to the log).
+    void ShowFileRunNotice(const QString& caption, const QString& text);
+
+    TWindowServices& FWindow;
+    TBrowserSetup& FFolders;
+    TFileChoosers& FChoosers;
+    TTimeSyncModel& FSync;
+    QMenu* FBrowserMenu = nullptr;
+    QList<QPair<QString, QString>> FFileRunFailures; // (path, reason) of the operation running
+};

@@ -23,6 +23,15 @@ TBrowserSetup::TBrowserSetup(TWindowServices& window, QWidget* treeHost, QWidget
     setObjectName(QStringLiteral("BrowserSetup"));
 }
 
+TBrowserSetup::~TBrowserSetup() {
+    // The tree may outlive this object: its folder changes no longer reach it.
+    if (FFolderTree) FFolderTree->OnFolderChanged = nullptr;
+}
+
+bool TBrowserSetup::BrowserPanelHidden() const {
+    return FBrowserPanel->isHidden();
+}
+
 void TBrowserSetup::CreateFolderTree() {
     try {
         FFolderTree = new TFrShellTree(FTreeHost);

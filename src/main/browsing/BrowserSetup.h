@@ -18,6 +18,7 @@ class TBrowserSetup : public QObject {
 public:
     // treeHost holds the folder tree; browserPanel is the panel whose hiding leaves the browser empty.
     TBrowserSetup(TWindowServices& window, QWidget* treeHost, QWidget* browserPanel, QObject* parent);
+    ~TBrowserSetup() override;
 
     // Prepares a strip as a folder browser: the image types, hidden files shown, the catalogue file; true
     // when it is enabled (its catalogue file exists).
@@ -46,6 +47,9 @@ public:
     QString GetBrowserItemsFolder() const;
     // The browser's hint: the folder and how many of its files are ticked.
     void UpdateBrowserHint();
+
+    // The browser's panel is hidden: the browser then shows nothing and its keys do nothing.
+    bool BrowserPanelHidden() const;
 
     // Set while the left panel is shown or hidden: the browser's emptying is not the user's folder change.
     bool LeftToggling = false;

@@ -2,6 +2,8 @@
 // What a capability of the program may ask of the main window: the busy state, the wait panel with its
 // progress and Cancel, the status line, the pop-up notices, the single-key shortcuts and the strips it works
 // on. The window implements it; a capability gets it in its constructor and never includes the window.
+#include "main/services/BusyState.h"
+
 #include <QList>
 #include <QString>
 
@@ -15,12 +17,16 @@ public:
     virtual QWidget* Window() = 0;
 
     // ---- Busy state, wait panel, progress ----
+    // The one busy state: a long command holds a level of it (TBusyGuard), a question leaves it
+    // (TBusySuspend).
+    virtual TBusyState& Busy() = 0;
     virtual bool IsBusy() const = 0;
     virtual void SetBusy(bool on) = 0;
     virtual void ResetBusy() = 0;
     virtual void ShowWaitPanel(bool withCancel) = 0;
     virtual bool HideWaitPanel() = 0;
     virtual void SetWaitText(const QString& text) = 0;
+    virtual bool WaitPanelVisible() const = 0;
     // Set by the wait panel's Cancel; loops that offer cancelling stop before their next file.
     virtual bool CancelRequested() const = 0;
     virtual void SetProgress(int position, int maximum = 1000) = 0;

@@ -223,10 +223,23 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     SetUpTheme(this);
     BuildLayout();
     FBrowserSetup = new TBrowserSetup(*this, FTreeHost, FPanelLeft, this);
+    FBrowserOps = new TBrowserOperations(*this, *FBrowserSetup, FChoosers, FSync, this);
+    FBrowserOps->OnSourceFilesChanged = [this](int left, int followed) {
+        SourceFilesChanged(left, followed);
+    };
+    FBrowserOps->OnViewFile = [this](const QString& path) {
+        FViewerQueued.clear();
+        QTimer::singleShot(0, this, [this, path] {
+            if (OnViewImage && !FClosing) OnViewImage(path);
+        });
+    };
     WireRightPanel();
     BuildMenus();
-    BuildBrowserMenu();
-    ConnectBrowser();
+    FBrowserOps->BuildBrowserMenu();
+    FBrowserOps->ConnectKeyItems([this](const QString& name) { return FMenus->Item(name); });
+    FBrowserOps->ConnectBrowser();
+    FBrowser->viewport()->installEventFilter(this);
+    FBrowser->installEventFilter(this);
     SetUpTimeline();
     FTimelineAccess = std::make_unique<TStripTimeline>(FTimeline->Model());
     ConnectTimeline();
@@ -244,6 +257,9 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
 
 TOvMainForm::~TOvMainForm() {
     SetLeaveBusyHandler(nullptr);
+    // The capabilities go while the window they ask is whole: their connections and callbacks go with them.
+    delete std::exchange(FBrowserOps, nullptr);
+    delete std::exchange(FBrowserSetup, nullptr);
     if (FTimeline) FTimeline->Model().disconnect(this);
     // A restart starts a new copy that waits for this process to end before it takes over.
     FreeInfoMessages();
@@ -1266,6 +1282,19 @@ void TOvMainForm::AddFolderFiles(const QString& folder) {
     HideWaitPanel();
 }
 
+void TOvMainForm::SourceFilesChanged(int left, int followed) {
+    if (left <= 0 && followed <= 0) return;
+    // An image picked for a manual alignment under a name that is gone is picked again.
+    if (!PickedImagePath.isEmpty() && !QFileInfo::exists(PickedImagePath)) ForgetPickedImages();
+    if (!SourceImagePath.isEmpty() && !QFileInfo::exists(SourceImagePath)) ForgetPickedImages();
+    if (left > 0) {
+        // The day groups are made again without the files that left.
+        FTimelineAccess->Resort();
+        if (FTimeline->GetFileCount() == 0) UpdateTimelineCaption(true);
+    }
+    BuildSourceTree();
+}
+
 void TOvMainForm::menuAddClick() {
     if (QApplication::activeModalWidget() || IsBusy() || FClosing) return;
     QStringList files;
@@ -1487,26 +1516,7 @@ bool TOvMainForm::eventFilter(QObject* watched, QEvent* event) {
         if (TimelineDragEvent(event)) return true;
         return QMainWindow::eventFilter(watched, event);
     }
-    if (FBrowser && watched == FBrowser && event->type() == QEvent::Resize) ImageBrowserResize();
-    if (FBrowser && watched == FBrowser->viewport() && event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton && !FClosing && !IsBusy()) {
-        // The pop-up is for the item under the mouse (a file, or a folder but ".."), else for the ticked
-        // files.
-        const TStripModel& m = FBrowser->Model();
-        const int index = FBrowser->ItemAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-        BrowserPopupTag = -1;
-        if (index >= 0 && index < m.Count() && m.Count() > 0) {
-            const TStripItemDataObj& d = *m.Data(index);
-            if ((!d.IsFolder && m.GetFileCount() > 0) || (d.IsFolder && !d.IsParentLink))
-                BrowserPopupTag = index;
-        }
-        if (BrowserPopupTag >= 0 || m.GetCheckedCount() > 0) {
-            const QPoint at = QCursor::pos() + QPoint(8, 8);
-            QTimer::singleShot(0, this, [this, at] {
-                if (FBrowserMenu && !FClosing) FBrowserMenu->popup(at);
-            });
-        }
-    }
+    if (FBrowserOps) FBrowserOps->BrowserEvent(watched, event);
     if (watched == FPanelCenter && event->type() == QEvent::Resize) {
         LayoutCentre();
     } else if (watched == FSplitterMain && event->type() == QEvent::Resize) {

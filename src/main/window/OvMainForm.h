@@ -53,7 +53,7 @@ public:
 
     // ---- Busy state, status and wait panel ----
     QWidget* Window() override { return this; }
-    TBusyState& Busy() { return FBusy; }
+    TBusyState& Busy() override { return FBusy; }
     void SetBusy(bool on) override;
     void ResetBusy() override;
     bool IsBusy() const override { return FBusy.IsBusy(); }
@@ -62,7 +62,7 @@ public:
     void ShowWaitPanel(bool withCancel) override;
     bool HideWaitPanel() override;
     void SetWaitText(const QString& text) override;
-    bool WaitPanelVisible() const;
+    bool WaitPanelVisible() const override;
     // Set by the wait panel's Cancel; loops that offer cancelling stop before their next file.
     bool CancelRequested() const override { return FCancelMark; }
     // How often, in milliseconds, adding many files lets the wait panel paint and its Cancel be heard (a
@@ -151,41 +151,8 @@ public:
     bool LeftPanelShown() const;
     bool RightPanelShown() const;
 
-    // ---- The image browser ----
-    // The files an operation applies to: the ticked image files in browser order, else the file the pop-up
-    // was opened over.
-    QStringList CollectBrowserFiles() const;
-
-    // ---- The browser's file operations (BrowserOperations.cpp) ----
-    // The browser item the pop-up was opened for; -1 the ticked files; -2 nothing (a key found neither).
-    int BrowserPopupTag = -1;
-    // The run's question switches (delete, auto-rotate, crop) are in main/dialogs/SilencedQuestions.h.
-    QString LastCopyMoveFolder;
-    QMenu* BrowserMenu() const { return FBrowserMenu; }
-    // The pop-up's items by name ("menuBrowserDelete").
-    QAction* BrowserMenuItem(const QString& name) const;
-    // Sets the pop-up's items for the ticked files and the item it opens for.
-    void PopupMenu_BrowserPopup();
-    // Runs the operation of the item (its number in the item's data) over the collected files.
-    void RunFileOperation(QAction* item);
-    // One turn of one file with the crop choice; false when the user left this file out.
-    bool RotateBrowserFile(int direction, const QString& path, bool& failed);
-    void AutoRotateFiles(const QStringList& files);
-    // The batch rename with the template; done counts the files renamed (or already so named), keepPath
-    // follows its file.
-    void RenameFiles(const QStringList& files, const QString& templ, int& done, QString& keepPath,
-                     bool& cancelled);
-    // 0 the name is already right, 1 failed (reason says why), 3 renamed (the counter then goes up).
-    int RenameOneFile(const QString& path, int& counter, int count, const QString& templ, QString& keepPath,
-                      class TRenamePlan& plan, QString* reason = nullptr);
-    // The keys Del, F5, F6, F2, L and R (their operation numbers).
-    void menuKeyDeleteClick(int operation);
-    // Check all (1), none (0), invert (2).
-    void menuBrowserInvertSelectionClick(int check);
-    void ImageBrowserItemMouseDown(int index, Qt::MouseButton button);
-    void ImageBrowserResize();
-    // The closing notice of an operation (caption and text as shown); tests replace it.
-    std::function<void(const QString& caption, const QString& text)> OnFileOperationNotice;
+    // ---- The browser's file operations (TBrowserOperations) ----
+    TBrowserOperations& BrowserOperations() const { return *FBrowserOps; }
 
     // ---- Recent folders, panels, hints ----
     // The recent-folder item number (1 to 7): opens the folder in the browser, or drops a vanished one.
@@ -290,26 +257,9 @@ protected:
 private:
     void BuildLayout();
     void BuildMenus();
-    void BuildBrowserMenu();
-    void ConnectBrowser();
-    void SetBrowserMenuCaptions(bool selected);
-    void BrowserFilesChanged(const QStringList& gone, const std::vector<std::pair<QString, QString>>& renamed,
-                             const QStringList& changed);
     // After files of the source lists left (left) or got new names (followed): the picked images, the day
     // groups and the source tree follow.
     void SourceFilesChanged(int left, int followed);
-    int RotateFiles(const QStringList& files, int direction, bool& cancelled);
-    int CopyOrMoveFiles(const QStringList& files, bool move, bool& cancelled);
-    int DeleteFiles(const QStringList& files, const QString& caption, int& skipped, bool& cancelled);
-    int RenameBrowserFiles(const QStringList& files, bool& cancelled, bool& noticeWanted);
-    // The passes of an operation; the files that failed in the end (or were left out with a reason) join
-    // FFileRunFailures with the reason their step gave.
-    TFilePasses
-    RunPasses(const QStringList& files, bool withPanel, const QString& progressFormat,
-              const std::function<TFileStep(const QString& file, int count, QString& reason)>& step);
-    // The closing notice of an operation, naming the files that failed (all of them go to the log).
-    void ShowFileRunNotice(const QString& caption, const QString& text);
-    QList<QPair<QString, QString>> FFileRunFailures; // (path, reason) of the operation running
     void SetUpTimeline();
     void ConnectTimeline();
     // Files of the time line removed or renamed by other programs, gathered over one batch of changes.
@@ -348,7 +298,9 @@ private:
     TFirstImageTicker FFirstImage;
     std::unique_ptr<TStripTimeline> FTimelineAccess;
     std::unique_ptr<TSaveRun> FSaveRun;
-    TBrowserSetup* FBrowserSetup = nullptr; // a child of the window, made with its layout
+    // Children of the window, made with its layout.
+    TBrowserSetup* FBrowserSetup = nullptr;
+    TBrowserOperations* FBrowserOps = nullptr;
     TFileChoosers FChoosers{*this};
     TPrefsCommand FPrefs{*this, FSync.AskAutoAlign, [this] { UpdateMonitorProfile(0); }};
 
@@ -386,7 +338,6 @@ private:
     QTreeWidget* FFileTree = nullptr;
     TRightPanel* FRightPanel = nullptr;
     TMainMenus* FMenus = nullptr;
-    QMenu* FBrowserMenu = nullptr;
     QMenu* FTimelineMenu = nullptr;
     QAction* FTargetBefore = nullptr;
     QAction* FTargetAfter = nullptr;

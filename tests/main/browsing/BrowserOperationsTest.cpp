@@ -286,7 +286,7 @@ struct TBrowserWindow {
         PicturesPath = IncludeTrailingSlash(QDir::homePath() + "/Pictures");
         ovtest::QuietCloseSteps(Form);
         ovtest::ShowSidePanels();
-        Form.OnFileOperationNotice = [this](const QString& caption, const QString& text) {
+        Form.BrowserOperations().OnFileOperationNotice = [this](const QString& caption, const QString& text) {
             Notices << caption + ": " + text;
         };
         Form.InitMainForm();
@@ -322,8 +322,8 @@ struct TBrowserWindow {
         QApplication::processEvents();
     }
     void Run(const char* item) {
-        Form.PopupMenu_BrowserPopup();
-        QAction* a = Form.BrowserMenuItem(QString::fromLatin1(item));
+        Form.BrowserOperations().PopupMenu_BrowserPopup();
+        QAction* a = Form.BrowserOperations().BrowserMenuItem(QString::fromLatin1(item));
         ASSERT_TRUE(a) << item;
         ASSERT_TRUE(a->isVisible()) << item;
         a->trigger();
@@ -376,7 +376,7 @@ TEST(BrowserOperations, CellsFollowTheBrowsersWidth) {
         SCOPED_TRACE(c.width);
         browser->resize(c.width, 2000);
         ASSERT_FALSE(browser->verticalScrollBar()->isVisible());
-        w.Form.ImageBrowserResize();
+        w.Form.BrowserOperations().ImageBrowserResize();
         EXPECT_EQ(browser->CellSize(), QSize(c.cell, c.cell + 40));
         EXPECT_EQ(browser->CaptionsVisible(), c.captions);
     }
@@ -413,8 +413,8 @@ TEST(BrowserOperations, ClicksTickFilesAndTheHintCountsThem) {
     EXPECT_EQ(m.GetCheckedCount(), 4);
     w.Run("menuBrowserInvertSelection");
     EXPECT_EQ(m.GetCheckedCount(), 0);
-    w.Form.PopupMenu_BrowserPopup();
-    EXPECT_FALSE(w.Form.BrowserMenuItem("menuBrowserUnSelectAll")->isEnabled());
+    w.Form.BrowserOperations().PopupMenu_BrowserPopup();
+    EXPECT_FALSE(w.Form.BrowserOperations().BrowserMenuItem("menuBrowserUnSelectAll")->isEnabled());
     EXPECT_TRUE(browser->toolTip().endsWith(FillLanguageText("ALS_NUM_OF_SELECTED", {"0", "4"}) + ")"));
     // The browser's cells fill its width.
     EXPECT_EQ(browser->CellSize().height(), browser->CellSize().width() + 40);
@@ -654,7 +654,7 @@ TEST(BrowserOperations, CopyAndMoveToAFolderNeverReplaceAndFollowTheFiles) {
               QStringList({"Canon_40D (1).jpg", "Canon_40D.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg"}));
     EXPECT_EQ(Hash(target + "Canon_40D.jpg"), there);
     EXPECT_EQ(Hash(target + "Canon_40D (1).jpg"), sources[w.Path("Canon_40D")]);
-    EXPECT_EQ(w.Form.LastCopyMoveFolder, target);
+    EXPECT_EQ(w.Form.BrowserOperations().LastCopyMoveFolder, target);
     EXPECT_TRUE(w.Notices.isEmpty());
 
     // Move (F6) to another folder: the files leave the browser and the time line.
@@ -779,8 +779,9 @@ TEST(BrowserOperations, KeysWorkOnTheBrowserButNotInTextFields) {
     // Without files an operation says so.
     TBoxes boxes;
     boxes.Answers = {mrOk};
-    w.Form.BrowserPopupTag = -1;
-    w.Form.RunFileOperation(w.Form.BrowserMenuItem("menuBrowserCopy"));
+    w.Form.BrowserOperations().BrowserPopupTag = -1;
+    w.Form.BrowserOperations().RunFileOperation(
+        w.Form.BrowserOperations().BrowserMenuItem("menuBrowserCopy"));
     ASSERT_EQ(boxes.Texts.size(), 1);
     EXPECT_EQ(boxes.Texts[0], GetLanguageText("cap_no_files_sel"));
 }
@@ -809,7 +810,7 @@ TEST(BrowserOperations, ABatchRenameOfMoreThanNineFilesShowsTheWaitPanelAndNumbe
         int done = 0;
         bool cancelled = false;
         QString keep = files[3];
-        w.Form.RenameFiles(files, "[counter]", done, keep, cancelled);
+        w.Form.BrowserOperations().RenameFiles(files, "[counter]", done, keep, cancelled);
         EXPECT_EQ(done, n);
         EXPECT_FALSE(cancelled);
         EXPECT_EQ(counter.Shown - before, n > 9 ? 1 : 0);

@@ -210,15 +210,16 @@ TEST(BrowserSetup, CollectedFilesItemsFolderAndHint) {
     TStripModel& m = f.Browser()->Model();
     ASSERT_EQ(ovtest::BrowserFileCount(f), 3);
     // Nothing ticked and no item under the mouse: nothing.
-    f.BrowserPopupTag = -1;
-    EXPECT_TRUE(f.CollectBrowserFiles().isEmpty());
+    f.BrowserOperations().BrowserPopupTag = -1;
+    EXPECT_TRUE(f.BrowserOperations().CollectBrowserFiles().isEmpty());
     const int nikon = m.IndexOfPath(cams.A + "Nikon_D70.jpg");
-    f.BrowserPopupTag = nikon;
-    EXPECT_EQ(f.CollectBrowserFiles(), QStringList{cams.A + "Nikon_D70.jpg"});
+    f.BrowserOperations().BrowserPopupTag = nikon;
+    EXPECT_EQ(f.BrowserOperations().CollectBrowserFiles(), QStringList{cams.A + "Nikon_D70.jpg"});
     // Ticked files win, in browser order.
     m.SetItemChecked(m.IndexOfPath(cams.A + "Pentax_K10D.jpg"), true);
     m.SetItemChecked(m.IndexOfPath(cams.A + "Canon_40D.jpg"), true);
-    EXPECT_EQ(f.CollectBrowserFiles(), QStringList({cams.A + "Canon_40D.jpg", cams.A + "Pentax_K10D.jpg"}));
+    EXPECT_EQ(f.BrowserOperations().CollectBrowserFiles(),
+              QStringList({cams.A + "Canon_40D.jpg", cams.A + "Pentax_K10D.jpg"}));
     f.BrowserSetup().UpdateBrowserHint();
     EXPECT_EQ(f.Browser()->toolTip(),
               "\"" + cams.A + "\"  (" + FillLanguageText("ALS_NUM_OF_SELECTED", {"2", "3"}) + ")");

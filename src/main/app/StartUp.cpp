@@ -11,7 +11,6 @@
 #include "main/app/OvApplication.h"
 #include "main/app/Restart.h"
 #include "main/app/SystemMessage.h"
-#include "main/window/OvMainForm.h"
 #include "platform/single_instance/SingleInstance.h"
 
 #include <QApplication>
@@ -20,6 +19,7 @@
 
 #include <cfenv>
 #include <optional>
+#include <utility>
 
 QString HelpSubfolder;
 
@@ -104,7 +104,8 @@ int RunStartUp(const TStartUpSteps& steps) {
     return result;
 }
 
-TStartUpSteps DefaultStartUpSteps(TSingleInstance& instance) {
+TStartUpSteps DefaultStartUpSteps(TSingleInstance& instance,
+                                  std::function<int(TSingleInstance&)> runMainWindow) {
     TStartUpSteps steps;
     steps.StoreStartTime = [] { ::StoreStartTime(); };
     steps.BecomeFirstCopy = [&instance] {
@@ -137,18 +138,7 @@ TStartUpSteps DefaultStartUpSteps(TSingleInstance& instance) {
         return ::LoadStartupParams();
     };
     steps.ShowFatal = [](const QString& text) { ShowSystemError(text, QMessageBox::Ok); };
-    steps.RunMainWindow = [&instance] {
-        TOvMainForm form;
-        ::WriteStartLog(QStringLiteral("create MainForm... done"));
-        form.InitMainForm();
-        QObject::connect(&instance, &TSingleInstance::RaiseRequested, &form,
-                         &TOvMainForm::HandleSecondInstance);
-        // An exception that reaches the application leaves one level of the window's busy state.
-        SetLeaveBusyHandler([&form] { form.SetBusy(false); });
-        form.show();
-        const int result = QApplication::exec();
-        SetLeaveBusyHandler(nullptr);
-        return result;
-    };
+    if (runMainWindow)
+        steps.RunMainWindow = [&instance, run = std::move(runMainWindow)] { return run(instance); };
     return steps;
 }

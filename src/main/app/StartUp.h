@@ -49,8 +49,10 @@ int RunStartUp(const TStartUpSteps& steps);
 // used as it should. Its outcome becomes the session's catalogue status.
 bool CanConnectDatabase();
 
-// The program's own steps. instance must outlive the message loop: it hands later starts to the main window.
-TStartUpSteps DefaultStartUpSteps(TSingleInstance& instance);
+// The program's own steps. instance must outlive the message loop: it hands later starts to the main window,
+// which runMainWindow (the window's RunMainWindow) makes and runs.
+TStartUpSteps DefaultStartUpSteps(TSingleInstance& instance,
+                                  std::function<int(TSingleInstance& instance)> runMainWindow = nullptr);
 
 // Masks every floating-point exception for the rest of the run, keeping the environment found at start.
 void MaskFloatingPointExceptions();

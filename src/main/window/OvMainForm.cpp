@@ -35,6 +35,7 @@
 #include "main/window/ViewerSetup.h"
 #include "platform/imaging/DisplayWindow.h"
 #include "platform/shell/ShellPaths.h"
+#include "platform/single_instance/SingleInstance.h"
 #include "viewing/FormSelectImage.h"
 #include "viewing/SelectFiles.h"
 
@@ -1861,4 +1862,17 @@ void TOvMainForm::EndPanelUpdate() {
 void TOvMainForm::StartFolderAliasTimer(int folderIndex) {
     FTimerSetFolderAlias->setProperty("tag", folderIndex);
     FTimerSetFolderAlias->start();
+}
+
+int RunMainWindow(TSingleInstance& instance) {
+    TOvMainForm form;
+    WriteStartLog(QStringLiteral("create MainForm... done"));
+    form.InitMainForm();
+    QObject::connect(&instance, &TSingleInstance::RaiseRequested, &form, &TOvMainForm::HandleSecondInstance);
+    // An exception that reaches the application leaves one level of the window's busy state.
+    SetLeaveBusyHandler([&form] { form.SetBusy(false); });
+    form.show();
+    const int result = QApplication::exec();
+    SetLeaveBusyHandler(nullptr);
+    return result;
 }

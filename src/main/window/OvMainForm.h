@@ -32,6 +32,7 @@ class TStripView;
 class TSlideBar;
 class TQProgressBar;
 class TFrShellTree;
+class TSingleInstance;
 struct TExtNodeData;
 
 class TRightPanel;
@@ -375,3 +376,7 @@ private:
     bool FRestart = false;
     bool FSessionEnding = false;
 };
+
+// The start's last step: makes the main window, hands it the later starts that instance receives, and runs
+// the message loop; the result is the program's exit code.
+int RunMainWindow(TSingleInstance& instance);

@@ -163,7 +163,7 @@ TEST(StartUp, FirstCopyShowsTheMainWindowAndALaterStartRestoresIt) {
     QTemporaryDir dir;
     TSingleInstance mine(Name, dir.path());
     // The program's own copy check and main window; the steps between them have tests of their own.
-    const TStartUpSteps own = DefaultStartUpSteps(mine);
+    const TStartUpSteps own = DefaultStartUpSteps(mine, RunMainWindow);
     TStartUpSteps steps;
     steps.BecomeFirstCopy = own.BecomeFirstCopy;
     steps.RunMainWindow = own.RunMainWindow;

@@ -510,13 +510,23 @@ int SetFileDateTime(const QString& path, double dateTime) {
     return 0;
 }
 
+namespace {
+std::atomic<qint64 (*)(qint64)> gFileDateReadBack{nullptr};
+} // namespace
+
+void SetFileDateReadBackForTest(qint64 (*readBack)(qint64 kept)) {
+    gFileDateReadBack = readBack;
+}
+
 int SetOpenFileDateTime(int fd, double dateTime, std::optional<qint64> nearSecs) {
     struct timespec times[2];
     if (!FileTimesOf(dateTime, times, nearSecs ? &*nearSecs : nullptr)) return EINVAL;
     if (::futimens(fd, times) != 0) return errno ? errno : EIO;
     struct stat st;
     if (::fstat(fd, &st) != 0) return errno ? errno : EIO;
-    const qint64 wanted = qint64(times[1].tv_sec), kept = qint64(st.st_mtim.tv_sec);
+    const qint64 wanted = qint64(times[1].tv_sec);
+    qint64 kept = qint64(st.st_mtim.tv_sec);
+    if (const auto readBack = gFileDateReadBack.load()) kept = readBack(kept);
     if (std::llabs(kept - wanted) >= 2) {
         qWarning("The file system kept the date %lld instead of %lld", kept, wanted);
         return ERANGE;

@@ -52,7 +52,8 @@ qint64 GetFileSizeByName(const QString& path);
 double QDateTimeToDays(const QDateTime& dt);
 QDateTime DaysToQDateTime(double days);
 // The day count of a date and a time as they stand, with no time zone in between: a wall time the local clock
-// skips at a daylight-saving change (which no local QDateTime holds) keeps its value. 0 when either is invalid.
+// skips at a daylight-saving change (which no local QDateTime holds) keeps its value. 0 when either is
+// invalid.
 double WallTimeToDays(const QDate& date, const QTime& time);
 // The file's last-write time as a day count, or 0 when it does not exist.
 double GetFileDateTime(const QString& path);
@@ -65,6 +66,10 @@ int SetFileDateTime(const QString& path, double dateTime);
 // file system did not keep (a year it clamps, beyond its range) gives ERANGE; the two-second steps of FAT
 // count as kept.
 int SetOpenFileDateTime(int fd, double dateTime, std::optional<qint64> nearSecs = std::nullopt);
+// Tests only: what the read-back of SetOpenFileDateTime takes as kept, given the seconds since 1970 the file
+// system reports (so a test can stand for a file system that clamps). Null, the real behaviour, takes them
+// as they are.
+void SetFileDateReadBackForTest(qint64 (*readBack)(qint64 kept));
 // The same from a DOS date (high 16 bits) and time (low 16 bits) in local time.
 int SetFileDosDateTime(const QString& path, quint32 dosDateTime);
 

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -130,26 +131,61 @@ TEST_F(FileRoutinesTest, FileTimesKeepOddSeconds) {
     EXPECT_EQ(GetFileDateTime(Path("none.jpg")), 0);
 }
 
+namespace {
+// Stands for a file system that keeps the years 1970 to 2099 only (as ext4 keeps 1901 to 2446).
+qint64 KeptFrom1970To2099(qint64 kept) {
+    return std::clamp<qint64>(kept, 0,
+                              QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch() - 1);
+}
+struct TClampingFileSystem {
+    TClampingFileSystem() { SetFileDateReadBackForTest(&KeptFrom1970To2099); }
+    ~TClampingFileSystem() { SetFileDateReadBackForTest(nullptr); }
+};
+} // namespace
+
 // A date set on an open file counts as set only when the file system kept it; ext4, for one, clamps what lies
-// past 2446 or before 1901.
-TEST_F(FileRoutinesTest, ADateSetOnAnOpenFileIsReadBack) {
+// past 2446 or before 1901, others elsewhere or not at all.
+TEST_F(FileRoutinesTest, ADateSetOnAnOpenFileCountsOnlyWhenTheFileSystemKeptIt) {
     Make("t.jpg");
     QFile f(Path("t.jpg"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    for (const QDateTime& when : {QDateTime(QDate(2019, 7, 13), QTime(14, 25, 37)),
-                                  QDateTime(QDate(3000, 1, 2), QTime(3, 4, 5)),
-                                  QDateTime(QDate(1800, 5, 6), QTime(7, 8, 9))}) {
+    const TClampingFileSystem clamping;
+    const struct {
+        QDateTime When;
+        int Result;
+    } cases[] = {{QDateTime(QDate(2019, 7, 13), QTime(14, 25, 37)), 0},
+                 {QDateTime(QDate(2099, 6, 1), QTime(0, 0, 1)), 0},
+                 {QDateTime(QDate(2150, 1, 2), QTime(3, 4, 5)), ERANGE},
+                 {QDateTime(QDate(3000, 1, 2), QTime(3, 4, 5)), ERANGE},
+                 {QDateTime(QDate(1965, 5, 6), QTime(7, 8, 9)), ERANGE},
+                 {QDateTime(QDate(1800, 5, 6), QTime(7, 8, 9)), ERANGE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.When.toString(Qt::ISODate).toStdString());
+        EXPECT_EQ(SetOpenFileDateTime(f.handle(), QDateTimeToDays(c.When)), c.Result);
+    }
+}
+
+// The same against the file system the test's folder is on, where that clamps at all (tmpfs, ext4,
+// overlayfs and btrfs each keep other years).
+TEST_F(FileRoutinesTest, ADateTheFileSystemClampsIsReportedAsNotSet) {
+    Make("t.jpg");
+    QFile f(Path("t.jpg"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QDateTime now(QDate(2019, 7, 13), QTime(14, 25, 37));
+    ASSERT_EQ(SetOpenFileDateTime(f.handle(), QDateTimeToDays(now)), 0);
+    EXPECT_EQ(QFileInfo(Path("t.jpg")).lastModified(), now);
+    int clamped = 0;
+    for (const QDateTime& when :
+         {QDateTime(QDate(3000, 1, 2), QTime(3, 4, 5)), QDateTime(QDate(1800, 5, 6), QTime(7, 8, 9))}) {
         SCOPED_TRACE(when.toString(Qt::ISODate).toStdString());
         const int result = SetOpenFileDateTime(f.handle(), QDateTimeToDays(when));
         const bool kept = QFileInfo(Path("t.jpg")).lastModified() == when;
-        EXPECT_EQ(result == 0, kept);
-        if (!kept) {
-            EXPECT_EQ(result, ERANGE);
-        }
-        if (when.date().year() == 2019) {
-            EXPECT_TRUE(kept);
-        }
+        EXPECT_EQ(result, kept ? 0 : ERANGE);
+        clamped += kept ? 0 : 1;
     }
+    if (clamped == 0)
+        GTEST_SKIP() << "the file system of " << qPrintable(tmp.path())
+                     << " keeps the years 1800 and 3000: it clamps nothing to report";
 }
 
 // Day counts are wall times: where summer time starts, a wall time the clock skips still gives a file date

@@ -154,7 +154,7 @@ TEST(VideoTimeline, AClipChosenUnderAllFilesIsPlacedShownAndSavedLikeAPhoto) {
             const int i = m.IndexOfPath(clip);
             return i >= 0 && m.Data(i)->LoadState == lsLoaded;
         },
-        30000));
+        120000)); // two runs of the video tools, slow on a loaded machine
     const QImage thumb = f.Timeline()->GetThumbnail(clip, false, true);
     ASSERT_FALSE(thumb.isNull());
     EXPECT_GE(thumb.width(), 100);

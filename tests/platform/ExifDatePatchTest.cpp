@@ -1,10 +1,14 @@
 #include "platform/metadata/ExifDatePatch.h"
 #include "MetadataTestUtil.h"
+#include "support/ChildTask.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 const QByteArray NewDate = "2014:05:06 07:08:09";
@@ -26,36 +30,7 @@ struct TLayout {
     bool Ifd0Original = false; // IFD0 holds a DateTimeOriginal too (as NEFs do)
 };
 
-class TTiffWriter {
-public:
-    explicit TTiffWriter(bool big) : Big(big) {}
-    void U16(quint16 v) {
-        if (Big) {
-            Bytes += char(v >> 8);
-            Bytes += char(v & 0xFF);
-        } else {
-            Bytes += char(v & 0xFF);
-            Bytes += char(v >> 8);
-        }
-    }
-    void U32(quint32 v) {
-        if (Big) {
-            U16(quint16(v >> 16));
-            U16(quint16(v & 0xFFFF));
-        } else {
-            U16(quint16(v & 0xFFFF));
-            U16(quint16(v >> 16));
-        }
-    }
-    void Entry(quint16 tag, quint16 type, quint32 count, quint32 value) {
-        U16(tag);
-        U16(type);
-        U32(count);
-        U32(value);
-    }
-    QByteArray Bytes;
-    bool Big;
-};
+using mdtest::TTiffWriter;
 
 QByteArray Segment(unsigned char marker, const QByteArray& body) {
     QByteArray s;
@@ -476,9 +451,14 @@ TEST(ExifDatePatch, ListsTheCaptureDatesOfEveryBlockAndDirectory) {
     ASSERT_TRUE(ListExifDates(nef.constData(), nef.size(), dates));
     QStringList found;
     for (const TExifDate& d : dates)
-        found << QString("%1 %2 %3").arg(d.Tag, 0, 16).arg(d.TakesNewTime).arg(QString::fromLatin1(d.Text));
-    EXPECT_EQ(found, (QStringList{"132 1 2005:08:25 13:09:05", "9003 0 2004:06:09 16:02:35",
-                                  "9003 1 2004:06:09 16:02:35", "9004 0 2004:06:09 16:02:35"}));
+        found << QString("%1 %2 %3 %4")
+                     .arg(QString::fromLatin1(d.Directory))
+                     .arg(d.Tag, 0, 16)
+                     .arg(d.TakesNewTime)
+                     .arg(QString::fromLatin1(d.Text));
+    EXPECT_EQ(found,
+              (QStringList{"IFD0 132 1 2005:08:25 13:09:05", "IFD0 9003 0 2004:06:09 16:02:35",
+                           "IFD0/EXIF 9003 1 2004:06:09 16:02:35", "IFD0/EXIF 9004 0 2004:06:09 16:02:35"}));
     // What lies beyond a damaged directory is not known: the list says so.
     QByteArray damaged = two;
     damaged.replace(damaged.lastIndexOf(QByteArray("\x69\x87\x04\x00", 4)) + 8, 4,
@@ -554,5 +534,67 @@ TEST(ExifDatePatch, TellsXmpDatesTheLibraryDoesNotWrite) {
         SCOPED_TRACE(c.What);
         const QByteArray jpeg = soi + c.Segments + image;
         EXPECT_EQ(JpegFurtherXmpHoldsDates(jpeg.constData(), jpeg.size()), c.Held);
+    }
+}
+
+// Work on a block grows with its size, not with its dates times its entries times its dates: dates are only
+// listed (and checked) up to a number no camera comes near.
+TEST(ExifDatePatch, ABlockWithMoreCaptureDatesThanAnyCameraWritesIsNotListed) {
+    const struct {
+        int Dirs, Entries, Dates;
+        bool Listed;
+    } cases[] = {{1, 64, 64, true}, {3, 40, 64, true}, {1, 65, 65, false}, {2, 40, 65, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Dirs << " directories, " << c.Dates << " dates");
+        const QByteArray tiff = mdtest::ManyEntriesTiff(c.Dirs, c.Entries, c.Dates);
+        std::vector<TExifDate> dates;
+        bool tooMany = false;
+        EXPECT_EQ(ListExifDates(tiff.constData(), tiff.size(), dates, &tooMany), c.Listed);
+        EXPECT_EQ(tooMany, !c.Listed);
+        if (!c.Listed) {
+            EXPECT_TRUE(dates.empty());
+            continue;
+        }
+        ASSERT_EQ(dates.size(), std::size_t(c.Dates));
+        // Each on a value of its own, and so free to be written over.
+        for (const TExifDate& d : dates)
+            EXPECT_EQ(tiff.mid(int(d.At), 20), QByteArray("2008:05:30 15:56:01\0", 20));
+    }
+}
+
+OV_CHILD_TASK(listExifDates) {
+    const QByteArray bytes = ovtest::readFile(args.value(0));
+    std::vector<TExifDate> dates;
+    bool tooMany = false;
+    const bool listed = ListExifDates(bytes.constData(), bytes.size(), dates, &tooMany);
+    const auto patchable =
+        std::count_if(dates.begin(), dates.end(), [](const TExifDate& d) { return d.At >= 0; });
+    std::printf("%d %d %zu %d\n", int(listed), int(tooMany), dates.size(), int(patchable));
+    return 0;
+}
+
+// Hostile blocks: tens of thousands of capture dates, or the most dates listed among every directory a walk
+// takes, each directory as full as it can be. Each is done in well under a second; the limit only tells
+// that from work that grows with the entries times the dates.
+TEST(ExifDatePatch, HugeDirectoriesFullOfDatesCostNoMoreThanTheirSize) {
+    const QString dir = ovtest::sandboxRoot() + "/exifpatch-huge";
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    const struct {
+        const char* Name;
+        QByteArray Tiff;
+        const char* Result;
+    } cases[] = {
+        {"dates.tif", mdtest::ManyEntriesTiff(1, 65535, 65535), "0 1 0 0\n"},
+        {"entries.tif", mdtest::ManyEntriesTiff(16, 65535, 64), "1 0 64 64\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(ovtest::writeFile(dir + "/" + c.Name, c.Tiff));
+        const ovtest::ChildRun run = ovtest::runChildTask("listExifDates", {dir + "/" + c.Name}, 20000);
+        ASSERT_TRUE(run.started);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_TRUE(run.output.endsWith(c.Result)) << run.output.toStdString();
     }
 }

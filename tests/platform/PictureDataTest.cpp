@@ -1,4 +1,6 @@
 #include "platform/metadata/PictureData.h"
+#include "MetadataTestUtil.h"
+#include "platform/metadata/TiffDirectories.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -71,4 +73,63 @@ TEST(PictureData, ACopyKeepsItsPictureOnlyWithEveryByteOfIt) {
         SCOPED_TRACE(c.What);
         EXPECT_EQ(KeepsPictureData(c.Source, c.Copy), c.Kept);
     }
+}
+
+namespace {
+// A TIFF of one directory whose strip tables (LONG) claim count strips of two bytes each, gap bytes apart.
+// claimed, where not 0, is the count the tables' entries state.
+QByteArray StripsTiff(quint32 count, quint32 gap, quint32 claimed = 0) {
+    mdtest::TTiffWriter w(false);
+    const quint32 offsets = 40, lengths = offsets + 4 * count, data = lengths + 4 * count;
+    w.Bytes += "II";
+    w.U16(42);
+    w.U32(8);
+    w.U16(2);
+    w.Entry(0x0111, 4, claimed ? claimed : count, offsets);
+    w.Entry(0x0117, 4, claimed ? claimed : count, lengths);
+    w.U32(0);
+    w.Bytes += QByteArray(2, '\0');
+    for (quint32 i = 0; i < count; ++i)
+        w.U32(data + i * (2 + gap));
+    for (quint32 i = 0; i < count; ++i)
+        w.U32(2);
+    for (quint32 i = 0; i < count; ++i)
+        w.Bytes += QByteArray(2, char('a' + i % 26)) + QByteArray(int(gap), '\0');
+    return w.Bytes;
+}
+} // namespace
+
+// A strip table is outside input: what it claims costs no more than the file, and strips one after the other
+// are kept as one range. A table of more separate strips than any picture needs is not gone through; its
+// copy does not count as keeping the picture.
+TEST(PictureData, StripTablesCostNoMoreThanTheFileHoldingThem) {
+    const struct {
+        const char* What;
+        QByteArray Tiff;
+        bool Known;
+        std::size_t Ranges;
+    } cases[] = {
+        {"300,000 strips one after the other", StripsTiff(300000, 0), true, 1},
+        {"10,000 strips apart", StripsTiff(10000, 1), true, 10000},
+        {"300,000 strips apart", StripsTiff(300000, 1), false, TTiffWalk::MaxDataBlocks},
+        {"tables claiming more strips than the file holds", StripsTiff(1000, 0, 0x40000000), false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const auto* p = reinterpret_cast<const unsigned char*>(c.Tiff.constData());
+        const TTiffReader r(p, quint64(c.Tiff.size()), false);
+        TTiffWalk walk(r);
+        ASSERT_TRUE(walk.Run(8, true));
+        std::vector<TByteRange> blocks;
+        EXPECT_EQ(walk.DataBlocks(walk.Dirs.front(), 0x0111, 0x0117, blocks), c.Known);
+        EXPECT_EQ(blocks.size(), c.Ranges);
+        EXPECT_EQ(KeepsPictureData(c.Tiff, c.Tiff), c.Known);
+    }
+    // The copy's strips may stand apart where the source's follow each other: the same picture.
+    const QByteArray together = StripsTiff(1000, 0), apart = StripsTiff(1000, 1);
+    EXPECT_TRUE(KeepsPictureData(together, apart));
+    EXPECT_FALSE(KeepsPictureData(together, StripsTiff(999, 1)));
+    QByteArray changed = apart;
+    changed[changed.size() - 2] = 'z';
+    EXPECT_FALSE(KeepsPictureData(together, changed));
 }

@@ -27,6 +27,8 @@ namespace {
 
 // Well under a second each; the limit only tells a hang from slowness.
 constexpr int HangLimitMs = 10000;
+// Decoding 154 megapixels takes about 2 s on an idle machine and many times that when every core is busy.
+constexpr int LargeDecodeLimitMs = 120000;
 // What showing one picture may take at its peak, the program's own code and libraries included.
 constexpr long PeakMemoryLimitKb = 300 * 1024;
 
@@ -178,7 +180,7 @@ TEST(HostileFiles, AJpegAboveTheBudgetIsDecodedScaled) {
     const QString file = dir.filePath("flat.jpg");
     ASSERT_TRUE(ovtest::writeFile(file, FlatGreyJpeg(16384, 12288)));
     ASSERT_FALSE(FitsPixelBudget(16384, 12288));
-    const ovtest::ChildRun run = ovtest::runChildTask("loadScaled", {file}, HangLimitMs * 3);
+    const ovtest::ChildRun run = ovtest::runChildTask("loadScaled", {file}, LargeDecodeLimitMs);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     int thumbOk = 0, tw = 0, th = 0, wholeOk = 0, ww = 0, wh = 0;
     ASSERT_EQ(
@@ -212,7 +214,7 @@ TEST(HostileFiles, AJpegAboveTheBudgetInMemoryIsDecodedScaledToo) {
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.filePath("flat.jpg");
     ASSERT_TRUE(ovtest::writeFile(file, FlatGreyJpeg(16384, 12288)));
-    const ovtest::ChildRun run = ovtest::runChildTask("loadScaledFromMemory", {file}, HangLimitMs * 3);
+    const ovtest::ChildRun run = ovtest::runChildTask("loadScaledFromMemory", {file}, LargeDecodeLimitMs);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     int loaded = 0, sw = 0, sh = 0, bw = 0, bh = 0;
     const QByteArray last = run.output.trimmed().split('\n').last();

@@ -121,6 +121,7 @@ QString NotSavedText(const TNotSaved& failure) {
                  {TSaveFailure::NoFreeName, "ALS_SAVE_WHY_NO_FREE_NAME"},
                  {TSaveFailure::NotPlaced, "ALS_SAVE_WHY_NOT_PLACED"},
                  {TSaveFailure::TempReplaced, "ALS_SAVE_WHY_TEMP_REPLACED"},
+                 {TSaveFailure::FolderBusy, "ALS_SAVE_WHY_FOLDER_BUSY"},
                  {TSaveFailure::Cancelled, "ALS_SAVE_WHY_CANCELLED"},
                  {TSaveFailure::Stopped, "ALS_SAVE_WHY_STOPPED"}};
     const char* key = "ALS_SAVE_WHY_NOT_WRITTEN";

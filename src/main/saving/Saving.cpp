@@ -418,13 +418,19 @@ const char* const XmpDateKeys[] = {"Xmp.xmp.CreateDate", "Xmp.exif.DateTimeOrigi
 using TDateExpectations = std::vector<std::pair<QString, QString>>;
 
 // What the copy's EXIF blocks must hold as an independent reading finds them: the new date where the new
-// time goes, and for every other capture date one of the values the source's dates of that tag move to.
+// time goes, and for every other capture date what the source's date of that tag in that directory of that
+// block moves to (one of them, where a damaged directory holds the tag twice).
 struct TBlockDateCheck {
     QByteArray NewDate;
-    QHash<quint16, QSet<QByteArray>> Moved;
+    QHash<QByteArray, QSet<QByteArray>> Moved;
     bool SourceListed = false; // the source's blocks could be walked whole
     bool Wanted = false;
 };
+
+// Where a capture date is stored: block, directory and tag.
+QByteArray DatePlace(const TExifDate& d) {
+    return QByteArray::number(d.Block) + ' ' + d.Directory + ' ' + QByteArray::number(d.Tag, 16);
+}
 
 // Whether a time lies in the years EXIF dates and file dates can hold.
 bool InDateRange(double time) {
@@ -435,19 +441,25 @@ bool InDateRange(double time) {
 }
 
 // The source's capture dates as read from its own bytes, with what each must become. False when one of them
-// would leave the years 1 to 9999.
+// would leave the years 1 to 9999, or a block holds more of them than any camera writes (a damaged block).
 bool ListSourceDates(const QByteArray& bytes, const TSavePlanItem& item, const QByteArray& newDate,
-                     std::vector<TExifDate>& dates, TBlockDateCheck& check) {
+                     std::vector<TExifDate>& dates, TBlockDateCheck& check, TTempCopy& copy) {
     check = TBlockDateCheck();
     check.NewDate = newDate;
-    check.SourceListed = ListExifDates(bytes.constData(), bytes.size(), dates);
+    bool tooMany = false;
+    check.SourceListed = ListExifDates(bytes.constData(), bytes.size(), dates, &tooMany);
     check.Wanted = true;
+    if (tooMany) {
+        qWarning("%s holds more capture dates in one EXIF block than can be checked",
+                 qUtf8Printable(item.Source));
+        return copy.Fail(TSaveFailure::MetadataUnreadable);
+    }
     for (const TExifDate& d : dates) {
         if (d.TakesNewTime) continue;
         bool outOfRange = false;
         const QByteArray moved = ShiftExifDateText(d.Text, item.ShiftSeconds, &outOfRange);
-        if (outOfRange) return false;
-        check.Moved[d.Tag].insert(moved.isEmpty() ? d.Text : moved); // no date: it stays as it is
+        if (outOfRange) return copy.Fail(TSaveFailure::DateOutOfRange);
+        check.Moved[DatePlace(d)].insert(moved.isEmpty() ? d.Text : moved); // no date: it stays as it is
     }
     return true;
 }
@@ -527,10 +539,10 @@ bool VerifyCopyBlocks(TTempCopy& copy, qint64 bytes, const TBlockDateCheck& chec
     }
     for (const TExifDate& d : dates) {
         const bool right =
-            d.TakesNewTime ? d.Text == check.NewDate : check.Moved.value(d.Tag).contains(d.Text);
+            d.TakesNewTime ? d.Text == check.NewDate : check.Moved.value(DatePlace(d)).contains(d.Text);
         if (!right) {
-            qWarning("The copy %s holds '%s' in EXIF block %d, tag 0x%04x", qUtf8Printable(copy.Path),
-                     d.Text.constData(), d.Block + 1, d.Tag);
+            qWarning("The copy %s holds '%s' in EXIF block %d, %s, tag 0x%04x", qUtf8Printable(copy.Path),
+                     d.Text.constData(), d.Block + 1, d.Directory.constData(), d.Tag);
             return copy.Fail(TSaveFailure::DatesNotVerified);
         }
     }
@@ -557,7 +569,7 @@ bool BuildCopyHead(const TSavePlanItem& item, int in, qint64 size, QByteArray& h
     TExifDateSpots spots;
     if (FindJpegExifDateSpots(head.constData(), head.size(), spots)) {
         std::vector<TExifDate> dates;
-        if (!ListSourceDates(head, item, date, dates, check)) return copy.Fail(TSaveFailure::DateOutOfRange);
+        if (!ListSourceDates(head, item, date, dates, check, copy)) return false;
         const QByteArray digitized =
             spots.DateTimeDigitized >= 0 ? head.mid(int(spots.DateTimeDigitized), 19) : QByteArray();
         if (PatchExifDates(head, spots, date, item.ShiftSeconds)) {
@@ -575,7 +587,7 @@ bool BuildCopyHead(const TSavePlanItem& item, int in, qint64 size, QByteArray& h
     if (!ReadAt(in, bytes.data(), size, 0)) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     head.clear();
     std::vector<TExifDate> dates;
-    if (!ListSourceDates(bytes, item, date, dates, check)) return copy.Fail(TSaveFailure::DateOutOfRange);
+    if (!ListSourceDates(bytes, item, date, dates, check, copy)) return false;
     TQlioHelper meta;
     // A format that holds no metadata is saved with its new file date and name only. A file of a kind that
     // carries EXIF but whose metadata cannot be read would keep its old dates: it fails, as does a write
@@ -678,6 +690,8 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
         ::fchmod(copy.Fd, (out.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0)
         return copy.Fail(TSaveFailure::NotWritten, errno ? errno : EIO);
     // The copy proves itself before it is named: its dates read back as they were meant.
+    if ((!expected.empty() || check.Wanted) && !Step(TSaveStep::Verifying, copy.Path))
+        return copy.Fail(TSaveFailure::NotWritten, EIO);
     if (!expected.empty() && !VerifyCopyDates(copy.Path, expected, copy)) return false;
     if (!VerifyCopyBlocks(copy, head.size(), check)) return false;
     if (!Step(TSaveStep::Written, copy.Path)) return copy.Fail(TSaveFailure::NotWritten, EIO);
@@ -700,19 +714,34 @@ public:
     TFolderLocks& operator=(const TFolderLocks&) = delete;
     ~TFolderLocks() { ReleaseAll(); }
 
-    void Enter(const QString& folder) {
-        if (Held.contains(folder)) return;
+    // False when another run keeps clearing the folder: copies written there now could go with what it
+    // removes. A folder that stayed busy once is tried again without waiting.
+    bool Enter(const QString& folder) {
+        if (Held.contains(folder)) return true;
         const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return;
+        // Where no run can lock the folder, none can clear it either.
+        if (fd < 0) return true;
         if (!Cleared.contains(folder)) {
             Cleared.insert(folder);
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0) RemoveLeftTemporaries(fd, folder);
         }
         // Shared from here on: other runs may write here too, but none clears the folder meanwhile. One
-        // that is clearing it now is done in moments.
-        for (int i = 0; i < 50 && ::flock(fd, LOCK_SH | LOCK_NB) != 0; ++i)
-            ::usleep(10000);
+        // that is clearing it now is done in moments; it gets three seconds.
+        const int tries = Busy.contains(folder) ? 1 : 300;
+        int error = 0;
+        for (int i = 0; i < tries; ++i) {
+            if (i > 0) ::usleep(10000);
+            error = ::flock(fd, LOCK_SH | LOCK_NB) == 0 ? 0 : errno;
+            if (error != EWOULDBLOCK && error != EINTR) break;
+        }
+        if (error == EWOULDBLOCK || error == EINTR) {
+            ::close(fd);
+            Busy.insert(folder);
+            return false;
+        }
+        Busy.remove(folder);
         Held.insert(folder, fd);
+        return true;
     }
 
     // Once no copy of this run waits in any of them.
@@ -756,6 +785,7 @@ private:
 
     QHash<QString, int> Held;
     QSet<QString> Cleared;
+    QSet<QString> Busy;
 };
 
 // False, and nothing left behind, when the copy cannot be written.
@@ -766,7 +796,11 @@ bool WriteTempCopy(const TSavePlanItem& item, TTempCopy& copy, TFolderLocks& loc
     if (!InDateRange(item.NewTime) || !InDateRange(item.FileTime))
         return copy.Fail(TSaveFailure::DateOutOfRange);
     if (!MakeFolder(item.Folder, copy.FolderFlushed)) return copy.Fail(TSaveFailure::FolderNotMade, errno);
-    locks.Enter(item.Folder);
+    if (!locks.Enter(item.Folder)) {
+        qWarning("%s stays in use by another save that clears it: no copy written there",
+                 qUtf8Printable(item.Folder));
+        return copy.Fail(TSaveFailure::FolderBusy);
+    }
     const int in = ::open(QFile::encodeName(item.Source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     bool ok = false;

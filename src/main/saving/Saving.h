@@ -83,6 +83,7 @@ enum class TSaveFailure {
     NoFreeName,         // every numbered name is taken
     NotPlaced,          // the copy could not be given its name (Error)
     TempReplaced,       // its temporary copy was replaced by another file meanwhile
+    FolderBusy,         // another save kept clearing its destination folder of temporary copies
     Cancelled,
     Stopped, // an unexpected error ended the run
 };
@@ -116,6 +117,7 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
 
 // Tests only: called at each step of a copy on its way to its name (Written: its bytes are in, before its
 // file date is set; Flushed: after its fsync; Placing: before its move; FolderFlushed: before the fsync of
-// a destination folder, or of the parent of a folder made). false makes the step fail.
-enum class TSaveStep { Written, Flushed, Placing, FolderFlushed };
+// a destination folder, or of the parent of a folder made; Verifying: its bytes are in, before its new dates
+// are read back, for copies that get new EXIF dates). false makes the step fail.
+enum class TSaveStep { Written, Flushed, Placing, FolderFlushed, Verifying };
 void SetSaveStepHook(std::function<bool(TSaveStep step, const QString& path)> hook);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -31,41 +32,47 @@ bool TakesNewTime(const TTiffWalk& w, const TTiffDirectory& d, quint16 tag) {
            IsIfd0(w.Dirs[std::size_t(d.Parent)]);
 }
 
-// Every byte range of the TIFF block that something stands on: the header, each directory table, each
-// value stored outside its entry, and the data blocks that offset/length pairs point at. A date may only
-// be patched where nothing but its own entry points.
-struct TUsedRanges {
-    // A range and the entry it is the value of (null: a table or a data block).
-    std::vector<std::pair<TByteRange, const TTiffEntry*>> Used;
+// More capture dates in one EXIF block than any camera writes (three in IFD0 and its EXIF directory, a few
+// more in the thumbnail directory and the sub-IFDs of RAW files): such a block is damaged, or made to cost.
+constexpr std::size_t MaxBlockDates = 64;
 
-    // False when a directory's data tables do not match (the blocks cannot be known).
+// Every byte range of the TIFF block that something other than a capture date stands on: the header, each
+// directory table, each value stored outside its entry, and the data blocks that offset/length pairs point
+// at. A date may only be patched where nothing but dates point (another date may share it exactly).
+struct TUsedRanges {
+    std::vector<TByteRange> Used; // sorted by start
+    std::vector<quint64> Reach;   // Reach[i]: the furthest end of Used[0..i]
+
+    // False when a directory's data tables do not match, or hold more blocks than are kept (the blocks
+    // cannot be known).
     bool Build(const TTiffWalk& w) {
         Used.clear();
-        Used.push_back({{0, 8}, nullptr});
+        Reach.clear();
+        Used.push_back({0, 8});
         for (const TTiffDirectory& d : w.Dirs)
-            Used.push_back({d.Table, nullptr});
-        for (const TTiffDirectory& d : w.Dirs) {
-            std::vector<TByteRange> blocks;
-            if (!w.DataBlocks(d, TiffTag::ThumbnailOffset, TiffTag::ThumbnailLength, blocks) ||
-                !w.DataBlocks(d, TiffTag::StripOffsets, TiffTag::StripByteCounts, blocks) ||
-                !w.DataBlocks(d, TiffTag::TileOffsets, TiffTag::TileByteCounts, blocks))
+            if (!w.DataBlocks(d, TiffTag::ThumbnailOffset, TiffTag::ThumbnailLength, Used) ||
+                !w.DataBlocks(d, TiffTag::StripOffsets, TiffTag::StripByteCounts, Used) ||
+                !w.DataBlocks(d, TiffTag::TileOffsets, TiffTag::TileByteCounts, Used))
                 return false;
-            for (const TByteRange& b : blocks)
-                Used.push_back({b, nullptr});
-        }
-        for (const TTiffDirectory& d : w.Dirs)
+        for (const TTiffDirectory& d : w.Dirs) {
+            Used.push_back(d.Table);
             for (const TTiffEntry& e : d.Entries)
-                if (e.Outside()) Used.push_back({e.ValueRange(), &e});
+                if (e.Outside() && !IsDateTag(e.Tag)) Used.push_back(e.ValueRange());
+        }
+        std::sort(Used.begin(), Used.end(),
+                  [](const TByteRange& a, const TByteRange& b) { return a.Begin < b.Begin; });
+        Reach.reserve(Used.size());
+        for (const TByteRange& r : Used)
+            Reach.push_back(Reach.empty() ? r.End : std::max(Reach.back(), r.End));
         return true;
     }
 
-    // Whether a 20-byte date value stands where nothing else does (another date may share it exactly).
-    bool Alone(const TByteRange& value, const std::vector<const TTiffEntry*>& dates) const {
-        for (const auto& [range, owner] : Used) {
-            if (owner && std::find(dates.begin(), dates.end(), owner) != dates.end()) continue;
-            if (range.Overlaps(value)) return false;
-        }
-        return true;
+    // Whether a date value stands where nothing but dates do: no range that starts before it ends reaches
+    // into it.
+    bool Alone(const TByteRange& value) const {
+        const auto before = std::lower_bound(Used.begin(), Used.end(), value.End,
+                                             [](const TByteRange& r, quint64 end) { return r.Begin < end; });
+        return before == Used.begin() || Reach[std::size_t(before - Used.begin()) - 1] <= value.Begin;
     }
 };
 
@@ -135,6 +142,21 @@ bool ExifBlocks(const unsigned char* p, quint64 n, std::vector<TByteRange>& bloc
     return true;
 }
 
+// The place of the index-th directory of a walk: its parents' places, then its kind and its number among
+// the directories of that kind its parent points at.
+QByteArray DirectoryPlace(const TTiffWalk& w, std::size_t index) {
+    const TTiffDirectory& d = w.Dirs[index];
+    if (d.Kind == TTiffDirKind::Chain) return "IFD" + QByteArray::number(d.Place);
+    int ordinal = 1;
+    for (std::size_t i = 0; i < index; ++i)
+        if (w.Dirs[i].Parent == d.Parent && w.Dirs[i].Kind == d.Kind) ++ordinal;
+    QByteArray name = d.Kind == TTiffDirKind::Exif  ? "EXIF"
+                      : d.Kind == TTiffDirKind::Gps ? "GPS"
+                      : d.Kind == TTiffDirKind::Sub ? "SubIFD" + QByteArray::number(ordinal)
+                                                    : "Interop";
+    return DirectoryPlace(w, std::size_t(d.Parent)) + '/' + name;
+}
+
 // The text of a value up to its NUL; empty when it lies outside the block.
 QByteArray ValueText(const TTiffReader& r, const TTiffEntry& e) {
     const TByteRange v = e.ValueRange();
@@ -147,7 +169,10 @@ QByteArray ValueText(const TTiffReader& r, const TTiffEntry& e) {
 }
 
 // The capture dates of one TIFF block (at offset base of the file), added to dates.
-bool BlockDates(const unsigned char* p, const TByteRange& block, int index, std::vector<TExifDate>& dates) {
+// False when the block cannot be walked whole or holds more dates than are listed (then tooMany is set, where
+// given, and none of them is listed).
+bool BlockDates(const unsigned char* p, const TByteRange& block, int index, std::vector<TExifDate>& dates,
+                bool* tooMany = nullptr) {
     bool big = false;
     const unsigned char* t = p + block.Begin;
     const quint64 n = block.End - block.Begin;
@@ -155,26 +180,33 @@ bool BlockDates(const unsigned char* p, const TByteRange& block, int index, std:
     const TTiffReader r(t, n, big);
     TTiffWalk walk(r);
     walk.Run(r.U32(4), false);
+    std::size_t count = 0;
+    for (const TTiffDirectory& d : walk.Dirs)
+        count += std::size_t(std::count_if(d.Entries.begin(), d.Entries.end(),
+                                           [](const TTiffEntry& e) { return IsDateTag(e.Tag); }));
+    if (count > MaxBlockDates) {
+        if (tooMany) *tooMany = true;
+        return false;
+    }
     TUsedRanges used;
     const bool known = used.Build(walk);
-    std::vector<const TTiffEntry*> entries;
-    for (const TTiffDirectory& d : walk.Dirs)
-        for (const TTiffEntry& e : d.Entries)
-            if (IsDateTag(e.Tag)) entries.push_back(&e);
-    for (const TTiffDirectory& d : walk.Dirs)
+    for (std::size_t i = 0; i < walk.Dirs.size(); ++i) {
+        const TTiffDirectory& d = walk.Dirs[i];
         for (const TTiffEntry& e : d.Entries) {
             if (!IsDateTag(e.Tag)) continue;
             TExifDate date;
             date.Block = index;
+            date.Directory = DirectoryPlace(walk, i);
             date.Tag = e.Tag;
             date.TakesNewTime = TakesNewTime(walk, d, e.Tag);
             date.Text = ValueText(r, e);
             const TByteRange v = e.ValueRange();
             if (known && e.Type == TiffTag::TypeAscii && e.Count == DateBytes && e.Outside() && v.End <= n &&
-                used.Alone(v, entries))
+                used.Alone(v))
                 date.At = qint64(block.Begin + v.Begin);
             dates.push_back(date);
         }
+    }
     return walk.Complete;
 }
 } // namespace
@@ -226,24 +258,24 @@ bool FindJpegExifDateSpots(const char* data, qint64 size, TExifDateSpots& spots)
     if (values[0].Overlaps(values[1]) && !(values[0] == values[1])) return false;
     if (digitized && (values[2].Overlaps(values[0]) || values[2].Overlaps(values[1]))) return false;
     // Nothing else may stand on a date's bytes: no table, no data block, no other tag's value.
-    const std::vector<const TTiffEntry*> own(targets, targets + count);
     for (int i = 0; i < count; ++i)
-        if (!used.Alone(values[i], own)) return false;
+        if (!used.Alone(values[i])) return false;
     spots.DateTime = qint64(tiff + values[0].Begin);
     spots.DateTimeOriginal = qint64(tiff + values[1].Begin);
     spots.DateTimeDigitized = digitized ? qint64(tiff + values[2].Begin) : -1;
     return true;
 }
 
-bool ListExifDates(const char* data, qint64 size, std::vector<TExifDate>& dates) {
+bool ListExifDates(const char* data, qint64 size, std::vector<TExifDate>& dates, bool* tooMany) {
     dates.clear();
+    if (tooMany) *tooMany = false;
     if (!data || size <= 0) return false;
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     std::vector<TByteRange> blocks;
     bool complete = true;
     if (!ExifBlocks(p, quint64(size), blocks, complete)) return false;
     for (std::size_t i = 0; i < blocks.size(); ++i)
-        complete = BlockDates(p, blocks[i], int(i), dates) && complete;
+        complete = BlockDates(p, blocks[i], int(i), dates, tooMany) && complete;
     return complete;
 }
 
@@ -258,7 +290,7 @@ bool PatchFurtherExifBlocks(QByteArray& jpeg, const QByteArray& date, qint64 shi
     for (std::size_t i = 1; i < blocks.size(); ++i)
         if (!BlockDates(p, blocks[i], int(i), dates)) return false;
     // What each date becomes, all worked out before the first byte changes.
-    std::vector<std::pair<qint64, QByteArray>> writes;
+    std::map<qint64, QByteArray> writes;
     for (const TExifDate& d : dates) {
         if (d.At < 0) return false;
         QByteArray text = date;
@@ -268,9 +300,8 @@ bool PatchFurtherExifBlocks(QByteArray& jpeg, const QByteArray& date, qint64 shi
             if (outOfRange) return false;
             if (text.isEmpty()) continue; // no date: it stays as it is
         }
-        for (const auto& [at, other] : writes)
-            if (at == d.At && other != text) return false; // one value shared by dates that part
-        writes.push_back({d.At, text});
+        const auto [it, added] = writes.emplace(d.At, text);
+        if (!added && it->second != text) return false; // one value shared by dates that part
     }
     for (const auto& [at, text] : writes) {
         std::memcpy(jpeg.data() + at, text.constData(), DateBytes - 1);

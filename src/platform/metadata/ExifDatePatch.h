@@ -34,6 +34,9 @@ bool FindJpegExifDateSpots(const char* data, qint64 size, TExifDateSpots& spots)
 // sub-IFDs of RAW files).
 struct TExifDate {
     int Block = 0; // which EXIF block: a JPEG's EXIF segments in order; 0 in a TIFF-based file
+    // Which directory of its block, by where the walk finds it, so the same one in a copy whose tables moved:
+    // "IFD0", "IFD1", "IFD0/EXIF", "IFD0/SubIFD1", "IFD0/SubIFD1/EXIF".
+    QByteArray Directory;
     quint16 Tag = 0;
     bool TakesNewTime = false; // IFD0's DateTime or its EXIF directory's DateTimeOriginal
     QByteArray Text;           // the value up to its NUL
@@ -41,8 +44,9 @@ struct TExifDate {
 };
 // Every capture date the EXIF blocks of a JPEG (all its EXIF segments) or a TIFF-based file hold, as far as
 // their directories can be walked. False when data is neither, or not all of it could be walked (dates
-// beyond a damaged directory are not listed).
-bool ListExifDates(const char* data, qint64 size, std::vector<TExifDate>& dates);
+// beyond a damaged directory are not listed), or a block holds more capture dates than any camera writes
+// (64): none of that block's are listed, and tooMany, where given, is set.
+bool ListExifDates(const char* data, qint64 size, std::vector<TExifDate>& dates, bool* tooMany = nullptr);
 
 // Gives the dates of every EXIF segment of a JPEG after its first (which the metadata library writes) the
 // same treatment: IFD0's DateTime and the EXIF directory's DateTimeOriginal take date, the other capture

@@ -3,7 +3,9 @@
 #include "platform/metadata/JpegSegments.h"
 #include "platform/metadata/TiffDirectories.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -11,8 +13,9 @@ const unsigned char* Bytes(const QByteArray& a) {
     return reinterpret_cast<const unsigned char*>(a.constData());
 }
 
-// The strips, tiles and embedded JPEGs of every directory, in the order of the walk. A source's strip or
-// tile of no more than a byte is a damaged table that readers estimate around.
+// The strips, tiles and embedded JPEGs of every directory, in the order of the walk; blocks that follow each
+// other on disk make one range. A source's strip or tile of no more than a byte is a damaged table that
+// readers estimate around.
 bool TiffPictureBlocks(const QByteArray& file, bool source, std::vector<TByteRange>& blocks) {
     bool big = false;
     const quint64 size = quint64(file.size());
@@ -20,38 +23,46 @@ bool TiffPictureBlocks(const QByteArray& file, bool source, std::vector<TByteRan
     const TTiffReader r(Bytes(file), size, big);
     TTiffWalk walk(r);
     if (!walk.Run(r.U32(4), true)) return false;
-    quint64 total = 0;
     for (const TTiffDirectory& d : walk.Dirs) {
-        std::vector<TByteRange> image, thumbnail;
-        if (!walk.DataBlocks(d, TiffTag::StripOffsets, TiffTag::StripByteCounts, image) ||
-            !walk.DataBlocks(d, TiffTag::TileOffsets, TiffTag::TileByteCounts, image) ||
-            !walk.DataBlocks(d, TiffTag::ThumbnailOffset, TiffTag::ThumbnailLength, thumbnail))
+        quint64 smallest = std::numeric_limits<quint64>::max();
+        if (!walk.DataBlocks(d, TiffTag::StripOffsets, TiffTag::StripByteCounts, blocks, &smallest) ||
+            !walk.DataBlocks(d, TiffTag::TileOffsets, TiffTag::TileByteCounts, blocks, &smallest) ||
+            (source && smallest < 2) ||
+            !walk.DataBlocks(d, TiffTag::ThumbnailOffset, TiffTag::ThumbnailLength, blocks))
             return false;
-        for (const TByteRange& b : image)
-            if (source && b.End - b.Begin < 2) return false;
-        image.insert(image.end(), thumbnail.begin(), thumbnail.end());
-        for (const TByteRange& b : image) {
-            if (b.End > size) return false;
-            if (b.End == b.Begin) continue;
-            blocks.push_back(b);
-            total += b.End - b.Begin;
-        }
+    }
+    quint64 total = 0;
+    for (const TByteRange& b : blocks) {
+        if (b.End > size) return false;
+        total += b.End - b.Begin;
     }
     // Blocks that overlap over and over would make the comparison cost far more than the file.
     return total <= 2 * size;
 }
 
+// The bytes of the source's blocks, one after the other, against those of the copy's: a copy may place its
+// blocks apart where the source has them together.
 bool SameTiffPicture(const QByteArray& source, const QByteArray& copy) {
     std::vector<TByteRange> a, b;
-    if (!TiffPictureBlocks(source, true, a) || !TiffPictureBlocks(copy, false, b) || a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const quint64 n = a[i].End - a[i].Begin;
-        if (b[i].End - b[i].Begin != n ||
-            std::memcmp(Bytes(source) + a[i].Begin, Bytes(copy) + b[i].Begin, std::size_t(n)) != 0)
+    if (!TiffPictureBlocks(source, true, a) || !TiffPictureBlocks(copy, false, b)) return false;
+    std::size_t i = 0, j = 0;
+    quint64 at = 0, bt = 0; // how far into a[i] and b[j]
+    for (;;) {
+        while (i < a.size() && a[i].Begin + at == a[i].End) {
+            ++i;
+            at = 0;
+        }
+        while (j < b.size() && b[j].Begin + bt == b[j].End) {
+            ++j;
+            bt = 0;
+        }
+        if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+        const quint64 n = std::min(a[i].End - a[i].Begin - at, b[j].End - b[j].Begin - bt);
+        if (std::memcmp(Bytes(source) + a[i].Begin + at, Bytes(copy) + b[j].Begin + bt, std::size_t(n)) != 0)
             return false;
+        at += n;
+        bt += n;
     }
-    return true;
 }
 
 // Everything of a JPEG but its APPn and comment segments and the stray bytes between segments (which the

@@ -144,14 +144,23 @@ bool TTiffWalk::Item(const TTiffEntry& e, quint32 i, quint64& v) const {
 }
 
 bool TTiffWalk::DataBlocks(const TTiffDirectory& d, quint16 offsetsTag, quint16 lengthsTag,
-                           std::vector<TByteRange>& out) const {
+                           std::vector<TByteRange>& out, quint64* smallest) const {
     const TTiffEntry* offsets = Find(d, offsetsTag);
     const TTiffEntry* lengths = Find(d, lengthsTag);
     if (!offsets && !lengths) return true;
     if (!offsets || !lengths || offsets->Count != lengths->Count) return false;
+    // Both tables must stand in the block whole before a count they claim is gone through.
+    if (offsets->ValueRange().End > R.Size() || lengths->ValueRange().End > R.Size()) return false;
     for (quint32 i = 0; i < offsets->Count; ++i) {
         quint64 begin = 0, size = 0;
         if (!Item(*offsets, i, begin) || !Item(*lengths, i, size)) return false;
+        if (smallest) *smallest = std::min(*smallest, size);
+        // Strips written one after the other (as most files have them) make one range.
+        if (!out.empty() && out.back().End == begin) {
+            out.back().End = begin + size;
+            continue;
+        }
+        if (out.size() >= MaxDataBlocks) return false;
         out.push_back({begin, begin + size});
     }
     return true;

@@ -92,11 +92,16 @@ public:
 
     // The i-th number of a SHORT or LONG entry.
     bool Item(const TTiffEntry& e, quint32 i, quint64& v) const;
-    // The blocks a directory's offsets tag and lengths tag describe (strips, tiles, a thumbnail); false when
-    // one of the two is missing, they differ in count or a number lies outside the block. Nothing is added
-    // when the directory has neither.
+    // Adds the blocks a directory's offsets tag and lengths tag describe (strips, tiles, a thumbnail) to out,
+    // in their order; a block that starts where the last one of out ends lengthens it. False when one of the
+    // two is missing, they differ in count, a number lies outside the block, or out would hold more than
+    // MaxDataBlocks ranges (their places are then not known). Nothing is added when the directory has
+    // neither. smallest, where given, is lowered to the size of the smallest block.
     bool DataBlocks(const TTiffDirectory& d, quint16 offsetsTag, quint16 lengthsTag,
-                    std::vector<TByteRange>& out) const;
+                    std::vector<TByteRange>& out, quint64* smallest = nullptr) const;
+    // Far more separate picture blocks than a file of strips or tiles needs (one of 100 megapixels in
+    // strips of one row has some 10,000): 16 bytes each, a few MB at most.
+    static constexpr std::size_t MaxDataBlocks = 1 << 18;
     // The entry of a tag in a directory, or null; twice is null too when unique is asked.
     static const TTiffEntry* Find(const TTiffDirectory& d, quint16 tag, bool unique = false);
 

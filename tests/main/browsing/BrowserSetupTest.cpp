@@ -86,7 +86,8 @@ TEST(BrowserSetup, TheTreeOpensTheChosenFolderInTheBrowserAndFollowsTheBrowser) 
     ASSERT_NE(nodeB, nullptr);
     tree->scrollToItem(nodeB);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(nodeB).center());
-    QTest::qWait(100);
+    ovtest::waitFor([&] { return IncludeTrailingSlash(f.Browser()->Model().CurrentFolder()) == cams.B; },
+                    10000);
     EXPECT_EQ(IncludeTrailingSlash(f.Browser()->Model().CurrentFolder()), cams.B);
     EXPECT_EQ(ovtest::BrowserFileCount(f), 2);
     EXPECT_EQ(CurrentBrowserFolder, cams.B);

@@ -1,5 +1,6 @@
 #include "main/saving/Saving.h"
 #include "common/FileRoutines.h"
+#include "platform/MetadataTestUtil.h"
 #include "platform/metadata/ExifDatePatch.h"
 #include "platform/shell/ShellPaths.h"
 #include "support/TestSupport.h"
@@ -15,8 +16,10 @@
 #include <QProcess>
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -559,7 +562,7 @@ TEST(Saving, ABatchIsFlushedWholeThenNamedThenItsFoldersAreFlushed) {
     QStringList steps;
     bool folderFails = false;
     THook hook([&](TSaveStep step, const QString& path) {
-        const char* names[] = {"written", "flushed", "placing", "folder"};
+        const char* names[] = {"written", "flushed", "placing", "folder", "verifying"};
         steps << QString("%1 %2").arg(names[int(step)], step == TSaveStep::FolderFlushed ? path : "copy");
         return !(folderFails && step == TSaveStep::FolderFlushed);
     });
@@ -912,6 +915,60 @@ TEST(Saving, DatesInEveryMetadataBlockMoveOrTheCopyIsNotSaved) {
     EXPECT_TRUE(QDir(dir + "/out").entryList({"img*.tmp"}, QDir::Files).isEmpty());
 }
 
+// A copy is read back date by date where each is stored (block, directory, tag): a date left with its old
+// value is not hidden by the same tag elsewhere that holds that value rightly.
+TEST(Saving, EachCaptureDateIsReadBackWhereItIsStored) {
+    const QString dir = Fresh("places");
+    const QByteArray camera = ovtest::readFile(ovtest::testFixture("cameras/Canon_40D.jpg"));
+    const qsizetype at = camera.indexOf(QByteArray("Exif\0\0", 6)) - 4;
+    ASSERT_GE(at, 2);
+    ASSERT_EQ(camera.mid(at, 2), QByteArray("\xFF\xE1"));
+    const int length = (uchar(camera[at + 2]) << 8 | uchar(camera[at + 3])) + 2;
+    const QByteArray segment = camera.mid(at, length);
+    // Two more EXIF segments: the third's digitised date moved by the shift is the second's as it is.
+    QByteArray jpeg = camera.left(at + length) + segment + segment + camera.mid(at + length);
+    const QByteArray second = "2010:01:02 03:04:05", third = "2010:01:02 02:04:05";
+    const qint64 shift = 3600;
+    const auto digitized = [](const QByteArray& bytes, int block) {
+        std::vector<TExifDate> dates;
+        EXPECT_TRUE(ListExifDates(bytes.constData(), bytes.size(), dates));
+        for (const TExifDate& d : dates)
+            if (d.Block == block && d.Tag == 0x9004) return d;
+        return TExifDate();
+    };
+    for (const int block : {1, 2}) {
+        const TExifDate d = digitized(jpeg, block);
+        ASSERT_GE(d.At, 0);
+        jpeg.replace(d.At, 19, block == 1 ? second : third);
+    }
+    const QString src = dir + "/three.jpg";
+    ASSERT_TRUE(ovtest::writeFile(src, jpeg));
+    TSavePlanItem item = Item(src, dir + "/out", "three.jpg", true);
+    item.ShiftSeconds = shift;
+
+    // The second segment's digitised date put back as it was, before the copy is read back.
+    bool undo = true;
+    THook hook([&](TSaveStep step, const QString& path) {
+        if (step != TSaveStep::Verifying || !undo) return true;
+        const TExifDate d = digitized(ovtest::readFile(path), 1);
+        EXPECT_EQ(d.Text, "2010:01:02 04:04:05");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadWrite) && f.seek(d.At) && f.write(second) == second.size());
+        return true;
+    });
+    TNotSaved failure;
+    EXPECT_EQ(SaveOneFile(item, nullptr, &failure), TSaveResult::Failed);
+    EXPECT_EQ(int(failure.Why), int(TSaveFailure::DatesNotVerified));
+    EXPECT_TRUE(Names(dir + "/out").isEmpty());
+
+    undo = false;
+    QString written;
+    ASSERT_EQ(SaveOneFile(item, &written), TSaveResult::Saved);
+    const QByteArray copy = ovtest::readFile(written);
+    EXPECT_EQ(digitized(copy, 1).Text, "2010:01:02 04:04:05");
+    EXPECT_EQ(digitized(copy, 2).Text, second);
+}
+
 namespace {
 // Each picture block (strips, tiles, embedded JPEGs) as an independent reader locates it: its bytes by name.
 QMap<QString, QByteArray> PictureBlocks(const QString& file) {
@@ -1010,6 +1067,22 @@ TEST(Saving, ACopyWithoutItsSourcesPictureIsNotSaved) {
 
 // A shift that would take a date out of the years 1 to 9999 is refused before anything is written, and a
 // file date the file system does not keep is reported as not set.
+// A block with more capture dates than any camera writes is not gone through date by date: such a file gets
+// no new EXIF dates, and says why; without them it is copied as it is.
+TEST(Saving, AFileWithMoreCaptureDatesInABlockThanAnyCameraWritesGetsNoNewDates) {
+    const QString dir = Fresh("toomany");
+    const QString src = dir + "/dates.tif";
+    ASSERT_TRUE(ovtest::writeFile(src, mdtest::ManyEntriesTiff(2, 40, 65)));
+    TNotSaved failure;
+    EXPECT_EQ(SaveOneFile(Item(src, dir + "/out", "dates.tif", true), nullptr, &failure),
+              TSaveResult::Failed);
+    EXPECT_EQ(int(failure.Why), int(TSaveFailure::MetadataUnreadable));
+    EXPECT_TRUE(Names(dir + "/out").isEmpty());
+    QString written;
+    ASSERT_EQ(SaveOneFile(Item(src, dir + "/out", "dates.tif"), &written), TSaveResult::Saved);
+    EXPECT_EQ(ovtest::readFile(written), ovtest::readFile(src));
+}
+
 TEST(Saving, DatesOutsideTheYearsOneTo9999AreRefusedAndAFileDateNotKeptIsReported) {
     const QString dir = Fresh("range");
     const QString y9999 = ovtest::copyInto(ovtest::testFixture("hostile/save-dates/y9999.jpg"), dir);
@@ -1151,4 +1224,46 @@ TEST(Saving, TemporariesOfAKilledRunGoWithTheNextRunIntoTheirFolder) {
     // The next run finds the folder free again.
     EXPECT_EQ(SaveOneFile(Item(src, out, "c.jpg")), TSaveResult::Saved);
     EXPECT_FALSE(QFileInfo::exists(out + "img5555555555.tmp"));
+}
+
+// While another run clears a folder (an exclusive lock on it: a second open of the folder conflicts even in
+// this process), copies for it wait a few seconds at most and are then not written there at all, with their
+// reason. Once it is done, a copy on its way there holds the folder against the next clearing.
+TEST(Saving, NoCopyIsWrittenIntoAFolderAnotherRunKeepsClearing) {
+    const QString dir = Fresh("busy");
+    const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+    const QString out = dir + "/out/";
+    QDir().mkpath(out);
+    const int clearing = ::open(QFile::encodeName(out).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(clearing, 0);
+    ASSERT_EQ(::flock(clearing, LOCK_EX | LOCK_NB), 0);
+    QStringList written;
+    THook hook([&](TSaveStep step, const QString& path) {
+        if (step == TSaveStep::Written) {
+            written << QFileInfo(path).absolutePath();
+            // Held shared: no other run can start clearing meanwhile.
+            if (path.startsWith(out)) {
+                EXPECT_NE(::flock(clearing, LOCK_EX | LOCK_NB), 0);
+            }
+        }
+        return true;
+    });
+    std::atomic<bool> cancel{false};
+    TSaveSummary s = RunSavePlan(
+        {Item(src, out, "b.jpg"), Item(src, dir + "/free", "c.jpg"), Item(src, out, "d.jpg")}, cancel);
+    EXPECT_EQ(s.Saved, 1);
+    ASSERT_EQ(s.Failures.size(), 2u);
+    for (const TNotSaved& f : s.Failures)
+        EXPECT_EQ(int(f.Why), int(TSaveFailure::FolderBusy)) << qPrintable(f.Source);
+    EXPECT_EQ(written, QStringList{dir + "/free"});
+    EXPECT_TRUE(Names(out).isEmpty());
+
+    ASSERT_EQ(::flock(clearing, LOCK_UN), 0);
+    s = RunSavePlan({Item(src, out, "b.jpg")}, cancel);
+    EXPECT_EQ(s.Saved, 1);
+    EXPECT_EQ(written.size(), 2);
+    EXPECT_EQ(Names(out), QStringList{"b.jpg"});
+    // Released with the run.
+    EXPECT_EQ(::flock(clearing, LOCK_EX | LOCK_NB), 0);
+    ::close(clearing);
 }

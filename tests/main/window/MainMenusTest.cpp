@@ -508,10 +508,9 @@ TEST(MainMenus, LanguageChoiceIsStoredAndRestartsWhenAsked) {
     ProgramPath = savedProgram;
 }
 
-// With OV_SHOT_DIR set (a run under X), each menu is shown open and saved for a look.
+// Each menu of the bar opens from it; with OV_SHOT_DIR set (a run under X) each is also saved for a look.
 TEST(MainMenus, MenusOpenForALook) {
     const QString dir = qEnvironmentVariable("OV_SHOT_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "no screen to look at";
     LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
     Window w;
     TOvMainForm& f = w.Form;
@@ -524,13 +523,12 @@ TEST(MainMenus, MenusOpenForALook) {
         ASSERT_TRUE(menu);
         QMenuBar* bar = f.Menus().MenuBar();
         bar->setActiveAction(menu->menuAction());
-        for (int i = 0; i < 15; ++i) {
-            QApplication::processEvents();
-            QTest::qWait(30);
-        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 10000)) << name;
         if (!menu->actions().isEmpty()) menu->setActiveAction(menu->actions().value(1));
-        QTest::qWait(100);
-        QProcess::execute("import", {"-window", "root", dir + "/menu_" + name + ".png"});
+        if (!dir.isEmpty()) {
+            QTest::qWait(100);
+            QProcess::execute("import", {"-window", "root", dir + "/menu_" + name + ".png"});
+        }
         menu->close();
     }
     SetCurrentLanguage(nullptr);

@@ -603,8 +603,9 @@ TEST(OvMainForm, CloseWaitsForTheRunningJobAndKeepsTheSafeOrder) {
         EXPECT_TRUE(f.CancelRequested());
         EXPECT_TRUE(w->Closed.isEmpty());
     }
-    QTest::qWait(50);
-    EXPECT_EQ(w->Closed, QStringList({"sessions", "settings", "caches", "mark"}));
+    const QStringList closed({"sessions", "settings", "caches", "mark"});
+    ovtest::waitFor([&] { return w->Closed == closed; }, 10000);
+    EXPECT_EQ(w->Closed, closed);
     EXPECT_EQ(f.Timeline(), nullptr);
     EXPECT_TRUE(f.Closing());
     delete w;
@@ -638,8 +639,9 @@ TEST(OvMainForm, CloseAskedDuringAJobWaitsForItsQuestionsAndTheWindowsAfterIt) {
         if (afterJob) {
             EXPECT_TRUE(WholeAfterModalDialog(*w));
         }
-        QTest::qWait(400);
-        EXPECT_EQ(w->Closed, QStringList({"sessions", "settings", "caches", "mark"}));
+        const QStringList closed({"sessions", "settings", "caches", "mark"});
+        ovtest::waitFor([&] { return w->Closed == closed; }, 10000);
+        EXPECT_EQ(w->Closed, closed);
         EXPECT_EQ(f.Timeline(), nullptr);
         delete w;
     }
@@ -1060,8 +1062,9 @@ TEST(OvMainForm, RecentFoldersHintsAliasesAndPanelUpdates) {
     f.AddFolderFiles(e.CamA);
     f.Sync().FoldersSelected[0].Alias = "Stage left";
     f.StartFolderAliasTimer(0);
-    QTest::qWait(f.TimerSetFolderAlias()->interval() + 100);
-    EXPECT_TRUE(f.FileTree()->topLevelItem(0)->text(0).startsWith("Stage left ("));
+    EXPECT_TRUE(
+        ovtest::waitFor([&] { return f.FileTree()->topLevelItem(0)->text(0).startsWith("Stage left ("); },
+                        10 * f.TimerSetFolderAlias()->interval() + 5000));
 
     // Panel updates nest; the busy cursor follows at once while one is open.
     f.BeginPanelUpdate(f.centralWidget());

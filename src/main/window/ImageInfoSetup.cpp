@@ -4,6 +4,7 @@
 #include "common/ImageLoading.h"
 #include "common/LanguageTexts.h"
 #include "controls/Messages.h"
+#include "main/services/WindowServices.h"
 #include "main/window/MainMenus.h"
 #include "main/window/OvMainForm.h"
 #include "viewing/ImageInfo.h"
@@ -12,8 +13,8 @@
 #include <QApplication>
 #include <QMenu>
 
-bool TOvMainForm::ShowImageInfo(const QString& path) {
-    if (path.isEmpty() || QApplication::activeModalWidget() || FClosing) return false;
+bool ShowImageInfo(TWindowServices& window, const QString& path) {
+    if (path.isEmpty() || QApplication::activeModalWidget() || window.Closing()) return false;
     if (!SafeFileExists(path)) {
         ShowErrorMessage(GetLanguageText("ER_FILE_NOT_FOUND"));
         return false;
@@ -22,19 +23,19 @@ bool TOvMainForm::ShowImageInfo(const QString& path) {
         ShowErrorMessage(GetLanguageText("ER_DATA_NOT_SUPPORTED"));
         return false;
     }
-    TFormImageInfo window(this);
+    TFormImageInfo info(window.Window());
     {
         // Busy while the file is read; the open window itself waits for the user, not for us.
-        const TBusyGuard busy(Busy());
-        window.Browser = Browser();
-        window.OnFormShow = [this] {
-            SuspendShortcuts();
-            CloseNoticesWhenInactive();
+        const TBusyGuard busy(window.Busy());
+        info.Browser = window.Browser();
+        info.OnFormShow = [&window] {
+            window.SuspendShortcuts();
+            window.CloseNoticesWhenInactive();
         };
-        window.OnFormClose = [this] { RestoreShortcuts(); };
-        window.ShowFileInfo(path);
+        info.OnFormClose = [&window] { window.RestoreShortcuts(); };
+        info.ShowFileInfo(path);
     }
-    window.exec();
+    info.exec();
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "main/timeline/ManualAlign.h"
 #include "main/timeline/TimeSync.h"
 #include "main/timeline/TimelineAdapter.h"
+#include "main/window/ImageInfoSetup.h"
 #include "main/window/MainWindowState.h"
 
 #include <QElapsedTimer>
@@ -134,7 +135,7 @@ public:
     void menuPrefsClick() { FPrefs.menuPrefsClick(); }
     // The image information window for the file; false when none was shown (a missing file or one the
     // program does not read has told the user so).
-    bool ShowImageInfo(const QString& path);
+    bool ShowImageInfo(const QString& path) { return ::ShowImageInfo(*this, path); }
 
     // ---- Folder tree and the browser's folder (TBrowserSetup) ----
     TBrowserSetup& BrowserSetup() const { return *FBrowserSetup; }

@@ -4,6 +4,7 @@
 #include "common/LanguageTexts.h"
 #include "common/SessionHelpers.h"
 #include "controls/Messages.h"
+#include "main/services/WindowServices.h"
 #include "main/window/MainMenus.h"
 #include "main/window/OvMainForm.h"
 #include "viewing/ImageView.h"
@@ -44,41 +45,41 @@ QStringList StripFileList(const TStripView* strip, const QString& path, int& ind
     return files;
 }
 
-bool ViewImage(TOvMainForm& form, const QString& path) {
+bool ViewImage(TWindowServices& window, const QString& path) {
     if (path.isEmpty() || Viewing) return false;
     QString error;
-    form.SetBusy(true);
+    window.SetBusy(true);
     ImageSession* session =
-        LoadViewerImage(path, error, [&form](int percent) { form.SetProgress(percent * 10, 1000); });
-    form.SetProgress(0, 1000);
-    form.SetBusy(false);
+        LoadViewerImage(path, error, [&window](int percent) { window.SetProgress(percent * 10, 1000); });
+    window.SetProgress(0, 1000);
+    window.SetBusy(false);
     if (!session) {
         ShowErrorMessage(GetLanguageText(error, true));
-        form.HideWaitPanel();
+        window.HideWaitPanel();
         return false;
     }
     Viewing = true;
     {
-        TFormImageView viewer(&form);
-        viewer.Browser = form.Browser();
-        viewer.OnFormShow = [&form] { form.SuspendShortcuts(); };
-        viewer.OnFormClose = [&form] { form.RestoreShortcuts(); };
-        viewer.OnBusy = [&form](bool busy) { form.SetBusy(busy); };
+        TFormImageView viewer(window.Window());
+        viewer.Browser = window.Browser();
+        viewer.OnFormShow = [&window] { window.SuspendShortcuts(); };
+        viewer.OnFormClose = [&window] { window.RestoreShortcuts(); };
+        viewer.OnBusy = [&window](bool busy) { window.SetBusy(busy); };
         int index = -1;
         // Next and previous step through the strip the file was opened from: the one with the keyboard,
         // else the browser, else the time line.
-        TStripView* first = form.Browser();
-        TStripView* second = form.Timeline();
+        TStripView* first = window.Browser();
+        TStripView* second = window.Timeline();
         if (second && second->hasFocus()) std::swap(first, second);
         QStringList files = StripFileList(first, path, index);
         if (index < 0) files = StripFileList(second, path, index);
         viewer.SetFileList(files, index);
         viewer.ShowImage(path, session, false);
-        form.HideWaitPanel();
+        window.HideWaitPanel();
         viewer.exec();
     }
     FreeImageSession(session);
-    form.HideWaitPanel();
+    window.HideWaitPanel();
     Viewing = false;
     return true;
 }

@@ -6,12 +6,13 @@
 #include <QStringList>
 
 class TOvMainForm;
+class TWindowServices;
 class TStripView;
 
 // Opens the file in the viewer: a missing file gives "ER_FILE_NOT_FOUND", a file the loader does not read
 // "ER_DATA_NOT_SUPPORTED", a failed load "ER_Q_CANNOT_LOAD" (each in the error box, without a viewer).
 // False when no viewer was shown.
-bool ViewImage(TOvMainForm& form, const QString& path);
+bool ViewImage(TWindowServices& window, const QString& path);
 
 // The file items of the strip, in its order, and the place of path among them (-1 when it is not there).
 QStringList StripFileList(const TStripView* strip, const QString& path, int& index);

@@ -1,7 +1,9 @@
 #pragma once
 // The busy state every long command takes: a nesting counter with the one busy cursor, and the guards that
-// hold a level for a scope or leave it while a question is open. Widget-free.
+// hold a level for a scope or leave it while a question is open; and a pair of calls around a scope.
+// Widget-free.
 #include <functional>
+#include <utility>
 
 // A nesting counter that never goes below 0. The cursor shows busy through exactly one override level; the
 // 200 ms cursor timer sets it, leaving the busy state takes it away again.
@@ -59,4 +61,20 @@ public:
 private:
     TBusyState& FState;
     int FLevel;
+};
+
+// Runs a pair of calls (pause and resume) around a scope.
+class TScopedPair {
+public:
+    TScopedPair(std::function<void()> enter, std::function<void()> leave) : FLeave(std::move(leave)) {
+        if (enter) enter();
+    }
+    ~TScopedPair() {
+        if (FLeave) FLeave();
+    }
+    TScopedPair(const TScopedPair&) = delete;
+    TScopedPair& operator=(const TScopedPair&) = delete;
+
+private:
+    std::function<void()> FLeave;
 };

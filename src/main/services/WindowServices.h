@@ -4,8 +4,11 @@
 // on. The window implements it; a capability gets it in its constructor and never includes the window.
 #include "main/services/BusyState.h"
 
+#include "controls/InputGate.h"
+
 #include <QList>
 #include <QString>
+#include <memory>
 
 class QWidget;
 class TStripView;
@@ -29,6 +32,12 @@ public:
     virtual bool WaitPanelVisible() const = 0;
     // Set by the wait panel's Cancel; loops that offer cancelling stop before their next file.
     virtual bool CancelRequested() const = 0;
+    // Work on the main thread that offers Cancel: while the gate lives only the wait panel's Cancel takes
+    // input, and a Cancel of an earlier run (a save, another add) no longer counts.
+    virtual std::unique_ptr<TInputGate> BeginCancellableWork() = 0;
+    // Between two steps of such work: the window paints and its Cancel is heard (at most every WaitPollMs
+    // while the wait panel shows); true once Cancel was pressed.
+    virtual bool PollCancel() = 0;
     virtual void SetProgress(int position, int maximum = 1000) = 0;
     virtual void SetStatusText(const QString& text) = 0;
     // True once closing has begun: a command that comes back from a dialog then does nothing more.

@@ -10,22 +10,6 @@
 #include <functional>
 #include <vector>
 
-// Runs a pair of calls (pause and resume) around a scope.
-class TScopedPair {
-public:
-    TScopedPair(std::function<void()> enter, std::function<void()> leave) : FLeave(std::move(leave)) {
-        if (enter) enter();
-    }
-    ~TScopedPair() {
-        if (FLeave) FLeave();
-    }
-    TScopedPair(const TScopedPair&) = delete;
-    TScopedPair& operator=(const TScopedPair&) = delete;
-
-private:
-    std::function<void()> FLeave;
-};
-
 // ---- Bounds ----
 
 constexpr int MinMainWidth = 800;

@@ -226,7 +226,7 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     FBrowserSetup = new TBrowserSetup(*this, FTreeHost, FPanelLeft, this);
     FBrowserOps = new TBrowserOperations(*this, *FBrowserSetup, FChoosers, FSync, this);
     FBrowserOps->OnSourceFilesChanged = [this](int left, int followed) {
-        SourceFilesChanged(left, followed);
+        FCommands.SourceFilesChanged(left, followed);
     };
     FBrowserOps->OnViewFile = [this](const QString& path) {
         FViewerQueued.clear();
@@ -598,7 +598,7 @@ void TOvMainForm::FollowTimelineMoves() {
     moves.swap(FTimelineMoves);
     if (FClosing) return;
     const TTimeSyncModel::TMovesFollowed followed = FSync.FollowFileMoves(moves);
-    SourceFilesChanged(followed.Removed, followed.Renamed);
+    FCommands.SourceFilesChanged(followed.Removed, followed.Renamed);
 }
 
 void TOvMainForm::LayoutCentre() {
@@ -880,6 +880,21 @@ bool TOvMainForm::WaitPanelVisible() const {
     return FWaitPanel->isVisible();
 }
 
+std::unique_ptr<TInputGate> TOvMainForm::BeginCancellableWork() {
+    auto gate = std::make_unique<TInputGate>(this, FCancelButton);
+    FCancelMark = false;
+    FWaitPolled.invalidate();
+    return gate;
+}
+
+bool TOvMainForm::PollCancel() {
+    if (FWaitPanel->isVisible() && (!FWaitPolled.isValid() || FWaitPolled.elapsed() >= WaitPollMs)) {
+        QCoreApplication::processEvents();
+        FWaitPolled.start();
+    }
+    return FCancelMark;
+}
+
 QList<QWidget*> TOvMainForm::CommandWidgets() const {
     return {FTimeline, FBrowser, FFileTree, FLayerRight};
 }
@@ -1146,265 +1161,22 @@ bool TOvMainForm::TimelineDragEvent(QEvent* event) {
     }
 }
 
-void TOvMainForm::RunManualAlignment() {
-    if (!FTimelineAccess || FClosing) return;
-    DimTimelineItems(false, false, QString());
-    const QString dragged = FDrag.DraggedPath;
-    if (!FDrag.End(true)) {
-        if (!dragged.isEmpty()) ShowFileInPanel(FSync.FileIndexOf(dragged));
-        FDrag.Finish();
-        return;
-    }
-    ForgetPickedImages();
-    const bool changed =
-        ApplyManualAlignment(FSync, *FTimelineAccess, dragged, FDrag.DropBeforePath, FDrag.DropAfterPath);
-    FDrag.LastAlignedPath = dragged;
-    ShowFileInPanel(FSync.FileIndexOf(dragged));
-    FDrag.Finish();
-    if (FTimeline) FTimeline->viewport()->update();
-    if (changed) FTimerResortBrowser->start();
-}
-
-bool TOvMainForm::CanUseAsTarget() const {
-    return ::CanUseAsTarget(PickedImagePath, SourceImagePath);
-}
-
-void TOvMainForm::pmUseAsSourceClick() {
-    SourceImagePath = PickedImagePath;
-}
-
-void TOvMainForm::pmUseAsTargetClick(int tag) {
-    if (!CanUseAsTarget()) return;
-    FDrag.DraggedPath = SourceImagePath;
-    FDrag.DropBeforePath.clear();
-    FDrag.DropAfterPath.clear();
-    if (tag == 0)
-        FDrag.DropAfterPath = PickedImagePath;
-    else
-        FDrag.DropBeforePath = PickedImagePath;
-    FDrag.DroppedOnTimeline = true;
-    RunManualAlignment();
-}
-
-void TOvMainForm::cbLockDatetimeClick(bool checked) {
-    if (LockDatetimeChangeMark) return;
-    const int folder = FSync.ShownFolderIndex();
-    switch (SetReferenceFolder(FSync, *FTimelineAccess, folder, checked)) {
-    case TReferenceChange::Refused:
-        MessageDialog("ALS_LOCK_DATETIME_CHANGES_WARNING", "ALS_LOCK_DATETIME_CHANGES", mtWarning, 1, 1);
-        LockDatetimeChangeMark = true;
-        if (SetLockDatetimeChecked) SetLockDatetimeChecked(true);
-        LockDatetimeChangeMark = false;
-        break;
-    case TReferenceChange::Checked:
-    case TReferenceChange::Unchecked:
-        FillRightPanel();
-        if (FTimeline) FTimeline->viewport()->update();
-        break;
-    case TReferenceChange::Ignored:
-        break;
-    }
-}
-
-// ---- The main road ----
-
-void TOvMainForm::AddFilesToTimeline(const QStringList& files) {
-    if (files.isEmpty()) {
-        HideWaitPanel();
-        MessageDialog("ALS_ERR_NO_SRC", QString(), mtError, 1, 1);
-        return;
-    }
-    TScopedPair paused(
-        [this] {
-            FBrowser->ThumbsPaused = true;
-            FTimeline->ThumbsPaused = true;
-        },
-        [this] {
-            if (FBrowser && !FPanelLeft->isHidden()) FBrowser->ThumbsPaused = false;
-        });
-    TBusyGuard busy(FBusy);
-    UpdateTimelineCaption(false);
-    FTimeline->Model().ClearSelection();
-
-    // Many new files: the wait panel, with how far the reading is and Cancel, while they are read. Between
-    // files the window keeps painting; of its controls only Cancel takes input meanwhile.
-    const TInputGate gate(this, FCancelButton);
-    // A Cancel of an earlier run (a save, another add) does not stop this one.
-    FCancelMark = false;
-    FWaitPolled.invalidate();
-    FSync.OnNewFiles = [this](int count) {
-        if (count > 100) ShowWaitPanel(true);
-    };
-    FSync.StopAdding = [this] {
-        if (FWaitPanel->isVisible() && (!FWaitPolled.isValid() || FWaitPolled.elapsed() >= WaitPollMs)) {
-            QCoreApplication::processEvents();
-            FWaitPolled.start();
-        }
-        return FCancelMark;
-    };
-
-    FSync.AskAlignQuestion = [this](bool& dontAsk) {
-        TBusySuspend question(FBusy);
-        qint32 ticked = 0;
-        const int answer =
-            MessageDialog("ALS_APPLY_AUTO_ALIGN_QUEST", "ALS_AUTO_ALIGN", mtQuestion, 3, 1, 1, &ticked);
-        dontAsk = ticked == 1;
-        return answer;
-    };
-    FSync.OnDontAskAgain = [] { writeIniEntryInteger(QStringLiteral("Ask_auto_align"), 0); };
-    const TTimeSyncModel::TAddResult result = FSync.AddFilesToTimeline(files, *FTimelineAccess);
-
-    SetTimelineHeader(FTimelineTexts.value(FTimeline->GetFileCount() > 0 ? 3 : 2));
-    if (result.FilesChanged) BuildSourceTree();
-    HideWaitPanel();
-    FTimeline->ThumbsPaused = false;
-    if (result.FirstNewFileIndex >= 0) ShowFileInPanel(result.FirstNewFileIndex);
-    FBusy.PanelUpdatePending = false;
-    FTimeline->viewport()->update();
-    ShowAlignmentNotice();
-}
-
-void TOvMainForm::AddFolderFiles(const QString& folder) {
-    // A folder that cannot be listed would look empty: the user is told why instead.
-    if (DIR* d = ::opendir(QFile::encodeName(folder).constData()))
-        ::closedir(d);
-    else {
-        const int error = errno;
-        MessageDialog(GetLanguageText("ALS_ERR_FOLDER_UNREADABLE") + QStringLiteral("\n") + folder +
-                          QStringLiteral("\n(") + SystemErrorText(error) + QLatin1Char(')'),
-                      QString(), mtError, 1, 1);
-        return;
-    }
-    ShowWaitPanel(false);
-    QStringList files;
-    ListFolderFilesEx(QString(), IncludeTrailingSlash(folder), files, false);
-    if (!files.isEmpty()) AddRecentFolder(IncludeTrailingSlash(folder), this);
-    AddFilesToTimeline(files);
-    HideWaitPanel();
-}
-
-void TOvMainForm::SourceFilesChanged(int left, int followed) {
-    if (left <= 0 && followed <= 0) return;
-    // An image picked for a manual alignment under a name that is gone is picked again.
-    if (!PickedImagePath.isEmpty() && !QFileInfo::exists(PickedImagePath)) ForgetPickedImages();
-    if (!SourceImagePath.isEmpty() && !QFileInfo::exists(SourceImagePath)) ForgetPickedImages();
-    if (left > 0) {
-        // The day groups are made again without the files that left.
-        FTimelineAccess->Resort();
-        if (FTimeline->GetFileCount() == 0) UpdateTimelineCaption(true);
-    }
-    BuildSourceTree();
-}
-
 void TOvMainForm::menuAddClick() {
-    if (QApplication::activeModalWidget() || IsBusy() || FClosing) return;
-    QStringList files;
-    if (!AskForFiles(QString(), QStringLiteral("COS_ADD_IMAGES_TT"), files, dpAddImages) || FClosing) return;
-    AddRecentFolder(AlignFolderOf(files.first()), this);
-    AddFilesToTimeline(files);
+    FCommands.menuAddClick([this](QStringList& files) {
+        return AskForFiles(QString(), QStringLiteral("COS_ADD_IMAGES_TT"), files, dpAddImages);
+    });
 }
 
-void TOvMainForm::sbAddClick() {
-    if (!FTimeline->WorkEnabled() || IsBusy()) return;
-    QStringList files;
-    {
-        TBusyGuard busy(FBusy);
-        const TStripModel& m = FBrowser->Model();
-        const bool checkedOnly = m.GetCheckedCount() > 0;
-        for (int i = 0; i < m.Count(); ++i) {
-            const TStripItem& item = m.Item(i);
-            if (item.Data->IsFolder || (checkedOnly && !item.Checked)) continue;
-            files << item.Data->FullPath;
-        }
-    }
-    if (files.isEmpty()) {
-        AddFolderFiles(FBrowser->Model().CurrentFolder());
-        return;
-    }
-    AddRecentFolder(AlignFolderOf(files.first()), this);
-    AddFilesToTimeline(files);
+void TOvMainForm::ShowTimelineHeader(bool hasFiles) {
+    SetTimelineHeader(FTimelineTexts.value(hasFiles ? 3 : 2));
 }
 
-void TOvMainForm::sbAutoAlignClick() {
-    const int folder = FSync.ShownFolderIndex();
-    if (folder < 0) return;
-    if (FSync.AutoAlignFolders(FSync.FoldersSelected[size_t(folder)].FolderPath, true, *FTimelineAccess))
-        FillRightPanel();
-    FTimeline->viewport()->update();
-    ShowAlignmentNotice();
+void TOvMainForm::ResortBrowserSoon() {
+    FTimerResortBrowser->start();
 }
 
-void TOvMainForm::OnApplyTimeShift(long double folderShift, double fileNewTime) {
-    const int file = FSync.CurrentFileIndex;
-    FSync.ApplyEditedShift(folderShift, fileNewTime, *FTimelineAccess);
-    if (file >= 0 && file < int(FSync.FilesSelected.size())) {
-        const QString path = FSync.FilesSelected[size_t(file)].FilePath;
-        if (QFileInfo::exists(path)) FTimeline->SelectFile(path, false);
-    }
-    FTimeline->viewport()->update();
-}
-
-void TOvMainForm::sbResetClick() {
-    if (UnsavedShiftsDropped(FSync.FoldersSelected, SavedShifts) &&
-        !AskUnlessSilenced("ALS_RESET_ALL_UNSAVED_SHIFTS", "ALS_RESET_ALL_SHIFT", AskBeforeResetAllShifts))
-        return;
-    // A close while the question was up has freed the time line.
-    if (FClosing) return;
-    FSync.ResetAllShifts(*FTimelineAccess);
-    FillRightPanel();
-    FTimeline->viewport()->update();
-}
-
-void TOvMainForm::sbResetCurrentClick() {
-    int folder = FSync.ShownFolderIndex();
-    if (folder < 0) return;
-    const TFolderSelected& shown = FSync.FoldersSelected[size_t(folder)];
-    if (UnsavedShiftDropped(shown, SavedShifts)) {
-        const QString id = shown.Id;
-        if (!AskUnlessSilenced("ALS_RESET_CURRENT_UNSAVED_SHIFT", "ALS_RESET_CURRENT_SHIFT",
-                               AskBeforeResetFolderShift))
-            return;
-        // While the question was up the folder may have left the list (its files removed outside), or the
-        // window closed.
-        folder = FSync.FolderIndexOfId(id);
-        if (folder < 0 || FClosing) return;
-    }
-    if (FSync.ResetFolderShift(folder, *FTimelineAccess)) FillRightPanel();
-    FTimeline->viewport()->update();
-}
-
-bool TOvMainForm::sbEditDateTimeClick() {
-    const int folder = FSync.ShownFolderIndex();
-    if (folder >= 0 && FSync.FoldersSelected[size_t(folder)].IsBase) {
-        MessageDialog("ALS_USED_AS_BASE_INFO", "ALS_USED_AS_BASE", mtInformation, 1, 1);
-        return false;
-    }
-    return folder >= 0;
-}
-
-bool TOvMainForm::MayClearSources() {
-    if (UnsavedShiftsDropped(FSync.FoldersSelected, SavedShifts) &&
-        !AskUnlessSilenced("ALS_CLEAR_SRC_UNSAVED_SHIFTS", "ALS_CLEAR_SRC_LIST", AskBeforeClearSources))
-        return false;
-    return !FClosing;
-}
-
-void TOvMainForm::menuClearSrcClick() {
-    if (!MayClearSources()) return;
-    SetTimelineHeader(FTimelineTexts.value(2));
-    UpdateTimelineCaption(true);
-    ForgetPickedImages();
-    FSync.Clear(FTimelineAccess.get());
-    BuildSourceTree();
-    FillRightPanel();
-}
-
-void TOvMainForm::sbclearClick() {
-    if (!MayClearSources()) return;
-    ForgetPickedImages();
-    FSync.Clear(nullptr);
-    BuildSourceTree();
-    FTimeline->AddFiles(QStringList(), false, true);
+bool TOvMainForm::BrowserShown() const {
+    return !FPanelLeft->isHidden();
 }
 
 void TOvMainForm::BuildSourceTree() {

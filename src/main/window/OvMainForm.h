@@ -11,6 +11,7 @@
 #include "main/timeline/ManualAlign.h"
 #include "main/timeline/TimeSync.h"
 #include "main/timeline/TimelineAdapter.h"
+#include "main/timeline/TimelineCommands.h"
 #include "main/window/ImageInfoSetup.h"
 #include "main/window/MainWindowState.h"
 
@@ -44,7 +45,7 @@ constexpr int HintPauseMs = 4000;
 // How long a restart waits for the other main windows to close.
 constexpr int RestartWaitMs = 15000;
 
-class TOvMainForm : public QMainWindow, public TWindowServices {
+class TOvMainForm : public QMainWindow, public TWindowServices, public TTimelineView {
     Q_OBJECT
 public:
     explicit TOvMainForm(QWidget* parent = nullptr);
@@ -67,6 +68,8 @@ public:
     bool WaitPanelVisible() const override;
     // Set by the wait panel's Cancel; loops that offer cancelling stop before their next file.
     bool CancelRequested() const override { return FCancelMark; }
+    std::unique_ptr<TInputGate> BeginCancellableWork() override;
+    bool PollCancel() override;
     // How often, in milliseconds, adding many files lets the wait panel paint and its Cancel be heard (a
     // test may set 0: after every file).
     int WaitPollMs = 50;
@@ -79,10 +82,10 @@ public:
     // ---- Time line ----
     void SetTimelineHeader(const QString& text);
     QString TimelineHeader() const;
-    void UpdateTimelineCaption(bool show);
+    void UpdateTimelineCaption(bool show) override;
     bool EmptyCaptionVisible() const;
-    void DimTimelineItems(bool dim, bool onlyInView, const QString& folder);
-    void ForgetPickedImages();
+    void DimTimelineItems(bool dim, bool onlyInView, const QString& folder) override;
+    void ForgetPickedImages() override;
     TStripView* Timeline() const override { return FTimeline; }
     TStripView* Browser() const override { return FBrowser; }
     QList<QWidget*> CommandWidgets() const override;
@@ -91,34 +94,32 @@ public:
     QTreeWidget* FileTree() const { return FFileTree; }
     QString PickedImagePath, SourceImagePath;
 
-    // ---- The main road ----
-    void AddFilesToTimeline(const QStringList& files);
-    void AddFolderFiles(const QString& folder);
-    void BuildSourceTree();
-    // The shift typed for the current folder, or the new time typed for the current file.
-    void OnApplyTimeShift(long double folderShift, double fileNewTime);
-    void sbAddClick();
-    void sbAutoAlignClick();
-    void sbResetClick();
-    void sbResetCurrentClick();
-    void menuClearSrcClick();
-    void sbclearClick();
+    // ---- The time line's commands (TTimelineCommands); the names stay for the menus, panels and tests ----
+    TTimelineCommands& Commands() { return FCommands; }
+    void AddFilesToTimeline(const QStringList& files) { FCommands.AddFilesToTimeline(files); }
+    void AddFolderFiles(const QString& folder) { FCommands.AddFolderFiles(folder); }
+    void BuildSourceTree() override;
+    void OnApplyTimeShift(long double folderShift, double fileNewTime) {
+        FCommands.OnApplyTimeShift(folderShift, fileNewTime);
+    }
+    void sbAddClick() { FCommands.sbAddClick(); }
+    void sbAutoAlignClick() { FCommands.sbAutoAlignClick(); }
+    void sbResetClick() { FCommands.sbResetClick(); }
+    void sbResetCurrentClick() { FCommands.sbResetCurrentClick(); }
+    void menuClearSrcClick() { FCommands.menuClearSrcClick(); }
+    void sbclearClick() { FCommands.sbclearClick(); }
+    bool sbEditDateTimeClick() { return FCommands.sbEditDateTimeClick(); }
+    void pmUseAsSourceClick() { FCommands.pmUseAsSourceClick(); }
+    void pmUseAsTargetClick(int tag) { FCommands.pmUseAsTargetClick(tag); }
+    bool CanUseAsTarget() const { return FCommands.CanUseAsTarget(); }
+    void cbLockDatetimeClick(bool checked) { FCommands.cbLockDatetimeClick(checked); }
+    void RunManualAlignment() { FCommands.RunManualAlignment(); }
+    // The reference check box's change mark and the call that ticks it again (see TTimelinePicks).
+    bool LockDatetimeChangeMark = false;
+    std::function<void(bool checked)> SetLockDatetimeChecked;
     // The source list's buttons (add the browser's files, reset this folder's shift, reset all shifts) take
     // the enabled state their menu items would have now; a timer keeps them so while the window is open.
     void UpdateSourceListButtons();
-    // The reference refusal: true when the editors may open for the shown folder or file.
-    bool sbEditDateTimeClick();
-    void pmUseAsSourceClick();
-    // tag 0: place the source just before the picked image; 1: just after it.
-    void pmUseAsTargetClick(int tag);
-    bool CanUseAsTarget() const;
-    // The reference check box. The right panel sets the change mark while it shows a folder's state; the
-    // check box is ticked again through SetLockDatetimeChecked when unticking is refused.
-    void cbLockDatetimeClick(bool checked);
-    bool LockDatetimeChangeMark = false;
-    std::function<void(bool checked)> SetLockDatetimeChecked;
-    // Runs the alignment of a finished drag (or of the menu commands).
-    void RunManualAlignment();
 
     // ---- Choosing files and folders (TFileChoosers in FileChoosers.h) ----
     bool AskForFolder(QString& folder, const QString& fileName, const QString& defaultFolder,
@@ -237,7 +238,7 @@ public:
     TfrmInfoMessage* ShowNoticeText(const QString& captionKey, const QString& text, int seconds,
                                     int iconKind) override;
     // The notice of what the latest automatic alignment found (nothing when none ran).
-    TfrmInfoMessage* ShowAlignmentNotice();
+    TfrmInfoMessage* ShowAlignmentNotice() override;
     // Closes the shown notices the mouse is not on.
     void CloseNoticesWhenInactive() override;
     // The control under the pointer that takes the focus for the mouse wheel: a scroll bar, strip, tree or
@@ -259,9 +260,6 @@ protected:
 private:
     void BuildLayout();
     void BuildMenus();
-    // After files of the source lists left (left) or got new names (followed): the picked images, the day
-    // groups and the source tree follow.
-    void SourceFilesChanged(int left, int followed);
     void SetUpTimeline();
     void ConnectTimeline();
     // Files of the time line removed or renamed by other programs, gathered over one batch of changes.
@@ -281,13 +279,14 @@ private:
     TInsertMark InsertMarkAt(const QPoint& pos, int& index) const;
     // The source list's caption with the buttons of its commands after it (SourceListButtons.cpp).
     QWidget* NewSourceListHeader(QWidget* parent);
-    // Clearing the source list drops the shifts: asks first when one is not saved; true to go on.
-    bool MayClearSources();
     void SelectInTree(const QString& id);
     void WireRightPanel();
     void ApplyPendingFolderAlias();
-    void ShowFileInPanel(int fileIndex);
-    void FillRightPanel();
+    void ShowFileInPanel(int fileIndex) override;
+    void FillRightPanel() override;
+    void ShowTimelineHeader(bool hasFiles) override;
+    void ResortBrowserSoon() override;
+    bool BrowserShown() const override;
     void PollVolumes();
     void ShowSide(bool left, bool visible, bool setWidth);
     void UpdateTabButton(bool left);
@@ -299,6 +298,11 @@ private:
     TBusyState FBusy;
     TFirstImageTicker FFirstImage;
     std::unique_ptr<TStripTimeline> FTimelineAccess;
+    TTimelineCommands FCommands{
+        *this,           *this,
+        FSync,           FDrag,
+        FTimelineAccess, {PickedImagePath, SourceImagePath, LockDatetimeChangeMark, SetLockDatetimeChecked},
+        SavedShifts};
     std::unique_ptr<TSaveRun> FSaveRun;
     // Children of the window, made with its layout.
     TBrowserSetup* FBrowserSetup = nullptr;

@@ -1,6 +1,7 @@
 #include "main/saving/SaveRun.h"
 
 #include "browser/strip/StripView.h"
+#include "common/FileRoutines.h"
 #include "common/LanguageTexts.h"
 #include "controls/Messages.h"
 #include "main/saving/FormSaving.h"
@@ -82,24 +83,6 @@ QString NamedFailuresText(const QStringList& lines) {
     return shown.join(QLatin1Char('\n'));
 }
 
-QString SystemErrorText(int error) {
-    static const struct {
-        int Error;
-        const char* Key;
-    } texts[] = {{EACCES, "ALS_ERROR_ACCESS_DENIED"},
-                 {EPERM, "ALS_ERROR_ACCESS_DENIED"},
-                 {ENOSPC, "ALS_ERROR_NO_SPACE"},
-                 {EDQUOT, "ALS_ERROR_NO_SPACE"},
-                 {EROFS, "ALS_ERROR_READ_ONLY_DISK"},
-                 {ENOENT, "ALS_ERROR_NOT_FOUND"},
-                 {ENAMETOOLONG, "ALS_ERROR_NAME_TOO_LONG"},
-                 {EIO, "ALS_ERROR_DISK_IO"},
-                 {ENOTDIR, "ALS_ERROR_NOT_A_FOLDER"}};
-    for (const auto& t : texts)
-        if (t.Error == error) return GetLanguageText(t.Key);
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 QString NotSavedText(const TNotSaved& failure) {
     static const struct {
         TSaveFailure Why;
@@ -135,21 +118,6 @@ QString NotSavedText(const TNotSaved& failure) {
 void LogNotSaved(const TSaveSummary& summary) {
     for (const TNotSaved& f : summary.Failures)
         qWarning("Not saved: %s", qUtf8Printable(NotSavedText(f)));
-}
-
-bool ShiftsUnsaved(const TFoldersSelected& folders, const TSavedShifts& saved) {
-    return std::any_of(folders.begin(), folders.end(), [&saved](const TFolderSelected& f) {
-        return f.Shift != saved.value(f.FolderPath, 0.0L);
-    });
-}
-
-bool UnsavedShiftDropped(const TFolderSelected& folder, const TSavedShifts& saved) {
-    return folder.Shift != 0 && folder.Shift != saved.value(folder.FolderPath, 0.0L);
-}
-
-bool UnsavedShiftsDropped(const TFoldersSelected& folders, const TSavedShifts& saved) {
-    return std::any_of(folders.begin(), folders.end(),
-                       [&saved](const TFolderSelected& f) { return UnsavedShiftDropped(f, saved); });
 }
 
 void NoteSavedShifts(const TTimeSyncModel& model, const TSaveSummary& summary, TSavedShifts& saved) {

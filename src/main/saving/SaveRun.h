@@ -1,6 +1,7 @@
 #pragma once
 // The save command of the main window: options, the run in the background with progress and Cancel, the
 // summary.
+#include "main/timeline/SavedShifts.h"
 #include "main/timeline/TimeSync.h"
 
 #include <QHash>
@@ -23,19 +24,8 @@ QString SaveSummaryText(const TSaveSummary& summary);
 QString NamedFailuresText(const QStringList& lines);
 // "path: reason" of one file not saved.
 QString NotSavedText(const TNotSaved& failure);
-// A system error (errno) in words: the common ones as language texts, any other as the system says it.
-QString SystemErrorText(int error);
 // Every file not saved, with its reason, into the program's log.
 void LogNotSaved(const TSaveSummary& summary);
-// The shift of each folder as its copies were last saved, by folder path; a folder not in it counts as saved
-// with no shift (as it was added).
-using TSavedShifts = QHash<QString, long double>;
-// Whether closing would lose a shift: a folder whose shift is not the one last saved.
-bool ShiftsUnsaved(const TFoldersSelected& folders, const TSavedShifts& saved);
-// Whether setting the folder's shift to 0, or taking the folder off the list, loses work: its shift is not 0
-// and not the one last saved.
-bool UnsavedShiftDropped(const TFolderSelected& folder, const TSavedShifts& saved);
-bool UnsavedShiftsDropped(const TFoldersSelected& folders, const TSavedShifts& saved);
 // After a run: every folder none of whose files failed is saved with the shift it has now.
 void NoteSavedShifts(const TTimeSyncModel& model, const TSaveSummary& summary, TSavedShifts& saved);
 

@@ -3,8 +3,8 @@
 // alignment, the reference folder, resetting shifts and clearing the source list. They change the model
 // (TTimeSyncModel) and the strip through TStripTimeline, ask the window for its busy state, wait panel and
 // strips through TWindowServices, and have the panels that show the time line follow through TTimelineView.
-#include "main/saving/SaveRun.h"
 #include "main/timeline/ManualAlign.h"
+#include "main/timeline/SavedShifts.h"
 #include "main/timeline/TimelineAdapter.h"
 
 #include <QString>

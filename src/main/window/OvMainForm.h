@@ -14,6 +14,7 @@
 #include "main/timeline/TimelineCommands.h"
 #include "main/window/ImageInfoSetup.h"
 #include "main/window/MainWindowState.h"
+#include "main/window/TimelineDrop.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -273,10 +274,6 @@ private:
     void TimelineItemClick(int index, Qt::MouseButton button);
     void TimelineItemHotTrack(int index);
     void TimelineMouseDown(int index, Qt::MouseButton button);
-    void PaintItemBand(QPainter& p, int index, const QRect& caption, QColor& captionColor);
-    void PaintItemMarks(QPainter& p, int index, const QRect& thumb);
-    bool TimelineDragEvent(QEvent* event);
-    TInsertMark InsertMarkAt(const QPoint& pos, int& index) const;
     // The source list's caption with the buttons of its commands after it (SourceListButtons.cpp).
     QWidget* NewSourceListHeader(QWidget* parent);
     void SelectInTree(const QString& id);
@@ -363,11 +360,9 @@ private:
     QString FVolumesKey;
     QRect FNormalBounds;
     int FDeviceCountdown = 0;
-    int FInsertIndex = -1;
     int FPanelUpdateCount = 0;
     bool FRegrouping = false;
     QPointer<QWidget> FPanelUpdated;
-    TInsertMark FInsertMark = TInsertMark::Other;
     int FSettingsSaves = 0;
     bool FCancelMark = false;
     bool FCancelShown = false;
@@ -380,6 +375,15 @@ private:
     bool FCloseRetryArmed = false;
     bool FRestart = false;
     bool FSessionEnding = false;
+    // After the header texts it refers to.
+    TTimelineDrop FDrop{*this,
+                        *this,
+                        FSync,
+                        FDrag,
+                        FTimelineAccess,
+                        FTimelineTexts,
+                        [this](const QString& text) { SetTimelineHeader(text); },
+                        [this] { RunManualAlignment(); }};
 };
 
 // The start's last step: makes the main window, hands it the later starts that instance receives, and runs

@@ -31,6 +31,7 @@
 #include "main/window/MainMenus.h"
 #include "main/window/RightPanel.h"
 #include "main/window/SidePanels.h"
+#include "main/window/SourceListButtons.h"
 #include "main/window/ToolbarLayout.h"
 #include "main/window/ViewerSetup.h"
 #include "platform/imaging/DisplayWindow.h"
@@ -378,7 +379,8 @@ void TOvMainForm::BuildLayout() {
     auto* sourceLayout = new QVBoxLayout(sourceList);
     sourceLayout->setContentsMargins(0, 0, 0, 0);
     sourceLayout->setSpacing(0);
-    sourceLayout->addWidget(NewSourceListHeader(sourceList));
+    FSourceListHeader = new TSourceListHeader(sourceList, *this, FCommands, [this] { return FMenus; });
+    sourceLayout->addWidget(FSourceListHeader);
     FFileTree = new QTreeWidget(sourceList);
     FFileTree->setObjectName("FileTree");
     FFileTree->setHeaderHidden(true);

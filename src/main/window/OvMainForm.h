@@ -39,6 +39,7 @@ class TSingleInstance;
 struct TExtNodeData;
 
 class TRightPanel;
+class TSourceListHeader;
 class TMainMenus;
 
 // How long the pointer rests before a tool tip shows.
@@ -118,9 +119,6 @@ public:
     // The reference check box's change mark and the call that ticks it again (see TTimelinePicks).
     bool LockDatetimeChangeMark = false;
     std::function<void(bool checked)> SetLockDatetimeChecked;
-    // The source list's buttons (add the browser's files, reset this folder's shift, reset all shifts) take
-    // the enabled state their menu items would have now; a timer keeps them so while the window is open.
-    void UpdateSourceListButtons();
 
     // ---- Choosing files and folders (TFileChoosers in FileChoosers.h) ----
     bool AskForFolder(QString& folder, const QString& fileName, const QString& defaultFolder,
@@ -274,8 +272,6 @@ private:
     void TimelineItemClick(int index, Qt::MouseButton button);
     void TimelineItemHotTrack(int index);
     void TimelineMouseDown(int index, Qt::MouseButton button);
-    // The source list's caption with the buttons of its commands after it (SourceListButtons.cpp).
-    QWidget* NewSourceListHeader(QWidget* parent);
     void SelectInTree(const QString& id);
     void WireRightPanel();
     void ApplyPendingFolderAlias();
@@ -320,11 +316,7 @@ private:
     QToolButton* FTabRight = nullptr;
     QLabel* FLeftHeader = nullptr;
     QLabel* FRightHeader = nullptr;
-    QLabel* FSrcListHeader = nullptr;
-    QToolButton* FSbAdd = nullptr;
-    QToolButton* FSbResetCurrent = nullptr;
-    QToolButton* FSbReset = nullptr;
-    QTimer* FTimerSourceButtons = nullptr;
+    TSourceListHeader* FSourceListHeader = nullptr;
     QWidget* FTreeHost = nullptr;
     QWidget* FItemInfoHost = nullptr;
     QWidget* FInfoHost = nullptr;

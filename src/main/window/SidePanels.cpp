@@ -13,6 +13,7 @@
 #include "main/browsing/BrowserSetup.h"
 #include "main/timeline/TimelineGroups.h"
 #include "main/window/OvMainForm.h"
+#include "main/window/SourceListButtons.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -118,8 +119,8 @@ void TOvMainForm::SetupSidePanels() {
     FRightHeader->setText(folderProps);
     FRightHeader->setToolTip(folderProps.trimmed());
     const QString sourceFiles = QLatin1Char(' ') + GetLanguageTextCap("ALS_SOURCE_FILES");
-    FSrcListHeader->setText(sourceFiles);
-    FSrcListHeader->setToolTip(sourceFiles.trimmed());
+    FSourceListHeader->Caption()->setText(sourceFiles);
+    FSourceListHeader->Caption()->setToolTip(sourceFiles.trimmed());
 
     // Left.
     resolve(Settings.LeftPanelWidth, 300);

@@ -1,10 +1,11 @@
-// The source list's header: its caption, then the buttons that add the browser's files and reset the shifts.
-// They run the commands of their menu items (File > Add the browser's files, Edit > the two resets) and are
-// enabled as those items would be if their menu opened now.
+#include "main/window/SourceListButtons.h"
+
+#include "browser/strip/StripView.h"
 #include "common/LanguageTexts.h"
 #include "controls/ControlLook.h"
+#include "main/services/WindowServices.h"
+#include "main/timeline/TimelineCommands.h"
 #include "main/window/MainMenus.h"
-#include "main/window/OvMainForm.h"
 #include "main/window/SidePanels.h"
 
 #include <QEvent>
@@ -57,51 +58,53 @@ QToolButton* NewSourceButton(QWidget* parent, const char* name, const char* hint
 }
 } // namespace
 
-QWidget* TOvMainForm::NewSourceListHeader(QWidget* parent) {
-    auto* row = new QWidget(parent);
-    row->setObjectName("panelSrcListHeaderRow");
-    auto* layout = new QHBoxLayout(row);
+TSourceListHeader::TSourceListHeader(QWidget* parent, TWindowServices& window, TTimelineCommands& commands,
+                                     std::function<const TMainMenus*()> menus)
+    : QWidget(parent), FWindow(window), FCommands(commands), FMenus(std::move(menus)) {
+    setObjectName("panelSrcListHeaderRow");
+    auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 2, 0);
     layout->setSpacing(0);
-    FSrcListHeader = NewPanelHeader(row, "panelSrcListHeader");
-    layout->addWidget(FSrcListHeader, 1);
-    FSbAdd = NewSourceButton(row, "sbAdd", "ALS_ADD_FOLDER_TO_SRC", 166);
-    FSbResetCurrent = NewSourceButton(row, "sbResetCurrent", "ALS_RESET_CURRENT_SHIFT", 107);
-    FSbReset = NewSourceButton(row, "sbReset", "ALS_RESET_ALL_SHIFT", 107);
+    FCaption = NewPanelHeader(this, "panelSrcListHeader");
+    layout->addWidget(FCaption, 1);
+    FSbAdd = NewSourceButton(this, "sbAdd", "ALS_ADD_FOLDER_TO_SRC", 166);
+    FSbResetCurrent = NewSourceButton(this, "sbResetCurrent", "ALS_RESET_CURRENT_SHIFT", 107);
+    FSbReset = NewSourceButton(this, "sbReset", "ALS_RESET_ALL_SHIFT", 107);
     layout->addWidget(FSbAdd, 0, Qt::AlignVCenter);
     // A gap keeps adding apart from the two resets.
     layout->addSpacing(6);
     layout->addWidget(FSbResetCurrent, 0, Qt::AlignVCenter);
     layout->addWidget(FSbReset, 0, Qt::AlignVCenter);
     // The state is looked at again on the click: it may have changed since the last look.
-    const auto command = [this](QToolButton* button, void (TOvMainForm::*run)()) {
+    const auto command = [this](QToolButton* button, void (TTimelineCommands::*run)()) {
         connect(button, &QToolButton::clicked, this, [this, button, run] {
             UpdateSourceListButtons();
-            if (button->isEnabled()) (this->*run)();
+            if (button->isEnabled()) (FCommands.*run)();
             UpdateSourceListButtons();
         });
     };
-    command(FSbAdd, &TOvMainForm::sbAddClick);
-    command(FSbResetCurrent, &TOvMainForm::sbResetCurrentClick);
-    command(FSbReset, &TOvMainForm::sbResetClick);
-    FTimerSourceButtons = new QTimer(this);
-    FTimerSourceButtons->setInterval(SourceButtonsPollMs);
-    connect(FTimerSourceButtons, &QTimer::timeout, this, &TOvMainForm::UpdateSourceListButtons);
-    FTimerSourceButtons->start();
-    return row;
+    command(FSbAdd, &TTimelineCommands::sbAddClick);
+    command(FSbResetCurrent, &TTimelineCommands::sbResetCurrentClick);
+    command(FSbReset, &TTimelineCommands::sbResetClick);
+    FTimer = new QTimer(this);
+    FTimer->setInterval(SourceButtonsPollMs);
+    connect(FTimer, &QTimer::timeout, this, &TSourceListHeader::UpdateSourceListButtons);
+    FTimer->start();
 }
 
-void TOvMainForm::UpdateSourceListButtons() {
-    if (FClosing || !FMenus || !FTimeline || !FBrowser) {
-        if (FClosing) FTimerSourceButtons->stop();
+void TSourceListHeader::UpdateSourceListButtons() {
+    const TMainMenus* menus = FMenus ? FMenus() : nullptr;
+    const bool closing = FWindow.Closing();
+    if (closing || !menus || !FWindow.Timeline() || !FWindow.Browser()) {
+        if (closing) FTimer->stop();
         for (QToolButton* b : {FSbAdd, FSbResetCurrent, FSbReset})
             if (b) b->setEnabled(false);
         return;
     }
     // The add item is hidden where there is nothing to add; the button stays in its place, disabled.
-    const TFileMenuState file = FMenus->FileState();
-    const TEditMenuState edit = FMenus->EditState();
-    FSbAdd->setEnabled(file.AddCurrentFolderVisible && !IsBusy());
+    const TFileMenuState file = menus->FileState();
+    const TEditMenuState edit = menus->EditState();
+    FSbAdd->setEnabled(file.AddCurrentFolderVisible && !FWindow.IsBusy());
     FSbResetCurrent->setEnabled(edit.ResetCurrentEnabled);
     FSbReset->setEnabled(edit.ResetAllEnabled);
 }

@@ -1,3 +1,7 @@
+// The main window's own work: building its layout, making the capabilities (the browser's folder and file
+// operations, the time line's commands and drop, saving, the dialogs) and wiring them to its widgets, its
+// timers, busy state, wait panel, notices and closing. It is still above 1,000 lines because the layout, the
+// timers and the time line strip's events are built and wired here in one place.
 #include "main/window/OvMainForm.h"
 
 #include "browser/database/DataBaseService.h"

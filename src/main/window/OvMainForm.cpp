@@ -35,6 +35,7 @@
 #include "main/window/MainMenus.h"
 #include "main/window/RightPanel.h"
 #include "main/window/SidePanels.h"
+#include "main/window/SourceList.h"
 #include "main/window/SourceListButtons.h"
 #include "main/window/ToolbarLayout.h"
 #include "main/window/ViewerSetup.h"
@@ -134,11 +135,6 @@ void SetUpTheme(QWidget* form) {
     ApplySchemeLook(form);
 }
 
-QIcon FolderIcon(int index) {
-    QPixmap pm(12, 12);
-    pm.fill(FolderBandColor(2, index, false).value_or(Qt::black));
-    return QIcon(pm);
-}
 } // namespace
 
 TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
@@ -180,8 +176,6 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     FTimerResortBrowser = makeTimer(OneShotTimerMs, true);
     FTimerNewSelection = makeTimer(OneShotTimerMs, true);
     FTimerItemInfo = makeTimer(OneShotTimerMs, true);
-    FTimerSetFolderAlias = makeTimer(AliasTimerMs, true);
-    FTimerSetFolderAlias->setProperty("tag", -1);
     FBusy.RunCursorTimer = [this](bool run) {
         if (run && !FClosing)
             FTimerCursor->start();
@@ -203,11 +197,10 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
             FillRightPanel();
             return;
         }
-        SelectInTree(id);
+        FSourceList->SelectInTree(id);
         ShowFileInPanel(FSync.FileIndexOfId(id));
     });
     connect(FTimerItemInfo, &QTimer::timeout, this, [this] { EndPanelUpdate(); });
-    connect(FTimerSetFolderAlias, &QTimer::timeout, this, &TOvMainForm::ApplyPendingFolderAlias);
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { SessionEnds(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -385,35 +378,13 @@ void TOvMainForm::BuildLayout() {
     sourceLayout->setSpacing(0);
     FSourceListHeader = new TSourceListHeader(sourceList, *this, FCommands, [this] { return FMenus; });
     sourceLayout->addWidget(FSourceListHeader);
-    FFileTree = new QTreeWidget(sourceList);
-    FFileTree->setObjectName("FileTree");
-    FFileTree->setHeaderHidden(true);
-    sourceLayout->addWidget(FFileTree, 1);
-    ShowCutTextInToolTips(FFileTree);
+    FSourceList = new TSourceList(sourceList, *this, *this, FSync);
+    sourceLayout->addWidget(FSourceList->Tree(), 1);
     FInfoHost = new QWidget(FSplitterRight);
     FInfoHost->setObjectName("PanelFileInfo");
     new QVBoxLayout(FInfoHost);
     FInfoHost->layout()->setContentsMargins(0, 0, 0, 0);
     rightLayout->addWidget(FSplitterRight, 1);
-    connect(FFileTree, &QTreeWidget::itemSelectionChanged, this, [this] {
-        const auto items = FFileTree->selectedItems();
-        if (items.isEmpty()) return;
-        const QString id = items.first()->data(0, Qt::UserRole).toString();
-        if (id.size() == 29) {
-            const int folder = FSync.FolderIndexOfId(id);
-            if (folder >= 0) {
-                FSync.CurrentFolderIndex = folder;
-                FSync.CurrentFileIndex = -1;
-            }
-            FillRightPanel();
-        } else if (id.size() == 30) {
-            const int file = FSync.FileIndexOfId(id);
-            if (file >= 0) {
-                ShowFileInPanel(file);
-                if (FTimeline) FTimeline->SelectFile(FSync.FilesSelected[size_t(file)].FilePath, false);
-            }
-        }
-    });
 
     FSplitterMain->setStretchFactor(0, 0);
     FSplitterMain->setStretchFactor(1, 1);
@@ -806,7 +777,7 @@ void TOvMainForm::TimerResortBrowserTick() {
     if (focused >= 0) {
         const int file = FSync.FileIndexOf(FTimeline->Model().Data(focused)->FullPath);
         if (file >= 0) {
-            SelectInTree(FSync.FilesSelected[size_t(file)].Id);
+            FSourceList->SelectInTree(FSync.FilesSelected[size_t(file)].Id);
             ShowFileInPanel(file);
         }
     }
@@ -884,7 +855,7 @@ bool TOvMainForm::PollCancel() {
 }
 
 QList<QWidget*> TOvMainForm::CommandWidgets() const {
-    return {FTimeline, FBrowser, FFileTree, FLayerRight};
+    return {FTimeline, FBrowser, FileTree(), FLayerRight};
 }
 
 void TOvMainForm::SetProgress(int position, int maximum) {
@@ -1022,38 +993,6 @@ bool TOvMainForm::BrowserShown() const {
     return !FPanelLeft->isHidden();
 }
 
-void TOvMainForm::BuildSourceTree() {
-    FTimerSetFolderAlias->stop();
-    FTimerSetFolderAlias->setProperty("tag", -1);
-    const QSignalBlocker block(FFileTree);
-    FFileTree->clear();
-    const std::vector<TSourceTreeNode> nodes = FSync.BuildSourceTree();
-    for (const TSourceTreeNode& n : nodes) {
-        auto* top = new QTreeWidgetItem(FFileTree, {n.Caption});
-        top->setData(0, Qt::UserRole, n.ItemId);
-        top->setIcon(0, FolderIcon(n.ImageIndex));
-        for (const TSourceTreeNode& c : n.Children) {
-            auto* child = new QTreeWidgetItem(top, {c.Caption});
-            child->setData(0, Qt::UserRole, c.ItemId);
-        }
-    }
-    FFileTree->expandAll();
-    FFileTree->setVisible(true);
-    FillRightPanel();
-}
-
-void TOvMainForm::SelectInTree(const QString& id) {
-    const QSignalBlocker block(FFileTree);
-    FFileTree->clearSelection();
-    if (id.size() != 29 && id.size() != 30) return;
-    for (QTreeWidgetItemIterator it(FFileTree); *it; ++it)
-        if ((*it)->data(0, Qt::UserRole).toString() == id) {
-            (*it)->setSelected(true);
-            FFileTree->scrollToItem(*it);
-            return;
-        }
-}
-
 void TOvMainForm::ShowFileInPanel(int fileIndex) {
     if (fileIndex < 0 || fileIndex >= int(FSync.FilesSelected.size())) return;
     FSync.CurrentFileIndex = fileIndex;
@@ -1064,28 +1003,13 @@ void TOvMainForm::ShowFileInPanel(int fileIndex) {
         FillRightPanel();
 }
 
-void TOvMainForm::ApplyPendingFolderAlias() {
-    const int folder = FTimerSetFolderAlias->property("tag").toInt();
-    FTimerSetFolderAlias->setProperty("tag", -1);
-    if (FClosing || folder < 0 || folder >= int(FSync.FoldersSelected.size())) return;
-    // The folder's node, which it has while it has files, takes the caption the tree gives it.
-    const TFolderSelected& entry = FSync.FoldersSelected[size_t(folder)];
-    if (FSync.FilesOfFolder(folder).empty()) return;
-    for (int i = 0; i < FFileTree->topLevelItemCount(); ++i)
-        if (FFileTree->topLevelItem(i)->data(0, Qt::UserRole).toString() == entry.Id)
-            FFileTree->topLevelItem(i)->setText(0, SourceTreeCaption(entry));
-}
-
 void TOvMainForm::WireRightPanel() {
     FRightPanel = new TRightPanel(FSync, FItemInfoHost);
     // The panel takes the width the splitter gives it; it must not push the centre narrower.
     FRightPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     FItemInfoHost->layout()->addWidget(FRightPanel);
     CreateInfoPanel(*FRightPanel, this);
-    FRightPanel->SelectedTreeId = [this] {
-        const auto items = FFileTree->selectedItems();
-        return items.isEmpty() ? QString() : items.first()->data(0, Qt::UserRole).toString();
-    };
+    FRightPanel->SelectedTreeId = [this] { return FSourceList->SelectedId(); };
     FRightPanel->EditAllowed = [this] { return sbEditDateTimeClick(); };
     OnFillRightPanel = [this] { FRightPanel->UpdateRightPanel(); };
     OnShowCurrentFile = [this](int fileIndex) {
@@ -1099,19 +1023,17 @@ void TOvMainForm::WireRightPanel() {
     connect(FRightPanel, &TRightPanel::lockDatetimeClicked, this,
             [this](bool checked) { cbLockDatetimeClick(checked); });
     connect(FRightPanel, &TRightPanel::folderAliasChanged, this,
-            [this](int folder) { StartFolderAliasTimer(folder); });
-    connect(FRightPanel, &TRightPanel::flushFolderAlias, this, [this] {
-        // A pending rename of a tree node is done now, before the panel shows something else.
-        if (FTimerSetFolderAlias->isActive()) {
-            FTimerSetFolderAlias->stop();
-            ApplyPendingFolderAlias();
-        }
-    });
+            [this](int folder) { FSourceList->StartFolderAliasTimer(folder); });
+    connect(FRightPanel, &TRightPanel::flushFolderAlias, this, [this] { FSourceList->FlushFolderAlias(); });
     connect(FRightPanel, &TRightPanel::panelUpdateBegin, this, [this] { BeginPanelUpdate(FPanelRight); });
     connect(FRightPanel, &TRightPanel::panelUpdateEnd, this, [this] { EndPanelUpdate(); });
     connect(FRightPanel, &TRightPanel::selectOnTimeline, this, [this](const QString& path) {
         if (FTimeline && !path.isEmpty()) FTimeline->SelectFile(path, false);
     });
+}
+
+void TOvMainForm::BuildSourceTree() {
+    FSourceList->BuildSourceTree();
 }
 
 void TOvMainForm::FillRightPanel() {
@@ -1416,7 +1338,7 @@ void TOvMainForm::closeEvent(QCloseEvent* event) {
     }
     FClosing = true;
     for (QTimer* t : {FTimerCursor, FTimerParams, FTimerCounter, FTimerFirstImage, FTimerResortBrowser,
-                      FTimerNewSelection, FTimerItemInfo, FTimerSetFolderAlias})
+                      FTimerNewSelection, FTimerItemInfo, FSourceList->AliasTimer()})
         t->stop();
     qApp->removeEventFilter(this);
     UserIdleLimit = 0;
@@ -1472,11 +1394,6 @@ void TOvMainForm::EndPanelUpdate() {
         }
     }
     FPanelUpdated = nullptr;
-}
-
-void TOvMainForm::StartFolderAliasTimer(int folderIndex) {
-    FTimerSetFolderAlias->setProperty("tag", folderIndex);
-    FTimerSetFolderAlias->start();
 }
 
 int RunMainWindow(TSingleInstance& instance) {

@@ -14,6 +14,7 @@
 #include "main/timeline/TimelineCommands.h"
 #include "main/window/ImageInfoSetup.h"
 #include "main/window/MainWindowState.h"
+#include "main/window/SourceList.h"
 #include "main/window/TimelineDrop.h"
 
 #include <QElapsedTimer>
@@ -39,6 +40,7 @@ class TSingleInstance;
 struct TExtNodeData;
 
 class TRightPanel;
+class TSourceList;
 class TSourceListHeader;
 class TMainMenus;
 
@@ -93,7 +95,7 @@ public:
     QList<QWidget*> CommandWidgets() const override;
     TTimeSyncModel& Sync() { return FSync; }
     TManualAlignDrag& Drag() { return FDrag; }
-    QTreeWidget* FileTree() const { return FFileTree; }
+    QTreeWidget* FileTree() const { return FSourceList->Tree(); }
     QString PickedImagePath, SourceImagePath;
 
     // ---- The time line's commands (TTimelineCommands); the names stay for the menus, panels and tests ----
@@ -163,9 +165,9 @@ public:
     // Nestable: the panel stops drawing until the outermost end.
     void BeginPanelUpdate(QWidget* panel);
     void EndPanelUpdate();
-    // Renames the folder's node in the source tree a moment after its alias was typed.
-    void StartFolderAliasTimer(int folderIndex);
-    QTimer* TimerSetFolderAlias() const { return FTimerSetFolderAlias; }
+    // Renames the folder's node in the source tree a moment after its alias was typed (TSourceList).
+    void StartFolderAliasTimer(int folderIndex) { FSourceList->StartFolderAliasTimer(folderIndex); }
+    QTimer* TimerSetFolderAlias() const { return FSourceList->AliasTimer(); }
 
     // ---- Hooks for the panels that come later ----
     // Refills the right panel for the current folder or file.
@@ -272,9 +274,7 @@ private:
     void TimelineItemClick(int index, Qt::MouseButton button);
     void TimelineItemHotTrack(int index);
     void TimelineMouseDown(int index, Qt::MouseButton button);
-    void SelectInTree(const QString& id);
     void WireRightPanel();
-    void ApplyPendingFolderAlias();
     void ShowFileInPanel(int fileIndex) override;
     void FillRightPanel() override;
     void ShowTimelineHeader(bool hasFiles) override;
@@ -330,7 +330,7 @@ private:
     QLabel* FStatusText = nullptr;
     TSlideBar* FSlider = nullptr;
     TQProgressBar* FProgressIndicator = nullptr;
-    QTreeWidget* FFileTree = nullptr;
+    TSourceList* FSourceList = nullptr;
     TRightPanel* FRightPanel = nullptr;
     TMainMenus* FMenus = nullptr;
     QMenu* FTimelineMenu = nullptr;
@@ -344,7 +344,6 @@ private:
     QTimer* FTimerResortBrowser = nullptr;
     QTimer* FTimerNewSelection = nullptr;
     QTimer* FTimerItemInfo = nullptr;
-    QTimer* FTimerSetFolderAlias = nullptr;
 
     QStringList FTimelineTexts; // target, error, time line, assign, used as base, used as base hint
     QString FPendingSelectionId;

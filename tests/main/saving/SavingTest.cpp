@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QMap>
 #include <QProcess>
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -1131,14 +1132,19 @@ TEST(Saving, DatesOutsideTheYearsOneTo9999AreRefusedAndAFileDateNotKeptIsReporte
     EXPECT_EQ(ovtest::runTool("exiftool", {"-s3", "-CreateDate", dir + "/out/late.jpg"}),
               "9999:12:31 23:59:59\n");
 
-    // A date this file system clamps (ext4 keeps nothing past 2446): the copy stands, without its file date.
+    // A date the file system clamps (ext4 keeps nothing past 2446; here one that keeps nothing past 2099
+    // stands in): the copy stands, without its file date.
     TSavePlanItem far = Item(digitized, dir + "/far", "far.jpg");
     far.FileTime = QDateTimeToDays(QDateTime(QDate(3000, 1, 2), QTime(3, 4, 5)));
+    SetFileDateReadBackForTest([](qint64 kept) {
+        return std::min<qint64>(kept,
+                                QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch() - 1);
+    });
     QString written;
     const TSaveResult r = SaveOneFile(far, &written);
-    ASSERT_NE(r, TSaveResult::Failed);
-    const bool kept = QFileInfo(written).lastModified() == QDateTime(QDate(3000, 1, 2), QTime(3, 4, 5));
-    EXPECT_EQ(r, kept ? TSaveResult::Saved : TSaveResult::SavedWithoutFileDate);
+    SetFileDateReadBackForTest(nullptr);
+    EXPECT_EQ(r, TSaveResult::SavedWithoutFileDate);
+    EXPECT_TRUE(QFileInfo::exists(written));
 }
 
 // A time line that could not read a file's EXIF capture date took its file date instead; that time must not

@@ -552,21 +552,3 @@ void TMainMenus::menuAboutClick() {
     TAboutBox1 box(&FForm);
     box.exec();
 }
-
-// ---- The window's side ----
-
-void TOvMainForm::SuspendShortcuts() {
-    FMenus->SuspendShortcuts();
-}
-
-void TOvMainForm::RestoreShortcuts() {
-    FMenus->RestoreShortcuts();
-}
-
-bool TOvMainForm::ShortcutsSuspended() const {
-    return FMenus->ShortcutsSuspended();
-}
-
-bool TOvMainForm::UpdateShortcutsForFocus(int editFocus) {
-    return FMenus->UpdateShortcutsForFocus(editFocus);
-}

@@ -786,6 +786,22 @@ void TOvMainForm::TimerResortBrowserTick() {
 
 // ---- Busy, status, wait panel ----
 
+void TOvMainForm::SuspendShortcuts() {
+    FMenus->SuspendShortcuts();
+}
+
+void TOvMainForm::RestoreShortcuts() {
+    FMenus->RestoreShortcuts();
+}
+
+bool TOvMainForm::ShortcutsSuspended() const {
+    return FMenus->ShortcutsSuspended();
+}
+
+bool TOvMainForm::UpdateShortcutsForFocus(int editFocus) {
+    return FMenus->UpdateShortcutsForFocus(editFocus);
+}
+
 void TOvMainForm::SetBusy(bool on) {
     FBusy.SetBusy(on);
 }

@@ -7,7 +7,7 @@
 // in a temporary folder; 3 rounds, medians printed. Our copies are flushed to disk before they get their
 // names, so `cp` is timed both alone and followed by `sync`.
 #include "common/FileRoutines.h"
-#include "main/Saving.h"
+#include "main/saving/Saving.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -27,6 +27,7 @@
 #include <QWindow>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -1133,6 +1134,24 @@ void AbortRunningProcesses() {
 QString SafeFileArgument(const QString& path) {
     if (path.startsWith('-')) return QStringLiteral("./") + path;
     return path;
+}
+
+QString SystemErrorText(int error) {
+    static const struct {
+        int Error;
+        const char* Key;
+    } texts[] = {{EACCES, "ALS_ERROR_ACCESS_DENIED"},
+                 {EPERM, "ALS_ERROR_ACCESS_DENIED"},
+                 {ENOSPC, "ALS_ERROR_NO_SPACE"},
+                 {EDQUOT, "ALS_ERROR_NO_SPACE"},
+                 {EROFS, "ALS_ERROR_READ_ONLY_DISK"},
+                 {ENOENT, "ALS_ERROR_NOT_FOUND"},
+                 {ENAMETOOLONG, "ALS_ERROR_NAME_TOO_LONG"},
+                 {EIO, "ALS_ERROR_DISK_IO"},
+                 {ENOTDIR, "ALS_ERROR_NOT_A_FOLDER"}};
+    for (const auto& t : texts)
+        if (t.Error == error) return GetLanguageText(t.Key);
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 QString ShellOpenErrorText(int code) {

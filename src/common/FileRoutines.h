@@ -189,6 +189,8 @@ QString SafeFileArgument(const QString& path);
 int ShellOpenDocument(QWidget* owner, const QString& path, bool silent);
 // The text for a ShellOpenDocument failure code; empty for success and codes without a text.
 QString ShellOpenErrorText(int code);
+// A system error (errno) in words: the common ones as language texts, any other as the system says it.
+QString SystemErrorText(int error);
 // Brings the window to the front (raise and activate; no synthetic input).
 void ForceForegroundWindow(QWidget* window);
 // 0: the program file; N: the N-th argument; empty when there is none.

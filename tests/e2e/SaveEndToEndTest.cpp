@@ -5,9 +5,9 @@
 #include "common/FileRoutines.h"
 #include "controls/Messages.h"
 #include "controls/QProgBar.h"
-#include "main/FormSaving.h"
-#include "main/OvMainForm.h"
-#include "main/Saving.h"
+#include "main/saving/FormSaving.h"
+#include "main/saving/Saving.h"
+#include "main/window/OvMainForm.h"
 #include "platform/shell/ShellPaths.h"
 #include "support/MainWindowTesting.h"
 #include "support/TestSupport.h"
@@ -60,8 +60,8 @@ std::vector<Shot> MakeCamera(const QString& dir, const QString& fixture, const Q
     }
     int code = -1;
     ovtest::runTool("exiftool",
-                    {"-q", "-overwrite_original", "-TagsFromFile", ovtest::testFixture(fixture),
-                     "-exif:all", "--Orientation", dir},
+                    {"-q", "-overwrite_original", "-TagsFromFile", ovtest::testFixture(fixture), "-exif:all",
+                     "--Orientation", dir},
                     &code);
     EXPECT_EQ(code, 0);
     QStringList args{"-q", "-overwrite_original"};

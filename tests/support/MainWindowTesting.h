@@ -2,7 +2,7 @@
 // For tests of the whole main window (ov_main): a window that leaves the process alone when it closes.
 #include "browser/strip/StripView.h"
 #include "common/AppSettings.h"
-#include "main/OvMainForm.h"
+#include "main/window/OvMainForm.h"
 
 #include <QApplication>
 #include <QTimer>

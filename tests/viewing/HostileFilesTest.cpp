@@ -5,7 +5,7 @@
 #include "common/PolyDib.h"
 #include "common/SessionHelpers.h"
 #include "common/Thumbnails.h"
-#include "main/Saving.h"
+#include "main/saving/Saving.h"
 #include "platform/imaging/ImageBudget.h"
 #include "platform/imaging/ImageFiles.h"
 #include "platform/imaging/ImagingSession.h"
@@ -93,8 +93,8 @@ TEST(HostileFiles, VideosAreReadQuicklyWithoutCrashing) {
     ASSERT_EQ(files.size(), 10);
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
-        // Each read runs ffmpeg and ffprobe three times: outside programs whose start alone takes seconds on a
-        // loaded machine.
+        // Each read runs ffmpeg and ffprobe three times: outside programs whose start alone takes seconds on
+        // a loaded machine.
         const ovtest::ChildRun run = ovtest::runChildTask("readAsShown", {file}, HangLimitMs * 3);
         ASSERT_TRUE(run.started);
         EXPECT_FALSE(run.timedOut);

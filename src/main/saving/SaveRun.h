@@ -1,0 +1,47 @@
+#pragma once
+// The save command of the main window: options, the run in the background with progress and Cancel, the
+// summary.
+#include "main/timeline/SavedShifts.h"
+#include "main/timeline/TimeSync.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+class TWindowServices;
+struct TNotSaved;
+struct TSaveSummary;
+
+// How many files not saved the summary names; the rest it counts.
+constexpr int SummaryFailuresNamed = 20;
+
+// The summary text: the language text with its two numbers put in by plain replacement (the text comes from a
+// writable language file and is never used as a format), a line for each kind of trouble, then the files not
+// saved with the reason of each: the first SummaryFailuresNamed by name, the others counted.
+QString SaveSummaryText(const TSaveSummary& summary);
+// The lines one below the other: the first SummaryFailuresNamed, then a line that counts the others and says
+// that the program's log lists them all. Empty without lines.
+QString NamedFailuresText(const QStringList& lines);
+// "path: reason" of one file not saved.
+QString NotSavedText(const TNotSaved& failure);
+// Every file not saved, with its reason, into the program's log.
+void LogNotSaved(const TSaveSummary& summary);
+// After a run: every folder none of whose files failed is saved with the shift it has now.
+void NoteSavedShifts(const TTimeSyncModel& model, const TSaveSummary& summary, TSavedShifts& saved);
+
+// Percent of the files done, halves to even.
+int SavePercent(int done, int total);
+
+// The save command: the options dialog, then the run in the background with the wait panel's progress and
+// Cancel, then the summary. The shifts of the folders saved whole are noted in the saved shifts it is given.
+class TSaveRun {
+public:
+    TSaveRun(TWindowServices& window, TTimeSyncModel& sync, TSavedShifts& savedShifts)
+        : FWindow(window), FSync(sync), FSavedShifts(savedShifts) {}
+    void tbSaveClick();
+
+private:
+    TWindowServices& FWindow;
+    TTimeSyncModel& FSync;
+    TSavedShifts& FSavedShifts;
+};

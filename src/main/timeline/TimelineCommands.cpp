@@ -1,0 +1,277 @@
+#include "main/timeline/TimelineCommands.h"
+
+#include "browser/strip/StripView.h"
+#include "common/AppFolders.h"
+#include "common/FileRoutines.h"
+#include "common/LanguageTexts.h"
+#include "controls/InputGate.h"
+#include "controls/Messages.h"
+#include "main/dialogs/SilencedQuestions.h"
+#include "main/services/WindowServices.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <dirent.h>
+
+// ---- Manual alignment and the reference folder ----
+
+void TTimelineCommands::RunManualAlignment() {
+    if (!FAccess || FWindow.Closing()) return;
+    FView.DimTimelineItems(false, false, QString());
+    const QString dragged = FDrag.DraggedPath;
+    if (!FDrag.End(true)) {
+        if (!dragged.isEmpty()) FView.ShowFileInPanel(FSync.FileIndexOf(dragged));
+        FDrag.Finish();
+        return;
+    }
+    FView.ForgetPickedImages();
+    const bool changed =
+        ApplyManualAlignment(FSync, *FAccess, dragged, FDrag.DropBeforePath, FDrag.DropAfterPath);
+    FDrag.LastAlignedPath = dragged;
+    FView.ShowFileInPanel(FSync.FileIndexOf(dragged));
+    FDrag.Finish();
+    if (TStripView* timeline = FWindow.Timeline()) timeline->viewport()->update();
+    if (changed) FView.ResortBrowserSoon();
+}
+
+bool TTimelineCommands::CanUseAsTarget() const {
+    return ::CanUseAsTarget(FPicks.PickedImagePath, FPicks.SourceImagePath);
+}
+
+void TTimelineCommands::pmUseAsSourceClick() {
+    FPicks.SourceImagePath = FPicks.PickedImagePath;
+}
+
+void TTimelineCommands::pmUseAsTargetClick(int tag) {
+    if (!CanUseAsTarget()) return;
+    FDrag.DraggedPath = FPicks.SourceImagePath;
+    FDrag.DropBeforePath.clear();
+    FDrag.DropAfterPath.clear();
+    if (tag == 0)
+        FDrag.DropAfterPath = FPicks.PickedImagePath;
+    else
+        FDrag.DropBeforePath = FPicks.PickedImagePath;
+    FDrag.DroppedOnTimeline = true;
+    RunManualAlignment();
+}
+
+void TTimelineCommands::cbLockDatetimeClick(bool checked) {
+    if (FPicks.LockDatetimeChangeMark) return;
+    const int folder = FSync.ShownFolderIndex();
+    switch (SetReferenceFolder(FSync, *FAccess, folder, checked)) {
+    case TReferenceChange::Refused:
+        MessageDialog("ALS_LOCK_DATETIME_CHANGES_WARNING", "ALS_LOCK_DATETIME_CHANGES", mtWarning, 1, 1);
+        FPicks.LockDatetimeChangeMark = true;
+        if (FPicks.SetLockDatetimeChecked) FPicks.SetLockDatetimeChecked(true);
+        FPicks.LockDatetimeChangeMark = false;
+        break;
+    case TReferenceChange::Checked:
+    case TReferenceChange::Unchecked:
+        FView.FillRightPanel();
+        if (TStripView* timeline = FWindow.Timeline()) timeline->viewport()->update();
+        break;
+    case TReferenceChange::Ignored:
+        break;
+    }
+}
+
+// ---- Adding files ----
+
+void TTimelineCommands::AddFilesToTimeline(const QStringList& files) {
+    if (files.isEmpty()) {
+        FWindow.HideWaitPanel();
+        MessageDialog("ALS_ERR_NO_SRC", QString(), mtError, 1, 1);
+        return;
+    }
+    TStripView* timeline = FWindow.Timeline();
+    TScopedPair paused(
+        [this, timeline] {
+            FWindow.Browser()->ThumbsPaused = true;
+            timeline->ThumbsPaused = true;
+        },
+        [this] {
+            if (TStripView* browser = FWindow.Browser(); browser && FView.BrowserShown())
+                browser->ThumbsPaused = false;
+        });
+    TBusyGuard busy(FWindow.Busy());
+    FView.UpdateTimelineCaption(false);
+    timeline->Model().ClearSelection();
+
+    // Many new files: the wait panel, with how far the reading is and Cancel, while they are read. Between
+    // files the window keeps painting; of its controls only Cancel takes input meanwhile.
+    const std::unique_ptr<TInputGate> gate = FWindow.BeginCancellableWork();
+    FSync.OnNewFiles = [this](int count) {
+        if (count > 100) FWindow.ShowWaitPanel(true);
+    };
+    FSync.StopAdding = [this] { return FWindow.PollCancel(); };
+
+    FSync.AskAlignQuestion = [this](bool& dontAsk) {
+        TBusySuspend question(FWindow.Busy());
+        qint32 ticked = 0;
+        const int answer =
+            MessageDialog("ALS_APPLY_AUTO_ALIGN_QUEST", "ALS_AUTO_ALIGN", mtQuestion, 3, 1, 1, &ticked);
+        dontAsk = ticked == 1;
+        return answer;
+    };
+    FSync.OnDontAskAgain = [] { writeIniEntryInteger(QStringLiteral("Ask_auto_align"), 0); };
+    const TTimeSyncModel::TAddResult result = FSync.AddFilesToTimeline(files, *FAccess);
+
+    FView.ShowTimelineHeader(timeline->GetFileCount() > 0);
+    if (result.FilesChanged) FView.BuildSourceTree();
+    FWindow.HideWaitPanel();
+    timeline->ThumbsPaused = false;
+    if (result.FirstNewFileIndex >= 0) FView.ShowFileInPanel(result.FirstNewFileIndex);
+    FWindow.Busy().PanelUpdatePending = false;
+    timeline->viewport()->update();
+    FView.ShowAlignmentNotice();
+}
+
+void TTimelineCommands::AddFolderFiles(const QString& folder) {
+    // A folder that cannot be listed would look empty: the user is told why instead.
+    if (DIR* d = ::opendir(QFile::encodeName(folder).constData()))
+        ::closedir(d);
+    else {
+        const int error = errno;
+        MessageDialog(GetLanguageText("ALS_ERR_FOLDER_UNREADABLE") + QStringLiteral("\n") + folder +
+                          QStringLiteral("\n(") + SystemErrorText(error) + QLatin1Char(')'),
+                      QString(), mtError, 1, 1);
+        return;
+    }
+    FWindow.ShowWaitPanel(false);
+    QStringList files;
+    ListFolderFilesEx(QString(), IncludeTrailingSlash(folder), files, false);
+    if (!files.isEmpty()) AddRecentFolder(IncludeTrailingSlash(folder), FWindow.Window());
+    AddFilesToTimeline(files);
+    FWindow.HideWaitPanel();
+}
+
+void TTimelineCommands::SourceFilesChanged(int left, int followed) {
+    if (left <= 0 && followed <= 0) return;
+    // An image picked for a manual alignment under a name that is gone is picked again.
+    const QString& picked = FPicks.PickedImagePath;
+    const QString& source = FPicks.SourceImagePath;
+    if (!picked.isEmpty() && !QFileInfo::exists(picked)) FView.ForgetPickedImages();
+    if (!source.isEmpty() && !QFileInfo::exists(source)) FView.ForgetPickedImages();
+    if (left > 0) {
+        // The day groups are made again without the files that left.
+        FAccess->Resort();
+        if (FWindow.Timeline()->GetFileCount() == 0) FView.UpdateTimelineCaption(true);
+    }
+    FView.BuildSourceTree();
+}
+
+void TTimelineCommands::menuAddClick(const std::function<bool(QStringList& files)>& askForFiles) {
+    if (QApplication::activeModalWidget() || FWindow.IsBusy() || FWindow.Closing()) return;
+    QStringList files;
+    if (!askForFiles(files) || FWindow.Closing()) return;
+    AddRecentFolder(AlignFolderOf(files.first()), FWindow.Window());
+    AddFilesToTimeline(files);
+}
+
+void TTimelineCommands::sbAddClick() {
+    if (!FWindow.Timeline()->WorkEnabled() || FWindow.IsBusy()) return;
+    const TStripModel& m = FWindow.Browser()->Model();
+    QStringList files;
+    {
+        TBusyGuard busy(FWindow.Busy());
+        const bool checkedOnly = m.GetCheckedCount() > 0;
+        for (int i = 0; i < m.Count(); ++i) {
+            const TStripItem& item = m.Item(i);
+            if (item.Data->IsFolder || (checkedOnly && !item.Checked)) continue;
+            files << item.Data->FullPath;
+        }
+    }
+    if (files.isEmpty()) {
+        AddFolderFiles(m.CurrentFolder());
+        return;
+    }
+    AddRecentFolder(AlignFolderOf(files.first()), FWindow.Window());
+    AddFilesToTimeline(files);
+}
+
+// ---- Shifts, resetting and clearing ----
+
+void TTimelineCommands::sbAutoAlignClick() {
+    const int folder = FSync.ShownFolderIndex();
+    if (folder < 0) return;
+    if (FSync.AutoAlignFolders(FSync.FoldersSelected[size_t(folder)].FolderPath, true, *FAccess))
+        FView.FillRightPanel();
+    FWindow.Timeline()->viewport()->update();
+    FView.ShowAlignmentNotice();
+}
+
+void TTimelineCommands::OnApplyTimeShift(long double folderShift, double fileNewTime) {
+    const int file = FSync.CurrentFileIndex;
+    FSync.ApplyEditedShift(folderShift, fileNewTime, *FAccess);
+    TStripView* timeline = FWindow.Timeline();
+    if (file >= 0 && file < int(FSync.FilesSelected.size())) {
+        const QString path = FSync.FilesSelected[size_t(file)].FilePath;
+        if (QFileInfo::exists(path)) timeline->SelectFile(path, false);
+    }
+    timeline->viewport()->update();
+}
+
+void TTimelineCommands::sbResetClick() {
+    if (UnsavedShiftsDropped(FSync.FoldersSelected, FSavedShifts) &&
+        !AskUnlessSilenced("ALS_RESET_ALL_UNSAVED_SHIFTS", "ALS_RESET_ALL_SHIFT", AskBeforeResetAllShifts))
+        return;
+    // A close while the question was up has freed the time line.
+    if (FWindow.Closing()) return;
+    FSync.ResetAllShifts(*FAccess);
+    FView.FillRightPanel();
+    FWindow.Timeline()->viewport()->update();
+}
+
+void TTimelineCommands::sbResetCurrentClick() {
+    int folder = FSync.ShownFolderIndex();
+    if (folder < 0) return;
+    const TFolderSelected& shown = FSync.FoldersSelected[size_t(folder)];
+    if (UnsavedShiftDropped(shown, FSavedShifts)) {
+        const QString id = shown.Id;
+        if (!AskUnlessSilenced("ALS_RESET_CURRENT_UNSAVED_SHIFT", "ALS_RESET_CURRENT_SHIFT",
+                               AskBeforeResetFolderShift))
+            return;
+        // While the question was up the folder may have left the list (its files removed outside), or the
+        // window closed.
+        folder = FSync.FolderIndexOfId(id);
+        if (folder < 0 || FWindow.Closing()) return;
+    }
+    if (FSync.ResetFolderShift(folder, *FAccess)) FView.FillRightPanel();
+    FWindow.Timeline()->viewport()->update();
+}
+
+bool TTimelineCommands::sbEditDateTimeClick() {
+    const int folder = FSync.ShownFolderIndex();
+    if (folder >= 0 && FSync.FoldersSelected[size_t(folder)].IsBase) {
+        MessageDialog("ALS_USED_AS_BASE_INFO", "ALS_USED_AS_BASE", mtInformation, 1, 1);
+        return false;
+    }
+    return folder >= 0;
+}
+
+bool TTimelineCommands::MayClearSources() {
+    if (UnsavedShiftsDropped(FSync.FoldersSelected, FSavedShifts) &&
+        !AskUnlessSilenced("ALS_CLEAR_SRC_UNSAVED_SHIFTS", "ALS_CLEAR_SRC_LIST", AskBeforeClearSources))
+        return false;
+    return !FWindow.Closing();
+}
+
+void TTimelineCommands::menuClearSrcClick() {
+    if (!MayClearSources()) return;
+    FView.ShowTimelineHeader(false);
+    FView.UpdateTimelineCaption(true);
+    FView.ForgetPickedImages();
+    FSync.Clear(FAccess.get());
+    FView.BuildSourceTree();
+    FView.FillRightPanel();
+}
+
+void TTimelineCommands::sbclearClick() {
+    if (!MayClearSources()) return;
+    FView.ForgetPickedImages();
+    FSync.Clear(nullptr);
+    FView.BuildSourceTree();
+    FWindow.Timeline()->AddFiles(QStringList(), false, true);
+}

@@ -40,6 +40,7 @@
 #include "main/window/TimelineEvents.h"
 #include "main/window/ViewerSetup.h"
 #include "main/window/WaitPanel.h"
+#include "main/window/WindowNotices.h"
 #include "platform/imaging/DisplayWindow.h"
 #include "platform/shell/ShellPaths.h"
 #include "platform/single_instance/SingleInstance.h"
@@ -383,19 +384,7 @@ void TOvMainForm::FirstActivation() {
     FSync.AskAutoAlign = readIniEntryInteger(QStringLiteral("Ask_auto_align"), 1) != 0;
     UseSystemDialogs = Settings.UseOwnDialogs == 0;
 
-    // The start folder: the first recent folder that exists (the first one's parent when it is gone).
-    StartFolder.clear();
-    if (!IsRecentFoldersEmpty()) {
-        for (int i = 0; i < RecentFolderCount && StartFolder.isEmpty(); ++i) {
-            const QString f = RecentFolders[size_t(i)];
-            if (f.isEmpty()) continue;
-            if (QFileInfo(f).isDir())
-                StartFolder = IncludeTrailingSlash(f);
-            else if (i == 0 && QFileInfo(QFileInfo(QDir::cleanPath(f)).path()).isDir())
-                StartFolder = IncludeTrailingSlash(QFileInfo(QDir::cleanPath(f)).path());
-        }
-    }
-    if (StartFolder.isEmpty()) StartFolder = PicturesPath;
+    StartFolder = StartFolderFrom(RecentFolders, PicturesPath);
 
     try {
         // Both strips keep their thumbnails in the catalogue the start checked (or, when it cannot be used,
@@ -758,25 +747,11 @@ TfrmInfoMessage* TOvMainForm::ShowAlignmentNotice() {
 
 TfrmInfoMessage* TOvMainForm::ShowNoticeText(const QString& captionKey, const QString& text, int seconds,
                                              int iconKind) {
-    if (FClosing || QGuiApplication::applicationState() != Qt::ApplicationActive) return nullptr;
-    const int slot = FindFreeInfoMessageSlot();
-    if (slot < 0) return nullptr;
-    auto* notice = new TfrmInfoMessage(this);
-    SetInfoMessageSlot(slot, notice);
-    if (iconKind == 1 || iconKind == 2)
-        SetInfoMessageIcon(notice, DialogTypeIcon(iconKind == 1 ? mtWarning : mtError).pixmap(48, 48));
-    SetInfoMessageCloseDelay(notice, seconds * 1000);
-    SetInfoMessageAlpha(notice, 220);
-    const QPoint corner =
-        FPanelCenter->mapToGlobal(QPoint(FPanelCenter->width() - 1, FPanelCenter->height() - 1)) -
-        QPoint(20, 20);
-    ShowInfoMessage(notice, GetLanguageText(captionKey).trimmed(), text, 5, corner.x(), corner.y());
-    return notice;
+    return FClosing ? nullptr : ShowCornerNotice(this, FPanelCenter, captionKey, text, seconds, iconKind);
 }
 
 void TOvMainForm::CloseNoticesWhenInactive() {
-    if (QGuiApplication::applicationState() == Qt::ApplicationActive && !FFirstImage.HasRun()) return;
-    FindFreeInfoMessageSlot();
+    CloseNoticesUnlessActive(!FFirstImage.HasRun());
 }
 
 void TOvMainForm::resizeEvent(QResizeEvent* event) {

@@ -3,6 +3,7 @@
 #include "platform/shell/ShellPaths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,17 @@ QRect MainWindowStartBounds(const TStoredBounds& stored, const QRect& screen,
     if (stored.Height >= MinMainHeight) r.setHeight(stored.Height);
     if (!IsBoundsOnMonitor(r, monitors)) r = def;
     return r;
+}
+
+QString StartFolderFrom(const std::array<QString, RecentFolderCount>& recent, const QString& fallback) {
+    for (size_t i = 0; i < recent.size(); ++i) {
+        const QString& f = recent[i];
+        if (f.isEmpty()) continue;
+        if (QFileInfo(f).isDir()) return IncludeTrailingSlash(f);
+        if (i == 0 && QFileInfo(QFileInfo(QDir::cleanPath(f)).path()).isDir())
+            return IncludeTrailingSlash(QFileInfo(QDir::cleanPath(f)).path());
+    }
+    return fallback;
 }
 
 // ---- Wait panel, status, progress ----

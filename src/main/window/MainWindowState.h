@@ -2,11 +2,13 @@
 // The main window's state machines, free of widgets so they can be checked on their own: the window bounds
 // at start, the wait panel's geometry, the status and progress texts, the first-image timer's ticks and the
 // order of the close steps. The busy counter with its cursor is in services/BusyState.h.
+#include "common/AppFolders.h"
 #include "common/AppSettings.h"
 #include "main/services/BusyState.h"
 
 #include <QRect>
 #include <QString>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -25,6 +27,9 @@ bool IsBoundsOnMonitor(const QRect& bounds, const std::vector<QRect>& monitors);
 // set (left/top from -31999, width above 799, height above 699); off every monitor, the default centred.
 QRect MainWindowStartBounds(const TStoredBounds& stored, const QRect& screen,
                             const std::vector<QRect>& monitors);
+// The folder the browser opens at start: the first recent folder that exists (the first one's parent when it
+// is gone), with a trailing slash; fallback when none is left.
+QString StartFolderFrom(const std::array<QString, RecentFolderCount>& recent, const QString& fallback);
 
 // ---- Wait panel, status, progress ----
 

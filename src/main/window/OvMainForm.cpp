@@ -1,7 +1,7 @@
-// The main window's own work: building its layout, making the capabilities (the browser's folder and file
-// operations, the time line's commands and drop, saving, the dialogs) and wiring them to its widgets, its
-// timers, busy state, wait panel, notices and closing. It is still above 1,000 lines because the layout, the
-// timers and the time line strip's events are built and wired here in one place.
+// The main window itself: it makes the capabilities (the browser's folder and file operations, the time
+// line's commands and drop, saving, the dialogs) and wires them to the widgets TMainLayout builds; its start
+// and first activation, timers, busy state, status line, wait panel, notices, input filters and closing.
+// The time line strip's own events are in TTimelineEvents.
 #include "main/window/OvMainForm.h"
 
 #include "browser/database/DataBaseService.h"
@@ -13,7 +13,6 @@
 #include "common/LanguageTexts.h"
 #include "common/SessionHelpers.h"
 #include "common/StartupParams.h"
-#include "controls/BlackColorScheme.h"
 #include "controls/ControlLook.h"
 #include "controls/CutTextTips.h"
 #include "controls/FormLocalize.h"
@@ -32,13 +31,16 @@
 #include "main/timeline/TimelineGroups.h"
 #include "main/window/ImageInfoSetup.h"
 #include "main/window/InfoPanelHost.h"
+#include "main/window/MainLayout.h"
 #include "main/window/MainMenus.h"
 #include "main/window/RightPanel.h"
 #include "main/window/SidePanels.h"
 #include "main/window/SourceList.h"
 #include "main/window/SourceListButtons.h"
-#include "main/window/ToolbarLayout.h"
+#include "main/window/TimelineEvents.h"
 #include "main/window/ViewerSetup.h"
+#include "main/window/WaitPanel.h"
+#include "main/window/WindowNotices.h"
 #include "platform/imaging/DisplayWindow.h"
 #include "platform/shell/ShellPaths.h"
 #include "platform/single_instance/SingleInstance.h"
@@ -49,93 +51,30 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDesktopServices>
 #include <QDir>
-#include <QDragMoveEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QFrame>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
-#include <QMimeData>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
-#include <QProxyStyle>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSet>
-#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStorageInfo>
-#include <QStyleFactory>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QToolTip>
 #include <QTreeView>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include <cerrno>
-#include <dirent.h>
 #include <utility>
-
-namespace {
-const QColor HintColour(255, 251, 240); // cream
-
-// Tool tips wait 4 s before they show.
-class THintStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* ret) const override {
-        if (hint == SH_ToolTip_WakeUpDelay) return HintPauseMs;
-        return QProxyStyle::styleHint(hint, option, widget, ret);
-    }
-};
-
-void ApplyHintSettings() {
-    if (!dynamic_cast<THintStyle*>(QApplication::style()))
-        QApplication::setStyle(new THintStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
-    QPalette tips = QToolTip::palette();
-    tips.setColor(QPalette::ToolTipBase, HintColour);
-    tips.setColor(QPalette::ToolTipText, Qt::black);
-    QToolTip::setPalette(tips);
-}
-
-// The dark look: the interface font, the scheme's stylers, the design colours taken from them, the dock
-// blended half way between the tool bar's colours, and the menu font. It comes before the window builds its
-// panels, so that every control is made in the dark palette (the information panel picks its icons by it).
-void SetUpTheme(QWidget* form) {
-    CreateUIFont();
-    try {
-        TBlackColorScheme scheme;
-        scheme.ApplicationStyler = &ApplicationStyler;
-        scheme.FormStyler = &FormStyler;
-        scheme.ToolBarStyler = &ToolBarStyler;
-        scheme.MenuStyler = &MenuStyler;
-        scheme.Apply();
-    } catch (const std::exception& e) {
-        qWarning() << "dark scheme:" << e.what();
-    }
-    InitDesignColors(UIColorScheme, ToolBarStyler, MenuStyler);
-    const QColor dock = MixColors(ToolBarStyler.Color.From, ToolBarStyler.Color.To, 0.5f);
-    ToolBarStyler.Dock = {dock, dock, ToolBarStyler.Dock.Vertical, 0};
-    ToolBarStyler.DockLine = false;
-    ApplyMenuStylerFont(MenuStyler);
-    ApplySchemeLook(form);
-}
-
-} // namespace
 
 TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName("OvMainForm");
@@ -190,9 +129,8 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     connect(FTimerFirstImage, &QTimer::timeout, this, &TOvMainForm::TimerFirstImageTick);
     connect(FTimerResortBrowser, &QTimer::timeout, this, &TOvMainForm::TimerResortBrowserTick);
     connect(FTimerNewSelection, &QTimer::timeout, this, [this] {
-        if (FClosing || FPendingSelectionId.isEmpty()) return;
-        const QString id = FPendingSelectionId;
-        FPendingSelectionId.clear();
+        const QString id = FClosing ? QString() : FTimelineEvents->TakePendingSelection();
+        if (id.isEmpty()) return;
         if (id == QLatin1String("*")) {
             FillRightPanel();
             return;
@@ -210,15 +148,16 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
             CloseNoticesWhenInactive();
     });
 
-    SetUpTheme(this);
+    SetUpMainTheme(this);
     BuildLayout();
+    FTimelineEvents = std::make_unique<TTimelineEvents>(*this, FTimelineTexts, FTimerNewSelection);
     FBrowserSetup = new TBrowserSetup(*this, FTreeHost, FPanelLeft, this);
     FBrowserOps = new TBrowserOperations(*this, *FBrowserSetup, FChoosers, FSync, this);
     FBrowserOps->OnSourceFilesChanged = [this](int left, int followed) {
         FCommands.SourceFilesChanged(left, followed);
     };
     FBrowserOps->OnViewFile = [this](const QString& path) {
-        FViewerQueued.clear();
+        FTimelineEvents->ForgetQueuedView();
         QTimer::singleShot(0, this, [this, path] {
             if (OnViewImage && !FClosing) OnViewImage(path);
         });
@@ -230,7 +169,7 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     FBrowserOps->ConnectBrowser();
     FBrowser->viewport()->installEventFilter(this);
     FBrowser->installEventFilter(this);
-    SetUpTimeline();
+    FTimelineEvents->SetUp();
     FTimelineAccess = std::make_unique<TStripTimeline>(FTimeline->Model());
     ConnectTimeline();
     SetUpImageViewer(*this);
@@ -259,176 +198,42 @@ TOvMainForm::~TOvMainForm() {
 // ---- Layout ----
 
 void TOvMainForm::BuildLayout() {
-    // The tab strips stay at the window's edges; between them the splitter holds the side panels and the
-    // centre.
-    auto* common = new QWidget(this);
-    common->setObjectName("PanelCommon");
-    auto* commonLayout = new QHBoxLayout(common);
-    commonLayout->setContentsMargins(0, 0, 0, 0);
-    commonLayout->setSpacing(0);
-    setCentralWidget(common);
-    FTabLeft = NewTabStrip(common, "TabSet_Left", "tsbLeftSign", 3);
+    const TMainLayout layout(*this, [this](QWidget* container, QVBoxLayout* column) {
+        FSourceListHeader = new TSourceListHeader(container, *this, FCommands, [this] { return FMenus; });
+        column->addWidget(FSourceListHeader);
+        FSourceList = new TSourceList(container, *this, *this, FSync);
+        column->addWidget(FSourceList->Tree(), 1);
+    });
+    FSplitterMain = layout.SplitterMain;
+    FSplitterLeft = layout.SplitterLeft;
+    FSplitterRight = layout.SplitterRight;
+    FLayerLeft = layout.LayerLeft;
+    FLayerRight = layout.LayerRight;
+    FPanelLeft = layout.PanelLeft;
+    FPanelCenter = layout.PanelCenter;
+    FPanelRight = layout.PanelRight;
+    FTabLeft = layout.TabLeft;
+    FTabRight = layout.TabRight;
+    FLeftHeader = layout.LeftHeader;
+    FRightHeader = layout.RightHeader;
+    FTreeHost = layout.TreeHost;
+    FItemInfoHost = layout.ItemInfoHost;
+    FInfoHost = layout.InfoHost;
+    FBrowser = layout.Browser;
+    FTimeline = layout.Timeline;
+    FHeader = layout.Header;
+    FEmptyCaption = layout.EmptyCaption;
+    FWaitPanel = layout.WaitPanel;
+    FStatusText = layout.StatusText;
+    FSlider = layout.Slider;
+    FProgressIndicator = layout.ProgressIndicator;
+
     connect(FTabLeft, &QToolButton::clicked, this, [this] { tsbLeftSignClick(true); });
-    FSplitterMain = new QSplitter(Qt::Horizontal, common);
-    FSplitterMain->setObjectName("SplitterMain");
-    FSplitterMain->setChildrenCollapsible(false);
-    FTabRight = NewTabStrip(common, "TabSet_Right", "tsbRightSign", 1);
     connect(FTabRight, &QToolButton::clicked, this, [this] { tsbRightSignClick(true); });
-    commonLayout->addWidget(FTabLeft->parentWidget());
-    commonLayout->addWidget(FSplitterMain, 1);
-    commonLayout->addWidget(FTabRight->parentWidget());
-
-    // Left: the header, the folder tree and the browser strip.
-    FLayerLeft = new QWidget(FSplitterMain);
-    FLayerLeft->setObjectName("PanelLayerLeft");
-    FLayerLeft->setProperty("tag", 3);
-    auto* leftLayer = new QVBoxLayout(FLayerLeft);
-    leftLayer->setContentsMargins(0, 0, 0, 0);
-    FPanelLeft = new QWidget(FLayerLeft);
-    FPanelLeft->setObjectName("PanelLeft");
-    leftLayer->addWidget(FPanelLeft);
-    auto* leftLayout = new QVBoxLayout(FPanelLeft);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->setSpacing(0);
-    FLeftHeader = NewPanelHeader(FPanelLeft, "panelLeftHeader");
-    leftLayout->addWidget(FLeftHeader);
-    FSplitterLeft = new QSplitter(Qt::Horizontal, FPanelLeft);
-    FSplitterLeft->setObjectName("SplitterForBrowser");
-    FTreeHost = new QWidget(FSplitterLeft);
-    FTreeHost->setObjectName("PanelShellTree");
-    new QVBoxLayout(FTreeHost);
-    FTreeHost->layout()->setContentsMargins(0, 0, 0, 0);
-    FBrowser = new TStripView(FSplitterLeft);
-    FBrowser->setObjectName("ImageBrowser");
-    // Photos added to the shown folder get items too.
-    FBrowser->SetStripOptions(FBrowser->StripOptions() | opSpyAdd);
-    FBrowser->SetWorkEnabled(false);
-    leftLayout->addWidget(FSplitterLeft, 1);
-
-    // Centre: header, time line, the empty message and the wait panel above it.
-    FPanelCenter = new QWidget(FSplitterMain);
-    FPanelCenter->setObjectName("PanelCenter");
-    FPanelCenter->setFocusPolicy(Qt::StrongFocus);
-    auto* centreLayout = new QVBoxLayout(FPanelCenter);
-    centreLayout->setContentsMargins(0, 0, 0, 0);
-    centreLayout->setSpacing(0);
-    FHeader = new QLabel(FPanelCenter);
-    FHeader->setObjectName("PanelInfo");
-    FHeader->setProperty("tag", -1000);
-    FHeader->setMinimumHeight(fontMetrics().height() + 12);
-    FHeader->setTextFormat(Qt::PlainText);
-    centreLayout->addWidget(FHeader);
-    FTimeline = new TStripView(FPanelCenter);
-    FTimeline->setObjectName("StripView");
-    FTimeline->SetWorkEnabled(false);
-    centreLayout->addWidget(FTimeline, 1);
-
-    FEmptyCaption = new QLabel(FPanelCenter);
-    FEmptyCaption->setObjectName("lblEmptyCaption");
-    FEmptyCaption->setAlignment(Qt::AlignCenter);
-    FEmptyCaption->setWordWrap(true);
-    FEmptyCaption->setAttribute(Qt::WA_TransparentForMouseEvents);
-    FEmptyCaption->hide();
-
-    FWaitPanel = new QFrame(FPanelCenter);
-    FWaitPanel->setObjectName("PanelWait");
-    FWaitPanel->setFrameShape(QFrame::StyledPanel);
-    FWaitPanel->setAutoFillBackground(true);
-    auto* waitLayout = new QHBoxLayout(FWaitPanel);
-    waitLayout->setContentsMargins(2, 8, 10, 8);
-    FWaitText = new QLabel(FWaitPanel);
-    FWaitText->setObjectName("PanelWait_Inner");
-    FWaitText->setTextFormat(Qt::PlainText);
-    waitLayout->addWidget(FWaitText, 1);
-    FCancelButton = new QToolButton(FWaitPanel);
-    FCancelButton->setObjectName("sbCancelOperation");
-    waitLayout->addWidget(FCancelButton);
-    connect(FCancelButton, &QToolButton::clicked, this, [this] {
-        FCancelButton->setEnabled(false);
-        FCancelMark = true;
-    });
-    FWaitPanel->hide();
     FPanelCenter->installEventFilter(this);
-
-    // Right: the shown folder or file, the source tree and the information panel.
-    FLayerRight = new QWidget(FSplitterMain);
-    FLayerRight->setObjectName("PanelLayerRight");
-    FLayerRight->setProperty("tag", 1);
-    auto* rightLayer = new QVBoxLayout(FLayerRight);
-    rightLayer->setContentsMargins(0, 0, 0, 0);
-    FPanelRight = new QWidget(FLayerRight);
-    FPanelRight->setObjectName("PanelRight");
-    rightLayer->addWidget(FPanelRight);
-    auto* rightLayout = new QVBoxLayout(FPanelRight);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
-    rightLayout->setSpacing(0);
-    FRightHeader = NewPanelHeader(FPanelRight, "panelRightHeader");
-    rightLayout->addWidget(FRightHeader);
-    FItemInfoHost = new QWidget(FPanelRight);
-    FItemInfoHost->setObjectName("PanelItemInfo");
-    new QVBoxLayout(FItemInfoHost);
-    FItemInfoHost->layout()->setContentsMargins(0, 0, 0, 0);
-    rightLayout->addWidget(FItemInfoHost);
-    FSplitterRight = new QSplitter(Qt::Vertical, FPanelRight);
-    FSplitterRight->setObjectName("Splitter1");
-    auto* sourceList = new QWidget(FSplitterRight);
-    sourceList->setObjectName("PanelSrcList");
-    auto* sourceLayout = new QVBoxLayout(sourceList);
-    sourceLayout->setContentsMargins(0, 0, 0, 0);
-    sourceLayout->setSpacing(0);
-    FSourceListHeader = new TSourceListHeader(sourceList, *this, FCommands, [this] { return FMenus; });
-    sourceLayout->addWidget(FSourceListHeader);
-    FSourceList = new TSourceList(sourceList, *this, *this, FSync);
-    sourceLayout->addWidget(FSourceList->Tree(), 1);
-    FInfoHost = new QWidget(FSplitterRight);
-    FInfoHost->setObjectName("PanelFileInfo");
-    new QVBoxLayout(FInfoHost);
-    FInfoHost->layout()->setContentsMargins(0, 0, 0, 0);
-    rightLayout->addWidget(FSplitterRight, 1);
-
-    FSplitterMain->setStretchFactor(0, 0);
-    FSplitterMain->setStretchFactor(1, 1);
-    FSplitterMain->setStretchFactor(2, 0);
-
-    // The user's splitter drags are kept; sizes set by the program are not (they emit nothing).
-    connect(FSplitterMain, &QSplitter::splitterMoved, this, [this] {
-        // The stored widths count the tab strips in; a hidden panel keeps the width it had.
-        const QList<int> sizes = FSplitterMain->sizes();
-        if (!FPanelLeft->isHidden())
-            Settings.LeftPanelWidth = std::max(SidePanelMinWidth, sizes.value(0) + TabStripWidth);
-        if (!FPanelRight->isHidden())
-            Settings.RightPanelWidth = std::max(SidePanelMinWidth, sizes.value(2) + TabStripWidth);
-        if (FBrowser && !FPanelLeft->isHidden()) Settings.BrowserWidth = FBrowser->width();
-    });
-    connect(FSplitterLeft, &QSplitter::splitterMoved, this, [this] {
-        if (FBrowser) Settings.BrowserWidth = FBrowser->width();
-    });
-    connect(FSplitterRight, &QSplitter::splitterMoved, this,
-            [this] { Settings.FileInfoHeight = FSplitterRight->sizes().value(1); });
     FSplitterMain->installEventFilter(this);
-
-    // Status line: text, thumbnail size, progress.
-    FStatusText = new QLabel(this);
-    FStatusText->setObjectName("StatusBar");
-    statusBar()->addWidget(FStatusText, 1);
-    FSlider = new TSlideBar(this);
-    FSlider->setObjectName("Slider1");
-    FSlider->setFixedSize(160, 19);
-    FSlider->SetDrawResetIcon(true);
-    FSlider->EnabledMouseWheel = true;
-    statusBar()->addPermanentWidget(FSlider);
     FSlider->OnChange = [this](TSlideBar*) { Slider1Change(); };
-    FProgressIndicator = new TQProgressBar(this);
-    FProgressIndicator->setObjectName("ProgressIndicator");
-    FProgressIndicator->setFixedSize(160, 18);
-    FProgressIndicator->setBarKind(bkCylinder);
-    FProgressIndicator->setRoundCorner(true);
-    FProgressIndicator->setShaped(true);
-    FProgressIndicator->setMaximum(1000);
-    FProgressIndicator->setCaptionAlign(Qt::AlignHCenter);
     FProgressIndicator->OnChange = [this](TQProgressBar*) { ProgressIndicatorChange(); };
-    FProgressIndicator->hide();
-    statusBar()->addPermanentWidget(FProgressIndicator);
 }
 
 void TOvMainForm::Slider1Change() {
@@ -469,80 +274,15 @@ void TOvMainForm::BuildMenus() {
         if (OnSave && !IsBusy()) OnSave();
     });
 
-    // The time line's pop-up: the manual alignment commands.
-    FTimelineMenu = new QMenu(this);
-    FTimelineMenu->setObjectName("PopupMenu_StripView");
-    QAction* source = FTimelineMenu->addAction(GetLanguageTextCap("ALS_USE_AS_SRC"));
-    source->setObjectName("pmUseAsSource");
-    connect(source, &QAction::triggered, this, &TOvMainForm::pmUseAsSourceClick);
-    FTargetBefore = FTimelineMenu->addAction(GetLanguageTextCap("ALS_USE_AS_TARGET_BEFORE"));
-    FTargetBefore->setObjectName("pmUseAsTargetBefore");
-    connect(FTargetBefore, &QAction::triggered, this, [this] { pmUseAsTargetClick(0); });
-    FTargetAfter = FTimelineMenu->addAction(GetLanguageTextCap("ALS_USE_AS_TARGET_AFTER"));
-    FTargetAfter->setObjectName("pmUseAsTargetAfter");
-    connect(FTargetAfter, &QAction::triggered, this, [this] { pmUseAsTargetClick(1); });
-    connect(FTimelineMenu, &QMenu::aboutToShow, this, [this, source] {
-        source->setEnabled(!PickedImagePath.isEmpty());
-        FTargetBefore->setVisible(CanUseAsTarget());
-        FTargetAfter->setVisible(CanUseAsTarget());
-    });
-}
-
-void TOvMainForm::SetUpTimeline() {
-    TStripModel& m = FTimeline->Model();
-    m.SetSortTarget(tstFileDate);
-    m.SetSortMode(istAZ);
-    // Files removed or renamed by other programs leave or follow, and the source lists with them (see
-    // ConnectTimeline); a changed file gets a new picture and keeps its corrected time. New files come only
-    // when the user adds them.
-    m.Options = (m.Options & ~opSpyAdd) | opSpyUpdate | opSpyDelete | opUseExifDateTime | opIgnoreMarks;
-    m.OwnerDates = true;
-    m.IgnoredExtensions = {QStringLiteral(".db"), QStringLiteral(".thm")};
-    m.DrawCheckBox = false;
-    FTimeline->LoadAllImages = true;
-    FTimeline->SetGroupTopMargin(48);
-    FTimeline->SetDragDropEnabled(true);
-    FTimeline->viewport()->installEventFilter(this);
+    FTimelineEvents->BuildMenu();
 }
 
 void TOvMainForm::ConnectTimeline() {
-    TStripModel& m = FTimeline->Model();
-    connect(&m, &TStripModel::ResortAfter, this, &TOvMainForm::TimelineResortAfter);
-    connect(&m, &TStripModel::ItemAdded, this, [this](const QString&, int percent) {
-        const QString hint = FWaitText->toolTip();
+    connect(&FTimeline->Model(), &TStripModel::ItemAdded, this, [this](const QString&, int percent) {
+        const QString hint = FWaitPanel->WaitHint();
         SetWaitText(percent > 0 ? QStringLiteral("%1 %2%").arg(hint).arg(percent) : hint);
     });
-    // The items changed: the picked images may be gone. The regrouping after a re-sort keeps every item.
-    connect(&m, &TStripModel::ItemsCleared, this, [this] {
-        if (!FRegrouping) ForgetPickedImages();
-    });
-    // The strip applied a removal or rename from disk; the lists follow once the batch of changes is in.
-    connect(&m, &TStripModel::ItemChange, this, [this](const TItemChangeInfo& info) {
-        if (info.Action != 2 && info.Action != 5) return;
-        FTimelineMoves.push_back({info.Path, info.Action == 5 ? info.NewPath : QString()});
-        if (FTimelineMoves.size() == 1) FTimeline->Model().RunAfterUpdate([this] { FollowTimelineMoves(); });
-    });
-    // Changes wait while the window works on its lists or asks something.
-    FTimeline->FileWatcher()->IsBusy = [this] {
-        return FTimeline->Model().IsLoading() || IsBusy() || QApplication::activeModalWidget() != nullptr;
-    };
-    connect(FTimeline, &TStripView::ItemClicked, this, &TOvMainForm::TimelineItemClick);
-    connect(FTimeline, &TStripView::ItemMouseDown, this, &TOvMainForm::TimelineMouseDown);
-    connect(FTimeline, &TStripView::ItemHotTrack, this, &TOvMainForm::TimelineItemHotTrack);
-    connect(FTimeline, &TStripView::AfterItemDblClick, this, [this](bool handled) {
-        const int focused = FTimeline->Model().FocusedIndex();
-        if (handled || FClosing || focused < 0 || FTimeline->Model().Data(focused)->IsFolder) return;
-        if (OnViewImage) OnViewImage(FTimeline->Model().Data(focused)->FullPath);
-    });
-    connect(FTimeline, &TStripView::StartScroll, this, [this] {
-        if (!FClosing && FBrowser) FBrowser->ThumbsPaused = true;
-    });
-    connect(FTimeline, &TStripView::EndScroll, this, [this] {
-        if (!FClosing && FBrowser && !FPanelLeft->isHidden()) FBrowser->ThumbsPaused = false;
-    });
-    // The strip asks only for presses on itself, so the pointer is over it.
-    FTimeline->OnCanItemClick = [this](bool& cancel) { cancel = FClosing; };
-    FTimeline->OnCanItemDblClick = FTimeline->OnCanItemClick;
+    FTimelineEvents->Connect();
     FTimeline->OnItemPaintBefore = [this](QPainter& p, int index, const QRect& caption, QColor& color) {
         FDrop.PaintItemBand(p, index, caption, color);
     };
@@ -550,14 +290,6 @@ void TOvMainForm::ConnectTimeline() {
         FDrop.PaintItemMarks(p, index, thumb);
     };
     FTimeline->OnMakeDragData = [this](const QList<int>& items) { return FDrop.MakeDragData(items); };
-}
-
-void TOvMainForm::FollowTimelineMoves() {
-    std::vector<TFileMove> moves;
-    moves.swap(FTimelineMoves);
-    if (FClosing) return;
-    const TTimeSyncModel::TMovesFollowed followed = FSync.FollowFileMoves(moves);
-    FCommands.SourceFilesChanged(followed.Removed, followed.Renamed);
 }
 
 void TOvMainForm::LayoutCentre() {
@@ -568,13 +300,7 @@ void TOvMainForm::LayoutCentre() {
         const int top = FHeader->height() + std::max(0, (FPanelCenter->height() - FHeader->height() - h) / 2);
         FEmptyCaption->setGeometry(20, top, w, h);
     }
-    if (FWaitPanel->isVisible()) {
-        const TWaitPanelGeometry g = WaitPanelGeometry(FPanelCenter->width(), FCancelShown, 12);
-        FCancelButton->setVisible(g.CancelVisible);
-        const int h = FWaitPanel->sizeHint().height();
-        FWaitPanel->setGeometry(g.Left, (FPanelCenter->height() - h) / 2, g.Width, h);
-        FWaitPanel->raise();
-    }
+    if (FWaitPanel->isVisible()) FWaitPanel->Place();
 }
 
 // ---- Start ----
@@ -601,8 +327,7 @@ void TOvMainForm::InitMainForm() {
     for (const char* key : {"ALS_TARGET_IMG", "ALS_SYNC_ASSIGN_ERROR", "ALS_TIMELINE", "ALS_SYNC_ASSIGN_MSG",
                             "ALS_USED_AS_BASE", "ALS_USED_AS_BASE_TT"})
         FTimelineTexts << GetLanguageTextCap(QString::fromLatin1(key));
-    FWaitText->setToolTip(GetLanguageTextCap("ALS_WAIT"));
-    FCancelButton->setText(GetLanguageTextCap("hint_cancel"));
+    FWaitPanel->SetTexts(GetLanguageTextCap("ALS_WAIT"), GetLanguageTextCap("hint_cancel"));
     FEmptyCaption->setText(GetLanguageTextCap("ALS_SYNC_EMPTY_MSG"));
 
     FSync.Clear(nullptr);
@@ -659,19 +384,7 @@ void TOvMainForm::FirstActivation() {
     FSync.AskAutoAlign = readIniEntryInteger(QStringLiteral("Ask_auto_align"), 1) != 0;
     UseSystemDialogs = Settings.UseOwnDialogs == 0;
 
-    // The start folder: the first recent folder that exists (the first one's parent when it is gone).
-    StartFolder.clear();
-    if (!IsRecentFoldersEmpty()) {
-        for (int i = 0; i < RecentFolderCount && StartFolder.isEmpty(); ++i) {
-            const QString f = RecentFolders[size_t(i)];
-            if (f.isEmpty()) continue;
-            if (QFileInfo(f).isDir())
-                StartFolder = IncludeTrailingSlash(f);
-            else if (i == 0 && QFileInfo(QFileInfo(QDir::cleanPath(f)).path()).isDir())
-                StartFolder = IncludeTrailingSlash(QFileInfo(QDir::cleanPath(f)).path());
-        }
-    }
-    if (StartFolder.isEmpty()) StartFolder = PicturesPath;
+    StartFolder = StartFolderFrom(RecentFolders, PicturesPath);
 
     try {
         // Both strips keep their thumbnails in the catalogue the start checked (or, when it cannot be used,
@@ -740,12 +453,7 @@ void TOvMainForm::TimerCounterTick() {
         FBrowserSetup->RefreshFolderTree();
         if (OnDevicesChanged) OnDevicesChanged();
     }
-    if (!FViewerQueued.isEmpty() && FViewerPath.isEmpty()) {
-        FViewerPath = FViewerQueued;
-        FViewerQueued.clear();
-        if (OnViewImage) OnViewImage(FViewerPath);
-        FViewerPath.clear();
-    }
+    FTimelineEvents->OpenQueuedView();
 }
 
 void TOvMainForm::PollVolumes() {
@@ -824,17 +532,13 @@ QString TOvMainForm::StatusText() const {
 }
 
 void TOvMainForm::ShowWaitPanel(bool withCancel) {
-    FCancelMark = false;
-    FCancelShown = withCancel;
-    FCancelButton->setEnabled(true);
+    FWaitPanel->Prepare(withCancel);
     if (!FWaitPanel->isVisible() && !FDrag.InProgress) {
         DimTimelineItems(true, false, QString());
         // Let the dimming show before the work starts; input waits for the loop's own pumping.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
-    FWaitText->setAlignment(withCancel ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
-    SetWaitText(FWaitText->toolTip());
-    FWaitPanel->show();
+    FWaitPanel->Open();
     LayoutCentre();
     FWaitPanel->repaint();
 }
@@ -847,27 +551,23 @@ bool TOvMainForm::HideWaitPanel() {
 }
 
 void TOvMainForm::SetWaitText(const QString& text) {
-    const QString t = WaitPanelText(text, FCancelShown);
-    if (FWaitText->text() != t) FWaitText->setText(t);
+    FWaitPanel->SetText(text);
 }
 
 bool TOvMainForm::WaitPanelVisible() const {
     return FWaitPanel->isVisible();
 }
 
+bool TOvMainForm::CancelRequested() const {
+    return FWaitPanel->CancelRequested();
+}
+
 std::unique_ptr<TInputGate> TOvMainForm::BeginCancellableWork() {
-    auto gate = std::make_unique<TInputGate>(this, FCancelButton);
-    FCancelMark = false;
-    FWaitPolled.invalidate();
-    return gate;
+    return FWaitPanel->BeginCancellableWork(this);
 }
 
 bool TOvMainForm::PollCancel() {
-    if (FWaitPanel->isVisible() && (!FWaitPolled.isValid() || FWaitPolled.elapsed() >= WaitPollMs)) {
-        QCoreApplication::processEvents();
-        FWaitPolled.start();
-    }
-    return FCancelMark;
+    return FWaitPanel->Poll(WaitPollMs);
 }
 
 QList<QWidget*> TOvMainForm::CommandWidgets() const {
@@ -911,84 +611,12 @@ bool TOvMainForm::EmptyCaptionVisible() const {
 }
 
 void TOvMainForm::DimTimelineItems(bool dim, bool onlyInView, const QString& folder) {
-    if (!FTimeline) return;
-    TStripModel& m = FTimeline->Model();
-    const QRect view = FTimeline->viewport()->rect();
-    for (int i = 0; i < m.Count(); ++i) {
-        TStripItem& item = m.Item(i);
-        TStripItemDataObj& d = *item.Data;
-        if (!dim) {
-            if (d.Opacity != 255) {
-                d.SetOpacity(255);
-                item.Caption = d.Caption;
-            }
-            continue;
-        }
-        if (!folder.isEmpty() && !SamePath(AlignFolderOf(d.FullPath), folder)) continue;
-        if (onlyInView && !FTimeline->ItemRect(i).intersects(view)) continue;
-        if (d.Opacity != 50) {
-            d.SetOpacity(50);
-            if (item.Caption == d.Caption) item.Caption.clear();
-        }
-    }
-    FTimeline->viewport()->update();
+    FTimelineEvents->DimItems(dim, onlyInView, folder);
 }
 
 void TOvMainForm::ForgetPickedImages() {
     PickedImagePath.clear();
     SourceImagePath.clear();
-}
-
-void TOvMainForm::TimelineResortAfter() {
-    FRegrouping = true;
-    const QString selected =
-        RegroupTimelineByDay(FTimeline->Model(), QLocale::system(), GetLanguageTextCap("ALS_UNKNOWN"));
-    FRegrouping = false;
-    const QString target = selected.isEmpty() ? FDrag.LastAlignedPath : selected;
-    if (target.isEmpty()) return;
-    const bool scrollOnly = selected.isEmpty();
-    QTimer::singleShot(0, this, [this, target, scrollOnly] {
-        if (FTimeline && QFileInfo::exists(target)) FTimeline->SelectFile(target, scrollOnly);
-    });
-}
-
-void TOvMainForm::TimelineItemClick(int index, Qt::MouseButton button) {
-    if (FClosing || index < 0 || index >= FTimeline->Model().Count()) return;
-    const QString path = FTimeline->Model().Data(index)->FullPath;
-    if (button == Qt::LeftButton) {
-        const int file = FSync.FileIndexOf(path);
-        FPendingSelectionId = file >= 0 ? FSync.FilesSelected[size_t(file)].Id : QString();
-        FTimerNewSelection->start();
-    } else if (button == Qt::RightButton) {
-        PickedImagePath = path;
-        if (!IsBusy() && QFileInfo::exists(path)) FTimelineMenu->popup(QCursor::pos() + QPoint(8, 8));
-    }
-}
-
-void TOvMainForm::TimelineMouseDown(int index, Qt::MouseButton button) {
-    if (FClosing || button != Qt::MiddleButton || index < 0 || index >= FTimeline->Model().Count()) return;
-    TStripModel& m = FTimeline->Model();
-    if (m.Data(index)->IsFolder) return;
-    m.SetItemChecked(index, !m.Item(index).Checked);
-    if (QApplication::activeModalWidget()) return;
-    const QString path = m.Data(index)->FullPath;
-    if (!FViewerPath.isEmpty()) {
-        FViewerQueued = path; // the housekeeping tick opens it when the viewer is free
-        return;
-    }
-    FViewerPath = path;
-    if (OnViewImage) OnViewImage(path);
-    FViewerPath.clear();
-}
-
-void TOvMainForm::TimelineItemHotTrack(int index) {
-    if (FClosing) return;
-    if (index < 0 || index >= FTimeline->Model().Count()) {
-        SetTimelineHeader(FTimelineTexts.value(FTimeline->GetFileCount() > 0 ? 3 : 2));
-        return;
-    }
-    const TStripItemDataObj& d = *FTimeline->Model().Data(index);
-    SetTimelineHeader(HotTrackText(d.FullPath, d.DateTime, QLocale::system()));
 }
 
 void TOvMainForm::menuAddClick() {
@@ -1119,25 +747,11 @@ TfrmInfoMessage* TOvMainForm::ShowAlignmentNotice() {
 
 TfrmInfoMessage* TOvMainForm::ShowNoticeText(const QString& captionKey, const QString& text, int seconds,
                                              int iconKind) {
-    if (FClosing || QGuiApplication::applicationState() != Qt::ApplicationActive) return nullptr;
-    const int slot = FindFreeInfoMessageSlot();
-    if (slot < 0) return nullptr;
-    auto* notice = new TfrmInfoMessage(this);
-    SetInfoMessageSlot(slot, notice);
-    if (iconKind == 1 || iconKind == 2)
-        SetInfoMessageIcon(notice, DialogTypeIcon(iconKind == 1 ? mtWarning : mtError).pixmap(48, 48));
-    SetInfoMessageCloseDelay(notice, seconds * 1000);
-    SetInfoMessageAlpha(notice, 220);
-    const QPoint corner =
-        FPanelCenter->mapToGlobal(QPoint(FPanelCenter->width() - 1, FPanelCenter->height() - 1)) -
-        QPoint(20, 20);
-    ShowInfoMessage(notice, GetLanguageText(captionKey).trimmed(), text, 5, corner.x(), corner.y());
-    return notice;
+    return FClosing ? nullptr : ShowCornerNotice(this, FPanelCenter, captionKey, text, seconds, iconKind);
 }
 
 void TOvMainForm::CloseNoticesWhenInactive() {
-    if (QGuiApplication::applicationState() == Qt::ApplicationActive && !FFirstImage.HasRun()) return;
-    FindFreeInfoMessageSlot();
+    CloseNoticesUnlessActive(!FFirstImage.HasRun());
 }
 
 void TOvMainForm::resizeEvent(QResizeEvent* event) {
@@ -1151,64 +765,11 @@ void TOvMainForm::ApplicationActivated() {
 }
 
 void TOvMainForm::LoadToolbarLayout() {
-    std::vector<TToolbarCurrent> current;
-    const QList<QToolBar*> bars = findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly);
-    for (QToolBar* bar : bars)
-        if (toolBarArea(bar) == Qt::TopToolBarArea)
-            current.push_back({bar->objectName(), bar->y(), bar->x()});
-    const TToolbarLayout layout = ToolbarLayoutFromIni(current, [](const QString& key, int def) {
-        return readIniEntryInteger(key, def, QStringLiteral("ToolBar"));
-    });
-    // Re-add the placed bars row by row: a new stored top starts a new row.
-    int rowTop = 0;
-    bool first = true;
-    for (const TToolbarPlace& place : layout.Bars) {
-        QToolBar* bar = findChild<QToolBar*>(place.Name, Qt::FindDirectChildrenOnly);
-        if (!bar) continue;
-        removeToolBar(bar);
-        if (!first && place.Top != rowTop) addToolBarBreak(Qt::TopToolBarArea);
-        addToolBar(Qt::TopToolBarArea, bar);
-        bar->setFloatable(false);
-        bar->show();
-        rowTop = place.Top;
-        first = false;
-    }
-    for (const QString& name : layout.Hidden)
-        if (QToolBar* hidden = findChild<QToolBar*>(name)) hidden->hide();
+    LoadMainToolbarLayout(*this);
 }
 
 void TOvMainForm::FitLayoutToFont() {
-    const QFontMetrics fm(font());
-    // The buttons beside the menu bar grow to at least 40 px, or to the menu bar's height; square buttons
-    // stay square. The save button fits its caption.
-    const auto* menuBar = findChild<QToolBar*>(QStringLiteral("AdvToolBar1"));
-    if (auto* bar = findChild<QToolBar*>(QStringLiteral("AdvToolBar2"))) {
-        const QWidget* add = bar->widgetForAction(findChild<QAction*>(QStringLiteral("tbOpenFolder")));
-        const int grow =
-            ToolbarButtonGrowth(add ? add->sizeHint().height() : 0,
-                                menuBar ? menuBar->sizeHint().height() : 0, bar->sizeHint().height());
-        for (QAction* a : bar->actions()) {
-            QWidget* button = bar->widgetForAction(a);
-            if (!button) continue;
-            const QSize hint = button->sizeHint();
-            button->setMinimumHeight(hint.height() + grow);
-            if (hint.width() == SquareToolButtonWidth) button->setMinimumWidth(hint.width() + grow);
-            if (a->objectName() == QLatin1String("tbSave"))
-                button->setMinimumWidth(fm.horizontalAdvance(a->text()) + 36);
-        }
-    }
-    // The header rows: the font's height plus 12.
-    const auto* leftHeader = findChild<QWidget*>(QStringLiteral("panelLeftHeader"));
-    const int header = HeaderRowHeight(fm.height(), leftHeader ? leftHeader->height() : 0);
-    FHeader->setMinimumHeight(header);
-    statusBar()->setMinimumHeight(header);
-    for (const char* name : {"panelLeftHeader", "panelRightHeader", "panelSrcListHeader"})
-        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->setMinimumHeight(header);
-    // The unit captions of the shift editor keep a little room after their text.
-    if (auto* units = findChild<QWidget*>(QStringLiteral("panelTSEdit")))
-        for (QLabel* unit : units->findChildren<QLabel*>())
-            if (unit->buddy())
-                unit->setMinimumWidth(unit->fontMetrics().horizontalAdvance(unit->text()) + 11);
+    FitMainLayoutToFont(*this, FHeader);
 }
 
 void TOvMainForm::HandleSecondInstance() {
@@ -1222,37 +783,7 @@ void TOvMainForm::HandleSecondInstance() {
 }
 
 bool TOvMainForm::UpdateMonitorProfile(int mode) {
-    int32_t profileMode = Settings.MonitorProfileMode;
-    const QString value = GetMonitorProfileValue(profileMode, 1, Settings.UserMonitorProfile);
-    QString path;
-    if (value.compare(QLatin1String("srgb"), Qt::CaseInsensitive) == 0) {
-        path = SrgbProfilePath;
-    } else if (value.isEmpty() || value.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0 ||
-               !SafeFileExists(value)) {
-        // The profile of the screen that holds the window's centre.
-        const QList<QScreen*> screens = QGuiApplication::screens();
-        int display = -1;
-        for (int i = 0; i < screens.size() && display < 0; ++i)
-            if (screens[i]->geometry().contains(geometry().center())) display = i;
-        if (display < 0) return false;
-        path = GetMonitorIccProfile(display);
-        if (path.isEmpty()) path = SrgbProfilePath;
-    } else {
-        path = value;
-    }
-    if (mode != 0 || path.isEmpty()) return false;
-    // The strips' thumbnails are stored as sRGB and shown converted for this monitor.
-    for (TStripView* strip : {FBrowser, FTimeline})
-        if (strip) strip->SetColorProfiles(path, SrgbProfilePath, path);
-    if (path.compare(MonitorProfilePath, Qt::CaseInsensitive) == 0) return false;
-    MonitorProfilePath = path;
-    QLIW_SetMonitorColorProfileName(path);
-    QLIW_InvalidateBySession(TemplateSession);
-    for (ImageSession* session : ImageSessions)
-        QLIW_InvalidateBySession(session);
-    for (TStripView* strip : {FBrowser, FTimeline})
-        if (strip) strip->viewport()->update();
-    return true;
+    return ApplyMonitorProfile(geometry().center(), mode, {FBrowser, FTimeline});
 }
 
 void TOvMainForm::RestartAfterLanguageChange() {
@@ -1338,7 +869,7 @@ void TOvMainForm::closeEvent(QCloseEvent* event) {
     // A running job holds pointers into what closing frees: it is asked to stop, and the window closes
     // once it has.
     if (IsBusy()) {
-        FCancelMark = true;
+        FWaitPanel->RequestCancel();
         FCloseWhenIdle = true;
         event->ignore();
         return;

@@ -13,6 +13,7 @@
 #include "main/timeline/TimelineAdapter.h"
 #include "main/timeline/TimelineCommands.h"
 #include "main/window/ImageInfoSetup.h"
+#include "main/window/MainLayout.h"
 #include "main/window/MainWindowState.h"
 #include "main/window/SourceList.h"
 #include "main/window/TimelineDrop.h"
@@ -37,6 +38,8 @@ class TSlideBar;
 class TQProgressBar;
 class TFrShellTree;
 class TSingleInstance;
+class TTimelineEvents;
+class TWaitPanel;
 struct TExtNodeData;
 
 class TRightPanel;
@@ -44,8 +47,6 @@ class TSourceList;
 class TSourceListHeader;
 class TMainMenus;
 
-// How long the pointer rests before a tool tip shows.
-constexpr int HintPauseMs = 4000;
 // How long a restart waits for the other main windows to close.
 constexpr int RestartWaitMs = 15000;
 
@@ -71,7 +72,7 @@ public:
     void SetWaitText(const QString& text) override;
     bool WaitPanelVisible() const override;
     // Set by the wait panel's Cancel; loops that offer cancelling stop before their next file.
-    bool CancelRequested() const override { return FCancelMark; }
+    bool CancelRequested() const override;
     std::unique_ptr<TInputGate> BeginCancellableWork() override;
     bool PollCancel() override;
     // How often, in milliseconds, adding many files lets the wait panel paint and its Cancel be heard (a
@@ -259,21 +260,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Takes the widgets TMainLayout builds and wires them to the window.
     void BuildLayout();
     void BuildMenus();
-    void SetUpTimeline();
     void ConnectTimeline();
-    // Files of the time line removed or renamed by other programs, gathered over one batch of changes.
-    void FollowTimelineMoves();
-    std::vector<TFileMove> FTimelineMoves;
     void LayoutCentre();
     void StoreBounds();
     void DefaultCloseSteps();
     void CloseWhenIdle();
-    void TimelineResortAfter();
-    void TimelineItemClick(int index, Qt::MouseButton button);
-    void TimelineItemHotTrack(int index);
-    void TimelineMouseDown(int index, Qt::MouseButton button);
     void WireRightPanel();
     void ShowFileInPanel(int fileIndex) override;
     void FillRightPanel() override;
@@ -324,18 +318,14 @@ private:
     TStripView* FTimeline = nullptr;
     QLabel* FHeader = nullptr;
     QLabel* FEmptyCaption = nullptr;
-    QFrame* FWaitPanel = nullptr;
-    QLabel* FWaitText = nullptr;
-    QToolButton* FCancelButton = nullptr;
+    TWaitPanel* FWaitPanel = nullptr;
     QLabel* FStatusText = nullptr;
     TSlideBar* FSlider = nullptr;
     TQProgressBar* FProgressIndicator = nullptr;
     TSourceList* FSourceList = nullptr;
     TRightPanel* FRightPanel = nullptr;
     TMainMenus* FMenus = nullptr;
-    QMenu* FTimelineMenu = nullptr;
-    QAction* FTargetBefore = nullptr;
-    QAction* FTargetAfter = nullptr;
+    std::unique_ptr<TTimelineEvents> FTimelineEvents;
 
     QTimer* FTimerCursor = nullptr;
     QTimer* FTimerParams = nullptr;
@@ -346,18 +336,12 @@ private:
     QTimer* FTimerItemInfo = nullptr;
 
     QStringList FTimelineTexts; // target, error, time line, assign, used as base, used as base hint
-    QString FPendingSelectionId;
-    QString FViewerPath, FViewerQueued;
     QString FVolumesKey;
     QRect FNormalBounds;
     int FDeviceCountdown = 0;
     int FPanelUpdateCount = 0;
-    bool FRegrouping = false;
     QPointer<QWidget> FPanelUpdated;
     int FSettingsSaves = 0;
-    bool FCancelMark = false;
-    bool FCancelShown = false;
-    QElapsedTimer FWaitPolled; // when long work last let the wait panel paint and its Cancel be heard
     bool FStarted = false;
     bool FReady = false;
     bool FClosing = false;

@@ -2,7 +2,9 @@
 
 #include "main/dialogs/WebPages.h"
 
+#include <QDir>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -176,6 +178,29 @@ TEST(MainWindowState, CloseStepsRunInTheSafeOrder) {
     steps.StoreBounds = [&] { log << "bounds"; };
     RunCloseSteps(steps);
     EXPECT_EQ(log, QStringList({"bounds", "threads", "sessions", "settings", "caches", "mark"}));
+}
+
+// Only the first recent folder falls back to its parent; a later missing one is passed over.
+TEST(MainWindowState, StartFolderIsTheFirstRecentFolderThatExists) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString root = tmp.path() + '/';
+    ASSERT_TRUE(QDir().mkpath(root + "a") && QDir().mkpath(root + "b"));
+    const struct {
+        std::array<QString, 3> recent;
+        QString expected;
+    } cases[] = {
+        {{root + "a", root + "b", ""}, root + "a/"},
+        {{root + "a/gone", root + "b", ""}, root + "a/"},
+        {{"", root + "a/gone", root + "b"}, root + "b/"},
+        {{root + "none/gone", "", ""}, "fallback"},
+        {{"", "", ""}, "fallback"},
+    };
+    for (const auto& c : cases) {
+        std::array<QString, RecentFolderCount> recent;
+        std::copy(c.recent.begin(), c.recent.end(), recent.begin());
+        EXPECT_EQ(StartFolderFrom(recent, "fallback"), c.expected) << c.recent[0].toStdString();
+    }
 }
 
 TEST(MainWindowState, StartFolderDeletionIsRefusedForProtectedFolders) {

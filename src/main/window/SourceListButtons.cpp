@@ -76,16 +76,17 @@ TSourceListHeader::TSourceListHeader(QWidget* parent, TWindowServices& window, T
     layout->addWidget(FSbResetCurrent, 0, Qt::AlignVCenter);
     layout->addWidget(FSbReset, 0, Qt::AlignVCenter);
     // The state is looked at again on the click: it may have changed since the last look.
-    const auto command = [this](QToolButton* button, void (TTimelineCommands::*run)()) {
+    const auto command = [this](QToolButton* button, const std::function<void()>& run) {
         connect(button, &QToolButton::clicked, this, [this, button, run] {
             UpdateSourceListButtons();
-            if (button->isEnabled()) (FCommands.*run)();
+            if (button->isEnabled()) run();
             UpdateSourceListButtons();
         });
     };
-    command(FSbAdd, &TTimelineCommands::sbAddClick);
-    command(FSbResetCurrent, &TTimelineCommands::sbResetCurrentClick);
-    command(FSbReset, &TTimelineCommands::sbResetClick);
+    TTimelineCommands* timeline = &FCommands;
+    command(FSbAdd, [timeline] { timeline->sbAddClick(); });
+    command(FSbResetCurrent, [timeline] { timeline->sbResetCurrentClick(); });
+    command(FSbReset, [timeline] { timeline->sbResetClick(); });
     FTimer = new QTimer(this);
     FTimer->setInterval(SourceButtonsPollMs);
     connect(FTimer, &QTimer::timeout, this, &TSourceListHeader::UpdateSourceListButtons);

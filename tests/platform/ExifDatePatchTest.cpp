@@ -1,5 +1,6 @@
 #include "platform/metadata/ExifDatePatch.h"
 #include "MetadataTestUtil.h"
+#include "platform/metadata/ByteSource.h"
 #include "support/ChildTask.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <cstdio>
 
 namespace {
+using mdtest::Segment;
 const QByteArray NewDate = "2014:05:06 07:08:09";
 
 // A JPEG head of SOI, an EXIF segment (IFD0 with DateTime and the EXIF pointer, the EXIF directory with
@@ -31,16 +33,6 @@ struct TLayout {
 };
 
 using mdtest::TTiffWriter;
-
-QByteArray Segment(unsigned char marker, const QByteArray& body) {
-    QByteArray s;
-    s += char(0xFF);
-    s += char(marker);
-    const int length = int(body.size()) + 2;
-    s += char(length >> 8);
-    s += char(length & 0xFF);
-    return s + body;
-}
 
 QByteArray MakeJpeg(const TLayout& l) {
     TTiffWriter w(l.Big);
@@ -468,35 +460,49 @@ TEST(ExifDatePatch, ListsTheCaptureDatesOfEveryBlockAndDirectory) {
     EXPECT_FALSE(ListExifDates("GIF89a", 6, dates));
 }
 
-// The metadata library writes a JPEG's first EXIF segment only; the dates of the others are written over in
-// place, or the whole copy is refused and left as it was.
+// Other programs read every EXIF segment of a JPEG: the dates of each are written over in place, or the
+// plan is refused and nothing written.
 TEST(ExifDatePatch, FurtherExifSegmentsTakeTheNewDatesInPlaceOrNotAtAll) {
     const QByteArray jpeg = MakeJpeg(Layout([](TLayout& l) { l.SecondExif = true; }));
     const qsizetype second = jpeg.indexOf("Exif", jpeg.indexOf("Exif") + 4);
     ASSERT_GT(second, 0);
-    QByteArray patched = jpeg;
-    ASSERT_TRUE(PatchFurtherExifBlocks(patched, NewDate, -60));
-    EXPECT_EQ(patched.left(int(second)), jpeg.left(int(second)));
+    const auto plan = [](const QByteArray& bytes, qint64 shift) {
+        return PlanDateWrites(ListFileDates(TMemoryByteSource(bytes)), NewDate, shift, QTime(12, 0));
+    };
+    const auto apply = [](QByteArray bytes, const TDatePlan& p) {
+        for (const TDateWrite& w : p.Writes)
+            bytes.replace(qsizetype(w.At), w.Bytes.size(), w.Bytes);
+        return bytes;
+    };
+    const TDatePlan both = plan(jpeg, -60);
+    ASSERT_EQ(both.Refusal, TDatePlanRefusal::None);
+    const QByteArray patched = apply(jpeg, both);
     EXPECT_EQ(patched.size(), jpeg.size());
     std::vector<TExifDate> dates;
     ASSERT_TRUE(ListExifDates(patched.constData(), patched.size(), dates));
     ASSERT_EQ(dates.size(), 4u);
-    EXPECT_EQ(dates[2].Text, NewDate);
-    EXPECT_EQ(dates[3].Text, NewDate);
-    // A file of one segment has nothing more to move.
-    QByteArray one = MakeJpeg(TLayout{});
-    const QByteArray oneBefore = one;
-    EXPECT_TRUE(PatchFurtherExifBlocks(one, NewDate, 0));
-    EXPECT_EQ(one, oneBefore);
+    for (const TExifDate& d : dates)
+        EXPECT_EQ(d.Text, NewDate) << d.Block << " " << d.Tag;
+    // Nothing but the four values changed.
+    int changed = 0;
+    for (qsizetype i = 0; i < jpeg.size(); ++i)
+        changed += jpeg[i] != patched[i];
+    EXPECT_LE(changed, 4 * 19);
 
     const struct {
         const char* What;
         QByteArray From, To; // what the second segment's entries become
-    } refused[] = {
-        {"a date of 19 bytes", DateEntry(0x0132), DateEntry(0x0132).replace(4, 1, "\x13")},
-        {"a digitised date the shift takes past 9999", DateEntry(0x9003), DateEntry(0x9004)},
+        TDatePlanRefusal Why;
+    } cases[] = {
+        // 19 bytes without a NUL still hold the date in the same form.
+        {"a date of 19 bytes", DateEntry(0x0132), DateEntry(0x0132).replace(4, 1, "\x13"),
+         TDatePlanRefusal::None},
+        {"a date of 18 bytes", DateEntry(0x0132), DateEntry(0x0132).replace(4, 1, "\x12"),
+         TDatePlanRefusal::NotWritable},
+        {"a digitised date the shift takes past 9999", DateEntry(0x9003), DateEntry(0x9004),
+         TDatePlanRefusal::OutOfRange},
     };
-    for (const auto& c : refused) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         QByteArray bytes = jpeg;
         const qsizetype at = bytes.indexOf(c.From, second);
@@ -504,36 +510,46 @@ TEST(ExifDatePatch, FurtherExifSegmentsTakeTheNewDatesInPlaceOrNotAtAll) {
         bytes.replace(at, c.From.size(), c.To);
         if (c.To == DateEntry(0x9004))
             bytes.replace(bytes.lastIndexOf("2008:05:30 15:56:02"), 19, "9999:12:31 23:59:30");
-        const QByteArray before = bytes;
-        EXPECT_FALSE(PatchFurtherExifBlocks(bytes, NewDate, 60));
-        EXPECT_EQ(bytes, before);
+        const TDatePlan p = plan(bytes, 60);
+        EXPECT_EQ(p.Refusal, c.Why);
+        EXPECT_EQ(p.Writes.empty(), c.Why != TDatePlanRefusal::None);
     }
 }
 
-TEST(ExifDatePatch, TellsXmpDatesTheLibraryDoesNotWrite) {
-    const QByteArray dated = Segment(0xE1, XmpSegment("http://ns.adobe.com/xap/1.0/",
-                                                      "<x:xmpmeta xmp:CreateDate=\"2008-05-30T15:56:03\"/>"));
+// Every XMP packet of a JPEG is read, not the first one alone; extended XMP is put together from its parts
+// before it is read, and parts that do not make it whole leave the list incomplete.
+TEST(ExifDatePatch, XmpDatesOfEveryPacketAreListed) {
+    const auto packet = [](const QByteArray& properties) {
+        return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+               "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+               "xmlns:xmp='http://ns.adobe.com/xap/1.0/' " +
+               properties + "/></rdf:RDF></x:xmpmeta>";
+    };
+    const QByteArray dated = Segment(
+        0xE1, XmpSegment("http://ns.adobe.com/xap/1.0/", packet("xmp:CreateDate='2008-05-30T15:56:03'")));
     const QByteArray plain =
-        Segment(0xE1, XmpSegment("http://ns.adobe.com/xap/1.0/", "<x:xmpmeta xmp:Rating=\"3\"/>"));
-    const QByteArray extension = Segment(0xE1, XmpSegment("http://ns.adobe.com/xmp/extension/",
-                                                          QByteArray(40, 'x') + "<exif:DateTimeOriginal>"));
+        Segment(0xE1, XmpSegment("http://ns.adobe.com/xap/1.0/", packet("xmp:Rating='3'")));
+    const QByteArray broken =
+        Segment(0xE1, XmpSegment("http://ns.adobe.com/xmp/extension/", QByteArray(40, 'x')));
+    const QByteArray named = Segment(0xE1, XmpSegment("http://ns.adobe.com/xmp/extension/",
+                                                      QByteArray(40, 'x') + "<exif:DateTimeOriginal>"));
     const QByteArray soi("\xFF\xD8", 2), image = Segment(0xDA, QByteArray(10, '\0')) + "\xFF\xD9";
     const struct {
         const char* What;
         QByteArray Segments;
-        bool Held;
-    } cases[] = {
-        {"one packet with dates", dated, false},
-        {"a second packet with dates", plain + dated, true},
-        {"a second packet without", dated + plain, false},
-        {"extended XMP naming a date", plain + extension, true},
-        {"extended XMP without",
-         plain + Segment(0xE1, XmpSegment("http://ns.adobe.com/xmp/extension/", QByteArray(40, 'x'))),
-         false}};
+        int Dates;
+        bool OutOfReach;
+    } cases[] = {{"one packet with dates", dated, 1, false},
+                 {"a second packet with dates", plain + dated, 1, false},
+                 {"two packets with dates", dated + dated, 2, false},
+                 {"extended XMP that is not whole", plain + broken, 0, true},
+                 {"extended XMP that is not whole, naming a date", plain + named, 0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        const QByteArray jpeg = soi + c.Segments + image;
-        EXPECT_EQ(JpegFurtherXmpHoldsDates(jpeg.constData(), jpeg.size()), c.Held);
+        const TFileDateList list = ListFileDates(TMemoryByteSource(soi + c.Segments + image));
+        EXPECT_EQ(int(list.Dates.size()), c.Dates);
+        EXPECT_TRUE(list.Complete);
+        EXPECT_EQ(list.DatesOutOfReach, c.OutOfReach);
     }
 }
 

@@ -18,6 +18,17 @@ inline QByteArray FileHash(const QString& path) {
     return QCryptographicHash::hash(ovtest::readFile(path), QCryptographicHash::Sha256);
 }
 
+// A JPEG segment: marker, length and body.
+inline QByteArray Segment(unsigned char marker, const QByteArray& body) {
+    QByteArray s;
+    s += char(0xFF);
+    s += char(marker);
+    const int length = int(body.size()) + 2;
+    s += char(length >> 8);
+    s += char(length & 0xFF);
+    return s + body;
+}
+
 // A small JPEG without any metadata.
 inline QString PlainJpeg(const QString& dir, const QString& name = "plain.jpg") {
     QImage img(32, 24, QImage::Format_RGB32);

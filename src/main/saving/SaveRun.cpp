@@ -99,6 +99,9 @@ QString NotSavedText(const TNotSaved& failure) {
                  {TSaveFailure::DateOutOfRange, "ALS_SAVE_WHY_DATE_OUT_OF_RANGE"},
                  {TSaveFailure::PictureNotKept, "ALS_SAVE_WHY_PICTURE_NOT_KEPT"},
                  {TSaveFailure::DatesInOtherBlocks, "ALS_SAVE_WHY_DATES_IN_OTHER_BLOCKS"},
+                 {TSaveFailure::DatesNotWritable, "ALS_SAVE_WHY_DATES_NOT_WRITABLE"},
+                 {TSaveFailure::DatesKindUnknown, "ALS_SAVE_WHY_KIND_DATES_UNKNOWN"},
+                 {TSaveFailure::MetadataChanged, "ALS_SAVE_WHY_METADATA_CHANGED"},
                  {TSaveFailure::ExifDateUnread, "ALS_SAVE_WHY_EXIF_DATE_UNREAD"},
                  {TSaveFailure::CopyUnreadable, "ALS_SAVE_WHY_COPY_UNREADABLE"},
                  {TSaveFailure::NoFreeName, "ALS_SAVE_WHY_NO_FREE_NAME"},
@@ -110,7 +113,9 @@ QString NotSavedText(const TNotSaved& failure) {
     const char* key = "ALS_SAVE_WHY_NOT_WRITTEN";
     for (const auto& t : texts)
         if (t.Why == failure.Why) key = t.Key;
-    QString text = failure.Source + QStringLiteral(": ") + GetLanguageText(key);
+    QString why = GetLanguageText(key);
+    if (failure.Why == TSaveFailure::DatesKindUnknown) why = FillPlaceholders(why, {failure.Kind});
+    QString text = failure.Source + QStringLiteral(": ") + why;
     if (failure.Error != 0) text += QStringLiteral(" (") + SystemErrorText(failure.Error) + QLatin1Char(')');
     return text;
 }

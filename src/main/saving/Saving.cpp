@@ -8,7 +8,8 @@
 #include "common/MediaNames.h"
 #include "common/SessionHelpers.h"
 #include "main/timeline/DayCounts.h"
-#include "platform/metadata/ExifDatePatch.h"
+#include "platform/metadata/ByteSource.h"
+#include "platform/metadata/FileDates.h"
 #include "platform/metadata/PictureData.h"
 #include "platform/metadata/PngChunks.h"
 #include "platform/metadata/QlioHelper.h"
@@ -380,6 +381,7 @@ struct TTempCopy {
     // Why the copy failed, once it has.
     TSaveFailure Why = TSaveFailure::NotWritten;
     int Error = 0;
+    QString Kind; // the kind of file, where that is the reason
 
     bool Fail(TSaveFailure why, int error = 0) {
         Why = why;
@@ -408,29 +410,12 @@ struct TTempCopy {
     }
 };
 
-// The two dates that take the new time; every other capture date moves by the shift.
+// The two dates the metadata library writes where a file holds no capture date yet.
 const char* const ImageDateKey = "Exif.Image.DateTime";
 const char* const OriginalDateKey = "Exif.Photo.DateTimeOriginal";
-const char* const XmpDateKeys[] = {"Xmp.xmp.CreateDate", "Xmp.exif.DateTimeOriginal",
-                                   "Xmp.photoshop.DateCreated"};
 
-// What the copy's dates must read once written: each key with its value.
+// What the copy's dates must read once the library wrote them: each key with its value.
 using TDateExpectations = std::vector<std::pair<QString, QString>>;
-
-// What the copy's EXIF blocks must hold as an independent reading finds them: the new date where the new
-// time goes, and for every other capture date what the source's date of that tag in that directory of that
-// block moves to (one of them, where a damaged directory holds the tag twice).
-struct TBlockDateCheck {
-    QByteArray NewDate;
-    QHash<QByteArray, QSet<QByteArray>> Moved;
-    bool SourceListed = false; // the source's blocks could be walked whole
-    bool Wanted = false;
-};
-
-// Where a capture date is stored: block, directory and tag.
-QByteArray DatePlace(const TExifDate& d) {
-    return QByteArray::number(d.Block) + ' ' + d.Directory + ' ' + QByteArray::number(d.Tag, 16);
-}
 
 // Whether a time lies in the years EXIF dates and file dates can hold.
 bool InDateRange(double time) {
@@ -440,42 +425,54 @@ bool InDateRange(double time) {
     return date.isValid() && clock.isValid() && date.year() >= 1 && date.year() <= 9999;
 }
 
-// The source's capture dates as read from its own bytes, with what each must become. False when one of them
-// would leave the years 1 to 9999, or a block holds more of them than any camera writes (a damaged block).
-bool ListSourceDates(const QByteArray& bytes, const TSavePlanItem& item, const QByteArray& newDate,
-                     std::vector<TExifDate>& dates, TBlockDateCheck& check, TTempCopy& copy) {
-    check = TBlockDateCheck();
-    check.NewDate = newDate;
-    bool tooMany = false;
-    check.SourceListed = ListExifDates(bytes.constData(), bytes.size(), dates, &tooMany);
-    check.Wanted = true;
-    if (tooMany) {
-        qWarning("%s holds more capture dates in one EXIF block than can be checked",
-                 qUtf8Printable(item.Source));
-        return copy.Fail(TSaveFailure::MetadataUnreadable);
-    }
-    for (const TExifDate& d : dates) {
-        if (d.TakesNewTime) continue;
-        bool outOfRange = false;
-        const QByteArray moved = ShiftExifDateText(d.Text, item.ShiftSeconds, &outOfRange);
-        if (outOfRange) return copy.Fail(TSaveFailure::DateOutOfRange);
-        check.Moved[DatePlace(d)].insert(moved.isEmpty() ? d.Text : moved); // no date: it stays as it is
-    }
-    return true;
+// How a copy gets its new dates. InPlace: the file's dates are written over where they stand. Rewrite:
+// the file holds no capture date, and the metadata library adds one. Plain: it cannot hold any (a GIF, a
+// BMP), and is copied as it is.
+struct TDatesRoad {
+    enum { Plain, InPlace, Rewrite } Kind = Plain;
+    TFileDateList Source;
+    TDatePlan Plan;
+    QByteArray Rewritten;       // the library's copy, whole
+    TDateExpectations Expected; // what the library must read in it
+    QByteArray NewDate;
+};
+
+// The capture time's time of day, which a date without a time takes before it moves.
+QTime CapturedTimeOfDay(const TSavePlanItem& item) {
+    QDate day;
+    QTime captured;
+    DaysToDateTime(RoundTimeToSecond(IncSeconds(item.NewTime, -double(item.ShiftSeconds))), day, captured);
+    return captured;
 }
 
-// Whether the source holds an EXIF capture date that the time line could not read, which would then be
-// written over with a time taken from the file date.
-bool HoldsUnreadCaptureDate(const std::vector<TExifDate>& dates) {
-    return std::any_of(dates.begin(), dates.end(), [](const TExifDate& d) {
-        return (d.Tag == 0x9003 || d.Tag == 0x0132) && ExifDateToDateTime(QString::fromLatin1(d.Text)) != 0;
-    });
+// Whether the source holds an EXIF capture date that the time line could not read (it reads the main
+// EXIF directory's original date, else IFD0's image date), which would then be written over with a time
+// taken from the file date.
+bool HoldsUnreadCaptureDate(const TFileDateList& list) {
+    bool read = false, unread = false;
+    for (const TFileDate& d : list.Dates) {
+        if (d.Block != TDateBlockKind::Exif || d.Kind == TDateKind::Digitized) continue;
+        const bool date = ExifDateToDateTime(QString::fromLatin1(d.Text)) != 0;
+        if (d.TakesNewTime && d.BlockIndex == 0)
+            read = read || date;
+        else
+            unread = unread || date;
+    }
+    return unread && !read;
 }
 
-// The source's other capture dates moved by the item's shift, as they must read in the copy. A value that is
+// The program's name for the kind of a file, for a refusal that names it.
+QString KindName(const QString& path) {
+    int code = 30;
+    QString name;
+    GetImageFileFormat(path, code, name);
+    return name.isEmpty() ? QFileInfo(path).suffix().toUpper() : name;
+}
+
+// The source's other EXIF dates moved by the item's shift, as the library must write them. A value that is
 // no date stays as it was and is not asked for; one that the shift would take out of the years 1 to 9999
 // sets outOfRange.
-TDateExpectations MovedCaptureDates(const TQlioHelper& source, const TSavePlanItem& item, bool& outOfRange) {
+TDateExpectations MovedExifDates(const TQlioHelper& source, const TSavePlanItem& item, bool& outOfRange) {
     TDateExpectations moved;
     outOfRange = false;
     for (const QString& key : source.GetExifDateKeys()) {
@@ -486,21 +483,10 @@ TDateExpectations MovedCaptureDates(const TQlioHelper& source, const TSavePlanIt
         outOfRange = outOfRange || out;
         if (!m.isEmpty()) moved.push_back({key, QString::fromLatin1(m)});
     }
-    QDate day;
-    QTime captured;
-    DaysToDateTime(RoundTimeToSecond(IncSeconds(item.NewTime, -double(item.ShiftSeconds))), day, captured);
-    for (const char* key : XmpDateKeys) {
-        const QStringList values = source.GetMapTagStrings(QLatin1String(key));
-        if (values.size() != 1) continue;
-        bool out = false;
-        const QString m = ShiftXmpDateText(values.front(), item.ShiftSeconds, captured, &out);
-        outOfRange = outOfRange || out;
-        if (!m.isEmpty()) moved.push_back({QLatin1String(key), m});
-    }
     return moved;
 }
 
-// Reads the copy's dates back from the written file: every entry of each key must hold its new value.
+// Reads the copy's dates back through the library: every entry of each key must hold its new value.
 bool VerifyCopyDates(const QString& copy, const TDateExpectations& expected, TTempCopy& result) {
     TQlioHelper meta;
     if (!meta.LoadFromFile(copy) || !meta.BuildTagMap()) return result.Fail(TSaveFailure::CopyUnreadable);
@@ -516,136 +502,169 @@ bool VerifyCopyDates(const QString& copy, const TDateExpectations& expected, TTe
     return true;
 }
 
-// Reads the first bytes of the written copy back (as many as hold its EXIF blocks) and checks every capture
-// date of every block, also those the metadata library does not see.
-bool VerifyCopyBlocks(TTempCopy& copy, qint64 bytes, const TBlockDateCheck& check) {
-    if (!check.Wanted) return true;
-    const int fd = ::open(QFile::encodeName(copy.Path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return copy.Fail(TSaveFailure::CopyUnreadable, errno);
-    struct stat st;
-    QByteArray head;
-    bool ok = ::fstat(fd, &st) == 0 && st.st_dev == copy.Device && st.st_ino == copy.Inode;
-    if (ok) {
-        head.resize(qsizetype(std::min<qint64>(bytes, st.st_size)));
-        ok = ReadAt(fd, head.data(), head.size(), 0);
-    }
-    ::close(fd);
-    if (!ok) return copy.Fail(TSaveFailure::CopyUnreadable);
-    std::vector<TExifDate> dates;
-    const bool listed = ListExifDates(head.constData(), head.size(), dates);
-    if (check.SourceListed && !listed) {
-        qWarning("The EXIF blocks of the copy %s cannot be read back whole", qUtf8Printable(copy.Path));
-        return copy.Fail(TSaveFailure::DatesNotVerified);
-    }
-    for (const TExifDate& d : dates) {
-        const bool right =
-            d.TakesNewTime ? d.Text == check.NewDate : check.Moved.value(DatePlace(d)).contains(d.Text);
-        if (!right) {
-            qWarning("The copy %s holds '%s' in EXIF block %d, %s, tag 0x%04x", qUtf8Printable(copy.Path),
-                     d.Text.constData(), d.Block + 1, d.Directory.constData(), d.Tag);
-            return copy.Fail(TSaveFailure::DatesNotVerified);
-        }
-    }
-    return true;
-}
-
-// What the copy's first bytes become and how much of the source they stand for; the rest of the source
-// follows unchanged. False when the new date cannot be written. expected receives what the copy's dates
-// must then read, check what its EXIF blocks must hold.
-bool BuildCopyHead(const TSavePlanItem& item, int in, qint64 size, QByteArray& head, qint64& consumed,
-                   TTempCopy& copy, TDateExpectations& expected, TBlockDateCheck& check) {
-    head.clear();
-    consumed = 0;
-    expected.clear();
-    check = TBlockDateCheck();
-    if (!item.WriteExif) return true;
-    const QByteArray date = ExifDateText(item.NewTime).toLatin1();
-    const QString newDate = QString::fromLatin1(date);
-    expected = {{QLatin1String(ImageDateKey), newDate}, {QLatin1String(OriginalDateKey), newDate}};
-    // Most camera files hold both dates as 19 characters and a NUL: the new ones go over those bytes and
-    // nothing else of the file moves.
-    head.resize(int(std::min<qint64>(size, ExifPatchHeadSize)));
-    if (!ReadAt(in, head.data(), head.size(), 0)) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
-    TExifDateSpots spots;
-    if (FindJpegExifDateSpots(head.constData(), head.size(), spots)) {
-        std::vector<TExifDate> dates;
-        if (!ListSourceDates(head, item, date, dates, check, copy)) return false;
-        const QByteArray digitized =
-            spots.DateTimeDigitized >= 0 ? head.mid(int(spots.DateTimeDigitized), 19) : QByteArray();
-        if (PatchExifDates(head, spots, date, item.ShiftSeconds)) {
-            const QByteArray moved = ShiftExifDateText(digitized, item.ShiftSeconds);
-            if (!moved.isEmpty())
-                expected.push_back(
-                    {QStringLiteral("Exif.Photo.DateTimeDigitized"), QString::fromLatin1(moved)});
-            consumed = head.size();
-            return true;
-        }
-    }
-    // Anything else goes through the metadata library, in memory.
+// The library's copy of a file that holds no capture date: the two dates added, every other date it has
+// moved by the shift. Refused when the copy lost or changed anything else, or its picture.
+bool RewriteWithLibrary(const TSavePlanItem& item, int in, qint64 size, const QByteArray& date,
+                        TDatesRoad& road, TTempCopy& copy) {
     if (size > std::numeric_limits<int>::max()) return copy.Fail(TSaveFailure::MetadataNotWritten, EFBIG);
     QByteArray bytes(int(size), Qt::Uninitialized);
     if (!ReadAt(in, bytes.data(), size, 0)) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
-    head.clear();
-    std::vector<TExifDate> dates;
-    if (!ListSourceDates(bytes, item, date, dates, check, copy)) return false;
     TQlioHelper meta;
     // A format that holds no metadata is saved with its new file date and name only. A file of a kind that
     // carries EXIF but whose metadata cannot be read would keep its old dates: it fails, as does a write
     // that fails.
     if (!meta.LoadFromData(bytes)) {
-        if (!FormatCanHoldExif(item.Source)) {
-            expected.clear(); // nothing to read back: dates and name only
-            check = TBlockDateCheck();
-            return true;
-        }
+        if (!FormatCanHoldExif(item.Source)) return true;
         qWarning("Cannot read the metadata of %s: no copy with new EXIF dates", qUtf8Printable(item.Source));
         return copy.Fail(TSaveFailure::MetadataUnreadable);
     }
     if (!meta.BuildTagMap()) return copy.Fail(TSaveFailure::MetadataUnreadable);
-    // The time line reads the original date, else the image date (as here); where neither gave a time, it
-    // took the file date, which must not replace a capture date the file does hold.
-    if (ExifDateToDateTime(meta.GetMapTagString(QLatin1String(OriginalDateKey))) == 0 &&
-        ExifDateToDateTime(meta.GetStringProp(qpDateTime)) == 0 && HoldsUnreadCaptureDate(dates)) {
-        qWarning("%s holds an EXIF capture date its metadata does not give: not written over",
-                 qUtf8Printable(item.Source));
-        return copy.Fail(TSaveFailure::ExifDateUnread);
-    }
     bool outOfRange = false;
-    const TDateExpectations moved = MovedCaptureDates(meta, item, outOfRange);
+    const TDateExpectations moved = MovedExifDates(meta, item, outOfRange);
     if (outOfRange) return copy.Fail(TSaveFailure::DateOutOfRange);
-    // A date entered twice (a damaged directory) would keep its old value in the second entry: each date
-    // written stands once.
-    QStringList written{QLatin1String(ImageDateKey), QLatin1String(OriginalDateKey)};
-    for (const auto& m : moved)
-        written << m.first;
-    for (const QString& key : written)
-        if (meta.GetMapTagStrings(key).size() > 1 && !meta.RemoveTag(key))
-            return copy.Fail(TSaveFailure::MetadataNotWritten);
+    const QString newDate = QString::fromLatin1(date);
     if (!meta.SetStringProp(qpDateTime, newDate)) return copy.Fail(TSaveFailure::MetadataNotWritten);
     for (const auto& [key, value] : moved)
         if (!meta.SetTagString(key, value)) return copy.Fail(TSaveFailure::MetadataNotWritten);
-    expected.insert(expected.end(), moved.begin(), moved.end());
-    if (!meta.SaveToData(bytes, head))
+    if (!meta.SaveToData(bytes, road.Rewritten))
         return copy.Fail(FormatCanHoldExif(item.Source) ? TSaveFailure::MetadataNotWritten
                                                         : TSaveFailure::NoExifFormat);
     // Where the library could not parse the file it writes what it did parse: the picture may be gone.
-    if (!KeepsPictureData(bytes, head)) {
+    if (!KeepsPictureData(bytes, road.Rewritten)) {
         qWarning("The metadata library's copy of %s does not hold its picture data",
                  qUtf8Printable(item.Source));
         return copy.Fail(TSaveFailure::PictureNotKept);
     }
-    // The library reads and writes a JPEG's first EXIF segment and XMP packet; further ones keep their dates
-    // unless they are moved here.
-    if (head.startsWith("\xFF\xD8") && (JpegFurtherXmpHoldsDates(head.constData(), head.size()) ||
-                                        !PatchFurtherExifBlocks(head, date, item.ShiftSeconds))) {
-        qWarning("%s holds capture dates in further metadata blocks that cannot all be moved",
-                 qUtf8Printable(item.Source));
-        return copy.Fail(TSaveFailure::DatesInOtherBlocks);
+    // It writes back only what it understood: every other segment or chunk must be as it was.
+    QByteArray why;
+    if (!KeepsAllButExif(bytes, road.Rewritten, &why)) {
+        qWarning("The metadata library's copy of %s changed more than its EXIF data: %s",
+                 qUtf8Printable(item.Source), why.constData());
+        return copy.Fail(TSaveFailure::MetadataChanged);
     }
     // In a PNG, EXIF after the image data is passed over by some readers: such a copy is not made.
-    if (head.startsWith("\x89PNG") && !PngExifBeforeImageData(head))
+    if (road.Rewritten.startsWith("\x89PNG") && !PngExifBeforeImageData(road.Rewritten))
         return copy.Fail(TSaveFailure::ExifNotPlaced);
-    consumed = size;
+    // What the date list of the copy must then hold: the two new dates, the source's own moved.
+    road.Plan = PlanDateWrites(road.Source, date, item.ShiftSeconds, CapturedTimeOfDay(item));
+    road.Expected = {{QLatin1String(ImageDateKey), newDate}, {QLatin1String(OriginalDateKey), newDate}};
+    road.Expected.insert(road.Expected.end(), moved.begin(), moved.end());
+    road.Kind = TDatesRoad::Rewrite;
+    return true;
+}
+
+// Decides how the copy gets its dates, and plans them. False, with the reason, when it cannot get them.
+bool PlanCopyDates(const TSavePlanItem& item, int in, qint64 size, TDatesRoad& road, TTempCopy& copy) {
+    road = TDatesRoad();
+    if (!item.WriteExif) return true;
+    const QByteArray date = ExifDateText(item.NewTime).toLatin1();
+    road.NewDate = date;
+    const TFileByteSource source(in);
+    if (!source.Valid()) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
+    road.Source = ListFileDates(source);
+    const TFileDateList& list = road.Source;
+    if (list.TooMany) {
+        qWarning("%s holds more dates than can be checked", qUtf8Printable(item.Source));
+        return copy.Fail(TSaveFailure::MetadataUnreadable);
+    }
+    if (!list.Known()) {
+        // A kind whose dates we cannot find: a RAW is refused by its name, any other is left to the library.
+        if (IsRawFileName(item.Source)) {
+            copy.Kind = KindName(item.Source);
+            return copy.Fail(TSaveFailure::DatesKindUnknown);
+        }
+        return RewriteWithLibrary(item, in, size, date, road, copy);
+    }
+    if (!list.HoldsCaptureDate()) {
+        if (!list.Complete) return copy.Fail(TSaveFailure::MetadataUnreadable);
+        return RewriteWithLibrary(item, in, size, date, road, copy);
+    }
+    // The time line took a time from the file date where it could not read the camera's.
+    if (HoldsUnreadCaptureDate(list)) {
+        qWarning("%s holds an EXIF capture date the time line could not read: not written over",
+                 qUtf8Printable(item.Source));
+        return copy.Fail(TSaveFailure::ExifDateUnread);
+    }
+    road.Plan = PlanDateWrites(list, date, item.ShiftSeconds, CapturedTimeOfDay(item));
+    switch (road.Plan.Refusal) {
+    case TDatePlanRefusal::None:
+        road.Kind = TDatesRoad::InPlace;
+        return true;
+    case TDatePlanRefusal::OutOfRange:
+        return copy.Fail(TSaveFailure::DateOutOfRange);
+    case TDatePlanRefusal::Unreadable:
+        qWarning("The dates of %s cannot all be read", qUtf8Printable(item.Source));
+        return copy.Fail(TSaveFailure::MetadataUnreadable);
+    case TDatePlanRefusal::OutOfReach:
+        qWarning("%s holds dates where they cannot be written in place", qUtf8Printable(item.Source));
+        return copy.Fail(TSaveFailure::DatesInOtherBlocks);
+    case TDatePlanRefusal::NotWritable:
+    case TDatePlanRefusal::SharedValue:
+        break;
+    }
+    qWarning("%s: a date cannot take its new value in place: %s", qUtf8Printable(item.Source),
+             road.Plan.Why.constData());
+    return copy.Fail(TSaveFailure::DatesNotWritable);
+}
+
+bool WriteAt(int fd, const QByteArray& bytes, qint64 at) {
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+// Writes the plan's values over the copy, then its digests and checksums, each worked out from the copy as
+// it then stands.
+bool ApplyPlan(int fd, const TDatePlan& plan) {
+    for (const TDateWrite& w : plan.Writes)
+        if (!WriteAt(fd, w.Bytes, qint64(w.At))) return false;
+    for (const bool digests : {true, false}) {
+        std::vector<TDateFixup> pass;
+        for (const TDateFixup& f : plan.Fixups)
+            if ((f.Kind != TDateFixup::TKind::Crc32) == digests) pass.push_back(f);
+        const TFileByteSource written(fd); // read afresh: what was just written
+        std::vector<TDateWrite> fixes;
+        if (!PlanFixupWrites(written, pass, fixes)) return false;
+        for (const TDateWrite& w : fixes)
+            if (!WriteAt(fd, w.Bytes, qint64(w.At))) return false;
+    }
+    return true;
+}
+
+// Reads the copy back from its name: the written values where they were written, and its date list as
+// the plan meant it.
+bool VerifyCopy(TTempCopy& copy, const TDatesRoad& road) {
+    const int fd = ::open(QFile::encodeName(copy.Path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return copy.Fail(TSaveFailure::CopyUnreadable, errno);
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && st.st_dev == copy.Device && st.st_ino == copy.Inode;
+    QByteArray why;
+    if (ok) {
+        const TFileByteSource written(fd);
+        for (const TDateWrite& w : road.Plan.Writes)
+            if (written.Bytes(w.At, quint64(w.Bytes.size())) != w.Bytes) {
+                ok = false;
+                why = "a written value reads back otherwise at " + QByteArray::number(w.At);
+                break;
+            }
+        if (ok) {
+            const TFileDateList dates = ListFileDates(written);
+            ok = road.Kind == TDatesRoad::InPlace
+                     ? CopyDatesAsPlanned(road.Source, road.Plan, dates, &why)
+                     : RewrittenDatesAsPlanned(road.Source, road.Plan, road.NewDate, dates, &why);
+        }
+    }
+    ::close(fd);
+    if (!ok) {
+        qWarning("The copy %s does not hold its new dates: %s", qUtf8Printable(copy.Path), why.constData());
+        return copy.Fail(TSaveFailure::DatesNotVerified);
+    }
     return true;
 }
 
@@ -653,18 +672,15 @@ bool BuildCopyHead(const TSavePlanItem& item, int in, qint64 size, QByteArray& h
 // permission. The file date is set through the descriptor, so nothing but our copy gets it.
 bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
     struct stat st;
-    QByteArray head;
-    qint64 consumed = 0;
-    TDateExpectations expected;
-    TBlockDateCheck check;
+    TDatesRoad road;
     if (::fstat(in, &st) != 0) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     if (!S_ISREG(st.st_mode)) return copy.Fail(TSaveFailure::SourceUnreadable, EISDIR);
-    if (!BuildCopyHead(item, in, st.st_size, head, consumed, copy, expected, check)) return false;
+    if (!PlanCopyDates(item, in, st.st_size, road, copy)) return false;
     for (int attempt = 0; attempt < 20 && copy.Fd < 0; ++attempt) {
         const QString candidate = item.Folder + RandomTempName();
         if (NameTaken(candidate)) continue;
         const int fd = ::open(QFile::encodeName(candidate).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;                     // someone took the name meanwhile
             return copy.Fail(TSaveFailure::NotWritten, errno); // no room, no rights
@@ -684,16 +700,20 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
     if (copy.Fd < 0) return copy.Fail(TSaveFailure::NotWritten, EEXIST);
     struct stat out;
     errno = 0;
-    if (!WriteAll(copy.Fd, head.constData(), head.size()) ||
-        !CopyRange(in, consumed, copy.Fd, st.st_size - consumed) || ::fstat(copy.Fd, &out) != 0 ||
-        out.st_size != head.size() + (st.st_size - consumed) ||
-        ::fchmod(copy.Fd, (out.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0)
+    // The whole file as it is (the library's copy where it rewrote it), then the new values over it.
+    const bool rewritten = road.Kind == TDatesRoad::Rewrite;
+    const qint64 expectedSize = rewritten ? road.Rewritten.size() : st.st_size;
+    if (!(rewritten ? WriteAll(copy.Fd, road.Rewritten.constData(), road.Rewritten.size())
+                    : CopyRange(in, 0, copy.Fd, st.st_size)) ||
+        (road.Kind == TDatesRoad::InPlace && !ApplyPlan(copy.Fd, road.Plan)) || ::fstat(copy.Fd, &out) != 0 ||
+        out.st_size != expectedSize || ::fchmod(copy.Fd, (out.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0)
         return copy.Fail(TSaveFailure::NotWritten, errno ? errno : EIO);
     // The copy proves itself before it is named: its dates read back as they were meant.
-    if ((!expected.empty() || check.Wanted) && !Step(TSaveStep::Verifying, copy.Path))
-        return copy.Fail(TSaveFailure::NotWritten, EIO);
-    if (!expected.empty() && !VerifyCopyDates(copy.Path, expected, copy)) return false;
-    if (!VerifyCopyBlocks(copy, head.size(), check)) return false;
+    if (road.Kind != TDatesRoad::Plain) {
+        if (!Step(TSaveStep::Verifying, copy.Path)) return copy.Fail(TSaveFailure::NotWritten, EIO);
+        if (rewritten && !VerifyCopyDates(copy.Path, road.Expected, copy)) return false;
+        if (!VerifyCopy(copy, road)) return false;
+    }
     if (!Step(TSaveStep::Written, copy.Path)) return copy.Fail(TSaveFailure::NotWritten, EIO);
     // Where the clock shows the date twice as summer time ends, the copy takes the pass nearer its source's.
     copy.DateSet = SetOpenFileDateTime(copy.Fd, item.FileTime, qint64(st.st_mtim.tv_sec)) == 0;
@@ -912,9 +932,9 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
     TFolderLocks locks;
     // What became of each item of the plan: 0 not known yet, 1 saved, 2 not saved.
     std::vector<char> state(plan.size(), 0);
-    const auto fail = [&](const TSavePlanItem& item, TSaveFailure why, int error) {
+    const auto fail = [&](const TSavePlanItem& item, TSaveFailure why, int error, const QString& kind = {}) {
         state[std::size_t(&item - plan.data())] = 2;
-        s.Failures.push_back({item.Source, why, error});
+        s.Failures.push_back({item.Source, why, error, kind});
     };
     // After an exception: the copies of the batch that have their names are not sure to be on disk; the
     // others are removed, and those not failed already stopped with the run.
@@ -977,7 +997,7 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
             if (WriteTempCopy(item, p.Copy, locks))
                 batch.push_back(std::move(p));
             else
-                fail(item, p.Copy.Why, p.Copy.Error);
+                fail(item, p.Copy.Why, p.Copy.Error, p.Copy.Kind);
             ++done;
             if (batch.size() >= BatchFiles) finishBatch();
             if (progress) progress(done, total);

@@ -78,6 +78,9 @@ enum class TSaveFailure {
     DateOutOfRange,     // its new time, or a capture date moved by the shift, would leave the years 1 to 9999
     PictureNotKept,     // the metadata library's copy would not hold the source's picture data
     DatesInOtherBlocks, // capture dates in further EXIF segments or XMP packets that cannot all be moved
+    DatesNotWritable,   // one of its dates cannot take its new value where and as it is written
+    DatesKindUnknown,   // a RAW kind whose dates cannot be found (Kind names it)
+    MetadataChanged,    // the library's copy lost or changed more than the dates it was to write
     ExifDateUnread,     // its EXIF capture date was unreadable, so its time is the file date: kept as it is
     CopyUnreadable,     // the copy's metadata cannot be read back
     NoFreeName,         // every numbered name is taken
@@ -91,6 +94,7 @@ struct TNotSaved {
     QString Source;
     TSaveFailure Why = TSaveFailure::NotWritten;
     int Error = 0; // errno where the system gave one, else 0
+    QString Kind = {}; // the program's name of its kind of file, for DatesKindUnknown
 };
 
 // SavedNotFlushed: the copy stands under its name, but bringing the folder's entries to disk failed.

@@ -1,5 +1,7 @@
 #include "platform/metadata/ExifDatePatch.h"
 
+#include "platform/metadata/ByteSource.h"
+#include "platform/metadata/FileDates.h"
 #include "platform/metadata/JpegSegments.h"
 #include "platform/metadata/TiffDirectories.h"
 
@@ -15,66 +17,6 @@
 
 namespace {
 constexpr quint32 DateBytes = 20; // "yyyy:MM:dd HH:mm:ss" and its NUL
-
-bool IsDateTag(quint16 tag) {
-    return tag == TiffTag::DateTime || tag == TiffTag::DateTimeOriginal || tag == TiffTag::DateTimeDigitized;
-}
-
-bool IsIfd0(const TTiffDirectory& d) {
-    return d.Kind == TTiffDirKind::Chain && d.Place == 0;
-}
-
-// The image date of IFD0 and the original date of the EXIF directory of IFD0: the two a copy's new time goes
-// into. Every other capture date moves by the shift.
-bool TakesNewTime(const TTiffWalk& w, const TTiffDirectory& d, quint16 tag) {
-    if (tag == TiffTag::DateTime) return IsIfd0(d);
-    return tag == TiffTag::DateTimeOriginal && d.Kind == TTiffDirKind::Exif && d.Parent >= 0 &&
-           IsIfd0(w.Dirs[std::size_t(d.Parent)]);
-}
-
-// More capture dates in one EXIF block than any camera writes (three in IFD0 and its EXIF directory, a few
-// more in the thumbnail directory and the sub-IFDs of RAW files): such a block is damaged, or made to cost.
-constexpr std::size_t MaxBlockDates = 64;
-
-// Every byte range of the TIFF block that something other than a capture date stands on: the header, each
-// directory table, each value stored outside its entry, and the data blocks that offset/length pairs point
-// at. A date may only be patched where nothing but dates point (another date may share it exactly).
-struct TUsedRanges {
-    std::vector<TByteRange> Used; // sorted by start
-    std::vector<quint64> Reach;   // Reach[i]: the furthest end of Used[0..i]
-
-    // False when a directory's data tables do not match, or hold more blocks than are kept (the blocks
-    // cannot be known).
-    bool Build(const TTiffWalk& w) {
-        Used.clear();
-        Reach.clear();
-        Used.push_back({0, 8});
-        for (const TTiffDirectory& d : w.Dirs)
-            if (!w.DataBlocks(d, TiffTag::ThumbnailOffset, TiffTag::ThumbnailLength, Used) ||
-                !w.DataBlocks(d, TiffTag::StripOffsets, TiffTag::StripByteCounts, Used) ||
-                !w.DataBlocks(d, TiffTag::TileOffsets, TiffTag::TileByteCounts, Used))
-                return false;
-        for (const TTiffDirectory& d : w.Dirs) {
-            Used.push_back(d.Table);
-            for (const TTiffEntry& e : d.Entries)
-                if (e.Outside() && !IsDateTag(e.Tag)) Used.push_back(e.ValueRange());
-        }
-        std::sort(Used.begin(), Used.end(),
-                  [](const TByteRange& a, const TByteRange& b) { return a.Begin < b.Begin; });
-        Reach.reserve(Used.size());
-        for (const TByteRange& r : Used)
-            Reach.push_back(Reach.empty() ? r.End : std::max(Reach.back(), r.End));
-        return true;
-    }
-
-    // Whether a date value stands where nothing but dates do: no range that starts before it ends reaches
-    // into it.
-    bool Alone(const TByteRange& value) const {
-        const auto before = std::lower_bound(Used.begin(), Used.end(), value.End,
-                                             [](const TByteRange& r, quint64 end) { return r.Begin < end; });
-        return before == Used.begin() || Reach[std::size_t(before - Used.begin()) - 1] <= value.Begin;
-    }
-};
 
 // Whether an APP1 segment is XMP that may hold capture dates, which would then need moving too: a main
 // packet naming one of them, or any extended packet (its parts are not read here).
@@ -120,95 +62,6 @@ bool FindExifTiff(const unsigned char* p, quint64 n, quint64& tiff, quint64& tif
     return walked && single && found;
 }
 
-// The TIFF blocks of a JPEG's EXIF segments in order, or of a TIFF-based file (one block at 0); false for
-// anything else. complete is false when a JPEG's segments could not be walked to its image data.
-bool ExifBlocks(const unsigned char* p, quint64 n, std::vector<TByteRange>& blocks, bool& complete) {
-    blocks.clear();
-    complete = true;
-    bool big = false;
-    if (TTiffReader::ForBlock(p, n, big)) {
-        blocks.push_back({0, n});
-        return true;
-    }
-    if (n < 2 || p[0] != 0xFF || p[1] != 0xD8) return false;
-    // Past stray bytes between segments too, as decoders go on: a block behind them is still read by some.
-    complete = WalkJpegSegments(
-        p, n,
-        [&](const TJpegSegment& s) {
-            if (IsExifSegment(s)) blocks.push_back({s.At + 10, s.At + 4 + s.BodySize});
-            return true;
-        },
-        true);
-    return true;
-}
-
-// The place of the index-th directory of a walk: its parents' places, then its kind and its number among
-// the directories of that kind its parent points at.
-QByteArray DirectoryPlace(const TTiffWalk& w, std::size_t index) {
-    const TTiffDirectory& d = w.Dirs[index];
-    if (d.Kind == TTiffDirKind::Chain) return "IFD" + QByteArray::number(d.Place);
-    int ordinal = 1;
-    for (std::size_t i = 0; i < index; ++i)
-        if (w.Dirs[i].Parent == d.Parent && w.Dirs[i].Kind == d.Kind) ++ordinal;
-    QByteArray name = d.Kind == TTiffDirKind::Exif  ? "EXIF"
-                      : d.Kind == TTiffDirKind::Gps ? "GPS"
-                      : d.Kind == TTiffDirKind::Sub ? "SubIFD" + QByteArray::number(ordinal)
-                                                    : "Interop";
-    return DirectoryPlace(w, std::size_t(d.Parent)) + '/' + name;
-}
-
-// The text of a value up to its NUL; empty when it lies outside the block.
-QByteArray ValueText(const TTiffReader& r, const TTiffEntry& e) {
-    const TByteRange v = e.ValueRange();
-    if (e.Type != TiffTag::TypeAscii || v.End > r.Size()) return QByteArray();
-    const quint64 length = std::min<quint64>(e.Bytes, std::min<quint64>(v.End - v.Begin, 64));
-    QByteArray text(reinterpret_cast<const char*>(r.Data() + v.Begin), int(length));
-    const qsizetype nul = text.indexOf('\0');
-    if (nul >= 0) text.truncate(nul);
-    return text;
-}
-
-// The capture dates of one TIFF block (at offset base of the file), added to dates.
-// False when the block cannot be walked whole or holds more dates than are listed (then tooMany is set, where
-// given, and none of them is listed).
-bool BlockDates(const unsigned char* p, const TByteRange& block, int index, std::vector<TExifDate>& dates,
-                bool* tooMany = nullptr) {
-    bool big = false;
-    const unsigned char* t = p + block.Begin;
-    const quint64 n = block.End - block.Begin;
-    if (!TTiffReader::ForBlock(t, n, big)) return false;
-    const TTiffReader r(t, n, big);
-    TTiffWalk walk(r);
-    walk.Run(r.U32(4), false);
-    std::size_t count = 0;
-    for (const TTiffDirectory& d : walk.Dirs)
-        count += std::size_t(std::count_if(d.Entries.begin(), d.Entries.end(),
-                                           [](const TTiffEntry& e) { return IsDateTag(e.Tag); }));
-    if (count > MaxBlockDates) {
-        if (tooMany) *tooMany = true;
-        return false;
-    }
-    TUsedRanges used;
-    const bool known = used.Build(walk);
-    for (std::size_t i = 0; i < walk.Dirs.size(); ++i) {
-        const TTiffDirectory& d = walk.Dirs[i];
-        for (const TTiffEntry& e : d.Entries) {
-            if (!IsDateTag(e.Tag)) continue;
-            TExifDate date;
-            date.Block = index;
-            date.Directory = DirectoryPlace(walk, i);
-            date.Tag = e.Tag;
-            date.TakesNewTime = TakesNewTime(walk, d, e.Tag);
-            date.Text = ValueText(r, e);
-            const TByteRange v = e.ValueRange();
-            if (known && e.Type == TiffTag::TypeAscii && e.Count == DateBytes && e.Outside() && v.End <= n &&
-                used.Alone(v))
-                date.At = qint64(block.Begin + v.Begin);
-            dates.push_back(date);
-        }
-    }
-    return walk.Complete;
-}
 } // namespace
 
 bool FindJpegExifDateSpots(const char* data, qint64 size, TExifDateSpots& spots) {
@@ -223,7 +76,7 @@ bool FindJpegExifDateSpots(const char* data, qint64 size, TExifDateSpots& spots)
     const TTiffReader r(t, n, big);
     TTiffWalk walk(r);
     if (!walk.Run(r.U32(4), true)) return false;
-    TUsedRanges used;
+    TTiffUsedRanges used;
     if (!used.Build(walk)) return false;
     const TTiffDirectory& ifd0 = walk.Dirs.front();
     const TTiffEntry* exifPointer = TTiffWalk::Find(ifd0, TiffTag::ExifIfd, true);
@@ -245,7 +98,8 @@ bool FindJpegExifDateSpots(const char* data, qint64 size, TExifDateSpots& spots)
     // to the library, which moves every one of them.
     for (const TTiffDirectory& d : walk.Dirs)
         for (const TTiffEntry& e : d.Entries)
-            if (IsDateTag(e.Tag) && std::find(targets, targets + count, &e) == targets + count) return false;
+            if (IsTiffDateTag(e.Tag) && std::find(targets, targets + count, &e) == targets + count)
+                return false;
     TByteRange values[3];
     for (int i = 0; i < count; ++i) {
         const TTiffEntry* e = targets[i];
@@ -270,62 +124,22 @@ bool ListExifDates(const char* data, qint64 size, std::vector<TExifDate>& dates,
     dates.clear();
     if (tooMany) *tooMany = false;
     if (!data || size <= 0) return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(data);
-    std::vector<TByteRange> blocks;
-    bool complete = true;
-    if (!ExifBlocks(p, quint64(size), blocks, complete)) return false;
-    for (std::size_t i = 0; i < blocks.size(); ++i)
-        complete = BlockDates(p, blocks[i], int(i), dates, tooMany) && complete;
-    return complete;
-}
-
-bool PatchFurtherExifBlocks(QByteArray& jpeg, const QByteArray& date, qint64 shiftSeconds) {
-    if (date.size() != int(DateBytes) - 1 || !jpeg.startsWith("\xFF\xD8")) return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(jpeg.constData());
-    std::vector<TByteRange> blocks;
-    bool walked = true;
-    if (!ExifBlocks(p, quint64(jpeg.size()), blocks, walked) || !walked) return false;
-    // A further block that cannot be walked whole may hold dates that would keep their old value.
-    std::vector<TExifDate> dates;
-    for (std::size_t i = 1; i < blocks.size(); ++i)
-        if (!BlockDates(p, blocks[i], int(i), dates)) return false;
-    // What each date becomes, all worked out before the first byte changes.
-    std::map<qint64, QByteArray> writes;
-    for (const TExifDate& d : dates) {
-        if (d.At < 0) return false;
-        QByteArray text = date;
-        if (!d.TakesNewTime) {
-            bool outOfRange = false;
-            text = ShiftExifDateText(d.Text, shiftSeconds, &outOfRange);
-            if (outOfRange) return false;
-            if (text.isEmpty()) continue; // no date: it stays as it is
-        }
-        const auto [it, added] = writes.emplace(d.At, text);
-        if (!added && it->second != text) return false; // one value shared by dates that part
+    const TFileDateList list = ListFileDates(TMemoryByteSource(data, size));
+    if (tooMany) *tooMany = list.TooMany;
+    if (list.Format != QLatin1String("JPEG") && list.Format != QLatin1String("TIFF")) return false;
+    for (const TFileDate& d : list.Dates) {
+        if (d.Block != TDateBlockKind::Exif) continue;
+        TExifDate e;
+        e.Block = d.BlockIndex;
+        const qsizetype blank = d.Place.indexOf(' ');
+        e.Directory = d.Place.left(blank);
+        e.Tag = quint16(d.Place.mid(blank + 1).toUInt(nullptr, 16));
+        e.TakesNewTime = d.TakesNewTime;
+        e.Text = d.Text;
+        e.At = d.Spans.empty() ? -1 : qint64(d.Spans.front().At);
+        dates.push_back(e);
     }
-    for (const auto& [at, text] : writes) {
-        std::memcpy(jpeg.data() + at, text.constData(), DateBytes - 1);
-        jpeg[at + DateBytes - 1] = '\0';
-    }
-    return true;
-}
-
-bool JpegFurtherXmpHoldsDates(const char* data, qint64 size) {
-    bool main = false, dated = false;
-    WalkJpegSegments(
-        reinterpret_cast<const unsigned char*>(data), quint64(std::max<qint64>(size, 0)),
-        [&](const TJpegSegment& s) {
-            if (s.Marker != 0xE1) return true;
-            if (HasSignature(s.Body, s.BodySize, XmpExtensionSignature)) {
-                dated = dated || NamesCaptureDate(s.Body, s.BodySize);
-            } else if (HasSignature(s.Body, s.BodySize, XmpMainSignature)) {
-                dated = dated || (main && NamesCaptureDate(s.Body, s.BodySize));
-                main = true;
-            }
-            return true;
-        },
-        true);
-    return dated;
+    return list.Complete;
 }
 
 bool PatchExifDates(QByteArray& head, const TExifDateSpots& spots, const QByteArray& date,
@@ -348,65 +162,4 @@ bool PatchExifDates(QByteArray& head, const TExifDateSpots& spots, const QByteAr
     write(spots.DateTime, date);
     write(spots.DateTimeOriginal, date);
     return true;
-}
-
-namespace {
-// Whole-second calendar arithmetic on a wall-clock time, free of any time zone.
-bool MoveWallTime(QDate& date, QTime& time, qint64 seconds) {
-    const QDateTime moved = QDateTime(date, time, Qt::UTC).addSecs(seconds);
-    if (!moved.isValid() || moved.date().year() < 1 || moved.date().year() > 9999) return false;
-    date = moved.date();
-    time = moved.time();
-    return true;
-}
-} // namespace
-
-QByteArray ShiftExifDateText(const QByteArray& text, qint64 seconds, bool* outOfRange) {
-    if (outOfRange) *outOfRange = false;
-    static const QRegularExpression form(
-        QStringLiteral("^(\\d{4}):(\\d{2}):(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2})$"));
-    const QRegularExpressionMatch m = form.match(QString::fromLatin1(text));
-    if (!m.hasMatch()) return QByteArray();
-    QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-    if (!date.isValid() || !time.isValid()) return QByteArray();
-    if (!MoveWallTime(date, time, seconds)) {
-        if (outOfRange) *outOfRange = true;
-        return QByteArray();
-    }
-    return (date.toString(QStringLiteral("yyyy:MM:dd")) + QLatin1Char(' ') +
-            time.toString(QStringLiteral("HH:mm:ss")))
-        .toLatin1();
-}
-
-QString ShiftXmpDateText(const QString& text, qint64 seconds, const QTime& timeOfDay, bool* outOfRange) {
-    if (outOfRange) *outOfRange = false;
-    // Date, then optionally the time (minutes or seconds, a fraction), then optionally the zone.
-    static const QRegularExpression form(
-        QStringLiteral("^(\\d{4})([-:])(\\d{2})\\2(\\d{2})") +
-        QStringLiteral("(?:([T ])(\\d{2}):(\\d{2})(?::(\\d{2}))?(\\.\\d+)?)?") +
-        QStringLiteral("(Z|[+-]\\d{2}:?\\d{2})?$"));
-    const QString t = text.trimmed();
-    const QRegularExpressionMatch m = form.match(t);
-    if (!m.hasMatch()) return QString();
-    QDate date(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
-    const bool hasTime = m.capturedLength(6) > 0;
-    const bool hasSeconds = m.capturedLength(8) > 0;
-    QTime time =
-        hasTime ? QTime(m.captured(6).toInt(), m.captured(7).toInt(), hasSeconds ? m.captured(8).toInt() : 0)
-                : timeOfDay;
-    if (!date.isValid() || !time.isValid()) return QString();
-    if (!MoveWallTime(date, time, seconds)) {
-        if (outOfRange) *outOfRange = true;
-        return QString();
-    }
-    const QString sep = m.captured(2);
-    QString out =
-        date.toString(QStringLiteral("yyyy") + sep + QStringLiteral("MM") + sep + QStringLiteral("dd"));
-    if (hasTime) {
-        out +=
-            m.captured(5) + time.toString(hasSeconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
-        out += m.captured(9);
-    }
-    return out + m.captured(10);
 }

@@ -4,8 +4,10 @@
 // has one) as 19 characters and a NUL, the new dates can be written over those 20 bytes each and every other
 // byte of the file stays as it is. Anything else (no EXIF, a tag missing or repeated, another length, a value
 // inside the directory tables, capture dates in other directories, in further EXIF segments or in its XMP)
-// is left to the metadata library. Beside it: the capture dates as an independent reader finds them in every
-// EXIF block, to check a copy by, and the dates of the further EXIF segments the library does not write.
+// is read another way. Beside it: the EXIF capture dates of the file date list, as the tests and the
+// time line's quick reader look at them.
+#include "platform/metadata/FileDates.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTime>
@@ -48,27 +50,8 @@ struct TExifDate {
 // (64): none of that block's are listed, and tooMany, where given, is set.
 bool ListExifDates(const char* data, qint64 size, std::vector<TExifDate>& dates, bool* tooMany = nullptr);
 
-// Gives the dates of every EXIF segment of a JPEG after its first (which the metadata library writes) the
-// same treatment: IFD0's DateTime and the EXIF directory's DateTimeOriginal take date, the other capture
-// dates move by shiftSeconds. False, jpeg unchanged, when one of them cannot be written over in place,
-// would leave the years 1 to 9999, or a segment cannot be walked whole.
-bool PatchFurtherExifBlocks(QByteArray& jpeg, const QByteArray& date, qint64 shiftSeconds);
-// Whether a JPEG holds capture dates in XMP the metadata library does not write: in a second main packet or
-// in extended XMP.
-bool JpegFurtherXmpHoldsDates(const char* data, qint64 size);
-
 // Writes date (19 characters "yyyy:MM:dd HH:mm:ss") and its NUL over DateTime and DateTimeOriginal of head,
 // the first bytes of the file, and moves DateTimeDigitized by shiftSeconds (a digitised date that is no date
 // stays as it is). False, head unchanged, when the date is not 19 characters or a spot lies beyond head.
 bool PatchExifDates(QByteArray& head, const TExifDateSpots& spots, const QByteArray& date,
                     qint64 shiftSeconds = 0);
-
-// An EXIF date text ("yyyy:MM:dd HH:mm:ss") moved by whole seconds; empty when the text is no such date or
-// the result leaves the years 1 to 9999 (then outOfRange, where given, is set).
-QByteArray ShiftExifDateText(const QByteArray& text, qint64 seconds, bool* outOfRange = nullptr);
-// An XMP date ("yyyy-MM-ddTHH:mm:ss" with optional fraction and zone; also with a blank and the EXIF
-// separators) moved by whole seconds, keeping its form, fraction and zone. A date without a time of day is
-// taken at timeOfDay (the capture's) and keeps its date-only form; a year or month alone, or a text that is
-// no date, gives an empty result; so does a result outside the years 1 to 9999, which sets outOfRange.
-QString ShiftXmpDateText(const QString& text, qint64 seconds, const QTime& timeOfDay,
-                         bool* outOfRange = nullptr);

@@ -1,21 +1,31 @@
 #include "platform/metadata/JpegSegments.h"
 
-bool WalkJpegSegments(const unsigned char* p, quint64 n,
+#include "platform/metadata/ByteSource.h"
+
+bool WalkJpegSegments(const TByteSource& source, quint64 base, quint64 size,
                       const std::function<bool(const TJpegSegment&)>& visit, bool lenient) {
-    if (!p || n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
-    quint64 pos = 2;
+    if (!source.Holds(base, size)) return false;
+    const quint64 n = base + size;
+    const auto byte = [&](quint64 at) {
+        unsigned char b = 0;
+        source.Read(at, 1, &b);
+        return b;
+    };
+    unsigned char soi[2];
+    if (size < 4 || !source.Read(base, 2, soi) || soi[0] != 0xFF || soi[1] != 0xD8) return false;
+    quint64 pos = base + 2;
     for (;;) {
         if (pos + 2 > n) return false;
-        if (p[pos] != 0xFF) {
+        if (byte(pos) != 0xFF) {
             if (!lenient) return false;
             ++pos; // bytes between segments, which decoders pass over
             continue;
         }
-        while (pos + 2 <= n && p[pos + 1] == 0xFF) // fill bytes before a marker
+        while (pos + 2 <= n && byte(pos + 1) == 0xFF) // fill bytes before a marker
             ++pos;
         if (pos + 2 > n) return false;
         TJpegSegment s;
-        s.Marker = p[pos + 1];
+        s.Marker = byte(pos + 1);
         s.At = pos;
         if (lenient && s.Marker != 0x01 && s.Marker < 0xC0) { // no marker: more bytes to pass over
             pos += 2;
@@ -37,9 +47,9 @@ bool WalkJpegSegments(const unsigned char* p, quint64 n,
             continue;
         }
         if (pos + 4 > n) return false;
-        const quint64 length = quint64(p[pos + 2]) << 8 | p[pos + 3];
+        const quint64 length = quint64(byte(pos + 2)) << 8 | byte(pos + 3);
         if (length < 2 || pos + 2 + length > n) return false;
-        s.Body = p + pos + 4;
+        s.BodyAt = pos + 4;
         s.BodySize = length - 2;
         s.Size = 2 + length;
         if (!visit(s)) return false;
@@ -47,4 +57,18 @@ bool WalkJpegSegments(const unsigned char* p, quint64 n,
         if (s.Marker != 0xFE && (s.Marker < 0xE0 || s.Marker > 0xEF)) lenient = false;
         pos += 2 + length;
     }
+}
+
+bool WalkJpegSegments(const unsigned char* p, quint64 n,
+                      const std::function<bool(const TJpegSegment&)>& visit, bool lenient) {
+    if (!p) return false;
+    const TMemoryByteSource source(reinterpret_cast<const char*>(p), qint64(n));
+    return WalkJpegSegments(
+        source, 0, n,
+        [&](const TJpegSegment& s) {
+            TJpegSegment t = s;
+            if (t.BodyAt) t.Body = p + t.BodyAt; // segments with a length
+            return visit(t);
+        },
+        lenient);
 }

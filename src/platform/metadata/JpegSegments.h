@@ -4,11 +4,14 @@
 
 #include <functional>
 
+class TByteSource;
+
 struct TJpegSegment {
     unsigned char Marker = 0;
     quint64 At = 0;   // where its marker stands
     quint64 Size = 0; // marker, length and body; for the start of scan everything from its marker to the end
-    const unsigned char* Body = nullptr; // after the length; none for the start of scan
+    const unsigned char* Body = nullptr; // after the length; none for the start of scan or a source
+    quint64 BodyAt = 0;                  // where the body starts
     quint64 BodySize = 0;
 };
 
@@ -18,4 +21,8 @@ struct TJpegSegment {
 // application and comment segments before the first table, they are passed over up to the next marker, as
 // decoders do. From the first table on they are the picture's.
 bool WalkJpegSegments(const unsigned char* data, quint64 size,
+                      const std::function<bool(const TJpegSegment&)>& visit, bool lenient = false);
+// The same walk over size bytes of a source from base on; At and BodyAt are offsets in the source, and
+// Body stays null.
+bool WalkJpegSegments(const TByteSource& source, quint64 base, quint64 size,
                       const std::function<bool(const TJpegSegment&)>& visit, bool lenient = false);

@@ -119,3 +119,109 @@ bool KeepsPictureData(const QByteArray& source, const QByteArray& copy) {
     // JPEG's copy may well be smaller: the library writes its XMP without the padding.)
     return copy.size() >= source.size() - source.size() / 8;
 }
+
+namespace {
+// The segments of a JPEG other than its EXIF ones, each with its marker, then its image data and what
+// follows; false when they cannot be walked to the image data.
+bool JpegOtherSegments(const QByteArray& file, std::vector<QByteArray>& out) {
+    return WalkJpegSegments(Bytes(file), quint64(file.size()), [&](const TJpegSegment& s) {
+        const QByteArray whole = file.mid(qsizetype(s.At), qsizetype(s.Size));
+        if (!(s.Marker == 0xE1 && s.BodySize >= 6 && std::memcmp(s.Body, "Exif\0\0", 6) == 0))
+            out.push_back(whole);
+        return true;
+    });
+}
+
+bool IsPngExifChunk(const QByteArray& type, const QByteArray& data) {
+    if (type == "eXIf") return true;
+    if (type != "tEXt" && type != "zTXt" && type != "iTXt") return false;
+    return data.startsWith(QByteArray("Raw profile type exif\0", 22)) ||
+           data.startsWith(QByteArray("Raw profile type APP1\0", 22));
+}
+
+// The chunks of a PNG other than those holding its EXIF, whole; false when they are no whole chunk list.
+bool PngOtherChunks(const QByteArray& file, std::vector<QByteArray>& out) {
+    const quint64 n = quint64(file.size());
+    const unsigned char* p = Bytes(file);
+    for (quint64 at = 8; at + 12 <= n;) {
+        const quint64 length =
+            quint64(p[at]) << 24 | quint64(p[at + 1]) << 16 | quint64(p[at + 2]) << 8 | quint64(p[at + 3]);
+        if (at + 12 + length > n) return false;
+        const QByteArray type = file.mid(qsizetype(at + 4), 4);
+        if (!IsPngExifChunk(type, file.mid(qsizetype(at + 8), int(std::min<quint64>(length, 32)))))
+            out.push_back(file.mid(qsizetype(at), qsizetype(length + 12)));
+        if (type == "IEND") return true;
+        at += 12 + length;
+    }
+    return false;
+}
+
+bool IsPointerTag(quint16 tag) {
+    switch (tag) {
+    case TiffTag::StripOffsets:
+    case TiffTag::TileOffsets:
+    case TiffTag::ThumbnailOffset:
+    case TiffTag::ExifIfd:
+    case TiffTag::GpsIfd:
+    case TiffTag::InteropIfd:
+    case TiffTag::SubIfds:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Every entry of every directory of a TIFF-based file but its dates and the pointers a rewrite moves: place,
+// tag, type, count and value bytes.
+bool TiffEntries(const QByteArray& file, std::vector<QByteArray>& out) {
+    bool big = false;
+    if (!TTiffReader::ForBlock(Bytes(file), quint64(file.size()), big)) return false;
+    const TTiffReader r(Bytes(file), quint64(file.size()), big);
+    TTiffWalk walk(r);
+    if (!walk.Run(r.U32(4), true)) return false;
+    for (const TTiffDirectory& d : walk.Dirs)
+        for (const TTiffEntry& e : d.Entries) {
+            if (IsTiffDateTag(e.Tag) || IsPointerTag(e.Tag)) continue;
+            const TByteRange v = e.ValueRange();
+            if (v.End > r.Size()) return false;
+            QByteArray row = QByteArray::number(int(d.Kind)) + ' ' + QByteArray::number(d.Place) + ' ' +
+                             QByteArray::number(e.Tag) + ' ' + QByteArray::number(e.Type) + ' ' +
+                             QByteArray::number(e.Count) + ' ';
+            row += file.mid(qsizetype(v.Begin), qsizetype(v.End - v.Begin));
+            out.push_back(row);
+        }
+    std::sort(out.begin(), out.end());
+    return true;
+}
+} // namespace
+
+bool KeepsAllButExif(const QByteArray& source, const QByteArray& copy, QByteArray* why) {
+    std::vector<QByteArray> a, b;
+    const char* what = nullptr;
+    bool big = false;
+    if (TTiffReader::ForBlock(Bytes(source), quint64(source.size()), big)) {
+        if (!TiffEntries(source, a) || !TiffEntries(copy, b)) return false;
+        what = "a TIFF tag";
+    } else if (source.startsWith("\xFF\xD8")) {
+        if (!JpegOtherSegments(source, a) || !JpegOtherSegments(copy, b)) return false;
+        what = "a JPEG segment";
+    } else if (source.startsWith("\x89PNG\r\n\x1A\n")) {
+        if (!PngOtherChunks(source, a) || !PngOtherChunks(copy, b)) return false;
+        // The library puts its text chunks before the image data; where a chunk stands is no change of it
+        // (the picture check holds the image data to its order).
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        what = "a PNG chunk";
+    } else {
+        return true; // kinds whose parts we do not read are left to the picture check
+    }
+    if (a == b) return true;
+    if (why) {
+        std::size_t i = 0;
+        while (i < a.size() && i < b.size() && a[i] == b[i])
+            ++i;
+        *why = QByteArray(what) +
+               " differs or is gone: " + (i < a.size() ? a[i].left(24).toHex(' ') : "(added)");
+    }
+    return false;
+}

@@ -155,6 +155,7 @@ struct TQlioHelper::TData {
     QString fileName;
     bool tagMap = false;
     bool exifChanged = false; // an EXIF value was set or removed since loading
+    bool xmpChanged = false;  // an XMP value was set since loading
 
     bool Usable() const { return image && TQlioLib::Instance().Ready(); }
 
@@ -229,6 +230,7 @@ struct TQlioHelper::TData {
         }
         case TKeyFamily::Xmp:
             image->xmpData()[ToStd(key)].setValue(&v);
+            xmpChanged = true;
             return true;
         case TKeyFamily::Invalid:
             break;
@@ -327,6 +329,7 @@ void TQlioHelper::Unload() {
     D->fileName.clear();
     D->tagMap = false;
     D->exifChanged = false;
+    D->xmpChanged = false;
 }
 
 bool TQlioHelper::IsLoaded() const {
@@ -367,6 +370,8 @@ bool TQlioHelper::SaveToData(const QByteArray& original, QByteArray& result) {
         if (writable(Exiv2::mdExif)) target->setExifData(source.exifData());
         if (writable(Exiv2::mdIptc)) target->setIptcData(source.iptcData());
         if (writable(Exiv2::mdXmp)) target->setXmpData(source.xmpData());
+        // An XMP packet nothing was set in goes back as it was read, not as the library would write it.
+        if (!D->xmpChanged) target->writeXmpFromPacket(true);
         target->writeMetadata();
         Exiv2::BasicIo& io = target->io();
         if (io.open() != 0) return false;

@@ -1,6 +1,9 @@
 #include "platform/metadata/TiffDirectories.h"
 
+#include "platform/metadata/ByteSource.h"
+
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -43,6 +46,38 @@ bool TTiffReader::ForBlock(const unsigned char* data, quint64 size, bool& big) {
     else
         return false;
     return TTiffReader(data, size, big).U16(2) == 42;
+}
+
+bool TTiffReader::ForSource(const TByteSource& s, quint64 base, quint64 size, bool& big, bool raw) {
+    unsigned char h[4];
+    if (size < 8 || !s.Holds(base, size) || !s.Read(base, 4, h)) return false;
+    if (h[0] == 'M' && h[1] == 'M')
+        big = true;
+    else if (h[0] == 'I' && h[1] == 'I')
+        big = false;
+    else
+        return false;
+    const quint16 magic = big ? quint16(h[2] << 8 | h[3]) : quint16(h[3] << 8 | h[2]);
+    if (magic == 42) return true;
+    // RW2's 0x55; ORF's "RO" and "RS" (read in either order).
+    return raw && (magic == 0x55 || magic == 0x4F52 || magic == 0x5352 || magic == 0x524F || magic == 0x5253);
+}
+
+void TTiffReader::Get(quint64 at, quint64 n, unsigned char* out) const {
+    if (P) {
+        std::memcpy(out, P + at, n);
+        return;
+    }
+    if (at > N || n > N - at || !S->Read(Base + at, n, out)) std::memset(out, 0, n);
+}
+
+bool TTiffReader::Bytes(quint64 at, quint64 n, unsigned char* out) const {
+    if (at > N || n > N - at) return false;
+    if (P) {
+        if (n) std::memcpy(out, P + at, n);
+        return true;
+    }
+    return S->Read(Base + at, n, out);
 }
 
 bool TTiffWalk::Run(quint32 ifd0, bool strict) {
@@ -174,4 +209,36 @@ const TTiffEntry* TTiffWalk::Find(const TTiffDirectory& d, quint16 tag, bool uni
             if (!found) found = &e;
         }
     return found;
+}
+
+bool IsTiffDateTag(quint16 tag) {
+    return tag == TiffTag::DateTime || tag == TiffTag::DateTimeOriginal || tag == TiffTag::DateTimeDigitized;
+}
+
+bool TTiffUsedRanges::Build(const TTiffWalk& w) {
+    Used.clear();
+    Reach.clear();
+    Used.push_back({0, 8});
+    for (const TTiffDirectory& d : w.Dirs)
+        if (!w.DataBlocks(d, TiffTag::ThumbnailOffset, TiffTag::ThumbnailLength, Used) ||
+            !w.DataBlocks(d, TiffTag::StripOffsets, TiffTag::StripByteCounts, Used) ||
+            !w.DataBlocks(d, TiffTag::TileOffsets, TiffTag::TileByteCounts, Used))
+            return false;
+    for (const TTiffDirectory& d : w.Dirs) {
+        Used.push_back(d.Table);
+        for (const TTiffEntry& e : d.Entries)
+            if (e.Outside() && !IsTiffDateTag(e.Tag)) Used.push_back(e.ValueRange());
+    }
+    std::sort(Used.begin(), Used.end(),
+              [](const TByteRange& a, const TByteRange& b) { return a.Begin < b.Begin; });
+    Reach.reserve(Used.size());
+    for (const TByteRange& r : Used)
+        Reach.push_back(Reach.empty() ? r.End : std::max(Reach.back(), r.End));
+    return true;
+}
+
+bool TTiffUsedRanges::Alone(const TByteRange& value) const {
+    const auto before = std::lower_bound(Used.begin(), Used.end(), value.End,
+                                         [](const TByteRange& r, quint64 end) { return r.Begin < end; });
+    return before == Used.begin() || Reach[std::size_t(before - Used.begin()) - 1] <= value.Begin;
 }

@@ -14,23 +14,45 @@ struct TByteRange {
     bool operator==(const TByteRange& o) const { return Begin == o.Begin && End == o.End; }
 };
 
+class TByteSource;
+
 class TTiffReader {
 public:
     TTiffReader(const unsigned char* p, quint64 n, bool big) : P(p), N(n), Big(big) {}
+    // A TIFF block of n bytes at base of a source, read where asked.
+    TTiffReader(const TByteSource& s, quint64 base, quint64 n, bool big)
+        : S(&s), Base(base), N(n), Big(big) {}
     // A reader of a TIFF header's byte order ("II" or "MM"); false when data holds none.
     static bool ForBlock(const unsigned char* data, quint64 size, bool& big);
+    // The same for a block of a source; besides 42, the magics camera makers gave their own TIFF files
+    // (0x55 and "RO", "RS", "OR") where raw is asked.
+    static bool ForSource(const TByteSource& s, quint64 base, quint64 size, bool& big, bool raw = false);
     quint16 U16(quint64 at) const {
-        return Big ? quint16(P[at] << 8 | P[at + 1]) : quint16(P[at + 1] << 8 | P[at]);
+        unsigned char b[2];
+        Get(at, 2, b);
+        return Big ? quint16(b[0] << 8 | b[1]) : quint16(b[1] << 8 | b[0]);
     }
     quint32 U32(quint64 at) const {
-        return Big ? quint32(P[at]) << 24 | quint32(P[at + 1]) << 16 | quint32(P[at + 2]) << 8 | P[at + 3]
-                   : quint32(P[at + 3]) << 24 | quint32(P[at + 2]) << 16 | quint32(P[at + 1]) << 8 | P[at];
+        unsigned char b[4];
+        Get(at, 4, b);
+        return Big ? quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3]
+                   : quint32(b[3]) << 24 | quint32(b[2]) << 16 | quint32(b[1]) << 8 | b[0];
     }
+    // n bytes of the block from at; false when they lie outside it or cannot be read.
+    bool Bytes(quint64 at, quint64 n, unsigned char* out) const;
     quint64 Size() const { return N; }
-    const unsigned char* Data() const { return P; }
+    // Where the block starts in its source; 0 for one in memory.
+    quint64 Start() const { return Base; }
+    bool BigEndian() const { return Big; }
+    const unsigned char* Data() const { return P; } // null for a block of a source
 
 private:
-    const unsigned char* P;
+    // Callers check their offsets against Size(); a source that fails to read gives zeros.
+    void Get(quint64 at, quint64 n, unsigned char* out) const;
+
+    const unsigned char* P = nullptr;
+    const TByteSource* S = nullptr;
+    quint64 Base = 0;
     quint64 N;
     bool Big;
 };
@@ -113,4 +135,22 @@ private:
 
     const TTiffReader& R;
     std::vector<quint32> Visited;
+};
+
+// Whether a tag is one of the three EXIF dates: DateTime, DateTimeOriginal, DateTimeDigitized.
+bool IsTiffDateTag(quint16 tag);
+
+// Every byte range of a TIFF block that something other than a date stands on: the header, each directory
+// table, each value stored outside its entry, and the data blocks that offset/length pairs point at. A
+// date may only be written over where nothing but dates point (another date may share it exactly).
+struct TTiffUsedRanges {
+    std::vector<TByteRange> Used; // sorted by start
+    std::vector<quint64> Reach;   // Reach[i]: the furthest end of Used[0..i]
+
+    // False when a directory's data tables do not match, or hold more blocks than are kept (the blocks
+    // cannot be known).
+    bool Build(const TTiffWalk& w);
+    // Whether a date value stands where nothing but dates do: no range that starts before it ends reaches
+    // into it.
+    bool Alone(const TByteRange& value) const;
 };

@@ -469,8 +469,11 @@ TEST(Saving, ExifDatesOfEveryCameraFileAndOfAwkwardLayoutsReadBackByAnIndependen
         const QStringList& copy = it.value();
         const QStringList source = originals.value(it.key());
         ASSERT_EQ(source.size(), 7);
-        EXPECT_EQ(copy[0], "2014:05:06 07:08:09");
-        EXPECT_EQ(copy[1], "2014:05:06 07:08:09");
+        // The new time in the dates' own form (a fraction stays); a ModifyDate the file lacks stays absent.
+        EXPECT_EQ(copy[0], "2014:05:06 07:08:09" + (source[0] == "-" ? QString() : source[0].mid(19)));
+        // (Where the file holds no capture date at all, both are added.)
+        EXPECT_EQ(copy[1],
+                  source[1] == "-" && source[0] != "-" ? QString("-") : QString("2014:05:06 07:08:09"));
         for (int i = 2; i < 6; ++i)
             EXPECT_EQ(copy[i], moved(source[i])) << "column " << i;
         digitized += source[2] != "-";
@@ -733,7 +736,8 @@ TEST(Saving, DamagedExifIsSavedWithTheNewDatesOrNotAtAll) {
             const TSaveFailure why = failed[name];
             EXPECT_TRUE(why == TSaveFailure::MetadataUnreadable || why == TSaveFailure::MetadataNotWritten ||
                         why == TSaveFailure::DatesNotVerified || why == TSaveFailure::CopyUnreadable ||
-                        why == TSaveFailure::NoExifFormat || why == TSaveFailure::PictureNotKept)
+                        why == TSaveFailure::NoExifFormat || why == TSaveFailure::PictureNotKept ||
+                        why == TSaveFailure::DatesNotWritable)
                 << int(why);
             continue;
         }
@@ -812,22 +816,23 @@ QStringList CaptureDates(const QString& file) {
     return rows;
 }
 
-// "yyyy:MM:dd HH:mm:ss" moved by whole seconds.
+// "yyyy:MM:dd HH:mm:ss" moved by whole seconds; what follows it (a fraction, a zone) stays.
 QString Moved(const QString& date, qint64 seconds) {
-    QDateTime t = QDateTime::fromString(date, "yyyy:MM:dd HH:mm:ss");
+    QDateTime t = QDateTime::fromString(date.left(19), "yyyy:MM:dd HH:mm:ss");
     t.setTimeSpec(Qt::UTC);
-    return t.isValid() ? t.addSecs(seconds).toString("yyyy:MM:dd HH:mm:ss") : date;
+    return t.isValid() ? t.addSecs(seconds).toString("yyyy:MM:dd HH:mm:ss") + date.mid(19) : date;
 }
 
-// What the copy's dates must read: the new time in IFD0's image date and the EXIF original date of every
-// EXIF block, every other capture date moved by the shift.
+// What the copy's dates must read: the new time in IFD0's image date, the EXIF original date of every
+// EXIF block and the XMP modify dates (each with its zone), every other capture date moved by the shift.
 QStringList ExpectedDates(const QStringList& source, qint64 shift) {
     QStringList rows;
     for (const QString& row : source) {
         const QString place = row.section(' ', 0, 1);
         const QString value = row.section(' ', 2);
-        const bool takesNewTime = place == "IFD0 ModifyDate" || place == "ExifIFD DateTimeOriginal";
-        rows << place + ' ' + (takesNewTime ? "2014:05:06 07:08:09" : Moved(value, shift));
+        const bool takesNewTime = place == "IFD0 ModifyDate" || place == "ExifIFD DateTimeOriginal" ||
+                                  place == "XMP-xmp ModifyDate" || place == "XMP-tiff DateTime";
+        rows << place + ' ' + (takesNewTime ? "2014:05:06 07:08:09" + value.mid(19) : Moved(value, shift));
     }
     return rows;
 }
@@ -1039,31 +1044,45 @@ TEST(Saving, ACopyWithoutItsSourcesPictureIsNotSaved) {
         before[i.Source] = ovtest::readFile(i.Source);
     std::atomic<bool> cancel{false};
     const TSaveSummary s = RunSavePlan(plan, cancel);
-    EXPECT_EQ(s.Saved, int(sound.size()));
-    ASSERT_EQ(s.Failures.size(), std::size_t(damaged.size()));
-    for (std::size_t i = 0; i < s.Failures.size(); ++i) {
-        SCOPED_TRACE(qPrintable(QFileInfo(s.Failures[i].Source).fileName()));
-        EXPECT_EQ(s.Failures[i].Source, damaged[qsizetype(i)]);
-        EXPECT_TRUE(s.Failures[i].Why == TSaveFailure::PictureNotKept ||
-                    s.Failures[i].Why == TSaveFailure::MetadataNotWritten)
-            << int(s.Failures[i].Why);
+    // A damaged file is either refused with its reason or saved with its dates written in place, which
+    // leaves its picture as it is.
+    QStringList failed;
+    for (const TNotSaved& f : s.Failures) {
+        SCOPED_TRACE(qPrintable(QFileInfo(f.Source).fileName()));
+        failed << f.Source;
+        EXPECT_TRUE(damaged.contains(f.Source));
+        EXPECT_TRUE(f.Why == TSaveFailure::PictureNotKept || f.Why == TSaveFailure::MetadataNotWritten ||
+                    f.Why == TSaveFailure::MetadataUnreadable || f.Why == TSaveFailure::DatesNotWritable)
+            << int(f.Why);
     }
-    EXPECT_GE(std::count_if(s.Failures.begin(), s.Failures.end(),
-                            [](const TNotSaved& f) { return f.Why == TSaveFailure::PictureNotKept; }),
-              5);
+    EXPECT_EQ(s.Saved + int(failed.size()), int(plan.size()));
+    EXPECT_GE(failed.size(), 4);
+    for (const QString& src : damaged) {
+        if (failed.contains(src)) continue;
+        SCOPED_TRACE(qPrintable(QFileInfo(src).fileName()));
+        const QByteArray source = ovtest::readFile(src),
+                         copy = ovtest::readFile(dir + "/out/" + QFileInfo(src).fileName());
+        ASSERT_EQ(copy.size(), source.size());
+        int changed = 0;
+        for (qsizetype i = 0; i < source.size(); ++i)
+            changed += source[i] != copy[i];
+        EXPECT_LE(changed, 3 * 19);
+    }
     for (const QString& src : sound) {
         SCOPED_TRACE(qPrintable(QFileInfo(src).fileName()));
         const QString copy = dir + "/out/" + QFileInfo(src).fileName();
         const QMap<QString, QByteArray> blocks = PictureBlocks(src);
         EXPECT_FALSE(blocks.isEmpty());
         EXPECT_EQ(PictureBlocks(copy), blocks);
+        // A file that holds a capture date (the TIFF's is in its IPTC) gets no EXIF one added.
+        const bool held = !ovtest::runTool("exiftool", {"-s3", "-ExifIFD:DateTimeOriginal", src}).isEmpty();
         EXPECT_EQ(ovtest::runTool("exiftool", {"-s3", "-ExifIFD:DateTimeOriginal", copy}),
-                  "2014:05:06 07:08:09\n");
+                  held ? "2014:05:06 07:08:09\n" : "");
     }
     for (auto it = before.begin(); it != before.end(); ++it)
         EXPECT_EQ(ovtest::readFile(it.key()), it.value());
     QStringList names = Names(dir + "/out");
-    EXPECT_EQ(names.size(), sound.size());
+    EXPECT_EQ(names.size(), plan.size() - failed.size());
 }
 
 // A shift that would take a date out of the years 1 to 9999 is refused before anything is written, and a

@@ -1,0 +1,122 @@
+// The dates of a PNG's chunks: EXIF in eXIf, XMP in an iTXt chunk, and the text profiles other programs
+// keep EXIF, IPTC or XMP in. Only uncompressed chunks can take new dates in place (their CRC then made
+// again); dates in a compressed chunk or a hex text profile are listed without a place to write them.
+#include "platform/metadata/DateReaders.h"
+
+#include <cstring>
+
+#include <zlib.h>
+
+namespace {
+constexpr quint64 MaxChunk = 16 * 1024 * 1024;
+constexpr std::size_t MaxChunks = 100000;
+const char XmpKeyword[] = "XML:com.adobe.xmp";
+
+// A zlib stream inflated, at most MaxChunk bytes of it; empty when it is damaged or larger.
+QByteArray Inflate(const QByteArray& in) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return QByteArray();
+    QByteArray out;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+    z.avail_in = uInt(in.size());
+    char buf[64 * 1024];
+    int r = Z_OK;
+    while (r == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        r = inflate(&z, Z_NO_FLUSH);
+        if (r != Z_OK && r != Z_STREAM_END) break;
+        out.append(buf, qsizetype(sizeof buf - z.avail_out));
+        if (quint64(out.size()) > MaxChunk) {
+            r = Z_DATA_ERROR;
+            break;
+        }
+        if (r == Z_OK && z.avail_in == 0 && z.avail_out != 0) break;
+    }
+    inflateEnd(&z);
+    return r == Z_STREAM_END ? out : QByteArray();
+}
+
+// The bytes of a text profile ("\nexif\n   1234\n" then hex digits).
+QByteArray ProfileBytes(const QByteArray& text) {
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    if (lines.size() < 3) return QByteArray();
+    QByteArray hex;
+    for (qsizetype i = 2; i < lines.size(); ++i)
+        hex += lines[i].trimmed();
+    return QByteArray::fromHex(hex);
+}
+
+// Dates found where they cannot be written in place: listed for the copy's check, without spans.
+void ReadOutOfReach(const QByteArray& keyword, const QByteArray& text, TDateListBuilder& b) {
+    const std::size_t before = b.List.Dates.size(), fixups = b.List.Fixups.size();
+    if (keyword == XmpKeyword || keyword == "Raw profile type xmp") {
+        const QByteArray packet = keyword == XmpKeyword ? text : ProfileBytes(text);
+        const TMemoryByteSource m(packet);
+        ReadXmpDates(TPiecedSource(m, {{0, quint64(packet.size())}}), "PNG text XMP", b);
+    } else {
+        QByteArray bytes = ProfileBytes(text);
+        if (bytes.startsWith(QByteArray("Exif\0\0", 6))) bytes.remove(0, 6);
+        const TMemoryByteSource m(bytes);
+        if (keyword == "Raw profile type iptc")
+            ReadPhotoshopDates(TPiecedSource(m, {{0, quint64(bytes.size())}}), "PNG text", b);
+        else
+            ReadTiffDates(m, 0, quint64(bytes.size()), "PNG text EXIF", TTiffRole::Main, false, b);
+    }
+    for (std::size_t i = before; i < b.List.Dates.size(); ++i)
+        b.List.Dates[i].Spans.clear();
+    b.List.Fixups.resize(fixups); // they would stand in the decoded bytes, not in the file
+    if (b.List.Dates.size() > before) b.List.DatesOutOfReach = true;
+}
+
+bool IsProfile(const QByteArray& keyword) {
+    return keyword == "Raw profile type exif" || keyword == "Raw profile type APP1" ||
+           keyword == "Raw profile type iptc" || keyword == "Raw profile type xmp";
+}
+} // namespace
+
+void ReadPngDates(const TByteSource& s, TDateListBuilder& b) {
+    quint64 pos = 8;
+    const quint64 n = s.Size();
+    for (std::size_t count = 0; pos + 12 <= n && count < MaxChunks; ++count) {
+        const quint64 length = ReadBe32(s, pos);
+        const QByteArray type = s.Bytes(pos + 4, 4);
+        const quint64 data = pos + 8;
+        if (!s.Holds(data, length) || !s.Holds(data + length, 4)) {
+            b.List.Complete = false;
+            return;
+        }
+        const TDateFixup crc{TDateFixup::TKind::Crc32, {{pos + 4, 4 + length}}, {data + length}};
+        const std::size_t before = b.List.Dates.size();
+        if (type == "eXIf") {
+            ReadTiffDates(s, data, length, "PNG eXIf", TTiffRole::Main, false, b);
+        } else if ((type == "iTXt" || type == "zTXt" || type == "tEXt") && length <= MaxChunk) {
+            const QByteArray body = s.Bytes(data, length);
+            const qsizetype nul = body.indexOf('\0');
+            const QByteArray keyword = nul > 0 ? body.left(nul) : QByteArray();
+            if (type == "iTXt" && keyword == XmpKeyword && nul + 2 < body.size()) {
+                const bool compressed = body[nul + 1] != 0;
+                const qsizetype language = body.indexOf('\0', nul + 3);
+                const qsizetype translated = language < 0 ? -1 : body.indexOf('\0', language + 1);
+                if (translated < 0) {
+                    b.List.Complete = false;
+                } else if (!compressed) {
+                    const quint64 at = data + quint64(translated) + 1;
+                    ReadXmpDates(TPiecedSource(s, {{at, data + length - at}}), "PNG iTXt XMP", b);
+                } else {
+                    ReadOutOfReach(keyword, Inflate(body.mid(translated + 1)), b);
+                }
+            } else if (type == "zTXt" && IsProfile(keyword) && nul + 1 < body.size()) {
+                ReadOutOfReach(keyword, Inflate(body.mid(nul + 2)), b);
+            } else if (type == "tEXt" && IsProfile(keyword)) {
+                ReadOutOfReach(keyword, body.mid(nul + 1), b);
+            }
+        } else if (type == "iTXt" || type == "zTXt" || type == "tEXt") {
+            b.List.Complete = false;
+        }
+        if (b.List.Dates.size() > before) b.List.Fixups.push_back(crc);
+        if (type == "IEND") return;
+        pos = data + length + 4;
+    }
+    if (pos + 12 <= n) b.List.Complete = false;
+}

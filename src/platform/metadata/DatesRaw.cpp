@@ -1,0 +1,196 @@
+// The dates of the RAW containers that are no TIFF: RAF (a JPEG with its EXIF inside), MRW (a TIFF block
+// among its blocks), CRW (a CIFF heap whose record 0x180E holds the capture time) and CR3 (an ISO base media
+// file whose CMT1 and CMT2 boxes hold TIFF blocks, and whose XMP stands in a box of its own).
+#include "platform/metadata/DateReaders.h"
+
+#include <cstring>
+
+namespace {
+constexpr std::size_t MaxBlocks = 4096;
+constexpr int MaxHeapDepth = 8;
+
+// A number of n bytes at at, in either order; 0 where it cannot be read.
+quint32 Number(const TByteSource& s, quint64 at, int n, bool big) {
+    unsigned char b[4] = {0, 0, 0, 0};
+    s.Read(at, quint64(n), b);
+    quint32 v = 0;
+    for (int i = 0; i < n; ++i)
+        v = v << 8 | b[big ? i : n - 1 - i];
+    return v;
+}
+quint32 Le32(const TByteSource& s, quint64 at) {
+    return Number(s, at, 4, false);
+}
+quint16 Le16(const TByteSource& s, quint64 at) {
+    return quint16(Number(s, at, 2, false));
+}
+
+// One CIFF heap of size bytes at start: its table of records stands at its end.
+void ReadHeap(const TByteSource& s, quint64 start, quint64 size, int depth, std::size_t& records,
+              TDateListBuilder& b) {
+    if (depth > MaxHeapDepth || size < 6 || !s.Holds(start, size)) {
+        b.List.Complete = false;
+        return;
+    }
+    const quint64 table = Le32(s, start + size - 4);
+    if (table + 2 > size - 4) {
+        b.List.Complete = false;
+        return;
+    }
+    const quint64 count = Le16(s, start + table);
+    if (table + 2 + 10 * count > size) {
+        b.List.Complete = false;
+        return;
+    }
+    for (quint64 i = 0; i < count; ++i) {
+        if (++records > MaxBlocks) {
+            b.List.Complete = false;
+            return;
+        }
+        const quint64 entry = start + table + 2 + 10 * i;
+        const quint16 tag = Le16(s, entry);
+        const quint64 length = Le32(s, entry + 2), offset = Le32(s, entry + 6);
+        const bool inEntry = (tag & 0xC000) == 0x4000;
+        const quint16 type = tag & 0x3800;
+        if (!inEntry && (type == 0x2800 || type == 0x3000)) {
+            if (offset > size || length > size - offset) {
+                b.List.Complete = false;
+                continue;
+            }
+            ReadHeap(s, start + offset, length, depth + 1, records, b);
+            continue;
+        }
+        if ((tag & 0x3FFF) != 0x180E) continue;
+        // Seconds since 1970 as the camera's wall time, then the zone.
+        const quint64 at = inEntry ? entry + 2 : start + offset;
+        if ((!inEntry && (offset > size || length > size - offset || length < 4)) || !s.Holds(at, 4)) {
+            b.List.Complete = false;
+            continue;
+        }
+        TFileDate d;
+        d.Block = TDateBlockKind::Ciff;
+        d.BlockIndex = b.NextBlock(TDateBlockKind::Ciff);
+        d.Container = "CRW CIFF";
+        d.Place = "180E";
+        d.Kind = TDateKind::Original;
+        d.Form = TDateForm::CiffSeconds;
+        d.Text = s.Bytes(at, 4);
+        d.Length = 4;
+        d.TakesNewTime = true;
+        d.Spans.push_back({at, 4});
+        b.Add(std::move(d));
+    }
+}
+
+struct TBox {
+    QByteArray Type;
+    quint64 At = 0, Data = 0, End = 0;
+};
+// The boxes between begin and end, in order; false when one does not fit.
+bool Boxes(const TByteSource& s, quint64 begin, quint64 end, std::vector<TBox>& out) {
+    out.clear();
+    for (quint64 pos = begin; pos + 8 <= end;) {
+        if (out.size() >= MaxBlocks) return false;
+        TBox box;
+        box.At = pos;
+        quint64 size = ReadBe32(s, pos);
+        box.Type = s.Bytes(pos + 4, 4);
+        box.Data = pos + 8;
+        if (size == 1) {
+            if (pos + 16 > end) return false;
+            size = quint64(ReadBe32(s, pos + 8)) << 32 | ReadBe32(s, pos + 12);
+            box.Data = pos + 16;
+        } else if (size == 0) {
+            size = end - pos;
+        }
+        if (size < box.Data - pos || size > end - pos) return false;
+        box.End = pos + size;
+        out.push_back(box);
+        pos = box.End;
+    }
+    return true;
+}
+
+const unsigned char CanonUuid[16] = {0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0,
+                                     0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
+const unsigned char XmpUuid[16] = {0xbe, 0x7a, 0xcf, 0xcb, 0x97, 0xa9, 0x42, 0xe8,
+                                   0x9c, 0x71, 0x99, 0x94, 0x91, 0xe3, 0xaf, 0xac};
+
+bool IsUuid(const TByteSource& s, const TBox& box, const unsigned char* uuid) {
+    return box.Type == "uuid" && box.End - box.Data >= 16 &&
+           s.Bytes(box.Data, 16) == QByteArray(reinterpret_cast<const char*>(uuid), 16);
+}
+} // namespace
+
+quint32 ReadBe32(const TByteSource& s, quint64 at) {
+    return Number(s, at, 4, true);
+}
+
+
+void ReadRafDates(const TByteSource& s, TDateListBuilder& b) {
+    const quint64 at = ReadBe32(s, 84), length = ReadBe32(s, 88);
+    if (!s.Holds(at, length) || length < 4) {
+        b.List.Complete = false;
+        return;
+    }
+    ReadJpegDates(s, at, length, "RAF JPEG", true, b);
+}
+
+void ReadMrwDates(const TByteSource& s, TDateListBuilder& b) {
+    const quint64 end = 8 + quint64(ReadBe32(s, 4));
+    if (!s.Holds(0, end)) {
+        b.List.Complete = false;
+        return;
+    }
+    bool found = false;
+    std::size_t count = 0;
+    for (quint64 pos = 8; pos + 8 <= end && count < MaxBlocks; ++count) {
+        const QByteArray tag = s.Bytes(pos, 4);
+        const quint64 length = ReadBe32(s, pos + 4);
+        if (length > end - pos - 8) {
+            b.List.Complete = false;
+            return;
+        }
+        if (tag == QByteArray("\0TTW", 4)) {
+            ReadTiffDates(s, pos + 8, length, "MRW TTW", TTiffRole::Main, false, b);
+            found = true;
+        }
+        pos += 8 + length;
+    }
+    if (!found) b.List.Complete = false;
+}
+
+void ReadCrwDates(const TByteSource& s, TDateListBuilder& b) {
+    const quint64 header = Le32(s, 2);
+    if (header < 14 || header > s.Size()) {
+        b.List.Complete = false;
+        return;
+    }
+    std::size_t records = 0;
+    ReadHeap(s, header, s.Size() - header, 0, records, b);
+}
+
+void ReadCr3Dates(const TByteSource& s, TDateListBuilder& b) {
+    std::vector<TBox> top, inner, parts;
+    if (!Boxes(s, 0, s.Size(), top)) b.List.Complete = false;
+    bool found = false;
+    for (const TBox& box : top) {
+        if (IsUuid(s, box, XmpUuid)) {
+            ReadXmpDates(TPiecedSource(s, {{box.Data + 16, box.End - box.Data - 16}}), "CR3 XMP", b);
+            continue;
+        }
+        if (box.Type != "moov") continue;
+        if (!Boxes(s, box.Data, box.End, inner)) b.List.Complete = false;
+        for (const TBox& uuid : inner) {
+            if (!IsUuid(s, uuid, CanonUuid)) continue;
+            if (!Boxes(s, uuid.Data + 16, uuid.End, parts)) b.List.Complete = false;
+            for (const TBox& part : parts) {
+                if (part.Type != "CMT1" && part.Type != "CMT2") continue;
+                found = true;
+                ReadTiffDates(s, part.Data, part.End - part.Data, "CR3 " + part.Type,
+                              part.Type == "CMT1" ? TTiffRole::Main : TTiffRole::ExifFirst, false, b);
+            }
+        }
+    }
+    if (!found) b.List.Complete = false;
+}

@@ -1,0 +1,159 @@
+// The dates of a TIFF block: EXIF dates in every directory the walk reaches, and in a TIFF-based file the
+// XMP, IPTC and Photoshop blocks of IFD0 and the EXIF of its preview JPEGs.
+#include "platform/metadata/DateReaders.h"
+#include "platform/metadata/TiffDirectories.h"
+
+#include <algorithm>
+
+namespace {
+// More dates in one EXIF block than any camera writes (three in IFD0 and its EXIF directory, a few more
+// in the thumbnail directory and the sub-IFDs of RAW files): such a block is damaged, or made to cost.
+constexpr std::size_t MaxBlockDates = 64;
+// An XMP packet or IPTC block in a TIFF tag larger than this is not read for dates.
+constexpr quint64 MaxEmbeddedBlock = 16 * 1024 * 1024;
+
+constexpr quint16 XmpTag = 700, IptcTag = 33723, PhotoshopTag = 34377;
+// Where an RW2 keeps its full-size JPEG, EXIF and all, in IFD0.
+constexpr quint16 Rw2JpegTag = 0x002E;
+
+bool IsIfd0(const TTiffDirectory& d) {
+    return d.Kind == TTiffDirKind::Chain && d.Place == 0;
+}
+
+bool TakesNewTime(const TTiffWalk& w, const TTiffDirectory& d, quint16 tag, TTiffRole role) {
+    if (role == TTiffRole::Further) return false;
+    if (role == TTiffRole::ExifFirst) return tag == TiffTag::DateTimeOriginal && IsIfd0(d);
+    if (tag == TiffTag::DateTime) return IsIfd0(d);
+    return tag == TiffTag::DateTimeOriginal && d.Kind == TTiffDirKind::Exif && d.Parent >= 0 &&
+           IsIfd0(w.Dirs[std::size_t(d.Parent)]);
+}
+
+// The place of the index-th directory of a walk: its parents' places, then its kind and its number among
+// the directories of that kind its parent points at. In a block that starts with its EXIF directory, the
+// first one is "EXIF".
+QByteArray DirectoryPlace(const TTiffWalk& w, std::size_t index, bool exifFirst) {
+    const TTiffDirectory& d = w.Dirs[index];
+    if (d.Kind == TTiffDirKind::Chain)
+        return exifFirst && d.Place == 0 ? QByteArray("EXIF") : "IFD" + QByteArray::number(d.Place);
+    int ordinal = 1;
+    for (std::size_t i = 0; i < index; ++i)
+        if (w.Dirs[i].Parent == d.Parent && w.Dirs[i].Kind == d.Kind) ++ordinal;
+    QByteArray name = d.Kind == TTiffDirKind::Exif  ? "EXIF"
+                      : d.Kind == TTiffDirKind::Gps ? "GPS"
+                      : d.Kind == TTiffDirKind::Sub ? "SubIFD" + QByteArray::number(ordinal)
+                                                    : "Interop";
+    return DirectoryPlace(w, std::size_t(d.Parent), exifFirst) + '/' + name;
+}
+
+// The text of a value up to its NUL; empty when it lies outside the block.
+QByteArray ValueText(const TTiffReader& r, const TTiffEntry& e) {
+    const TByteRange v = e.ValueRange();
+    if (e.Type != TiffTag::TypeAscii || v.End > r.Size()) return QByteArray();
+    const quint64 length = std::min<quint64>(v.End - v.Begin, 64);
+    QByteArray text(qsizetype(length), '\0');
+    if (!r.Bytes(v.Begin, length, reinterpret_cast<unsigned char*>(text.data()))) return QByteArray();
+    const qsizetype nul = text.indexOf('\0');
+    if (nul >= 0) text.truncate(nul);
+    return text;
+}
+
+TDateKind KindOf(quint16 tag) {
+    return tag == TiffTag::DateTime           ? TDateKind::Modify
+           : tag == TiffTag::DateTimeOriginal ? TDateKind::Original
+                                              : TDateKind::Digitized;
+}
+
+// The XMP, IPTC and Photoshop blocks IFD0 of a TIFF-based file points at.
+void ReadEmbedded(const TByteSource& s, const TTiffReader& r, const TTiffDirectory& ifd0,
+                  const QByteArray& container, TDateListBuilder& b) {
+    for (const TTiffEntry& e : ifd0.Entries) {
+        if (e.Tag != XmpTag && e.Tag != IptcTag && e.Tag != PhotoshopTag) continue;
+        const TByteRange v = e.ValueRange();
+        if (TiffTypeSize(e.Type) == 0 || v.End > r.Size() || v.End - v.Begin > MaxEmbeddedBlock) {
+            b.List.Complete = false;
+            continue;
+        }
+        const quint64 at = r.Start() + v.Begin, size = v.End - v.Begin;
+        const TPiecedSource block(s, {{at, size}});
+        if (e.Tag == XmpTag) {
+            ReadXmpDates(block, container + " XMP", b);
+        } else {
+            if (e.Tag == IptcTag)
+                ReadIptcDates(block, container + " IPTC", b);
+            else
+                ReadPhotoshopDates(block, container + " Photoshop", b);
+        }
+    }
+}
+
+// The JPEG previews of a RAW's directories, whose EXIF other programs read too.
+void ReadPreviews(const TByteSource& s, const TTiffReader& r, const TTiffWalk& walk,
+                  const QByteArray& container, bool rawMagic, TDateListBuilder& b) {
+    for (const TTiffDirectory& d : walk.Dirs) {
+        std::vector<TByteRange> blocks;
+        if (!walk.DataBlocks(d, TiffTag::ThumbnailOffset, TiffTag::ThumbnailLength, blocks)) continue;
+        if (const TTiffEntry* e = TTiffWalk::Find(d, Rw2JpegTag); e && rawMagic && IsIfd0(d) && e->Outside())
+            blocks.push_back(e->ValueRange());
+        for (const TByteRange& j : blocks) {
+            unsigned char soi[2];
+            if (j.End > r.Size() || j.End - j.Begin < 4 || !r.Bytes(j.Begin, 2, soi) || soi[0] != 0xFF ||
+                soi[1] != 0xD8)
+                continue;
+            ++b.Depth;
+            ReadJpegDates(s, r.Start() + j.Begin, j.End - j.Begin, container + " preview", false, b);
+            --b.Depth;
+        }
+    }
+}
+} // namespace
+
+void ReadTiffDates(const TByteSource& s, quint64 base, quint64 size, const QByteArray& container,
+                   TTiffRole role, bool rawMagic, TDateListBuilder& b) {
+    bool big = false;
+    if (!TTiffReader::ForSource(s, base, size, big, rawMagic)) {
+        b.List.Complete = false;
+        return;
+    }
+    const TTiffReader r(s, base, size, big);
+    TTiffWalk walk(r);
+    walk.Run(r.U32(4), false);
+    if (!walk.Complete) b.List.Complete = false;
+    std::size_t count = 0;
+    for (const TTiffDirectory& d : walk.Dirs)
+        count += std::size_t(std::count_if(d.Entries.begin(), d.Entries.end(),
+                                           [](const TTiffEntry& e) { return IsTiffDateTag(e.Tag); }));
+    const int index = b.NextBlock(TDateBlockKind::Exif);
+    if (count > MaxBlockDates) {
+        b.List.TooMany = true;
+        b.List.Complete = false;
+        return;
+    }
+    TTiffUsedRanges used;
+    const bool known = used.Build(walk);
+    const bool exifFirst = role == TTiffRole::ExifFirst;
+    for (std::size_t i = 0; i < walk.Dirs.size(); ++i) {
+        const TTiffDirectory& d = walk.Dirs[i];
+        for (const TTiffEntry& e : d.Entries) {
+            if (!IsTiffDateTag(e.Tag)) continue;
+            TFileDate date;
+            date.Block = TDateBlockKind::Exif;
+            date.BlockIndex = index;
+            date.Container = container;
+            date.Place = DirectoryPlace(walk, i, exifFirst) + ' ' + QByteArray::number(e.Tag, 16).toUpper();
+            date.Kind = KindOf(e.Tag);
+            date.Form = TDateForm::ExifText;
+            date.TakesNewTime = TakesNewTime(walk, d, e.Tag, role);
+            date.Text = ValueText(r, e);
+            date.Length = e.Bytes;
+            const TByteRange v = e.ValueRange();
+            if (known && e.Type == TiffTag::TypeAscii && e.Outside() && v.End <= size && used.Alone(v))
+                date.Spans.push_back({base + v.Begin, e.Bytes});
+            b.Add(std::move(date));
+        }
+    }
+    // Only a file's own TIFF structure holds these; a JPEG's EXIF block does not.
+    if (b.Depth == 0 && !walk.Dirs.empty() && IsIfd0(walk.Dirs.front())) {
+        ReadEmbedded(s, r, walk.Dirs.front(), container, b);
+        ReadPreviews(s, r, walk, container, rawMagic, b);
+    }
+}

@@ -1,0 +1,460 @@
+#include "platform/metadata/FileDates.h"
+
+#include "platform/metadata/DateReaders.h"
+#include "platform/metadata/TiffDirectories.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include <zlib.h>
+
+namespace {
+// More dates than any file holds (a JPEG with dozens of EXIF segments has some hundred and fifty).
+constexpr std::size_t MaxDates = 4096;
+} // namespace
+
+TPiecedSource::TPiecedSource(const TByteSource& parent, std::vector<TFileSpan> pieces) : Parent(parent) {
+    for (const TFileSpan& p : pieces)
+        if (parent.Holds(p.At, p.Size) && p.Size > 0) {
+            Pieces.push_back(p);
+            N += p.Size;
+        }
+}
+
+bool TPiecedSource::Read(quint64 at, quint64 n, unsigned char* out) const {
+    if (!Holds(at, n)) return false;
+    for (const TFileSpan& span : Map(at, n)) {
+        if (!Parent.Read(span.At, span.Size, out)) return false;
+        out += span.Size;
+    }
+    return true;
+}
+
+std::vector<TFileSpan> TPiecedSource::Map(quint64 at, quint64 n) const {
+    std::vector<TFileSpan> out;
+    if (!Holds(at, n) || n == 0) return out;
+    quint64 start = 0;
+    for (const TFileSpan& p : Pieces) {
+        if (n == 0) break;
+        if (at < start + p.Size) {
+            const quint64 within = at - start;
+            const quint64 part = std::min(n, p.Size - within);
+            if (!out.empty() && out.back().At + out.back().Size == p.At + within)
+                out.back().Size += part;
+            else
+                out.push_back({p.At + within, part});
+            at += part;
+            n -= part;
+        }
+        start += p.Size;
+    }
+    return out;
+}
+
+void TDateListBuilder::Add(TFileDate d) {
+    if (List.Dates.size() >= MaxDates) {
+        List.TooMany = true;
+        List.Complete = false;
+        return;
+    }
+    List.Dates.push_back(std::move(d));
+}
+
+bool TFileDateList::HoldsCaptureDate() const {
+    return std::any_of(Dates.begin(), Dates.end(),
+                       [](const TFileDate& d) { return d.Kind != TDateKind::Modify; });
+}
+
+TFileDateList ListFileDates(const TByteSource& s) {
+    TFileDateList list;
+    TDateListBuilder b{list};
+    const QByteArray head = s.Bytes(0, std::min<quint64>(s.Size(), 16));
+    const auto at = [&head](int i) { return i < head.size() ? uchar(head[i]) : 0; };
+    if (head.startsWith("\xFF\xD8")) {
+        list.Format = QStringLiteral("JPEG");
+        ReadJpegDates(s, 0, s.Size(), "JPEG", true, b);
+    } else if (head.startsWith("\x89PNG\r\n\x1A\n")) {
+        list.Format = QStringLiteral("PNG");
+        ReadPngDates(s, b);
+    } else if (head.startsWith("FUJIFILMCCD-RAW ")) {
+        list.Format = QStringLiteral("RAF");
+        ReadRafDates(s, b);
+    } else if (head.startsWith(QByteArray("\0MRM", 4))) {
+        list.Format = QStringLiteral("MRW");
+        ReadMrwDates(s, b);
+    } else if (head.startsWith("II") && head.mid(6, 8) == "HEAPCCDR") {
+        list.Format = QStringLiteral("CRW");
+        ReadCrwDates(s, b);
+    } else if (head.mid(4, 8) == "ftypcrx ") {
+        list.Format = QStringLiteral("CR3");
+        ReadCr3Dates(s, b);
+    } else if ((head.startsWith("II") || head.startsWith("MM")) && head.size() >= 8) {
+        const bool little = at(0) == 'I';
+        const int magic = little ? at(3) << 8 | at(2) : at(2) << 8 | at(3);
+        const bool raw = magic != 42;
+        list.Format = magic == 42     ? QStringLiteral("TIFF")
+                      : magic == 0x55 ? QStringLiteral("RW2")
+                                      : QStringLiteral("ORF");
+        bool big = false;
+        if (TTiffReader::ForSource(s, 0, s.Size(), big, raw))
+            ReadTiffDates(s, 0, s.Size(), list.Format.toLatin1(), TTiffRole::Main, raw, b);
+        else
+            list.Format.clear();
+    }
+    return list;
+}
+
+namespace {
+// Whole-second calendar arithmetic on a wall-clock time, free of any time zone.
+bool MoveWallTime(QDate& date, QTime& time, qint64 seconds) {
+    const QDateTime moved = QDateTime(date, time, Qt::UTC).addSecs(seconds);
+    if (!moved.isValid() || moved.date().year() < 1 || moved.date().year() > 9999) return false;
+    date = moved.date();
+    time = moved.time();
+    return true;
+}
+
+QDateTime ExifWallTime(const QByteArray& text) {
+    QDateTime t =
+        QDateTime::fromString(QString::fromLatin1(text.left(19)), QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    if (t.isValid()) t.setTimeSpec(Qt::UTC);
+    return t;
+}
+
+// The wall time an XMP date gives (a date alone at midnight); invalid for a year or month alone.
+QDateTime XmpWallTime(const QByteArray& text) {
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4})[-:](\\d{2})[-:](\\d{2})(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2}))?)?"));
+    const QRegularExpressionMatch m = form.match(QString::fromLatin1(text.trimmed()));
+    if (!m.hasMatch()) return QDateTime();
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    return date.isValid() && time.isValid() ? QDateTime(date, time, Qt::UTC) : QDateTime();
+}
+
+// An IPTC date "CCYYMMDD" and time "HHMMSS" with what follows it (a zone).
+bool IptcDate(const QByteArray& t, QDate& d) {
+    if (t.size() != 8) return false;
+    bool a, b, c;
+    d = QDate(t.left(4).toInt(&a), t.mid(4, 2).toInt(&b), t.mid(6, 2).toInt(&c));
+    return a && b && c && d.isValid();
+}
+bool IptcTime(const QByteArray& t, QTime& time) {
+    if (t.size() < 6) return false;
+    bool a, b, c;
+    time = QTime(t.left(2).toInt(&a), t.mid(2, 2).toInt(&b), t.mid(4, 2).toInt(&c));
+    return a && b && c && time.isValid() && (t.size() == 6 || t.size() == 11);
+}
+
+struct TNewText {
+    QByteArray Text; // what the value becomes (the whole of it); equal to the old text when it stays
+    bool OutOfRange = false;
+    bool Unfit = false; // it cannot take the new value in its form
+};
+
+TNewText NewExifText(const TFileDate& d, const QByteArray& newDate, qint64 shift) {
+    TNewText r{d.Text};
+    const QDateTime old = ExifWallTime(d.Text);
+    QByteArray date;
+    if (d.TakesNewTime) {
+        date = newDate;
+    } else if (old.isValid()) {
+        bool out = false;
+        date = ShiftExifDateText(d.Text.left(19), shift, &out);
+        r.OutOfRange = out;
+    }
+    if (date.isEmpty()) return r; // no date: it stays as it is
+    if (d.Length < quint64(date.size())) {
+        r.Unfit = true;
+        return r;
+    }
+    // A fraction or zone after the date stays; a text that was no date is written over in its first bytes.
+    r.Text = date + (old.isValid() ? d.Text.mid(19) : d.Text.mid(date.size()));
+    return r;
+}
+
+TNewText NewXmpText(const TFileDate& d, const QByteArray& newDate, qint64 shift, const QTime& captured) {
+    TNewText r{d.Text};
+    bool out = false;
+    QString moved;
+    if (d.TakesNewTime) {
+        const QDateTime old = XmpWallTime(d.Text), target = ExifWallTime(newDate);
+        if (!old.isValid() || !target.isValid()) return r;
+        moved = ShiftXmpDateText(QString::fromLatin1(d.Text), old.secsTo(target), QTime(0, 0), &out);
+    } else {
+        moved = ShiftXmpDateText(QString::fromLatin1(d.Text), shift, captured, &out);
+    }
+    r.OutOfRange = out;
+    if (moved.isEmpty()) return r;
+    r.Text = moved.toLatin1();
+    r.Unfit = r.Text.size() != d.Text.size();
+    return r;
+}
+
+// An IPTC date or time moves with its partner (55 with 60, 62 with 63 of the same block): a time that
+// passes midnight takes its date along.
+TNewText NewIptcText(const TFileDateList& list, std::size_t index, qint64 shift, const QTime& captured) {
+    const TFileDate& d = list.Dates[index];
+    TNewText r{d.Text};
+    const bool isDate = d.Form == TDateForm::IptcDate;
+    const QByteArray partnerPlace = d.Place == "2:55"   ? "2:60"
+                                    : d.Place == "2:60" ? "2:55"
+                                    : d.Place == "2:62" ? "2:63"
+                                                        : "2:62";
+    const TFileDate* other = nullptr;
+    for (const TFileDate& o : list.Dates)
+        if (o.Block == TDateBlockKind::Iptc && o.BlockIndex == d.BlockIndex && o.Place == partnerPlace) {
+            other = &o;
+            break;
+        }
+    QDate date;
+    QTime time;
+    const bool hasDate = IptcDate(isDate ? d.Text : other ? other->Text : QByteArray(), date);
+    const bool hasTime = IptcTime(isDate ? (other ? other->Text : QByteArray()) : d.Text, time);
+    if (isDate ? !hasDate : !hasTime) return r; // no date: it stays
+    if (!hasDate) date = QDate(2000, 1, 1);     // a time alone moves round the clock
+    if (!hasTime) time = captured;
+    if (!MoveWallTime(date, time, shift)) {
+        r.OutOfRange = true;
+        return r;
+    }
+    r.Text = isDate ? date.toString(QStringLiteral("yyyyMMdd")).toLatin1()
+                    : time.toString(QStringLiteral("HHmmss")).toLatin1() + d.Text.mid(6);
+    return r;
+}
+
+TNewText NewCiffText(const TFileDate& d, const QByteArray& newDate) {
+    TNewText r{d.Text};
+    const QDateTime target = ExifWallTime(newDate);
+    if (!target.isValid() || d.Text.size() != 4) return r;
+    const qint64 seconds = target.toSecsSinceEpoch();
+    if (seconds < 0 || seconds > qint64(0xFFFFFFFF)) {
+        r.OutOfRange = true;
+        return r;
+    }
+    r.Text = QByteArray(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        r.Text[i] = char((seconds >> (8 * i)) & 0xFF);
+    return r;
+}
+
+bool Overlaps(const TFileSpan& a, const TFileSpan& b) {
+    return a.At < b.At + b.Size && b.At < a.At + a.Size;
+}
+} // namespace
+
+TDatePlan PlanDateWrites(const TFileDateList& list, const QByteArray& newDate, qint64 shift,
+                         const QTime& captured) {
+    TDatePlan plan;
+    // The first date that cannot take its value refuses the plan; every date's new text is still worked
+    // out, for a copy made another way to be checked by.
+    const auto refuse = [&plan](TDatePlanRefusal why, const TFileDate* d) {
+        if (plan.Refusal != TDatePlanRefusal::None) return;
+        plan.Refusal = why;
+        if (d) plan.Why = d->Container + ' ' + d->Place + " '" + d->Text + "'";
+    };
+    if (!list.Complete || list.TooMany) refuse(TDatePlanRefusal::Unreadable, nullptr);
+    std::map<quint64, QByteArray> writes; // by offset: what goes there
+    for (std::size_t i = 0; i < list.Dates.size(); ++i) {
+        const TFileDate& d = list.Dates[i];
+        TNewText n;
+        switch (d.Form) {
+        case TDateForm::ExifText:
+            n = NewExifText(d, newDate, shift);
+            break;
+        case TDateForm::XmpText:
+            n = NewXmpText(d, newDate, shift, captured);
+            break;
+        case TDateForm::IptcDate:
+        case TDateForm::IptcTime:
+            n = NewIptcText(list, i, shift, captured);
+            break;
+        case TDateForm::CiffSeconds:
+            n = NewCiffText(d, newDate);
+            break;
+        }
+        if (n.OutOfRange) refuse(TDatePlanRefusal::OutOfRange, &d);
+        if (n.Unfit) refuse(TDatePlanRefusal::NotWritable, &d);
+        plan.Expected.push_back(n.Text);
+        if (n.Text == d.Text || n.OutOfRange || n.Unfit) continue;
+        if (!d.Writable()) {
+            refuse(list.DatesOutOfReach ? TDatePlanRefusal::OutOfReach : TDatePlanRefusal::NotWritable, &d);
+            continue;
+        }
+        qsizetype from = 0;
+        for (const TFileSpan& span : d.Spans) {
+            const QByteArray part = n.Text.mid(from, qsizetype(span.Size));
+            from += qsizetype(span.Size);
+            if (part.isEmpty()) break;
+            const auto [it, added] = writes.emplace(span.At, part);
+            // One value shared by dates that part ways cannot take both.
+            if (!added && it->second != part) refuse(TDatePlanRefusal::SharedValue, &d);
+        }
+    }
+    if (list.DatesOutOfReach && !writes.empty()) refuse(TDatePlanRefusal::OutOfReach, nullptr);
+    if (plan.Refusal != TDatePlanRefusal::None) return plan;
+    for (const auto& [at, bytes] : writes)
+        plan.Writes.push_back({at, bytes});
+    for (const TDateFixup& f : list.Fixups) {
+        const bool touched = std::any_of(plan.Writes.begin(), plan.Writes.end(), [&f](const TDateWrite& w) {
+            const TFileSpan ws{w.At, quint64(w.Bytes.size())};
+            return std::any_of(f.Covers.begin(), f.Covers.end(),
+                               [&ws](const TFileSpan& c) { return Overlaps(c, ws); });
+        });
+        if (touched) plan.Fixups.push_back(f);
+    }
+    // Digests first: a checksum may cover a digest.
+    std::stable_sort(plan.Fixups.begin(), plan.Fixups.end(), [](const TDateFixup& a, const TDateFixup& b) {
+        return a.Kind != TDateFixup::TKind::Crc32 && b.Kind == TDateFixup::TKind::Crc32;
+    });
+    return plan;
+}
+
+bool PlanFixupWrites(const TByteSource& written, const std::vector<TDateFixup>& fixups,
+                     std::vector<TDateWrite>& out) {
+    out.clear();
+    constexpr quint64 Piece = 1 << 20;
+    for (const TDateFixup& f : fixups) {
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        uLong crc = crc32(0, nullptr, 0);
+        for (const TFileSpan& c : f.Covers)
+            for (quint64 done = 0; done < c.Size;) {
+                const quint64 n = std::min(Piece, c.Size - done);
+                const QByteArray bytes = written.Bytes(c.At + done, n);
+                if (bytes.size() != qsizetype(n)) return false;
+                if (f.Kind == TDateFixup::TKind::Crc32)
+                    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(n));
+                else
+                    md5.addData(bytes);
+                done += n;
+            }
+        for (const quint64 at : f.At) {
+            QByteArray value;
+            if (f.Kind == TDateFixup::TKind::Crc32) {
+                for (int i = 3; i >= 0; --i)
+                    value += char((crc >> (8 * i)) & 0xFF);
+            } else if (f.Kind == TDateFixup::TKind::Md5) {
+                value = md5.result();
+            } else {
+                // The GUID in the case the file wrote it.
+                const QByteArray old = written.Bytes(at, 32);
+                value = md5.result().toHex();
+                if (old != old.toLower()) value = value.toUpper();
+            }
+            out.push_back({at, value});
+        }
+    }
+    return true;
+}
+
+bool CopyDatesAsPlanned(const TFileDateList& source, const TDatePlan& plan, const TFileDateList& copy,
+                        QByteArray* why) {
+    const auto fail = [why](const QByteArray& text) {
+        if (why) *why = text;
+        return false;
+    };
+    if (copy.Complete != source.Complete || copy.Dates.size() != source.Dates.size() ||
+        plan.Expected.size() != source.Dates.size())
+        return fail("the copy's dates cannot be listed as its source's");
+    for (std::size_t i = 0; i < copy.Dates.size(); ++i) {
+        const TFileDate& s = source.Dates[i];
+        const TFileDate& c = copy.Dates[i];
+        if (c.Block != s.Block || c.BlockIndex != s.BlockIndex || c.Place != s.Place ||
+            c.Container != s.Container)
+            return fail(s.Container + ' ' + s.Place + " stands elsewhere in the copy");
+        if (c.Text != plan.Expected[i])
+            return fail(s.Container + ' ' + s.Place + " reads '" + c.Text + "', not '" + plan.Expected[i] +
+                        "'");
+    }
+    return true;
+}
+
+bool RewrittenDatesAsPlanned(const TFileDateList& source, const TDatePlan& plan, const QByteArray& newDate,
+                             const TFileDateList& copy, QByteArray* why) {
+    const auto fail = [why](const QByteArray& text) {
+        if (why) *why = text;
+        return false;
+    };
+    if (!copy.Complete || plan.Expected.size() != source.Dates.size())
+        return fail("the copy's dates cannot be listed whole");
+    // The k-th date of a place in the copy is the k-th of that place in the source.
+    std::map<QByteArray, std::vector<std::size_t>> places;
+    const auto key = [](const TFileDate& d) {
+        return QByteArray::number(int(d.Block)) + ' ' + QByteArray::number(d.BlockIndex) + ' ' + d.Place;
+    };
+    for (std::size_t i = 0; i < source.Dates.size(); ++i)
+        places[key(source.Dates[i])].push_back(i);
+    std::map<QByteArray, std::size_t> seen;
+    for (const TFileDate& c : copy.Dates) {
+        const QByteArray k = key(c);
+        const std::vector<std::size_t>& found = places[k];
+        const std::size_t nth = seen[k]++;
+        if (nth < found.size()) {
+            const TFileDate& s = source.Dates[found[nth]];
+            // The library writes EXIF alone: the other blocks keep their dates as they were.
+            const QByteArray& want = s.Block == TDateBlockKind::Exif ? plan.Expected[found[nth]] : s.Text;
+            if (c.Text != want)
+                return fail(c.Container + ' ' + c.Place + " reads '" + c.Text + "', not '" + want + "'");
+        } else if (c.Block != TDateBlockKind::Exif || c.Text.left(19) != newDate) {
+            return fail(c.Container + ' ' + c.Place + " came in with '" + c.Text + "'");
+        }
+    }
+    for (const auto& [k, found] : places)
+        if (seen[k] < found.size()) return fail(k + " is gone from the copy");
+    return true;
+}
+
+QByteArray ShiftExifDateText(const QByteArray& text, qint64 seconds, bool* outOfRange) {
+    if (outOfRange) *outOfRange = false;
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4}):(\\d{2}):(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2})$"));
+    const QRegularExpressionMatch m = form.match(QString::fromLatin1(text));
+    if (!m.hasMatch()) return QByteArray();
+    QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!date.isValid() || !time.isValid()) return QByteArray();
+    if (!MoveWallTime(date, time, seconds)) {
+        if (outOfRange) *outOfRange = true;
+        return QByteArray();
+    }
+    return (date.toString(QStringLiteral("yyyy:MM:dd")) + QLatin1Char(' ') +
+            time.toString(QStringLiteral("HH:mm:ss")))
+        .toLatin1();
+}
+
+QString ShiftXmpDateText(const QString& text, qint64 seconds, const QTime& timeOfDay, bool* outOfRange) {
+    if (outOfRange) *outOfRange = false;
+    // Date, then optionally the time (minutes or seconds, a fraction), then optionally the zone.
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4})([-:])(\\d{2})\\2(\\d{2})") +
+        QStringLiteral("(?:([T ])(\\d{2}):(\\d{2})(?::(\\d{2}))?(\\.\\d+)?)?") +
+        QStringLiteral("(Z|[+-]\\d{2}:?\\d{2})?$"));
+    const QString t = text.trimmed();
+    const QRegularExpressionMatch m = form.match(t);
+    if (!m.hasMatch()) return QString();
+    QDate date(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+    const bool hasTime = m.capturedLength(6) > 0;
+    const bool hasSeconds = m.capturedLength(8) > 0;
+    QTime time =
+        hasTime ? QTime(m.captured(6).toInt(), m.captured(7).toInt(), hasSeconds ? m.captured(8).toInt() : 0)
+                : timeOfDay;
+    if (!date.isValid() || !time.isValid()) return QString();
+    if (!MoveWallTime(date, time, seconds)) {
+        if (outOfRange) *outOfRange = true;
+        return QString();
+    }
+    const QString sep = m.captured(2);
+    QString out =
+        date.toString(QStringLiteral("yyyy") + sep + QStringLiteral("MM") + sep + QStringLiteral("dd"));
+    if (hasTime) {
+        out +=
+            m.captured(5) + time.toString(hasSeconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+        out += m.captured(9);
+    }
+    return out + m.captured(10);
+}

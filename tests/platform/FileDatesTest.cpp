@@ -1,0 +1,574 @@
+#include "platform/metadata/FileDates.h"
+#include "MetadataTestUtil.h"
+#include "platform/metadata/ByteSource.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace {
+using mdtest::Segment;
+const QByteArray NewDate = "2014:05:06 07:08:09";
+
+TFileDateList List(const QByteArray& bytes) {
+    return ListFileDates(TMemoryByteSource(bytes));
+}
+
+// "container | place | text" of each date, CIFF seconds in hex.
+QStringList Rows(const TFileDateList& list) {
+    QStringList rows;
+    for (const TFileDate& d : list.Dates)
+        rows << QString::fromLatin1(d.Container + " | " + d.Place + " | " +
+                                    (d.Form == TDateForm::CiffSeconds ? d.Text.toHex() : d.Text));
+    return rows;
+}
+
+// The file with the plan's values and then its fixups written in.
+QByteArray Applied(QByteArray bytes, const TDatePlan& plan) {
+    for (const TDateWrite& w : plan.Writes)
+        bytes.replace(qsizetype(w.At), w.Bytes.size(), w.Bytes);
+    for (const bool digests : {true, false}) {
+        std::vector<TDateFixup> pass;
+        for (const TDateFixup& f : plan.Fixups)
+            if ((f.Kind != TDateFixup::TKind::Crc32) == digests) pass.push_back(f);
+        std::vector<TDateWrite> fixes;
+        EXPECT_TRUE(PlanFixupWrites(TMemoryByteSource(bytes), pass, fixes));
+        for (const TDateWrite& w : fixes)
+            bytes.replace(qsizetype(w.At), w.Bytes.size(), w.Bytes);
+    }
+    return bytes;
+}
+
+QByteArray Jpeg(const QList<QByteArray>& segments) {
+    QByteArray jpeg("\xFF\xD8", 2);
+    for (const QByteArray& s : segments)
+        jpeg += s;
+    jpeg += Segment(0xDB, QByteArray(65, '\1'));
+    jpeg += Segment(0xDA, QByteArray(10, '\0'));
+    return jpeg + QByteArray(100, '\x55') + "\xFF\xD9";
+}
+
+QByteArray Be32(quint32 v) {
+    QByteArray b;
+    for (int i = 3; i >= 0; --i)
+        b += char((v >> (8 * i)) & 0xFF);
+    return b;
+}
+
+QByteArray XmpSegment(const QByteArray& packet) {
+    return Segment(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + packet);
+}
+
+QByteArray Packet(const QByteArray& descriptions) {
+    return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+           "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>" +
+           descriptions + "</rdf:RDF></x:xmpmeta>";
+}
+
+// IPTC datasets of record 2.
+QByteArray Dataset(int number, const QByteArray& value) {
+    QByteArray d;
+    d += char(0x1C);
+    d += char(2);
+    d += char(number);
+    d += char(value.size() >> 8);
+    d += char(value.size() & 0xFF);
+    return d + value;
+}
+
+QByteArray Resource(quint16 id, const QByteArray& data) {
+    QByteArray r = "8BIM";
+    r += char(id >> 8);
+    r += char(id & 0xFF);
+    r += QByteArray(2, '\0'); // an empty name, padded
+    r += Be32(quint32(data.size())) + data;
+    if (data.size() % 2) r += '\0';
+    return r;
+}
+
+QByteArray Fixture(const QString& name) {
+    return ovtest::readFile(ovtest::testFixture(name));
+}
+} // namespace
+
+// Each container's readers find the dates an independent reader shows, in the block and place they stand,
+// and each listed span holds the value's bytes.
+TEST(FileDates, ListsEveryDateOfEachContainerWhereItStands) {
+    const struct {
+        const char* File;
+        const char* Format;
+        QStringList Rows;
+    } cases[] = {
+        {"formats/FujiFilm.raf",
+         "RAF",
+         {"RAF JPEG APP1 | IFD0 132 | 2007:05:22 13:58:30",
+          "RAF JPEG APP1 | IFD0/EXIF 9003 | 2007:05:22 13:58:30",
+          "RAF JPEG APP1 | IFD0/EXIF 9004 | 2007:05:22 13:58:30"}},
+        {"formats/Minolta.mrw",
+         "MRW",
+         {"MRW TTW | IFD0 132 | 2004:11:18 23:14:58", "MRW TTW | IFD0/EXIF 9003 | 2004:11:18 23:14:58",
+          "MRW TTW | IFD0/EXIF 9004 | 2004:11:18 23:14:58"}},
+        // 2003:11:10 17:39:26 as seconds since 1970, little-endian.
+        {"formats/CanonRaw.crw", "CRW", {"CRW CIFF | 180E | 4ecdaf3f"}},
+        {"formats/CanonRaw.cr3",
+         "CR3",
+         {"CR3 CMT1 | IFD0 132 | 2018:02:21 12:08:56", "CR3 CMT2 | EXIF 9003 | 2018:02:21 12:08:56",
+          "CR3 CMT2 | EXIF 9004 | 2018:02:21 12:08:56"}},
+        {"formats/Panasonic.rw2",
+         "RW2",
+         {"RW2 | IFD0/EXIF 9003 | 2008:08:06 15:21:56", "RW2 | IFD0/EXIF 9004 | 2008:08:06 15:21:56",
+          "RW2 preview APP1 | IFD0 132 | 2008:08:06 15:21:56",
+          "RW2 preview APP1 | IFD0/EXIF 9003 | 2008:08:06 15:21:56",
+          "RW2 preview APP1 | IFD0/EXIF 9004 | 2008:08:06 15:21:56"}},
+        {"formats/DNG.dng",
+         "TIFF",
+         {"TIFF | IFD0 132 | 2005:08:03 18:59:18", "TIFF | IFD0/EXIF 9003 | 2005:08:03 18:59:18",
+          "TIFF | IFD0/EXIF 9004 | 2005:08:03 18:59:18",
+          "TIFF XMP | exif:DateTimeOriginal element | 2005-08-03T18:59:18-04:00",
+          "TIFF XMP | exif:DateTimeDigitized element | 2005-08-03T18:59:18-04:00",
+          "TIFF XMP | tiff:DateTime element | 2005-08-03T18:59:18-04:00"}},
+        {"formats/ExifTool.tif",
+         "TIFF",
+         {"TIFF | IFD0 132 | 2004:02:20 08:07:49", "TIFF IPTC | 2:55 | 20040220"}},
+        {"formats/Nikon.nef",
+         "TIFF",
+         {"TIFF | IFD0 132 | 2005:08:25 13:09:05", "TIFF | IFD0 9003 | 2004:06:09 16:02:35",
+          "TIFF | IFD0/EXIF 9003 | 2004:06:09 16:02:35", "TIFF | IFD0/EXIF 9004 | 2004:06:09 16:02:35"}},
+        {"cameras/Nikon_D70.jpg",
+         "JPEG",
+         {"JPEG APP1 | IFD0 132 | 2008:07:31 10:03:44", "JPEG APP1 | IFD0/EXIF 9003 | 2008:03:15 09:52:01",
+          "JPEG XMP | exif:DateTimeOriginal element | 2008-03-15T09:52:01-04:00",
+          "JPEG XMP | xmp:ModifyDate element | 2008-03-15T15:18:33-04:00",
+          "JPEG XMP | xmp:CreateDate element | 2008-03-15T09:52:01-04:00"}},
+        {"formats/PNG.png", "PNG", {}},
+        {"formats/GIF.gif", "", {}},
+        {"formats/QuickTime.mov", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const QByteArray bytes = Fixture(c.File);
+        const TFileDateList list = List(bytes);
+        EXPECT_EQ(list.Format, QString(c.Format));
+        EXPECT_TRUE(list.Complete);
+        EXPECT_FALSE(list.DatesOutOfReach);
+        EXPECT_EQ(Rows(list), c.Rows);
+        for (const TFileDate& d : list.Dates) {
+            ASSERT_EQ(d.Spans.size(), 1u) << d.Place.constData();
+            EXPECT_EQ(bytes.mid(qsizetype(d.Spans[0].At), d.Text.size()), d.Text);
+        }
+    }
+}
+
+// Each form takes its new value in its own length: the new time where it goes, the shift elsewhere; a
+// fraction, a zone, a 6-byte IPTC time as written; a date alone to the day of the moved capture time;
+// a year alone as it is.
+TEST(FileDates, EachFormTakesItsNewValueInItsOwnLength) {
+    const auto date = [](TDateForm form, const char* place, const QByteArray& text, bool takesNew = false,
+                         TDateBlockKind block = TDateBlockKind::Xmp) {
+        TFileDate d;
+        d.Block = block;
+        d.Form = form;
+        d.Place = place;
+        d.Text = text;
+        d.Length = quint64(text.size()) + (form == TDateForm::ExifText ? 1 : 0);
+        d.TakesNewTime = takesNew;
+        d.Spans.push_back({0, quint64(text.size())});
+        return d;
+    };
+    const qint64 shift = 2 * 3600 + 30 * 60; // 2 h 30 min
+    const struct {
+        std::vector<TFileDate> Dates;
+        std::vector<QByteArray> Expected;
+    } cases[] = {
+        {{date(TDateForm::ExifText, "IFD0 132", "2008:05:30 15:56:01", true, TDateBlockKind::Exif)},
+         {NewDate}},
+        {{date(TDateForm::ExifText, "IFD0/EXIF 9004", "2008:05:30 22:56:01", false, TDateBlockKind::Exif)},
+         {"2008:05:31 01:26:01"}},
+        {{date(TDateForm::ExifText, "IFD0/EXIF 9004", "2008:05:30 15:56:01.25", false, TDateBlockKind::Exif)},
+         {"2008:05:30 18:26:01.25"}},
+        {{date(TDateForm::ExifText, "IFD0/EXIF 9004", "    :  :     :  :  ", false, TDateBlockKind::Exif)},
+         {"    :  :     :  :  "}},
+        {{date(TDateForm::XmpText, "exif:DateTimeOriginal element", "2008-05-30T22:56:01.5+02:00")},
+         {"2008-05-31T01:26:01.5+02:00"}},
+        {{date(TDateForm::XmpText, "xmp:CreateDate attribute", "2008-05-30T22:56")}, {"2008-05-31T01:26"}},
+        // Captured at 22:00: 2 h 30 min later is the next day.
+        {{date(TDateForm::XmpText, "photoshop:DateCreated element", "2008-05-30")}, {"2008-05-31"}},
+        {{date(TDateForm::XmpText, "photoshop:DateCreated element", "2008")}, {"2008"}},
+        {{date(TDateForm::XmpText, "photoshop:DateCreated element", "2008-05")}, {"2008-05"}},
+        {{date(TDateForm::XmpText, "xmp:ModifyDate element", "2001-01-01T00:00:00-04:00", true)},
+         {"2014-05-06T07:08:09-04:00"}},
+        {{date(TDateForm::IptcDate, "2:55", "20080530", false, TDateBlockKind::Iptc),
+          date(TDateForm::IptcTime, "2:60", "225601+0200", false, TDateBlockKind::Iptc)},
+         {"20080531", "012601+0200"}},
+        {{date(TDateForm::IptcDate, "2:62", "20080530", false, TDateBlockKind::Iptc),
+          date(TDateForm::IptcTime, "2:63", "225601", false, TDateBlockKind::Iptc)},
+         {"20080531", "012601"}},
+        // A date without its time moves with the capture's time of day; a time alone round the clock.
+        {{date(TDateForm::IptcDate, "2:55", "20080530", false, TDateBlockKind::Iptc)}, {"20080531"}},
+        {{date(TDateForm::IptcTime, "2:60", "235959", false, TDateBlockKind::Iptc)}, {"022959"}},
+        {{date(TDateForm::CiffSeconds, "180E", QByteArray("\0\0\0\0", 4), true, TDateBlockKind::Ciff)},
+         {QByteArray::fromHex("598a6853")}}, // 1399360089: 2014-05-06 07:08:09
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Dates.front().Text.constData());
+        TFileDateList list;
+        list.Format = "test";
+        list.Dates = c.Dates;
+        for (std::size_t i = 0; i < list.Dates.size(); ++i)
+            list.Dates[i].Spans[0].At = 100 * i;
+        const TDatePlan plan = PlanDateWrites(list, NewDate, shift, QTime(22, 0));
+        EXPECT_EQ(plan.Refusal, TDatePlanRefusal::None) << plan.Why.constData();
+        EXPECT_EQ(plan.Expected, c.Expected);
+        for (const TDateWrite& w : plan.Writes)
+            EXPECT_EQ(w.Bytes.size(), list.Dates[w.At / 100].Text.size());
+    }
+}
+
+// A value that cannot take its new date, a date the shift takes out of range, a value shared by two dates
+// that part ways, and dates that cannot be written alone refuse the plan with their reason.
+TEST(FileDates, DatesThatCannotTakeTheirValueRefuseThePlan) {
+    const auto exif = [](const char* text, quint64 length, quint64 at, bool takesNew) {
+        TFileDate d;
+        d.Form = TDateForm::ExifText;
+        d.Place = "IFD0/EXIF 9004";
+        d.Text = text;
+        d.Length = length;
+        d.TakesNewTime = takesNew;
+        d.Spans.push_back({at, length});
+        return d;
+    };
+    TFileDate ciff;
+    ciff.Block = TDateBlockKind::Ciff;
+    ciff.Form = TDateForm::CiffSeconds;
+    ciff.Text = QByteArray(4, '\0');
+    ciff.Length = 4;
+    ciff.TakesNewTime = true;
+    ciff.Spans.push_back({0, 4});
+    TFileDate unplaced = exif("2008:05:30 15:56:01", 20, 0, false);
+    unplaced.Spans.clear();
+    const struct {
+        const char* What;
+        std::vector<TFileDate> Dates;
+        QByteArray Date;
+        qint64 Shift;
+        TDatePlanRefusal Why;
+    } cases[] = {
+        {"too short for the new date",
+         {exif("2008:05", 8, 0, true)},
+         NewDate,
+         0,
+         TDatePlanRefusal::NotWritable},
+        {"past 9999",
+         {exif("9999:12:31 23:00:00", 20, 0, false)},
+         NewDate,
+         7200,
+         TDatePlanRefusal::OutOfRange},
+        {"CIFF before 1970", {ciff}, "1969:12:31 23:59:59", 0, TDatePlanRefusal::OutOfRange},
+        {"CIFF after 2106", {ciff}, "2106:02:08 00:00:00", 0, TDatePlanRefusal::OutOfRange},
+        {"one value, two new texts",
+         {exif("2008:05:30 15:56:01", 20, 0, true), exif("2008:05:30 15:56:01", 20, 0, false)},
+         NewDate,
+         60,
+         TDatePlanRefusal::SharedValue},
+        {"no place to write", {unplaced}, NewDate, 60, TDatePlanRefusal::NotWritable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TFileDateList list;
+        list.Format = "test";
+        list.Dates = c.Dates;
+        const TDatePlan plan = PlanDateWrites(list, c.Date, c.Shift, QTime(12, 0));
+        EXPECT_EQ(plan.Refusal, c.Why);
+        EXPECT_TRUE(plan.Writes.empty());
+    }
+    // An unplaced date that stays as it is needs no place.
+    TFileDateList list;
+    list.Format = "test";
+    list.Dates = {unplaced};
+    EXPECT_EQ(PlanDateWrites(list, NewDate, 0, QTime(12, 0)).Refusal, TDatePlanRefusal::None);
+    list.Complete = false;
+    EXPECT_EQ(PlanDateWrites(list, NewDate, 0, QTime(12, 0)).Refusal, TDatePlanRefusal::Unreadable);
+}
+
+// XMP properties are found by their namespace URI whatever the prefix, top-level only, in attribute and
+// element form, each entry of one entered twice; a history entry or a like-named property of another
+// namespace is not a capture date.
+TEST(FileDates, XmpDatesByNamespaceInEitherFormTopLevelOnly) {
+    const QByteArray packet = Packet(
+        "<rdf:Description rdf:about='' xmlns:e='http://ns.adobe.com/exif/1.0/' "
+        "xmlns:x2='http://ns.adobe.com/xap/1.0/' xmlns:ext='http://iptc.org/std/Iptc4xmpExt/2008-02-29/' "
+        "xmlns:stEvt='http://ns.adobe.com/xap/1.0/sType/ResourceEvent#' "
+        "xmlns:xmpMM='http://ns.adobe.com/xap/1.0/mm/' "
+        "e:DateTimeOriginal='2010-01-02T03:04:05' x2:MetadataDate='2010-01-02T03:04:05' "
+        "ext:AODateCreated='2010-01-02'>"
+        "<x2:CreateDate>2010-01-02T03:04:06Z</x2:CreateDate>"
+        "<x2:CreateDate> 2010-01-02T03:04:07 </x2:CreateDate>"
+        "<xmpMM:History><rdf:Seq><rdf:li stEvt:when='2010-01-02T03:04:08'>"
+        "<x2:CreateDate>2010-01-02T03:04:09</x2:CreateDate></rdf:li></rdf:Seq></xmpMM:History>"
+        "</rdf:Description>"
+        "<rdf:Description rdf:about='' xmlns:photoshop='http://ns.adobe.com/photoshop/1.0/'>"
+        "<photoshop:DateCreated>2010-01-02</photoshop:DateCreated></rdf:Description>"
+        "<rdf:Description rdf:about='' xmlns:exif='urn:not-exif'><exif:DateTimeOriginal>2010-01-02T03:04:10"
+        "</exif:DateTimeOriginal></rdf:Description>");
+    const QByteArray jpeg = Jpeg({XmpSegment(packet)});
+    const TFileDateList list = List(jpeg);
+    EXPECT_TRUE(list.Complete);
+    EXPECT_EQ(Rows(list), QStringList({"JPEG XMP | exif:DateTimeOriginal attribute | 2010-01-02T03:04:05",
+                                       "JPEG XMP | xmp:CreateDate element | 2010-01-02T03:04:06Z",
+                                       "JPEG XMP | xmp:CreateDate element | 2010-01-02T03:04:07",
+                                       "JPEG XMP | photoshop:DateCreated element | 2010-01-02"}));
+    // Both entries move; nothing else of the packet changes.
+    const TDatePlan plan = PlanDateWrites(list, NewDate, 3600, QTime(3, 4, 5));
+    ASSERT_EQ(plan.Refusal, TDatePlanRefusal::None);
+    const QByteArray moved = Applied(jpeg, plan);
+    EXPECT_EQ(Rows(List(moved)),
+              QStringList({"JPEG XMP | exif:DateTimeOriginal attribute | 2010-01-02T04:04:05",
+                           "JPEG XMP | xmp:CreateDate element | 2010-01-02T04:04:06Z",
+                           "JPEG XMP | xmp:CreateDate element | 2010-01-02T04:04:07",
+                           "JPEG XMP | photoshop:DateCreated element | 2010-01-02"}));
+    EXPECT_EQ(moved.size(), jpeg.size());
+    EXPECT_TRUE(moved.contains("x2:MetadataDate='2010-01-02T03:04:05'"));
+    EXPECT_TRUE(moved.contains("stEvt:when='2010-01-02T03:04:08'"));
+    EXPECT_TRUE(moved.contains("<x2:CreateDate>2010-01-02T03:04:09</x2:CreateDate>"));
+}
+
+// IPTC spread over two Photoshop segments, a dataset split between them, is found whole and written in
+// both parts; the digest that describes it is made again.
+TEST(FileDates, IptcAcrossSegmentsMovesWithItsDigest) {
+    const QByteArray iptc = Dataset(0, QByteArray("\0\4", 2)) + Dataset(55, "20081231") +
+                            Dataset(60, "233000+0100") + Dataset(62, "20081231") + Dataset(63, "233000");
+    const QByteArray stale(16, '\x11');
+    const QByteArray block = Resource(0x0404, iptc) + Resource(0x0425, stale);
+    const QByteArray header("Photoshop 3.0\0", 14);
+    const qsizetype cut = block.indexOf("233000+0100") + 3; // inside TimeCreated
+    const QByteArray jpeg =
+        Jpeg({Segment(0xED, header + block.left(cut)), Segment(0xED, header + block.mid(cut))});
+    const TFileDateList list = List(jpeg);
+    ASSERT_TRUE(list.Complete);
+    ASSERT_EQ(Rows(list),
+              QStringList({"JPEG APP13 IPTC | 2:55 | 20081231", "JPEG APP13 IPTC | 2:60 | 233000+0100",
+                           "JPEG APP13 IPTC | 2:62 | 20081231", "JPEG APP13 IPTC | 2:63 | 233000"}));
+    EXPECT_EQ(list.Dates[1].Spans.size(), 2u);
+    const TDatePlan plan = PlanDateWrites(list, NewDate, 3600, QTime(23, 30));
+    ASSERT_EQ(plan.Refusal, TDatePlanRefusal::None);
+    const QByteArray moved = Applied(jpeg, plan);
+    EXPECT_EQ(Rows(List(moved)),
+              QStringList({"JPEG APP13 IPTC | 2:55 | 20090101", "JPEG APP13 IPTC | 2:60 | 003000+0100",
+                           "JPEG APP13 IPTC | 2:62 | 20090101", "JPEG APP13 IPTC | 2:63 | 003000"}));
+    const QByteArray movedIptc = Dataset(0, QByteArray("\0\4", 2)) + Dataset(55, "20090101") +
+                                 Dataset(60, "003000+0100") + Dataset(62, "20090101") + Dataset(63, "003000");
+    EXPECT_FALSE(moved.contains(stale));
+    EXPECT_TRUE(moved.contains(QCryptographicHash::hash(movedIptc, QCryptographicHash::Md5)));
+    // Without a change the digest is left as it is.
+    EXPECT_TRUE(PlanDateWrites(list, NewDate, 0, QTime(23, 30)).Fixups.empty());
+}
+
+// A date in extended XMP changes the packet whose MD5 is its GUID: the GUID is written again in the main
+// packet and in every part. Where the main packet does not name it, the dates are out of reach.
+TEST(FileDates, ExtendedXmpDatesCarryTheirGuidAlong) {
+    const QByteArray extended =
+        Packet("<rdf:Description rdf:about='' xmlns:exif='http://ns.adobe.com/exif/1.0/'>"
+               "<exif:DateTimeDigitized>2011-04-05T06:07:08</exif:DateTimeDigitized></rdf:Description>");
+    const QByteArray guid = QCryptographicHash::hash(extended, QCryptographicHash::Md5).toHex().toUpper();
+    const auto part = [&](qsizetype from, qsizetype size) {
+        return Segment(0xE1, QByteArray("http://ns.adobe.com/xmp/extension/\0", 35) + guid +
+                                 Be32(quint32(extended.size())) + Be32(quint32(from)) +
+                                 extended.mid(from, size));
+    };
+    const qsizetype half = extended.size() / 2;
+    const QByteArray main =
+        Packet("<rdf:Description rdf:about='' xmlns:xmpNote='http://ns.adobe.com/xmp/note/' "
+               "xmpNote:HasExtendedXMP='" +
+               guid + "'/>");
+    const QByteArray jpeg = Jpeg({XmpSegment(main), part(half, extended.size()), part(0, half)});
+    const TFileDateList list = List(jpeg);
+    ASSERT_TRUE(list.Complete);
+    ASSERT_EQ(Rows(list),
+              QStringList({"JPEG extended XMP | exif:DateTimeDigitized element | 2011-04-05T06:07:08"}));
+    const TDatePlan plan = PlanDateWrites(list, NewDate, -60, QTime(6, 7, 8));
+    ASSERT_EQ(plan.Refusal, TDatePlanRefusal::None);
+    const QByteArray moved = Applied(jpeg, plan);
+    QByteArray newPacket = extended;
+    newPacket.replace("2011-04-05T06:07:08", "2011-04-05T06:06:08");
+    const QByteArray newGuid = QCryptographicHash::hash(newPacket, QCryptographicHash::Md5).toHex().toUpper();
+    EXPECT_EQ(moved.count(newGuid), 3);
+    EXPECT_EQ(moved.count(guid), 0);
+    EXPECT_EQ(Rows(List(moved)),
+              QStringList({"JPEG extended XMP | exif:DateTimeDigitized element | 2011-04-05T06:06:08"}));
+
+    QByteArray unnamed = jpeg;
+    unnamed.replace("HasExtendedXMP", "HasExtendedXYZ");
+    const TFileDateList refused = List(unnamed);
+    EXPECT_TRUE(refused.DatesOutOfReach);
+    EXPECT_EQ(PlanDateWrites(refused, NewDate, -60, QTime(6, 7, 8)).Refusal, TDatePlanRefusal::OutOfReach);
+}
+
+namespace {
+QByteArray Chunk(const QByteArray& type, const QByteArray& data) {
+    const QByteArray body = type + data;
+    return Be32(quint32(data.size())) + body +
+           Be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
+}
+
+// A TIFF block of IFD0 with DateTimeOriginal alone.
+QByteArray DateTiff(const QByteArray& date) {
+    mdtest::TTiffWriter w(false);
+    w.Bytes += "II";
+    w.U16(42);
+    w.U32(8);
+    w.U16(1);
+    w.Entry(0x9003, 2, 20, 26);
+    w.U32(0);
+    return w.Bytes + date + '\0';
+}
+
+bool CrcsHold(const QByteArray& png) {
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const quint32 length = quint32(uchar(png[at])) << 24 | quint32(uchar(png[at + 1])) << 16 |
+                               quint32(uchar(png[at + 2])) << 8 | uchar(png[at + 3]);
+        const QByteArray body = png.mid(at + 4, qsizetype(length) + 4);
+        if (png.mid(at + 8 + qsizetype(length), 4) !=
+            Be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())))))
+            return false;
+        at += 12 + qsizetype(length);
+    }
+    return true;
+}
+} // namespace
+
+// In a PNG, an eXIf or plain iTXt chunk takes its new dates with its CRC made again; dates in a compressed
+// chunk or a hex text profile are listed (for a copy's check) but cannot be written in place.
+TEST(FileDates, PngChunksTakeTheirDatesWithTheirCrcOrAreOutOfReach) {
+    const QByteArray signature("\x89PNG\r\n\x1A\n", 8);
+    const QByteArray ihdr = Chunk("IHDR", QByteArray("\0\0\0\1\0\0\0\1\x08\x02\0\0\0", 13));
+    const QByteArray xmp = Packet("<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' "
+                                  "xmp:CreateDate='2012-03-04T05:06:07'/>");
+    const QByteArray itxt = Chunk("iTXt", QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22) + xmp);
+    const QByteArray png = signature + ihdr + Chunk("eXIf", DateTiff("2012:03:04 05:06:07")) + itxt +
+                           Chunk("IDAT", QByteArray(12, '\0')) + Chunk("IEND", QByteArray());
+    const TFileDateList list = List(png);
+    ASSERT_EQ(Rows(list), QStringList({"PNG eXIf | IFD0 9003 | 2012:03:04 05:06:07",
+                                       "PNG iTXt XMP | xmp:CreateDate attribute | 2012-03-04T05:06:07"}));
+    const TDatePlan plan = PlanDateWrites(list, NewDate, 1, QTime(5, 6, 7));
+    ASSERT_EQ(plan.Refusal, TDatePlanRefusal::None);
+    EXPECT_EQ(plan.Fixups.size(), 2u);
+    const QByteArray moved = Applied(png, plan);
+    EXPECT_TRUE(CrcsHold(moved));
+    EXPECT_EQ(Rows(List(moved)),
+              QStringList({"PNG eXIf | IFD0 9003 | 2012:03:04 05:06:08",
+                           "PNG iTXt XMP | xmp:CreateDate attribute | 2012-03-04T05:06:08"}));
+
+    // The same EXIF as a compressed hex profile, as other programs write it.
+    const QByteArray hex = QByteArray("Exif\0\0", 6) + DateTiff("2012:03:04 05:06:07");
+    const QByteArray profile =
+        "\nexif\n" + QByteArray::number(hex.size()).rightJustified(8) + "\n" + hex.toHex() + "\n";
+    QByteArray deflated = qCompress(profile).mid(4); // the zlib stream without Qt's length
+    const QByteArray ztxt = Chunk("zTXt", QByteArray("Raw profile type exif\0\0", 23) + deflated);
+    const QByteArray compressed =
+        signature + ihdr + ztxt + Chunk("IDAT", QByteArray(12, '\0')) + Chunk("IEND", {});
+    const TFileDateList out = List(compressed);
+    EXPECT_TRUE(out.DatesOutOfReach);
+    EXPECT_EQ(Rows(out), QStringList({"PNG text EXIF | IFD0 9003 | 2012:03:04 05:06:07"}));
+    EXPECT_EQ(PlanDateWrites(out, NewDate, 1, QTime(5, 6, 7)).Refusal, TDatePlanRefusal::OutOfReach);
+}
+
+namespace {
+// A source that counts what is read of it.
+class TCountingSource : public TByteSource {
+public:
+    explicit TCountingSource(const TByteSource& s) : S(s) {}
+    quint64 Size() const override { return S.Size(); }
+    bool Read(quint64 at, quint64 n, unsigned char* out) const override {
+        Read_ += n;
+        return S.Read(at, n, out);
+    }
+    mutable quint64 Read_ = 0;
+
+private:
+    const TByteSource& S;
+};
+} // namespace
+
+// A RAW of 60 MB whose directories stand after its image data: its dates are found through the file, a
+// few pages of it read.
+TEST(FileDates, ABigFilesDatesAreFoundWithoutReadingItWhole) {
+    const QString path = ovtest::sandboxRoot() + "/big.tif";
+    constexpr quint32 Data = 60 * 1024 * 1024;
+    mdtest::TTiffWriter head(false);
+    head.Bytes += "II";
+    head.U16(42);
+    head.U32(8 + Data);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(head.Bytes);
+        ASSERT_TRUE(f.resize(8 + Data));
+        ASSERT_TRUE(f.seek(8 + Data));
+        // The date value's offset, moved past the data.
+        mdtest::TTiffWriter w(false);
+        w.U16(1);
+        w.Entry(0x9003, 2, 20, 8 + Data + 18);
+        w.U32(0);
+        f.write(w.Bytes + "2015:06:07 08:09:10" + '\0');
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const TFileByteSource file(fd);
+    const TCountingSource counted(file);
+    const TFileDateList list = ListFileDates(counted);
+    ::close(fd);
+    EXPECT_EQ(Rows(list), QStringList({"TIFF | IFD0 9003 | 2015:06:07 08:09:10"}));
+    EXPECT_LT(counted.Read_, 64u * 1024);
+}
+
+// Claims that run past the file, loops and counts no file holds end each reader within the file's size;
+// every cut and many damaged bytes of each sample are survived.
+TEST(FileDates, DamagedContainersCostNoMoreThanTheirSize) {
+    const QByteArray crw = Fixture("formats/CanonRaw.crw");
+    QByteArray bigCount = crw;
+    {
+        // The root heap's table claims 65535 records.
+        const quint32 header = quint32(uchar(crw[2])) | quint32(uchar(crw[3])) << 8;
+        const qsizetype end = crw.size();
+        const quint32 table = quint32(uchar(crw[end - 4])) | quint32(uchar(crw[end - 3])) << 8 |
+                              quint32(uchar(crw[end - 2])) << 16 | quint32(uchar(crw[end - 1])) << 24;
+        bigCount[qsizetype(header + table)] = '\xFF';
+        bigCount[qsizetype(header + table + 1)] = '\xFF';
+    }
+    QByteArray cr3 = Fixture("formats/CanonRaw.cr3");
+    QByteArray bigBox = cr3;
+    bigBox.replace(bigBox.indexOf("moov") - 4, 4, Be32(0x7FFFFFF0));
+    QByteArray mrw = Fixture("formats/Minolta.mrw");
+    QByteArray bigBlock = mrw;
+    bigBlock.replace(bigBlock.indexOf(QByteArray("\0TTW", 4)) + 4, 4, Be32(0x7FFFFFF0));
+    const QByteArray iptcClaim =
+        Jpeg({Segment(0xED, QByteArray("Photoshop 3.0\0", 14) +
+                                Resource(0x0404, QByteArray("\x1C\x02\x37\x80\x04\x7F\xFF\xFF\xFF", 9)))});
+    for (const QByteArray& damaged : {bigCount, bigBox, bigBlock, iptcClaim}) {
+        const TFileDateList list = List(damaged);
+        EXPECT_FALSE(list.Complete);
+        EXPECT_NE(PlanDateWrites(list, NewDate, 0, QTime(0, 0)).Refusal, TDatePlanRefusal::None);
+    }
+    QStringList samples{"formats/FujiFilm.raf", "formats/Minolta.mrw",   "formats/CanonRaw.crw",
+                        "formats/CanonRaw.cr3", "formats/Panasonic.rw2", "formats/DNG.dng",
+                        "formats/ExifTool.tif", "formats/PNG.png",       "cameras/Nikon_D70.jpg"};
+    for (const QString& name : samples) {
+        SCOPED_TRACE(qPrintable(name));
+        const QByteArray bytes = Fixture(name);
+        for (qsizetype cut = 0; cut < bytes.size(); cut += std::max<qsizetype>(1, bytes.size() / 300))
+            List(bytes.left(cut));
+        for (qsizetype at = 0; at < std::min<qsizetype>(bytes.size(), 4096); at += 7) {
+            QByteArray flipped = bytes;
+            flipped[at] = char(flipped[at] ^ 0xFF);
+            const TFileDateList list = List(flipped);
+            for (const TFileDate& d : list.Dates)
+                for (const TFileSpan& s : d.Spans)
+                    EXPECT_LE(s.At + s.Size, quint64(flipped.size()));
+        }
+    }
+}

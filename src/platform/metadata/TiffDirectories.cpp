@@ -64,11 +64,13 @@ bool TTiffReader::ForSource(const TByteSource& s, quint64 base, quint64 size, bo
 }
 
 void TTiffReader::Get(quint64 at, quint64 n, unsigned char* out) const {
-    if (P) {
+    if (!Fits(at, n)) {
+        std::memset(out, 0, n);
+    } else if (P) {
         std::memcpy(out, P + at, n);
-        return;
+    } else if (!S->Read(Base + at, n, out)) {
+        std::memset(out, 0, n);
     }
-    if (at > N || n > N - at || !S->Read(Base + at, n, out)) std::memset(out, 0, n);
 }
 
 bool TTiffReader::Bytes(quint64 at, quint64 n, unsigned char* out) const {
@@ -90,6 +92,11 @@ bool TTiffWalk::Run(quint32 ifd0, bool strict) {
             if (strict) return false;
             break;
         }
+    }
+    // No IFD0 (an offset of 0 or one that does not fit): nothing else of the block can be found either.
+    if (Dirs.empty()) {
+        Complete = false;
+        if (strict) return false;
     }
     // The directories the chain points at, and those they point at in turn, in the order they are found.
     for (std::size_t i = 0; i < Dirs.size(); ++i) {

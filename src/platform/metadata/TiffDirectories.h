@@ -27,6 +27,8 @@ public:
     // The same for a block of a source; besides 42, the magics camera makers gave their own TIFF files
     // (0x55 and "RO", "RS", "OR") where raw is asked.
     static bool ForSource(const TByteSource& s, quint64 base, quint64 size, bool& big, bool raw = false);
+    // Every caller bounds its offsets by Size(); one that does not reads 0 rather than past the block (and
+    // stops a build with assertions, as the fuzz build is).
     quint16 U16(quint64 at) const {
         unsigned char b[2];
         Get(at, 2, b);
@@ -47,7 +49,12 @@ public:
     const unsigned char* Data() const { return P; } // null for a block of a source
 
 private:
-    // Callers check their offsets against Size(); a source that fails to read gives zeros.
+    bool Fits(quint64 at, quint64 bytes) const {
+        const bool fits = at <= N && bytes <= N - at;
+        Q_ASSERT_X(fits, "TTiffReader", "read outside the block");
+        return fits;
+    }
+    // Zeros outside the block, or where a source fails to read.
     void Get(quint64 at, quint64 n, unsigned char* out) const;
 
     const unsigned char* P = nullptr;
@@ -107,8 +114,9 @@ struct TTiffDirectory {
 class TTiffWalk {
 public:
     explicit TTiffWalk(const TTiffReader& r) : R(r) {}
-    // Walks from IFD0 at ifd0. Strict: false at the first directory that does not fit, is reached twice or
-    // holds a type that cannot be sized. Otherwise such a directory (or entry) is left out, the walk goes on
+    // Walks from IFD0 at ifd0. Strict: false when there is no IFD0 (ifd0 is 0) and at the first directory
+    // that does not fit, is reached twice or holds a type that cannot be sized, so a strict walk that
+    // succeeds holds IFD0 as Dirs[0]. Otherwise such a directory (or entry) is left out, the walk goes on
     // and Complete becomes false.
     bool Run(quint32 ifd0, bool strict);
 

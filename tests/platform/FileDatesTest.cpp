@@ -175,9 +175,11 @@ TEST(FileDates, EachFormTakesItsNewValueInItsOwnLength) {
         d.Form = form;
         d.Place = place;
         d.Text = text;
-        d.Length = quint64(text.size()) + (form == TDateForm::ExifText ? 1 : 0);
+        // An EXIF value has room for its NUL, and for a date where it holds less.
+        d.Length = form == TDateForm::ExifText ? quint64(std::max<qsizetype>(text.size() + 1, 20))
+                                               : quint64(text.size());
         d.TakesNewTime = takesNew;
-        d.Spans.push_back({0, quint64(text.size())});
+        d.Spans.push_back({0, d.Length});
         return d;
     };
     const qint64 shift = 2 * 3600 + 30 * 60; // 2 h 30 min
@@ -193,6 +195,8 @@ TEST(FileDates, EachFormTakesItsNewValueInItsOwnLength) {
          {"2008:05:30 18:26:01.25"}},
         {{date(TDateForm::ExifText, "IFD0/EXIF 9004", "    :  :     :  :  ", false, TDateBlockKind::Exif)},
          {"    :  :     :  :  "}},
+        // A value that is no date takes the new one, ended by its NUL.
+        {{date(TDateForm::ExifText, "IFD0 132", "", true, TDateBlockKind::Exif)}, {NewDate}},
         {{date(TDateForm::XmpText, "exif:DateTimeOriginal element", "2008-05-30T22:56:01.5+02:00")},
          {"2008-05-31T01:26:01.5+02:00"}},
         {{date(TDateForm::XmpText, "xmp:CreateDate attribute", "2008-05-30T22:56")}, {"2008-05-31T01:26"}},
@@ -224,8 +228,11 @@ TEST(FileDates, EachFormTakesItsNewValueInItsOwnLength) {
         const TDatePlan plan = PlanDateWrites(list, NewDate, shift, QTime(22, 0));
         EXPECT_EQ(plan.Refusal, TDatePlanRefusal::None) << plan.Why.constData();
         EXPECT_EQ(plan.Expected, c.Expected);
-        for (const TDateWrite& w : plan.Writes)
-            EXPECT_EQ(w.Bytes.size(), list.Dates[w.At / 100].Text.size());
+        for (const TDateWrite& w : plan.Writes) {
+            const TFileDate& d = list.Dates[w.At / 100];
+            EXPECT_EQ(w.Bytes, d.Form == TDateForm::ExifText ? plan.Expected[w.At / 100] + '\0'
+                                                             : plan.Expected[w.At / 100]);
+        }
     }
 }
 

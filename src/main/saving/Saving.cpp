@@ -1,5 +1,7 @@
 #include "main/saving/Saving.h"
 
+#include "main/saving/CopyDates.h"
+
 #include "browser/strip/CaptionTemplate.h"
 #include "common/AppFolders.h"
 #include "common/AppSettings.h"
@@ -8,11 +10,6 @@
 #include "common/MediaNames.h"
 #include "common/SessionHelpers.h"
 #include "main/timeline/DayCounts.h"
-#include "platform/metadata/ByteSource.h"
-#include "platform/metadata/FileDates.h"
-#include "platform/metadata/PictureData.h"
-#include "platform/metadata/PngChunks.h"
-#include "platform/metadata/QlioHelper.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QDateTime>
@@ -202,55 +199,6 @@ QString RandomTempName() {
     return s + QStringLiteral(".tmp");
 }
 
-// Whether files of this kind carry EXIF: JPEG and its stereo kinds, TIFF and every camera RAW, PNG, JPEG
-// 2000, Photoshop and WebP. Asked by extension and by content, so a file whose content no longer matches its
-// name still counts.
-bool FormatCanHoldExif(const QString& path) {
-    if (IsRawFileName(path)) return true;
-    const QString suffix = QFileInfo(path).suffix().toUpper();
-    if (suffix == QLatin1String("WEBP")) return true;
-    const auto exifCode = [](int code) {
-        switch (code) {
-        case 4:   // JPEG
-        case 129: // Multi-Picture
-        case 130: // JPEG stereo
-        case 11:  // PNG
-        case 131: // PNG stereo
-        case 18:  // TIFF
-        case 56:  // JPEG 2000
-        case 31:  // Photoshop
-        case 127: // generic RAW
-            return true;
-        default:
-            break;
-        }
-        // The RAW kinds of the file-type table are those whose extensions the RAW table knows.
-        for (const TFTStruct& row : FileFormatTable())
-            if (row.Code == code)
-                return IsRawFileName(QString::fromLatin1(row.Extensions).section('|', 0, 0));
-        return false;
-    };
-    for (const TFTStruct& row : FileFormatTable())
-        if (QString::fromLatin1(row.Extensions).split('|').contains(QChar('.') + suffix) &&
-            exifCode(row.Code))
-            return true;
-    int code = 30;
-    QString name;
-    GetImageFileFormat(path, code, name);
-    return exifCode(code);
-}
-
-QString ExifDateText(double time) {
-    // The wall clock as it stands: a local QDateTime would be invalid, and its text empty, in the hour that
-    // summer time skips.
-    QDate date;
-    QTime clock;
-    DaysToDateTime(time, date, clock);
-    if (!date.isValid() || !clock.isValid()) return QString();
-    return date.toString(QStringLiteral("yyyy:MM:dd")) + QLatin1Char(' ') +
-           clock.toString(QStringLiteral("HH:mm:ss"));
-}
-
 bool WriteAll(int fd, const char* data, qint64 size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size_t(std::min<qint64>(size, 1 << 30)));
@@ -370,7 +318,7 @@ bool MakeFolder(const QString& folder, bool& flushed) {
 // A temporary copy this run created, known by its device and inode. Its descriptor stays open until the copy
 // has its name or is removed, so no other file can get that inode meanwhile; a name that has come to lead
 // elsewhere is never moved or removed.
-struct TTempCopy {
+struct TTempCopy : TDatesFailure {
     QString Path;
     int Fd = -1;
     dev_t Device = 0;
@@ -378,16 +326,6 @@ struct TTempCopy {
     bool DateSet = false;
     bool FolderFlushed = true;
     bool Closed = true; // closed without error
-    // Why the copy failed, once it has.
-    TSaveFailure Why = TSaveFailure::NotWritten;
-    int Error = 0;
-    QString Kind; // the kind of file, where that is the reason
-
-    bool Fail(TSaveFailure why, int error = 0) {
-        Why = why;
-        Error = error;
-        return false;
-    }
 
     bool StillOurs() const {
         struct stat st;
@@ -410,13 +348,6 @@ struct TTempCopy {
     }
 };
 
-// The two dates the metadata library writes where a file holds no capture date yet.
-const char* const ImageDateKey = "Exif.Image.DateTime";
-const char* const OriginalDateKey = "Exif.Photo.DateTimeOriginal";
-
-// What the copy's dates must read once the library wrote them: each key with its value.
-using TDateExpectations = std::vector<std::pair<QString, QString>>;
-
 // Whether a time lies in the years EXIF dates and file dates can hold.
 bool InDateRange(double time) {
     QDate date;
@@ -425,254 +356,11 @@ bool InDateRange(double time) {
     return date.isValid() && clock.isValid() && date.year() >= 1 && date.year() <= 9999;
 }
 
-// How a copy gets its new dates. InPlace: the file's dates are written over where they stand. Rewrite:
-// the file holds no capture date, and the metadata library adds one. Plain: it cannot hold any (a GIF, a
-// BMP), and is copied as it is.
-struct TDatesRoad {
-    enum { Plain, InPlace, Rewrite } Kind = Plain;
-    TFileDateList Source;
-    TDatePlan Plan;
-    QByteArray Rewritten;       // the library's copy, whole
-    TDateExpectations Expected; // what the library must read in it
-    QByteArray NewDate;
-};
-
-// The capture time's time of day, which a date without a time takes before it moves.
-QTime CapturedTimeOfDay(const TSavePlanItem& item) {
-    QDate day;
-    QTime captured;
-    DaysToDateTime(RoundTimeToSecond(IncSeconds(item.NewTime, -double(item.ShiftSeconds))), day, captured);
-    return captured;
-}
-
-// Whether the source holds an EXIF capture date that the time line could not read (it reads the main
-// EXIF directory's original date, else IFD0's image date), which would then be written over with a time
-// taken from the file date.
-bool HoldsUnreadCaptureDate(const TFileDateList& list) {
-    bool read = false, unread = false;
-    for (const TFileDate& d : list.Dates) {
-        if (d.Block != TDateBlockKind::Exif || d.Kind == TDateKind::Digitized) continue;
-        const bool date = ExifDateToDateTime(QString::fromLatin1(d.Text)) != 0;
-        if (d.TakesNewTime && d.BlockIndex == 0)
-            read = read || date;
-        else
-            unread = unread || date;
-    }
-    return unread && !read;
-}
-
-// The program's name for the kind of a file, for a refusal that names it.
-QString KindName(const QString& path) {
-    int code = 30;
-    QString name;
-    GetImageFileFormat(path, code, name);
-    return name.isEmpty() ? QFileInfo(path).suffix().toUpper() : name;
-}
-
-// The source's other EXIF dates moved by the item's shift, as the library must write them. A value that is
-// no date stays as it was and is not asked for; one that the shift would take out of the years 1 to 9999
-// sets outOfRange.
-TDateExpectations MovedExifDates(const TQlioHelper& source, const TSavePlanItem& item, bool& outOfRange) {
-    TDateExpectations moved;
-    outOfRange = false;
-    for (const QString& key : source.GetExifDateKeys()) {
-        if (key == QLatin1String(ImageDateKey) || key == QLatin1String(OriginalDateKey)) continue;
-        bool out = false;
-        const QByteArray m =
-            ShiftExifDateText(source.GetMapTagString(key).toLatin1(), item.ShiftSeconds, &out);
-        outOfRange = outOfRange || out;
-        if (!m.isEmpty()) moved.push_back({key, QString::fromLatin1(m)});
-    }
-    return moved;
-}
-
-// Reads the copy's dates back through the library: every entry of each key must hold its new value.
-bool VerifyCopyDates(const QString& copy, const TDateExpectations& expected, TTempCopy& result) {
-    TQlioHelper meta;
-    if (!meta.LoadFromFile(copy) || !meta.BuildTagMap()) return result.Fail(TSaveFailure::CopyUnreadable);
-    for (const auto& [key, value] : expected) {
-        const QStringList found = meta.GetMapTagStrings(key);
-        if (found.isEmpty() ||
-            std::any_of(found.begin(), found.end(), [&](const QString& v) { return v != value; })) {
-            qWarning("The copy %s reads %s as '%s', not '%s'", qUtf8Printable(copy), qUtf8Printable(key),
-                     qUtf8Printable(found.join(QStringLiteral("', '"))), qUtf8Printable(value));
-            return result.Fail(TSaveFailure::DatesNotVerified);
-        }
-    }
-    return true;
-}
-
-// The library's copy of a file that holds no capture date: the two dates added, every other date it has
-// moved by the shift. Refused when the copy lost or changed anything else, or its picture.
-bool RewriteWithLibrary(const TSavePlanItem& item, int in, qint64 size, const QByteArray& date,
-                        TDatesRoad& road, TTempCopy& copy) {
-    if (size > std::numeric_limits<int>::max()) return copy.Fail(TSaveFailure::MetadataNotWritten, EFBIG);
-    QByteArray bytes(int(size), Qt::Uninitialized);
-    if (!ReadAt(in, bytes.data(), size, 0)) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
-    TQlioHelper meta;
-    // A format that holds no metadata is saved with its new file date and name only. A file of a kind that
-    // carries EXIF but whose metadata cannot be read would keep its old dates: it fails, as does a write
-    // that fails.
-    if (!meta.LoadFromData(bytes)) {
-        if (!FormatCanHoldExif(item.Source)) return true;
-        qWarning("Cannot read the metadata of %s: no copy with new EXIF dates", qUtf8Printable(item.Source));
-        return copy.Fail(TSaveFailure::MetadataUnreadable);
-    }
-    if (!meta.BuildTagMap()) return copy.Fail(TSaveFailure::MetadataUnreadable);
-    bool outOfRange = false;
-    const TDateExpectations moved = MovedExifDates(meta, item, outOfRange);
-    if (outOfRange) return copy.Fail(TSaveFailure::DateOutOfRange);
-    const QString newDate = QString::fromLatin1(date);
-    if (!meta.SetStringProp(qpDateTime, newDate)) return copy.Fail(TSaveFailure::MetadataNotWritten);
-    for (const auto& [key, value] : moved)
-        if (!meta.SetTagString(key, value)) return copy.Fail(TSaveFailure::MetadataNotWritten);
-    if (!meta.SaveToData(bytes, road.Rewritten))
-        return copy.Fail(FormatCanHoldExif(item.Source) ? TSaveFailure::MetadataNotWritten
-                                                        : TSaveFailure::NoExifFormat);
-    // Where the library could not parse the file it writes what it did parse: the picture may be gone.
-    if (!KeepsPictureData(bytes, road.Rewritten)) {
-        qWarning("The metadata library's copy of %s does not hold its picture data",
-                 qUtf8Printable(item.Source));
-        return copy.Fail(TSaveFailure::PictureNotKept);
-    }
-    // It writes back only what it understood: every other segment or chunk must be as it was.
-    QByteArray why;
-    if (!KeepsAllButExif(bytes, road.Rewritten, &why)) {
-        qWarning("The metadata library's copy of %s changed more than its EXIF data: %s",
-                 qUtf8Printable(item.Source), why.constData());
-        return copy.Fail(TSaveFailure::MetadataChanged);
-    }
-    // In a PNG, EXIF after the image data is passed over by some readers: such a copy is not made.
-    if (road.Rewritten.startsWith("\x89PNG") && !PngExifBeforeImageData(road.Rewritten))
-        return copy.Fail(TSaveFailure::ExifNotPlaced);
-    // What the date list of the copy must then hold: the two new dates, the source's own moved.
-    road.Plan = PlanDateWrites(road.Source, date, item.ShiftSeconds, CapturedTimeOfDay(item));
-    road.Expected = {{QLatin1String(ImageDateKey), newDate}, {QLatin1String(OriginalDateKey), newDate}};
-    road.Expected.insert(road.Expected.end(), moved.begin(), moved.end());
-    road.Kind = TDatesRoad::Rewrite;
-    return true;
-}
-
-// Decides how the copy gets its dates, and plans them. False, with the reason, when it cannot get them.
-bool PlanCopyDates(const TSavePlanItem& item, int in, qint64 size, TDatesRoad& road, TTempCopy& copy) {
-    road = TDatesRoad();
-    if (!item.WriteExif) return true;
-    const QByteArray date = ExifDateText(item.NewTime).toLatin1();
-    road.NewDate = date;
-    const TFileByteSource source(in);
-    if (!source.Valid()) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
-    road.Source = ListFileDates(source);
-    const TFileDateList& list = road.Source;
-    if (list.TooMany) {
-        qWarning("%s holds more dates than can be checked", qUtf8Printable(item.Source));
-        return copy.Fail(TSaveFailure::MetadataUnreadable);
-    }
-    if (!list.Known()) {
-        // A kind whose dates we cannot find: a RAW is refused by its name, any other is left to the library.
-        if (IsRawFileName(item.Source)) {
-            copy.Kind = KindName(item.Source);
-            return copy.Fail(TSaveFailure::DatesKindUnknown);
-        }
-        return RewriteWithLibrary(item, in, size, date, road, copy);
-    }
-    if (!list.HoldsCaptureDate()) {
-        if (!list.Complete) return copy.Fail(TSaveFailure::MetadataUnreadable);
-        return RewriteWithLibrary(item, in, size, date, road, copy);
-    }
-    // The time line took a time from the file date where it could not read the camera's.
-    if (HoldsUnreadCaptureDate(list)) {
-        qWarning("%s holds an EXIF capture date the time line could not read: not written over",
-                 qUtf8Printable(item.Source));
-        return copy.Fail(TSaveFailure::ExifDateUnread);
-    }
-    road.Plan = PlanDateWrites(list, date, item.ShiftSeconds, CapturedTimeOfDay(item));
-    switch (road.Plan.Refusal) {
-    case TDatePlanRefusal::None:
-        road.Kind = TDatesRoad::InPlace;
-        return true;
-    case TDatePlanRefusal::OutOfRange:
-        return copy.Fail(TSaveFailure::DateOutOfRange);
-    case TDatePlanRefusal::Unreadable:
-        qWarning("The dates of %s cannot all be read", qUtf8Printable(item.Source));
-        return copy.Fail(TSaveFailure::MetadataUnreadable);
-    case TDatePlanRefusal::OutOfReach:
-        qWarning("%s holds dates where they cannot be written in place", qUtf8Printable(item.Source));
-        return copy.Fail(TSaveFailure::DatesInOtherBlocks);
-    case TDatePlanRefusal::NotWritable:
-    case TDatePlanRefusal::SharedValue:
-        break;
-    }
-    qWarning("%s: a date cannot take its new value in place: %s", qUtf8Printable(item.Source),
-             road.Plan.Why.constData());
-    return copy.Fail(TSaveFailure::DatesNotWritable);
-}
-
-bool WriteAt(int fd, const QByteArray& bytes, qint64 at) {
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(at + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
-}
-
-// Writes the plan's values over the copy, then its digests and checksums, each worked out from the copy as
-// it then stands.
-bool ApplyPlan(int fd, const TDatePlan& plan) {
-    for (const TDateWrite& w : plan.Writes)
-        if (!WriteAt(fd, w.Bytes, qint64(w.At))) return false;
-    for (const bool digests : {true, false}) {
-        std::vector<TDateFixup> pass;
-        for (const TDateFixup& f : plan.Fixups)
-            if ((f.Kind != TDateFixup::TKind::Crc32) == digests) pass.push_back(f);
-        const TFileByteSource written(fd); // read afresh: what was just written
-        std::vector<TDateWrite> fixes;
-        if (!PlanFixupWrites(written, pass, fixes)) return false;
-        for (const TDateWrite& w : fixes)
-            if (!WriteAt(fd, w.Bytes, qint64(w.At))) return false;
-    }
-    return true;
-}
-
-// Reads the copy back from its name: the written values where they were written, and its date list as
-// the plan meant it.
-bool VerifyCopy(TTempCopy& copy, const TDatesRoad& road) {
-    const int fd = ::open(QFile::encodeName(copy.Path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return copy.Fail(TSaveFailure::CopyUnreadable, errno);
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && st.st_dev == copy.Device && st.st_ino == copy.Inode;
-    QByteArray why;
-    if (ok) {
-        const TFileByteSource written(fd);
-        for (const TDateWrite& w : road.Plan.Writes)
-            if (written.Bytes(w.At, quint64(w.Bytes.size())) != w.Bytes) {
-                ok = false;
-                why = "a written value reads back otherwise at " + QByteArray::number(w.At);
-                break;
-            }
-        if (ok) {
-            const TFileDateList dates = ListFileDates(written);
-            ok = road.Kind == TDatesRoad::InPlace
-                     ? CopyDatesAsPlanned(road.Source, road.Plan, dates, &why)
-                     : RewrittenDatesAsPlanned(road.Source, road.Plan, road.NewDate, dates, &why);
-        }
-    }
-    ::close(fd);
-    if (!ok) {
-        qWarning("The copy %s does not hold its new dates: %s", qUtf8Printable(copy.Path), why.constData());
-        return copy.Fail(TSaveFailure::DatesNotVerified);
-    }
-    return true;
-}
-
 // Writes the copy of the open source in under a name nobody has, with its new dates and owner write
 // permission. The file date is set through the descriptor, so nothing but our copy gets it.
 bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
     struct stat st;
-    TDatesRoad road;
+    TCopyDates road;
     if (::fstat(in, &st) != 0) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     if (!S_ISREG(st.st_mode)) return copy.Fail(TSaveFailure::SourceUnreadable, EISDIR);
     if (!PlanCopyDates(item, in, st.st_size, road, copy)) return false;
@@ -701,18 +389,18 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
     struct stat out;
     errno = 0;
     // The whole file as it is (the library's copy where it rewrote it), then the new values over it.
-    const bool rewritten = road.Kind == TDatesRoad::Rewrite;
+    const bool rewritten = road.Kind == TCopyDates::Rewrite;
     const qint64 expectedSize = rewritten ? road.Rewritten.size() : st.st_size;
     if (!(rewritten ? WriteAll(copy.Fd, road.Rewritten.constData(), road.Rewritten.size())
                     : CopyRange(in, 0, copy.Fd, st.st_size)) ||
-        (road.Kind == TDatesRoad::InPlace && !ApplyPlan(copy.Fd, road.Plan)) || ::fstat(copy.Fd, &out) != 0 ||
-        out.st_size != expectedSize || ::fchmod(copy.Fd, (out.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0)
+        (road.Kind == TCopyDates::InPlace && !WriteCopyDates(copy.Fd, road.Plan)) ||
+        ::fstat(copy.Fd, &out) != 0 || out.st_size != expectedSize ||
+        ::fchmod(copy.Fd, (out.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0)
         return copy.Fail(TSaveFailure::NotWritten, errno ? errno : EIO);
     // The copy proves itself before it is named: its dates read back as they were meant.
-    if (road.Kind != TDatesRoad::Plain) {
+    if (road.Kind != TCopyDates::Plain) {
         if (!Step(TSaveStep::Verifying, copy.Path)) return copy.Fail(TSaveFailure::NotWritten, EIO);
-        if (rewritten && !VerifyCopyDates(copy.Path, road.Expected, copy)) return false;
-        if (!VerifyCopy(copy, road)) return false;
+        if (!VerifyCopyDates(copy.Path, copy.Device, copy.Inode, road, copy)) return false;
     }
     if (!Step(TSaveStep::Written, copy.Path)) return copy.Fail(TSaveFailure::NotWritten, EIO);
     // Where the clock shows the date twice as summer time ends, the copy takes the pass nearer its source's.

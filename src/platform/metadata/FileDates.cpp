@@ -286,9 +286,12 @@ TDatePlan PlanDateWrites(const TFileDateList& list, const QByteArray& newDate, q
             refuse(list.DatesOutOfReach ? TDatePlanRefusal::OutOfReach : TDatePlanRefusal::NotWritable, &d);
             continue;
         }
+        // An EXIF text ends at its NUL where the value has room for one: what stood after it stays.
+        QByteArray bytes = n.Text;
+        if (d.Form == TDateForm::ExifText && quint64(bytes.size()) < d.Length) bytes += '\0';
         qsizetype from = 0;
         for (const TFileSpan& span : d.Spans) {
-            const QByteArray part = n.Text.mid(from, qsizetype(span.Size));
+            const QByteArray part = bytes.mid(from, qsizetype(span.Size));
             from += qsizetype(span.Size);
             if (part.isEmpty()) break;
             const auto [it, added] = writes.emplace(span.At, part);

@@ -1,0 +1,56 @@
+#pragma once
+// How a corrected copy gets its new dates: planned from the date list of its source, written over the
+// copy's bytes where they stand, and proved by reading the copy back. Only a file that holds no capture date
+// at all goes through the metadata library, whose copy must keep everything else as it was.
+#include "main/saving/Saving.h"
+#include "platform/metadata/FileDates.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+// Why a copy's dates failed: the reason, errno where the system gave one, and the kind of file where that
+// is the reason.
+struct TDatesFailure {
+    TSaveFailure Why = TSaveFailure::NotWritten;
+    int Error = 0;
+    QString Kind;
+    bool Fail(TSaveFailure why, int error = 0) {
+        Why = why;
+        Error = error;
+        return false;
+    }
+};
+
+// InPlace: the file's dates are written over where they stand. Rewrite: the file holds no capture date, and
+// the metadata library's copy (Rewritten, whole) adds one. Plain: it holds none the program can write (a GIF,
+// a BMP) and is copied as it is.
+struct TCopyDates {
+    enum { Plain, InPlace, Rewrite } Kind = Plain;
+    TFileDateList Source;
+    TDatePlan Plan;
+    QByteArray Rewritten;
+    std::vector<std::pair<QString, QString>> Expected; // what the library must read in a rewritten copy
+    QByteArray NewDate;
+};
+
+// Decides how the copy of the open source gets its dates, and plans them. False, with the reason, when it
+// cannot get them.
+bool PlanCopyDates(const TSavePlanItem& item, int in, qint64 size, TCopyDates& dates, TDatesFailure& failure);
+// Writes a plan's values over the copy, then its digests and checksums, each worked out from the copy as it
+// then stands.
+bool WriteCopyDates(int fd, const TDatePlan& plan);
+// Reads the copy back from its name, only while the name leads to that file: the written values, and its
+// dates listed again as the plan meant them (with what the library must read, for a rewritten copy).
+bool VerifyCopyDates(const QString& path, dev_t device, ino_t inode, const TCopyDates& dates,
+                     TDatesFailure& failure);
+
+// Whether files of this kind carry EXIF: JPEG and its stereo kinds, TIFF and every camera RAW, PNG, JPEG
+// 2000, Photoshop and WebP. Asked by extension and by content, so a file whose content no longer matches its
+// name still counts.
+bool FormatCanHoldExif(const QString& path);
+// An EXIF date text of a time (the wall clock as it stands); empty for no time.
+QString ExifDateText(double time);

@@ -136,6 +136,9 @@ const TCopyCase Cases[] = {
 
 // Inputs that once fooled the save: each is saved faithfully or refused with a reason.
 const TCopyCase HostileCases[] = {
+    {"hostile/exif-offsets/00684_Olympus_C8080WZ_xt_ifd_loop.jpg", TWant::FaithfulOrRefused},
+    {"hostile/exif-offsets/02845_PaintTool_sample_xt_ifd_loop.jpg", TWant::FaithfulOrRefused},
+    {"hostile/exif-offsets/ifd0_zero.jpg", TWant::FaithfulOrRefused},
     {"hostile/save-dates/00040_landscape_6_j_two_exif.jpg", TWant::FaithfulOrRefused},
     {"hostile/save-dates/00053_Nikon_D70_j_xmp_ext.jpg", TWant::FaithfulOrRefused},
     {"hostile/save-dates/00586_Sony_HDR-HC3_j_dup_seg.jpg", TWant::FaithfulOrRefused},

@@ -369,9 +369,11 @@ TEST(FaithfulCopyTable, HasARowForEveryFixture) {
     while (it.hasNext()) {
         const QString rel = QDir(root).relativeFilePath(it.next());
         const bool hostileSave = rel.startsWith(QLatin1String("hostile/save-")) ||
-                                 rel.startsWith(QLatin1String("hostile/xmp-unreadable/"));
+                                 rel.startsWith(QLatin1String("hostile/xmp-unreadable/")) ||
+                                 rel.startsWith(QLatin1String("hostile/exif-offsets/"));
+        // Time series and the video tools' reports are no pictures.
         if ((rel.startsWith(QLatin1String("hostile/")) && !hostileSave) ||
-            rel.startsWith(QLatin1String("sync/")))
+            rel.startsWith(QLatin1String("sync/")) || rel.startsWith(QLatin1String("probe/")))
             continue;
         const QString suffix = QFileInfo(rel).suffix();
         if (suffix == QLatin1String("md") || suffix == QLatin1String("py") || suffix == QLatin1String("sh"))

@@ -256,6 +256,12 @@ TEST(FileDates, DatesThatCannotTakeTheirValueRefuseThePlan) {
     ciff.Length = 4;
     ciff.TakesNewTime = true;
     ciff.Spans.push_back({0, 4});
+    TFileDate minutes;
+    minutes.Block = TDateBlockKind::Xmp;
+    minutes.Form = TDateForm::XmpText;
+    minutes.Text = "2008-05-30T15:56+02:00";
+    minutes.Length = quint64(minutes.Text.size());
+    minutes.Spans.push_back({0, minutes.Length});
     TFileDate unplaced = exif("2008:05:30 15:56:01", 20, 0, false);
     unplaced.Spans.clear();
     const struct {
@@ -283,6 +289,7 @@ TEST(FileDates, DatesThatCannotTakeTheirValueRefuseThePlan) {
          60,
          TDatePlanRefusal::SharedValue},
         {"no place to write", {unplaced}, NewDate, 60, TDatePlanRefusal::NotWritable},
+        {"a time to the minute, moved by seconds", {minutes}, NewDate, 64, TDatePlanRefusal::NotWritable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);

@@ -8,6 +8,7 @@
 namespace {
 constexpr quint64 MaxPacket = 16 * 1024 * 1024;
 constexpr int MaxDepth = 64;
+constexpr qsizetype MaxDateText = 64;
 
 const char RdfUri[] = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 
@@ -122,6 +123,8 @@ private:
         }
         while (size > 0 && std::strchr(" \t\r\n", T[at + size - 1]))
             --size;
+        // No date in any form is longer; such a value is some other text.
+        if (size > MaxDateText) return;
         const QByteArray value = T.mid(at, size);
         if (value.contains('&') || value.contains('<')) {
             B.List.DatesOutOfReach = true;

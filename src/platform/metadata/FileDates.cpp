@@ -137,6 +137,15 @@ QDateTime XmpWallTime(const QByteArray& text) {
     return date.isValid() && time.isValid() ? QDateTime(date, time, Qt::UTC) : QDateTime();
 }
 
+// Whether an XMP date gives a time of day, and that with its seconds.
+bool HasTime(const QByteArray& text) {
+    return text.trimmed().size() > 10;
+}
+bool HasSeconds(const QByteArray& text) {
+    static const QRegularExpression seconds(QStringLiteral("[T ]\\d{2}:\\d{2}:\\d{2}"));
+    return seconds.match(QString::fromLatin1(text)).hasMatch();
+}
+
 // An IPTC date "CCYYMMDD" and time "HHMMSS" with what follows it (a zone).
 bool IptcDate(const QByteArray& t, QDate& d) {
     if (t.size() != 8) return false;
@@ -157,11 +166,11 @@ struct TNewText {
     bool Unfit = false; // it cannot take the new value in its form
 };
 
-TNewText NewExifText(const TFileDate& d, const QByteArray& newDate, qint64 shift) {
+TNewText NewExifText(const TFileDate& d, const QByteArray& newDate, qint64 shift, bool originalMoves) {
     TNewText r{d.Text};
     const QDateTime old = ExifWallTime(d.Text);
     QByteArray date;
-    if (d.TakesNewTime) {
+    if (d.TakesNewTime && !(originalMoves && d.Kind == TDateKind::Original && old.isValid())) {
         date = newDate;
     } else if (old.isValid()) {
         bool out = false;
@@ -193,6 +202,12 @@ TNewText NewXmpText(const TFileDate& d, const QByteArray& newDate, qint64 shift,
     if (moved.isEmpty()) return r;
     r.Text = moved.toLatin1();
     r.Unfit = r.Text.size() != d.Text.size();
+    // A time written to the minute cannot take a move of seconds.
+    const QDateTime before = XmpWallTime(d.Text), after = XmpWallTime(r.Text);
+    if (before.isValid() && after.isValid() && !HasSeconds(d.Text) && HasTime(d.Text)) {
+        const qint64 moveBy = d.TakesNewTime ? before.secsTo(ExifWallTime(newDate)) : shift;
+        if (moveBy % 60 != 0) r.Unfit = true;
+    }
     return r;
 }
 
@@ -249,7 +264,7 @@ bool Overlaps(const TFileSpan& a, const TFileSpan& b) {
 } // namespace
 
 TDatePlan PlanDateWrites(const TFileDateList& list, const QByteArray& newDate, qint64 shift,
-                         const QTime& captured) {
+                         const QTime& captured, bool originalMoves) {
     TDatePlan plan;
     // The first date that cannot take its value refuses the plan; every date's new text is still worked
     // out, for a copy made another way to be checked by.
@@ -265,7 +280,7 @@ TDatePlan PlanDateWrites(const TFileDateList& list, const QByteArray& newDate, q
         TNewText n;
         switch (d.Form) {
         case TDateForm::ExifText:
-            n = NewExifText(d, newDate, shift);
+            n = NewExifText(d, newDate, shift, originalMoves);
             break;
         case TDateForm::XmpText:
             n = NewXmpText(d, newDate, shift, captured);

@@ -204,6 +204,10 @@ bool KeepsAllButExif(const QByteArray& source, const QByteArray& copy, QByteArra
         what = "a TIFF tag";
     } else if (source.startsWith("\xFF\xD8")) {
         if (!JpegOtherSegments(source, a) || !JpegOtherSegments(copy, b)) return false;
+        // The library puts its metadata segments first; the order of the others' tables and image data is
+        // held by the picture check.
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
         what = "a JPEG segment";
     } else if (source.startsWith("\x89PNG\r\n\x1A\n")) {
         if (!PngOtherChunks(source, a) || !PngOtherChunks(copy, b)) return false;

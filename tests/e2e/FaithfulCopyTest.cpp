@@ -126,6 +126,7 @@ const TCopyCase HostileCases[] = {
     {"hostile/save-dates/00586_Sony_HDR-HC3_j_dup_seg.jpg", TWant::FaithfulOrRefused},
     {"hostile/save-dates/fuzz-text-after-nul.jpg", TWant::FaithfulOrRefused},
     {"hostile/save-dates/fuzz-xmp-long-value.jpg", TWant::FaithfulOrRefused},
+    {"hostile/save-dates/fuzz-overlapping-dates.png", TWant::FaithfulOrRefused},
     {"hostile/save-dates/y9999.jpg", TWant::Refused},
     {"hostile/save-picture/01121_ExifTool_t_entries_huge.tif", TWant::FaithfulOrRefused},
     {"hostile/save-picture/01286_gen_deflate_t_dup_entry+t_strip_huge.tif", TWant::FaithfulOrRefused},

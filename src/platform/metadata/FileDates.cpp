@@ -275,6 +275,7 @@ TDatePlan PlanDateWrites(const TFileDateList& list, const QByteArray& newDate, q
     };
     if (!list.Complete || list.TooMany) refuse(TDatePlanRefusal::Unreadable, nullptr);
     std::map<quint64, QByteArray> writes; // by offset: what goes there
+    std::vector<TFileSpan> kept;          // the values of the dates that keep their text
     for (std::size_t i = 0; i < list.Dates.size(); ++i) {
         const TFileDate& d = list.Dates[i];
         TNewText n;
@@ -296,7 +297,10 @@ TDatePlan PlanDateWrites(const TFileDateList& list, const QByteArray& newDate, q
         if (n.OutOfRange) refuse(TDatePlanRefusal::OutOfRange, &d);
         if (n.Unfit) refuse(TDatePlanRefusal::NotWritable, &d);
         plan.Expected.push_back(n.Text);
-        if (n.Text == d.Text || n.OutOfRange || n.Unfit) continue;
+        if (n.Text == d.Text || n.OutOfRange || n.Unfit) {
+            kept.insert(kept.end(), d.Spans.begin(), d.Spans.end());
+            continue;
+        }
         if (!d.Writable()) {
             refuse(list.DatesOutOfReach ? TDatePlanRefusal::OutOfReach : TDatePlanRefusal::NotWritable, &d);
             continue;
@@ -313,6 +317,15 @@ TDatePlan PlanDateWrites(const TFileDateList& list, const QByteArray& newDate, q
             // One value shared by dates that part ways cannot take both.
             if (!added && it->second != part) refuse(TDatePlanRefusal::SharedValue, &d);
         }
+    }
+    // Values that overlap without starting together: writing one changes the other's text.
+    for (auto it = writes.begin(); it != writes.end(); ++it) {
+        const TFileSpan ws{it->first, quint64(it->second.size())};
+        const auto next = std::next(it);
+        if (next != writes.end() && Overlaps(ws, TFileSpan{next->first, quint64(next->second.size())}))
+            refuse(TDatePlanRefusal::SharedValue, nullptr);
+        for (const TFileSpan& k : kept)
+            if (Overlaps(ws, k)) refuse(TDatePlanRefusal::SharedValue, nullptr);
     }
     if (list.DatesOutOfReach && !writes.empty()) refuse(TDatePlanRefusal::OutOfReach, nullptr);
     if (plan.Refusal != TDatePlanRefusal::None) return plan;

@@ -770,7 +770,7 @@ void TBrowserOperations::AutoRotateFiles(const QStringList& files) {
 }
 
 int TBrowserOperations::CopyOrMoveFiles(const QStringList& files, bool move, bool& cancelled) {
-    if (!SafeDirectoryExists(LastCopyMoveFolder)) LastCopyMoveFolder = PicturesPath;
+    if (!SafeDirectoryExists(LastCopyMoveFolder)) LastCopyMoveFolder = GetPicturesFolder();
     const TStripModel& m = FWindow.Browser()->Model();
     const QString first = BrowserPopupTag >= 0 && BrowserPopupTag < m.Count() &&
                                   SafeFileExists(m.Data(BrowserPopupTag)->FullPath)

@@ -384,7 +384,8 @@ void TOvMainForm::FirstActivation() {
     FSync.AskAutoAlign = readIniEntryInteger(QStringLiteral("Ask_auto_align"), 1) != 0;
     UseSystemDialogs = Settings.UseOwnDialogs == 0;
 
-    StartFolder = StartFolderFrom(RecentFolders, PicturesPath);
+    StartFolder = StartFolderFrom(RecentFolders, QString());
+    if (StartFolder.isEmpty()) StartFolder = GetPicturesFolder();
 
     try {
         // Both strips keep their thumbnails in the catalogue the start checked (or, when it cannot be used,

@@ -71,8 +71,7 @@ const TCopyCase Cases[] = {
     {"broken/image01088.jpg", TWant::FaithfulOrRefused,
      "the time line does not read its XMP capture date (it takes the file date) and the copy gets EXIF dates "
      "from the file date; xmp:ModifyDate is not set; the XMP packet is rewritten"},
-    {"formats/BMP.bmp", TWant::NoNewDates,
-     "refused as a kind that cannot hold EXIF dates instead of saved with its new name and file date"},
+    {"formats/BMP.bmp", TWant::NoNewDates},
     {"formats/CanonRaw.cr2", TWant::Faithful},
     {"formats/CanonRaw.cr3", TWant::FaithfulOrRefused,
      "the time line does not read its capture date (it takes the file date), so its new time and ModifyDate "
@@ -81,8 +80,7 @@ const TCopyCase Cases[] = {
     {"formats/DNG.dng", TWant::Faithful},
     {"formats/ExifTool.tif", TWant::Faithful},
     {"formats/FujiFilm.raf", TWant::Faithful},
-    {"formats/GIF.gif", TWant::NoNewDates,
-     "refused as a kind that cannot hold EXIF dates instead of saved with its new name and file date"},
+    {"formats/GIF.gif", TWant::NoNewDates},
     {"formats/Minolta.mrw", TWant::Faithful},
     {"formats/Nikon.nef", TWant::Faithful},
     {"formats/PNG.png", TWant::Faithful},

@@ -25,7 +25,8 @@
 bool FormatCanHoldExif(const QString& path) {
     if (IsRawFileName(path)) return true;
     const QString suffix = QFileInfo(path).suffix().toUpper();
-    if (suffix == QLatin1String("WEBP")) return true;
+    // A CR3 is in neither table; its dates are written where they stand.
+    if (suffix == QLatin1String("WEBP") || suffix == QLatin1String("CR3")) return true;
     const auto exifCode = [](int code) {
         switch (code) {
         case 4:   // JPEG

@@ -1,12 +1,14 @@
 #include "browser/strip/StripModel.h"
 
 #include "browser/strip/CaptionTemplate.h"
+#include "common/CaptureTime.h"
 #include "common/FileRoutines.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -610,7 +612,7 @@ void TStripModel::EnumFolder(const QString& folder, bool& stop) {
                     rec.ParsingPath = full + QLatin1Char('/');
                     rec.IsFolderEntry = true;
                     rec.Flags = flags;
-                    rec.Date = FileTimeToDosDays(fi.lastModified());
+                    rec.Date = FileDateToDays(fi.lastModified());
                     if (rec.Date == 0) rec.Date = GetItemDateTime(rec.ParsingPath, datesNeeded, useExif);
                     FPendingFolders.push_back(rec);
                 }
@@ -750,7 +752,7 @@ void TStripModel::BrowseFolder(const QString& path) {
                         TSortRec rec = TSortRec::ForPath(full);
                         rec.IsFolderEntry = true;
                         rec.ParentLink = IsDotDot(name);
-                        rec.Date = datesNeeded ? FileTimeToDosDays(fi.lastModified()) : 0;
+                        rec.Date = datesNeeded ? FileDateToDays(fi.lastModified()) : 0;
                         if (rec.Date == 0) rec.Date = GetItemDateTime(full, datesNeeded, useExif);
                         FPendingFolders.push_back(rec);
                     }

@@ -162,6 +162,7 @@ TEST(StripItemData, AssignCopiesAllButTheBusyCountAndKeepsItsOwnPicture) {
         source.Opacity = 50;
         source.BusyCount = 9;
         source.ShellFlags.IsRemovable = 1;
+        source.NoPicture = true;
         source.RenderBitmap = QImage(8, 8, QImage::Format_RGB32);
         source.RenderBitmap.fill(Qt::red);
         target.Assign(source);
@@ -175,6 +176,7 @@ TEST(StripItemData, AssignCopiesAllButTheBusyCountAndKeepsItsOwnPicture) {
     EXPECT_EQ(target.DateTime, 41000.5);
     EXPECT_EQ(target.Opacity, 50);
     EXPECT_EQ(target.ShellFlags.IsRemovable, 1);
+    EXPECT_TRUE(target.NoPicture);
     EXPECT_EQ(target.BusyCount, 3);
     ASSERT_EQ(target.RenderBitmap.size(), QSize(8, 8));
     EXPECT_EQ(target.RenderBitmap.pixelColor(3, 3), QColor(Qt::red));

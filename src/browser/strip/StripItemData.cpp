@@ -25,6 +25,7 @@ void TStripItemDataObj::Assign(const TStripItemDataObj& source) {
     FileName = source.FileName;
     Caption = source.Caption;
     InCatalogue = source.InCatalogue;
+    NoPicture = source.NoPicture;
     Counter = source.Counter;
     LoadState = source.LoadState;
     DateTime = source.DateTime;

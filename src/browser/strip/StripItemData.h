@@ -54,6 +54,7 @@ public:
     QString FileName; // the name the caption is built from
     QString Caption;
     bool InCatalogue = false;
+    bool NoPicture = false; // the loader could make no thumbnail of the file
     int Counter = 0;
     int LoadState = lsNotLoaded;
     int BusyCount = 0;

@@ -325,6 +325,7 @@ void TStripModel::ClearItems() {
 
 void TStripModel::ClearItemsForRefill() {
     FCurrentFolder.clear();
+    FFolderError = 0;
     FLastCheckedIndex = -1;
     FItems.clear();
     ForgetPathIndex();
@@ -655,6 +656,11 @@ void TStripModel::LoadFolder(const QString& path) {
     if (!isFolder) {
         UpdateGuard update(*this);
         ClearItems();
+        // A folder that went away (or cannot be reached) says so; an empty path only empties the list.
+        if (!path.isEmpty()) {
+            const int error = ReadAccessError(path);
+            FFolderError = error ? error : ENOTDIR;
+        }
     } else {
         bool removable = false, network = false;
         GetVolumeFlags(folder, removable, network);
@@ -669,6 +675,8 @@ void TStripModel::LoadFolder(const QString& path) {
             if (VisibleFolders && !FSubfolderScan) AddParentLink(folder);
         }
         FCurrentFolder = folder;
+        // A folder that cannot be listed would look empty: why it is empty is kept for the views.
+        FFolderError = ReadAccessError(folder);
         GroupMarginsVisible = false;
         try {
             bool stop = false;
@@ -704,6 +712,7 @@ void TStripModel::LoadFolder(const QString& path) {
     }
     DoSetCaptions(2);
     if (OnScanContent) OnScanContent(QStringLiteral("finish"), unused);
+    emit FolderLoaded();
 }
 
 void TStripModel::BrowseFolder(const QString& path) {
@@ -736,6 +745,7 @@ void TStripModel::BrowseFolder(const QString& path) {
         GroupMarginsVisible = false;
         p = IncludeTrailingSlash(p);
         FCurrentFolder = p;
+        FFolderError = ReadAccessError(p);
         emit WatchFolder(p, VisibleFolders);
         const bool datesNeeded = DatesNeeded();
         const bool useExif = HasOption(opUseExifDateTime);

@@ -42,6 +42,10 @@ TEST(CaptureTime, XmpAndIptcDatesComeAfterExifAndBeforeTheFileDate) {
         {"capture-dates/iptc-zone.jpg", Wall(2014, 8, 9, 11, 12, 13), TCaptureSource::Iptc},
         {"capture-dates/iptc-short-time.jpg", Wall(2014, 8, 9, 11, 12, 13), TCaptureSource::Iptc},
         {"capture-dates/iptc-date-only.jpg", Wall(2014, 8, 9), TCaptureSource::Iptc},
+        // Made for the save's dates, in other forms: a fraction and a zone in XMP, IPTC alone.
+        {"dates/xmp-only.jpg", Wall(2011, 9, 12, 14, 39, 47), TCaptureSource::Xmp},
+        {"dates/iptc-only.jpg", Wall(2011, 9, 12, 14, 39, 47), TCaptureSource::Iptc},
+        {"dates/png-itxt-exif.png", Wall(2013, 4, 5, 6, 7, 8), TCaptureSource::ExifOriginal},
         {"cameras/PaintTool_sample.jpg", fileDate, TCaptureSource::FileDate},
     };
     for (const auto& c : cases) {

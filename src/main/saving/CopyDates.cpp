@@ -1,5 +1,6 @@
 #include "main/saving/CopyDates.h"
 
+#include "common/CaptureTime.h"
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
 #include "common/MediaNames.h"
@@ -85,20 +86,12 @@ QTime CapturedTimeOfDay(const TSavePlanItem& item) {
     return captured;
 }
 
-// Whether the source holds an EXIF capture date that the time line could not read (it reads the main
-// EXIF directory's original date, else IFD0's image date), which would then be written over with a time
-// taken from the file date.
-bool HoldsUnreadCaptureDate(const TFileDateList& list) {
-    bool read = false, unread = false;
-    for (const TFileDate& d : list.Dates) {
-        if (d.Block != TDateBlockKind::Exif || d.Kind == TDateKind::Digitized) continue;
-        const bool date = ExifDateToDateTime(QString::fromLatin1(d.Text)) != 0;
-        if (d.TakesNewTime && d.BlockIndex == 0)
-            read = read || date;
-        else
-            unread = unread || date;
-    }
-    return unread && !read;
+// Whether the source holds an EXIF capture date (an original date, or IFD0's image date) anywhere.
+bool HoldsExifCaptureDate(const TFileDateList& list) {
+    return std::any_of(list.Dates.begin(), list.Dates.end(), [](const TFileDate& d) {
+        return d.Block == TDateBlockKind::Exif && d.Kind != TDateKind::Digitized &&
+               ExifDateToDateTime(QString::fromLatin1(d.Text)) != 0;
+    });
 }
 
 // The program's name for the kind of a file, for a refusal that names it.
@@ -226,8 +219,9 @@ bool PlanCopyDates(const TSavePlanItem& item, int in, qint64 size, TCopyDates& r
         return RewriteWithLibrary(item, in, size, date, road, copy);
     }
     if (!list.HoldsCaptureDate()) return RewriteWithLibrary(item, in, size, date, road, copy);
-    // The time line took a time from the file date where it could not read the camera's.
-    if (HoldsUnreadCaptureDate(list)) {
+    // Where the time line's time came from anything but the EXIF dates (XMP, IPTC, the file date), it must
+    // not replace an EXIF capture date the file does hold.
+    if (HoldsExifCaptureDate(list) && !IsExifCaptureSource(ChooseCaptureTime(item.Source).Source)) {
         qWarning("%s holds an EXIF capture date the time line could not read: not written over",
                  qUtf8Printable(item.Source));
         return copy.Fail(TSaveFailure::ExifDateUnread);

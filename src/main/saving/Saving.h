@@ -84,7 +84,7 @@ enum class TSaveFailure {
     DatesNotWritable,   // one of its dates cannot take its new value where and as it is written
     DatesKindUnknown,   // a RAW kind whose dates cannot be found (Kind names it)
     MetadataChanged,    // the library's copy lost or changed more than the dates it was to write
-    ExifDateUnread,     // its EXIF capture date was unreadable, so its time is the file date: kept as it is
+    ExifDateUnread,     // its EXIF capture date was unreadable, so its time is another date: kept as it is
     CopyUnreadable,     // the copy's metadata cannot be read back
     NoFreeName,         // every numbered name is taken
     NotPlaced,          // the copy could not be given its name (Error)

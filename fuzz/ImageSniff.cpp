@@ -11,8 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool raw = IsRawContainerHead(head);
     const QString file = ovfuzz::AsFile(data, size);
     const ImageSniff sniff = SniffImageFile(file);
-    // Nothing but a RAW container reaches the RAW decoder, so nothing else is taken for a RAW file.
-    if (sniff.kind == ImageKind::Raw) OV_FUZZ_CHECK(raw && !video);
-    IsVideoContainerFile(file);
+    // Nothing but a RAW container reaches the RAW decoder, so nothing else is taken for a RAW file. (A
+    // TIFF head whose IFD0 offset spells a box type is both.)
+    if (sniff.kind == ImageKind::Raw) OV_FUZZ_CHECK(raw);
+    OV_FUZZ_CHECK(IsVideoContainerFile(file) == video);
     return 0;
 }

@@ -1,6 +1,6 @@
-// The XMP dates of the save: a packet read by the metadata library as the save reads a JPEG's, each capture
-// date the save moves taken through the date shift, and the bytes as one date text of their own; and the
-// capture time the time line takes from that packet.
+// The XMP dates of the save: the bytes read by the metadata library as the save reads a file (or, when they
+// are no file it reads, as the XMP packet of a JPEG), each capture date the save moves taken through the
+// date shift, and the bytes as one date text of their own; and the capture time the time line takes from it.
 #include "FuzzSupport.h"
 
 #include "common/CaptureTime.h"
@@ -33,11 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParseXmpDate(QString::fromUtf8(bytes), parts);
 
     TQlioHelper meta;
-    if (!meta.LoadFromData(JpegWithXmp(bytes)) || !meta.BuildTagMap()) return 0;
+    if (!meta.LoadFromData(bytes) && !meta.LoadFromData(JpegWithXmp(bytes))) return 0;
+    if (!meta.BuildTagMap()) return 0;
     MetadataCaptureTime(meta);
+    for (const QString& key : meta.GetExifDateKeys()) {
+        bool outOfRange = false;
+        const QByteArray moved = ShiftExifDateText(meta.GetMapTagString(key).toLatin1(), shift, &outOfRange);
+        OV_FUZZ_CHECK(!(outOfRange && !moved.isEmpty()));
+    }
     for (const char* key : {"Xmp.xmp.CreateDate", "Xmp.exif.DateTimeOriginal", "Xmp.photoshop.DateCreated"}) {
-        const QStringList values = meta.GetMapTagStrings(QLatin1String(key));
-        for (const QString& value : values) {
+        for (const QString& value : meta.GetMapTagStrings(QLatin1String(key))) {
             bool outOfRange = false;
             const QString moved = ShiftXmpDateText(value, shift, noon, &outOfRange);
             OV_FUZZ_CHECK(!(outOfRange && !moved.isEmpty()));

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -40,21 +41,22 @@ OV_CHILD_TASK(exifOffsets) {
         std::printf("timeline %g %s\n", captured,
                     strip.Data(0)->DateTime == FileDate ? "file date" : "other date");
     } else if (routine == "saving") {
+        // As the save runs over the time line: the file an hour late, its copy into another folder.
         QTemporaryDir out;
-        TSavePlanItem item;
-        item.Source = file;
-        item.Folder = out.path() + '/';
-        item.Name = QFileInfo(file).fileName();
-        item.NewTime = item.FileTime = NewTime;
-        item.WriteExif = true;
-        item.ShiftSeconds = 3600;
-        TNotSaved failure;
-        QString copy;
-        if (SaveOneFile(item, &copy, &failure) == TSaveResult::Failed) {
-            std::printf("saving not saved %d\n", int(failure.Why));
+        TRenameFileParams params;
+        params.FolderMode = 2;
+        params.OutputFolder = out.path();
+        params.ChangeName = false;
+        params.ChangeExif = true;
+        const auto plan = MakeSavePlan({{file, NewTime - 1.0 / 24, NewTime}}, params, {file}, {});
+        const std::atomic<bool> cancel{false};
+        const TSaveSummary summary = RunSavePlan(plan, cancel);
+        if (summary.Saved != 1) {
+            std::printf("saving not saved %d\n",
+                        summary.Failures.empty() ? -1 : int(summary.Failures[0].Why));
         } else {
             TQlioHelper meta;
-            meta.LoadFromFile(copy);
+            meta.LoadFromFile(summary.Written.value(0));
             std::printf("saving saved %s\n",
                         qPrintable(meta.GetMapTagString(QStringLiteral("Exif.Photo.DateTimeOriginal"))));
         }

@@ -76,11 +76,13 @@ QImage FromProcessed(const libraw_processed_image_t* img) {
             "JPEG");
     if (img->type != LIBRAW_IMAGE_BITMAP || img->width == 0 || img->height == 0) return {};
     const int w = img->width, h = img->height;
-    if (img->bits == 8 && img->colors == 3 && img->data_size >= unsigned(w * h * 3))
+    // In 64 bits: sides of up to 65535 overflow an int, and a wrapped size would pass a short buffer.
+    const qint64 pixels = qint64(w) * h;
+    if (img->bits == 8 && img->colors == 3 && img->data_size >= pixels * 3)
         return QImage(img->data, w, h, w * 3, QImage::Format_RGB888).copy();
-    if (img->bits == 8 && img->colors == 1 && img->data_size >= unsigned(w * h))
+    if (img->bits == 8 && img->colors == 1 && img->data_size >= pixels)
         return QImage(img->data, w, h, w, QImage::Format_Grayscale8).copy();
-    if (img->bits == 16 && img->colors == 3 && img->data_size >= unsigned(w * h * 6)) {
+    if (img->bits == 16 && img->colors == 3 && img->data_size >= pixels * 6) {
         QImage out(w, h, QImage::Format_RGBX64);
         const auto* src = reinterpret_cast<const quint16*>(img->data);
         for (int y = 0; y < h; ++y) {

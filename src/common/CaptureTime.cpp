@@ -4,7 +4,9 @@
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
 #include "common/MediaNames.h"
+#include "platform/metadata/ByteSource.h"
 #include "platform/metadata/ExifDatePatch.h"
+#include "platform/metadata/FileDates.h"
 #include "platform/metadata/QlioHelper.h"
 
 #include <QFile>
@@ -68,6 +70,32 @@ bool QuickJpegCaptureDate(const QString& path, TCaptureTime& result) {
     return found;
 }
 
+// The EXIF capture dates of a file the metadata library cannot read (a CR3), as our own readers find them:
+// the main EXIF directory's original date, else IFD0's image date. None when it holds neither.
+TCaptureTime ListedExifCaptureTime(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    TCaptureTime result;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const TFileByteSource source(fd);
+        double original = 0, image = 0;
+        if (source.Valid())
+            for (const TFileDate& d : ListFileDates(source).Dates) {
+                if (d.Block != TDateBlockKind::Exif || !d.TakesNewTime) continue;
+                double& t = d.Kind == TDateKind::Original ? original : image;
+                if (t == 0 && d.Kind != TDateKind::Digitized)
+                    t = ExifDateToDateTime(QString::fromLatin1(d.Text));
+            }
+        if (original != 0)
+            result = {original, TCaptureSource::ExifOriginal};
+        else if (image != 0)
+            result = {image, TCaptureSource::ExifImage};
+    }
+    ::close(fd);
+    return result;
+}
+
 // An XMP date, or an IPTC date and time joined into one, as a wall time: a date alone is that day at
 // 00:00:00, a zone is dropped; 0 for a year or month alone and for anything that is no date.
 double WallDays(const QString& text) {
@@ -105,7 +133,7 @@ TCaptureTime ReadCaptureTime(const QString& path) {
     if (QuickJpegCaptureDate(path, quick)) return quick;
     try {
         TQlioHelper meta;
-        if (!meta.LoadFromFile(path)) return {};
+        if (!meta.LoadFromFile(path)) return ListedExifCaptureTime(path);
         meta.BuildTagMap();
         const TCaptureTime result = MetadataCaptureTime(meta);
         meta.FreeTagMap();

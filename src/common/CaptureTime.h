@@ -33,8 +33,8 @@ struct TCaptureTime {
 // that day at 00:00:00). None when it holds none.
 TCaptureTime MetadataCaptureTime(const TQlioHelper& meta);
 // The capture time a picture's own data holds: a camera JPEG's EXIF dates read straight from its first bytes
-// where they stand there, else MetadataCaptureTime of its metadata. None when it holds none or cannot be
-// read.
+// where they stand there, else MetadataCaptureTime of its metadata, else (a file the library cannot read,
+// such as a CR3) the EXIF dates the date readers find in it. None when it holds none or cannot be read.
 TCaptureTime ReadCaptureTime(const QString& path);
 // A file's time on the time line: with useExif its own capture time (a video's from its container, taken from
 // probed when the caller has asked the video tool already), else, or when it has none, its file date. None

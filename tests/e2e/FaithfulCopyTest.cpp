@@ -65,17 +65,11 @@ const TCopyCase Cases[] = {
     {"broken/67-0_length_string.jpg", TWant::FaithfulOrRefused},
     {"broken/87_OSError.jpg", TWant::FaithfulOrRefused},
     {"broken/corrupted.jpg", TWant::FaithfulOrRefused},
-    {"broken/image00971.jpg", TWant::FaithfulOrRefused,
-     "the copy gains EXIF dates beside its XMP capture date; xmp:ModifyDate is not set; the XMP packet is "
-     "rewritten"},
-    {"broken/image01088.jpg", TWant::FaithfulOrRefused,
-     "the copy gains EXIF dates beside its XMP capture date; xmp:ModifyDate is not set; the XMP packet is "
-     "rewritten"},
+    {"broken/image00971.jpg", TWant::FaithfulOrRefused},
+    {"broken/image01088.jpg", TWant::FaithfulOrRefused},
     {"formats/BMP.bmp", TWant::NoNewDates},
     {"formats/CanonRaw.cr2", TWant::Faithful},
-    {"formats/CanonRaw.cr3", TWant::FaithfulOrRefused,
-     "the time line does not read its capture date (it takes the file date), so its new time and ModifyDate "
-     "come from the file date"},
+    {"formats/CanonRaw.cr3", TWant::Faithful},
     {"formats/CanonRaw.crw", TWant::Faithful},
     {"formats/DNG.dng", TWant::Faithful},
     {"formats/ExifTool.tif", TWant::Faithful},
@@ -91,9 +85,7 @@ const TCopyCase Cases[] = {
      "the time line reads ModifyDate (the SHORT pointer is not followed) and the copy's EXIF directory is "
      "replaced by one holding only DateTimeOriginal"},
     {"dates/iptc-agency.jpg", TWant::Faithful},
-    {"dates/iptc-only.jpg", TWant::Faithful,
-     "the time line does not read its IPTC capture date (it takes the file date) and the copy gets EXIF "
-     "dates from the file date; IPTC dates are not moved"},
+    {"dates/iptc-only.jpg", TWant::Faithful},
     {"dates/iptc-split.jpg", TWant::Faithful},
     {"dates/iptc-standard.jpg", TWant::Faithful},
     {"dates/png-itxt-exif.png", TWant::Faithful},
@@ -106,34 +98,21 @@ const TCopyCase Cases[] = {
      "the "
      "GUID, new"},
     {"dates/xmp-minutes.jpg", TWant::Refused},
-    {"dates/xmp-only.jpg", TWant::Faithful,
-     "the time line does not read its XMP capture date (it takes the file date) and the copy gets EXIF dates "
-     "from the file date; the XMP packet is rewritten"},
+    {"dates/xmp-only.jpg", TWant::Faithful},
     {"dates/xmp-partial-dates.jpg", TWant::Faithful},
     {"dates/xmp-second-packet.jpg", TWant::Faithful},
     {"dates/xmp-twice.jpg", TWant::Faithful},
-    {"capture-dates/exif-over-xmp.jpg", TWant::Faithful, "the XMP packet is rewritten (its toolkit changes)"},
+    {"capture-dates/exif-over-xmp.jpg", TWant::Faithful},
     {"capture-dates/exif-zero-xmp.jpg", TWant::Faithful,
      "its EXIF dates of zeros are set to the new time; the XMP packet is rewritten"},
-    {"capture-dates/iptc-date-only.jpg", TWant::Faithful,
-     "the copy gains EXIF dates beside its IPTC capture date; IPTC dates are not moved"},
-    {"capture-dates/iptc-short-time.jpg", TWant::Faithful,
-     "the copy gains EXIF dates beside its IPTC capture date; IPTC dates are not moved, TimeCreated gains a "
-     "zone"},
-    {"capture-dates/iptc-zone.jpg", TWant::Faithful,
-     "the copy gains EXIF dates beside its IPTC capture date; IPTC dates are not moved"},
-    {"capture-dates/xmp-all.jpg", TWant::Faithful,
-     "the copy gains EXIF dates beside its XMP capture date; the XMP packet is rewritten"},
-    {"capture-dates/xmp-create.jpg", TWant::Refused,
-     "saved with its time cut to the minute instead of refused; the copy gains EXIF dates beside its XMP "
-     "capture date; the XMP packet is rewritten"},
-    {"capture-dates/xmp-exif.jpg", TWant::Faithful,
-     "the copy gains EXIF dates beside its XMP capture date; the XMP packet is rewritten"},
-    {"capture-dates/xmp-over-iptc.jpg", TWant::Faithful,
-     "the copy gains EXIF dates beside its XMP capture date; IPTC dates are not moved; the XMP packet is "
-     "rewritten"},
-    {"capture-dates/xmp.png", TWant::Faithful,
-     "the copy gains EXIF dates beside its XMP capture date; the XMP packet is rewritten"},
+    {"capture-dates/iptc-date-only.jpg", TWant::Faithful},
+    {"capture-dates/iptc-short-time.jpg", TWant::Faithful},
+    {"capture-dates/iptc-zone.jpg", TWant::Faithful},
+    {"capture-dates/xmp-all.jpg", TWant::Faithful},
+    {"capture-dates/xmp-create.jpg", TWant::Refused},
+    {"capture-dates/xmp-exif.jpg", TWant::Faithful},
+    {"capture-dates/xmp-over-iptc.jpg", TWant::Faithful},
+    {"capture-dates/xmp.png", TWant::Faithful},
 };
 
 // Inputs that once fooled the save: each is saved faithfully or refused with a reason.

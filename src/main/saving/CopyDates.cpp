@@ -226,10 +226,7 @@ bool PlanCopyDates(const TSavePlanItem& item, int in, qint64 size, TCopyDates& r
                  qUtf8Printable(item.Source));
         return copy.Fail(TSaveFailure::ExifDateUnread);
     }
-    // The metadata library, through which the time line reads capture dates, cannot read a CR3: its time
-    // came from the file date, and its own original date moves by the shift.
-    const bool unreadByTimeLine = list.Format == QLatin1String("CR3");
-    road.Plan = PlanDateWrites(list, date, item.ShiftSeconds, CapturedTimeOfDay(item), unreadByTimeLine);
+    road.Plan = PlanDateWrites(list, date, item.ShiftSeconds, CapturedTimeOfDay(item));
     switch (road.Plan.Refusal) {
     case TDatePlanRefusal::None:
         road.Kind = TCopyDates::InPlace;

@@ -166,11 +166,11 @@ struct TNewText {
     bool Unfit = false; // it cannot take the new value in its form
 };
 
-TNewText NewExifText(const TFileDate& d, const QByteArray& newDate, qint64 shift, bool originalMoves) {
+TNewText NewExifText(const TFileDate& d, const QByteArray& newDate, qint64 shift) {
     TNewText r{d.Text};
     const QDateTime old = ExifWallTime(d.Text);
     QByteArray date;
-    if (d.TakesNewTime && !(originalMoves && d.Kind == TDateKind::Original && old.isValid())) {
+    if (d.TakesNewTime) {
         date = newDate;
     } else if (old.isValid()) {
         bool out = false;
@@ -264,7 +264,7 @@ bool Overlaps(const TFileSpan& a, const TFileSpan& b) {
 } // namespace
 
 TDatePlan PlanDateWrites(const TFileDateList& list, const QByteArray& newDate, qint64 shift,
-                         const QTime& captured, bool originalMoves) {
+                         const QTime& captured) {
     TDatePlan plan;
     // The first date that cannot take its value refuses the plan; every date's new text is still worked
     // out, for a copy made another way to be checked by.
@@ -281,7 +281,7 @@ TDatePlan PlanDateWrites(const TFileDateList& list, const QByteArray& newDate, q
         TNewText n;
         switch (d.Form) {
         case TDateForm::ExifText:
-            n = NewExifText(d, newDate, shift, originalMoves);
+            n = NewExifText(d, newDate, shift);
             break;
         case TDateForm::XmpText:
             n = NewXmpText(d, newDate, shift, captured);

@@ -98,10 +98,9 @@ struct TDatePlan {
 };
 // The new values of a list's dates: those that take the new time get newDate ("yyyy:MM:dd HH:mm:ss"),
 // the others move by shiftSeconds; each keeps its form and length. captured is the capture time's time of
-// day, which a date without a time takes before it moves. originalMoves: the new time did not come from
-// the file's original date (the time line could not read it), so that date moves by the shift too.
+// day, which a date without a time takes before it moves.
 TDatePlan PlanDateWrites(const TFileDateList& list, const QByteArray& newDate, qint64 shiftSeconds,
-                         const QTime& captured, bool originalMoves = false);
+                         const QTime& captured);
 // The new bytes of each fixup of a plan, worked out from the file with the plan's writes in place. False
 // when the covered bytes cannot be read.
 bool PlanFixupWrites(const TByteSource& written, const std::vector<TDateFixup>& fixups,

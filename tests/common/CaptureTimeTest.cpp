@@ -46,6 +46,8 @@ TEST(CaptureTime, XmpAndIptcDatesComeAfterExifAndBeforeTheFileDate) {
         {"dates/xmp-only.jpg", Wall(2011, 9, 12, 14, 39, 47), TCaptureSource::Xmp},
         {"dates/iptc-only.jpg", Wall(2011, 9, 12, 14, 39, 47), TCaptureSource::Iptc},
         {"dates/png-itxt-exif.png", Wall(2013, 4, 5, 6, 7, 8), TCaptureSource::ExifOriginal},
+        // Its EXIF directory pointer is typed SHORT: followed, the original date is read, not ModifyDate.
+        {"dates/exif-pointer-short.jpg", Wall(2008, 5, 30, 15, 56, 1), TCaptureSource::ExifOriginal},
         // The metadata library cannot read a CR3: its EXIF dates come from our own readers.
         {"formats/CanonRaw.cr3", Wall(2018, 2, 21, 12, 8, 56), TCaptureSource::ExifOriginal},
         {"cameras/PaintTool_sample.jpg", fileDate, TCaptureSource::FileDate},

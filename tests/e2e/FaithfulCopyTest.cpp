@@ -81,9 +81,7 @@ const TCopyCase Cases[] = {
     {"formats/Panasonic.rw2", TWant::Faithful},
     {"formats/QuickTime.mov", TWant::NoNewDates},
     {"formats/RIFF.avi", TWant::NoNewDates},
-    {"dates/exif-pointer-short.jpg", TWant::Faithful,
-     "the time line reads ModifyDate (the SHORT pointer is not followed) and the copy's EXIF directory is "
-     "replaced by one holding only DateTimeOriginal"},
+    {"dates/exif-pointer-short.jpg", TWant::Faithful},
     {"dates/iptc-agency.jpg", TWant::Faithful},
     {"dates/iptc-only.jpg", TWant::Faithful},
     {"dates/iptc-split.jpg", TWant::Faithful},

@@ -91,6 +91,29 @@ QByteArray Resource(quint16 id, const QByteArray& data) {
     return r;
 }
 
+// A TIFF whose EXIF directory pointer is typed SHORT, as some writers have it: IFD0 with its DateTime,
+// the EXIF directory with DateTimeOriginal.
+QByteArray TiffWithShortExifPointer(bool big) {
+    const auto u16 = [big](quint16 v) {
+        QByteArray b(2, '\0');
+        b[big ? 0 : 1] = char(v >> 8);
+        b[big ? 1 : 0] = char(v & 0xFF);
+        return b;
+    };
+    const auto u32 = [&](quint32 v) {
+        return big ? u16(quint16(v >> 16)) + u16(quint16(v)) : u16(quint16(v)) + u16(quint16(v >> 16));
+    };
+    const auto entry = [&](quint16 tag, quint16 type, quint32 count, const QByteArray& value) {
+        return u16(tag) + u16(type) + u32(count) + value;
+    };
+    // IFD0 at 8 (2 entries, 30 bytes), its DateTime at 38, the EXIF directory at 58, its date at 76.
+    QByteArray t = QByteArray(big ? "MM" : "II") + u16(42) + u32(8);
+    t += u16(2) + entry(0x0132, 2, 20, u32(38)) + entry(0x8769, 3, 1, u16(58) + u16(0)) + u32(0);
+    t += QByteArray("2001:02:03 04:05:06", 20);
+    t += u16(1) + entry(0x9003, 2, 20, u32(76)) + u32(0);
+    return t + QByteArray("2000:01:02 03:04:05", 20);
+}
+
 QByteArray Fixture(const QString& name) {
     return ovtest::readFile(ovtest::testFixture(name));
 }
@@ -145,10 +168,21 @@ TEST(FileDates, ListsEveryDateOfEachContainerWhereItStands) {
           "JPEG XMP | exif:DateTimeOriginal element | 2008-03-15T09:52:01-04:00",
           "JPEG XMP | xmp:ModifyDate element | 2008-03-15T15:18:33-04:00",
           "JPEG XMP | xmp:CreateDate element | 2008-03-15T09:52:01-04:00"}},
+        {"dates/exif-pointer-short.jpg",
+         "JPEG",
+         {"JPEG APP1 | IFD0 132 | 2008:07:31 10:38:11", "JPEG APP1 | IFD0/EXIF 9003 | 2008:05:30 15:56:01",
+          "JPEG APP1 | IFD0/EXIF 9004 | 2008:05:30 15:56:01"}},
         {"formats/PNG.png", "PNG", {}},
         {"formats/GIF.gif", "", {}},
         {"formats/QuickTime.mov", "", {}},
     };
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "SHORT EXIF pointer, big-endian" : "SHORT EXIF pointer, little-endian");
+        const TFileDateList list = List(TiffWithShortExifPointer(big));
+        EXPECT_TRUE(list.Complete);
+        EXPECT_EQ(Rows(list), QStringList({"TIFF | IFD0 132 | 2001:02:03 04:05:06",
+                                           "TIFF | IFD0/EXIF 9003 | 2000:01:02 03:04:05"}));
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File);
         const QByteArray bytes = Fixture(c.File);

@@ -80,9 +80,7 @@ bool FindJpegExifDateSpots(const char* data, qint64 size, TExifDateSpots& spots)
     if (!used.Build(walk)) return false;
     const TTiffDirectory& ifd0 = walk.Dirs.front();
     const TTiffEntry* exifPointer = TTiffWalk::Find(ifd0, TiffTag::ExifIfd, true);
-    if (!exifPointer || exifPointer->Count != 1 ||
-        (exifPointer->Type != TiffTag::TypeLong && exifPointer->Type != TiffTag::TypeIfd))
-        return false;
+    if (!exifPointer || exifPointer->Count != 1) return false;
     const auto exif = std::find_if(walk.Dirs.begin(), walk.Dirs.end(), [](const TTiffDirectory& d) {
         return d.Kind == TTiffDirKind::Exif && d.Parent == 0;
     });

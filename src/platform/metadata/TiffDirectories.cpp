@@ -102,14 +102,17 @@ bool TTiffWalk::Run(quint32 ifd0, bool strict) {
     for (std::size_t i = 0; i < Dirs.size(); ++i) {
         std::vector<std::pair<TTiffDirKind, quint32>> found;
         for (const TTiffEntry& e : Dirs[i].Entries) {
-            const bool pointer = e.Type == TiffTag::TypeLong || e.Type == TiffTag::TypeIfd;
+            // Some writers type a directory pointer SHORT; other readers follow it, and so do we.
+            const bool pointer =
+                e.Type == TiffTag::TypeShort || e.Type == TiffTag::TypeLong || e.Type == TiffTag::TypeIfd;
             if (!pointer) continue;
+            quint64 at = 0;
             if ((e.Tag == TiffTag::ExifIfd || e.Tag == TiffTag::GpsIfd || e.Tag == TiffTag::InteropIfd) &&
-                e.Count == 1)
+                e.Count == 1 && Item(e, 0, at))
                 found.push_back({e.Tag == TiffTag::ExifIfd  ? TTiffDirKind::Exif
                                  : e.Tag == TiffTag::GpsIfd ? TTiffDirKind::Gps
                                                             : TTiffDirKind::Interop,
-                                 e.Value});
+                                 quint32(at)});
             if (e.Tag == TiffTag::SubIfds) {
                 if (e.Count > MaxSubIfds) {
                     if (strict) return false;

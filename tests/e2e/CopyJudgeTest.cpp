@@ -131,6 +131,58 @@ TEST(CopyJudge, PassesAFaithfulCopyAndNamesEachFault) {
     }
 }
 
+// A date moved in an extended XMP packet makes the packet's MD5, its GUID, new: the copy passes only with
+// that MD5 in the main packet and every part.
+TEST(CopyJudge, AnExtendedPacketsGuidIsItsNewMd5Everywhere) {
+    const QString dir = ovtest::sandboxRoot() + "/judge-extended/";
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    const QString source = ovtest::testFixture("dates/xmp-extended.jpg");
+    const ovtest::TTagListing before = ovtest::ReadAllTags(source);
+    const QByteArray oldGuid = before.ExtendedXmpDigest.toLatin1();
+    ASSERT_EQ(before.Values.value("XMP-xmpNote:HasExtendedXMP"), QStringList{oldGuid});
+    QByteArray moved = ovtest::readFile(source);
+    for (const auto& [from, to] : {std::pair{"2008:05:30 15:56:01", "2008:05:31 17:59:05"},
+                                   {"2008:07:31 10:38:11", "2008:05:31 17:59:05"},
+                                   {"2008-05-30T15:56:01+02:00", "2008-05-31T17:59:05+02:00"},
+                                   {"2008-05-30T15:56:01.5+02:00", "2008-05-31T17:59:05.5+02:00"}})
+        moved.replace(from, to);
+    const QString copy = dir + "copy.jpg";
+    ASSERT_TRUE(ovtest::writeFile(copy, moved));
+    const QByteArray newGuid = ovtest::ReadAllTags(copy).ExtendedXmpDigest.toLatin1();
+    ASSERT_EQ(newGuid.size(), 32);
+    ASSERT_NE(newGuid, oldGuid);
+    const auto withGuids = [&](int renewed, const QByteArray& guid) {
+        QByteArray b = moved;
+        for (int i = 0; i < renewed; ++i)
+            b.replace(b.indexOf(oldGuid), guid.size(), guid);
+        return b;
+    };
+    const int places = int(moved.count(oldGuid)); // the main packet and each part
+    ASSERT_EQ(places, 3);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* fault; // nullptr: faithful
+    } cases[] = {
+        {"GUID renewed everywhere", withGuids(places, newGuid), nullptr},
+        {"GUID left old", moved, "but its extended packet's MD5 is"},
+        {"a part left with the old GUID", withGuids(places - 1, newGuid), "a part of the copy names GUID"},
+        {"GUID renewed to another value", withGuids(places, QByteArray(32, 'A')),
+         "but its extended packet's MD5 is"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ovtest::writeFile(copy, c.bytes));
+        const QStringList found = ovtest::JudgeCopy(before, ovtest::ReadAllTags(copy), Shift, NewTime);
+        if (!c.fault) {
+            EXPECT_TRUE(found.isEmpty()) << qPrintable(found.join('\n'));
+        } else {
+            EXPECT_GE(found.filter(QString::fromLatin1(c.fault)).size(), 1) << qPrintable(found.join('\n'));
+        }
+    }
+}
+
 // Where a file holds no date at all, its copy gets the capture date and the modify date at the new time and
 // nothing else; the EXIF block may be laid out anew for them.
 TEST(CopyJudge, AFileWithoutDatesGetsBothNewDates) {

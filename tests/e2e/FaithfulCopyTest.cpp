@@ -91,10 +91,7 @@ const TCopyCase Cases[] = {
     {"dates/trailer-afcp.jpg", TWant::Faithful},
     {"dates/xmp-attributes.jpg", TWant::Faithful},
     {"dates/xmp-elements.jpg", TWant::Faithful},
-    {"dates/xmp-extended.jpg", TWant::Faithful,
-     "the judge expects HasExtendedXMP as it was, though a moved date in the extended packet makes its MD5, "
-     "the "
-     "GUID, new"},
+    {"dates/xmp-extended.jpg", TWant::Faithful},
     {"dates/xmp-minutes.jpg", TWant::Refused},
     {"dates/xmp-only.jpg", TWant::Faithful},
     {"dates/xmp-partial-dates.jpg", TWant::Faithful},

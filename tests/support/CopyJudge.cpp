@@ -1,6 +1,7 @@
 #include "support/CopyJudge.h"
 #include "support/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -246,6 +247,43 @@ bool IsPlaceTag(const QString& tag) {
            tag.endsWith(QLatin1String("Start"));
 }
 
+// The extended XMP of a JPEG: each APP1 part carries the GUID, the full length, its offset and its bytes.
+void ReadExtendedXmp(const QByteArray& jpeg, TTagListing& t) {
+    static const QByteArray signature("http://ns.adobe.com/xmp/extension/\0", 35);
+    if (!jpeg.startsWith("\xFF\xD8")) return;
+    QByteArray packet;
+    bool any = false;
+    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+        if (uchar(jpeg[at]) != 0xFF) break;
+        const uchar marker = uchar(jpeg[at + 1]);
+        if (marker == 0xDA || marker == 0xD9) break;
+        const qsizetype length = uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]);
+        if (length < 2 || at + 2 + length > jpeg.size()) break;
+        const QByteArray body = jpeg.mid(at + 4, length - 2);
+        if (marker == 0xE1 && body.startsWith(signature) && body.size() >= signature.size() + 40) {
+            const QByteArray head = body.mid(signature.size(), 40);
+            const auto u32 = [&](int i) {
+                return quint32(uchar(head[i])) << 24 | quint32(uchar(head[i + 1])) << 16 |
+                       quint32(uchar(head[i + 2])) << 8 | quint32(uchar(head[i + 3]));
+            };
+            const quint32 full = u32(32), offset = u32(36);
+            const QByteArray part = body.mid(signature.size() + 40);
+            if (full <= quint32(jpeg.size()) && offset <= full && part.size() <= qsizetype(full - offset)) {
+                if (packet.size() < qsizetype(full)) packet.resize(qsizetype(full), '\0');
+                packet.replace(qsizetype(offset), part.size(), part);
+            }
+            t.ExtendedXmpGuids << QString::fromLatin1(head.left(32));
+            any = true;
+        }
+        at += 2 + length;
+    }
+    if (any)
+        t.ExtendedXmpDigest =
+            QString::fromLatin1(QCryptographicHash::hash(packet, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+const QString ExtendedGuid = QStringLiteral("XMP-xmpNote:HasExtendedXMP");
+
 const QString Digest = QStringLiteral("Photoshop:IPTCDigest");
 const QString CurrentDigest = QStringLiteral("File:CurrentIPTCDigest");
 const QString Warning = QStringLiteral("ExifTool:Warning");
@@ -269,6 +307,7 @@ TTagListing ReadAllTags(const QString& file) {
         if (!t.Values.contains(key)) t.Keys << key;
         t.Values[key] << m.captured(3);
     }
+    ReadExtendedXmp(readFile(file), t);
     return t;
 }
 
@@ -340,6 +379,18 @@ QStringList JudgeCopy(const TTagListing& source, const TTagListing& copy, qint64
         if (IgnoredGroup(group) || key == Digest) continue;
         const QStringList s = source.Values.value(key);
         const QStringList c = copy.Values.value(key);
+        // A moved date in the extended packet makes its MD5, the GUID, new: in the main packet and every
+        // part.
+        if (key == ExtendedGuid && !copy.ExtendedXmpDigest.isEmpty() &&
+            copy.ExtendedXmpDigest != source.ExtendedXmpDigest) {
+            if (c != QStringList{copy.ExtendedXmpDigest})
+                out << QStringLiteral("%1: copy %2, but its extended packet's MD5 is '%3'")
+                           .arg(key, Quoted(c), copy.ExtendedXmpDigest);
+            for (const QString& g : copy.ExtendedXmpGuids)
+                if (g != copy.ExtendedXmpDigest)
+                    out << QStringLiteral("%1: a part of the copy names GUID '%2'").arg(key, g);
+            continue;
+        }
         std::vector<QStringList> expected = Expected(source, key, shiftSeconds, newTime);
         if (adds && IsExifGroup(group) && IsPlaceTag(tag)) continue;
         if (adds && s.isEmpty() &&

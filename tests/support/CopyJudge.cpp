@@ -221,7 +221,10 @@ std::vector<QStringList> Expected(const TTagListing& source, const QString& key,
             out.push_back(one(SetTo(v, newTime)));
             break;
         case TRule::SetFirst: {
-            QStringList alternatives = one(SetTo(v, newTime));
+            // The modify date takes the new time even where it held no date (zeros, blanks).
+            QStringList alternatives = i == 0 && ParseDate(v).Precision == TDateForm::NoDate
+                                           ? QStringList{WallText(newTime)}
+                                           : one(SetTo(v, newTime));
             if (i > 0)
                 if (const auto m = Moved(v, shift, newTime); m && !alternatives.contains(*m))
                     alternatives << *m;

@@ -166,11 +166,14 @@ struct TNewText {
     bool Unfit = false; // it cannot take the new value in its form
 };
 
-TNewText NewExifText(const TFileDate& d, const QByteArray& newDate, qint64 shift) {
+TNewText NewExifText(const TFileDate& d, const QByteArray& newDate, qint64 shift, bool fillBlank) {
     TNewText r{d.Text};
     const QDateTime old = ExifWallTime(d.Text);
     QByteArray date;
-    if (d.TakesNewTime) {
+    // A capture date that is no date (blanks, the zeros of a clock never set) takes the new time only where
+    // the file holds no date at all: beside a date the file does hold it stays as it is. The modify date
+    // takes it whatever it held.
+    if (d.TakesNewTime && (old.isValid() || fillBlank || d.Kind == TDateKind::Modify)) {
         date = newDate;
     } else if (old.isValid()) {
         bool out = false;
@@ -258,6 +261,27 @@ TNewText NewCiffText(const TFileDate& d, const QByteArray& newDate) {
     return r;
 }
 
+// Whether a value holds a date at all (a year alone will do), whatever it may take.
+bool HoldsADate(const TFileDate& d) {
+    switch (d.Form) {
+    case TDateForm::ExifText:
+        return ExifWallTime(d.Text).isValid();
+    case TDateForm::XmpText: {
+        const QByteArray t = d.Text.trimmed();
+        return t.size() >= 4 &&
+               std::all_of(t.begin(), t.begin() + 4, [](char c) { return c >= '0' && c <= '9'; }) &&
+               t.left(4) != "0000";
+    }
+    case TDateForm::IptcDate:
+        return QDate::fromString(QString::fromLatin1(d.Text), QStringLiteral("yyyyMMdd")).isValid();
+    case TDateForm::IptcTime:
+        return false; // a time alone is no date
+    case TDateForm::CiffSeconds:
+        return d.Text != QByteArray(d.Text.size(), '\0');
+    }
+    return false;
+}
+
 bool Overlaps(const TFileSpan& a, const TFileSpan& b) {
     return a.At < b.At + b.Size && b.At < a.At + a.Size;
 }
@@ -276,12 +300,13 @@ TDatePlan PlanDateWrites(const TFileDateList& list, const QByteArray& newDate, q
     if (!list.Complete || list.TooMany) refuse(TDatePlanRefusal::Unreadable, nullptr);
     std::map<quint64, QByteArray> writes; // by offset: what goes there
     std::vector<TFileSpan> kept;          // the values of the dates that keep their text
+    const bool fillBlank = std::none_of(list.Dates.begin(), list.Dates.end(), HoldsADate);
     for (std::size_t i = 0; i < list.Dates.size(); ++i) {
         const TFileDate& d = list.Dates[i];
         TNewText n;
         switch (d.Form) {
         case TDateForm::ExifText:
-            n = NewExifText(d, newDate, shift);
+            n = NewExifText(d, newDate, shift, fillBlank);
             break;
         case TDateForm::XmpText:
             n = NewXmpText(d, newDate, shift, captured);

@@ -70,38 +70,68 @@ bool QuickJpegCaptureDate(const QString& path, TCaptureTime& result) {
     return found;
 }
 
-// The EXIF capture dates of a file the metadata library cannot read (a CR3), as our own readers find them:
-// the main EXIF directory's original date, else IFD0's image date. None when it holds neither.
-TCaptureTime ListedExifCaptureTime(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {};
-    TCaptureTime result;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        const TFileByteSource source(fd);
-        double original = 0, image = 0;
-        if (source.Valid())
-            for (const TFileDate& d : ListFileDates(source).Dates) {
-                if (d.Block != TDateBlockKind::Exif || !d.TakesNewTime) continue;
-                double& t = d.Kind == TDateKind::Original ? original : image;
-                if (t == 0 && d.Kind != TDateKind::Digitized)
-                    t = ExifDateToDateTime(QString::fromLatin1(d.Text));
-            }
-        if (original != 0)
-            result = {original, TCaptureSource::ExifOriginal};
-        else if (image != 0)
-            result = {image, TCaptureSource::ExifImage};
-    }
-    ::close(fd);
-    return result;
-}
-
 // An XMP date, or an IPTC date and time joined into one, as a wall time: a date alone is that day at
 // 00:00:00, a zone is dropped; 0 for a year or month alone and for anything that is no date.
 double WallDays(const QString& text) {
     TXmpDateParts parts;
     if (!ParseXmpDate(text, parts)) return 0;
     return WallTimeToDays(parts.Date, parts.HasTime ? parts.Time : QTime(0, 0));
+}
+
+// The capture time of a file as our own date readers find it, where the metadata library cannot read the
+// file (a CR3) or found none in it (an XMP packet it cannot parse): in the same order, the first entry of
+// each.
+TCaptureTime ListedCaptureTime(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    TFileDateList list;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const TFileByteSource source(fd);
+        if (source.Valid()) list = ListFileDates(source);
+    }
+    ::close(fd);
+    const auto first = [&](const auto& take) {
+        for (const TFileDate& d : list.Dates)
+            if (const double t = take(d); t != 0) return t;
+        return 0.0;
+    };
+    const auto exif = [&](TDateKind kind) {
+        return first([kind](const TFileDate& d) {
+            return d.Block == TDateBlockKind::Exif && d.TakesNewTime && d.Kind == kind
+                       ? ExifDateToDateTime(QString::fromLatin1(d.Text))
+                       : 0.0;
+        });
+    };
+    if (const double t = exif(TDateKind::Original); t != 0) return {t, TCaptureSource::ExifOriginal};
+    if (const double t = exif(TDateKind::Modify); t != 0) return {t, TCaptureSource::ExifImage};
+    for (const char* name : {"photoshop:DateCreated ", "exif:DateTimeOriginal ", "xmp:CreateDate "})
+        if (const double t = first([name](const TFileDate& d) {
+                return d.Block == TDateBlockKind::Xmp && d.Place.startsWith(name)
+                           ? WallDays(QString::fromUtf8(d.Text))
+                           : 0.0;
+            });
+            t != 0)
+            return {t, TCaptureSource::Xmp};
+    // IPTC "CCYYMMDD" with the "HHMMSS" that follows it in the same block.
+    for (std::size_t i = 0; i < list.Dates.size(); ++i) {
+        const TFileDate& d = list.Dates[i];
+        if (d.Block != TDateBlockKind::Iptc || d.Place != "2:55" || d.Text.size() != 8) continue;
+        const QString day =
+            QString::fromLatin1(d.Text.left(4) + '-' + d.Text.mid(4, 2) + '-' + d.Text.mid(6));
+        double t = 0;
+        for (std::size_t k = i + 1; k < list.Dates.size() && t == 0; ++k) {
+            const TFileDate& c = list.Dates[k];
+            if (c.Block == TDateBlockKind::Iptc && c.BlockIndex == d.BlockIndex && c.Place == "2:60" &&
+                c.Text.size() >= 6)
+                t = WallDays(
+                    day + QLatin1Char('T') +
+                    QString::fromLatin1(c.Text.left(2) + ':' + c.Text.mid(2, 2) + ':' + c.Text.mid(4, 2)));
+        }
+        if (t == 0) t = WallDays(day);
+        if (t != 0) return {t, TCaptureSource::Iptc};
+    }
+    return {};
 }
 
 } // namespace
@@ -133,12 +163,12 @@ TCaptureTime ReadCaptureTime(const QString& path) {
     if (QuickJpegCaptureDate(path, quick)) return quick;
     try {
         TQlioHelper meta;
-        if (!meta.LoadFromFile(path)) return ListedExifCaptureTime(path);
+        if (!meta.LoadFromFile(path)) return ListedCaptureTime(path);
         meta.BuildTagMap();
         const TCaptureTime result = MetadataCaptureTime(meta);
         meta.FreeTagMap();
         meta.Unload();
-        return result;
+        return result.Source != TCaptureSource::None ? result : ListedCaptureTime(path);
     } catch (const std::exception& e) {
         qWarning("ReadCaptureTime: %s", e.what());
     } catch (...) {

@@ -138,10 +138,8 @@ const TCopyCase HostileCases[] = {
     {"hostile/save-unverified/01996_PNG_text_huge+ch_drop.png", TWant::FaithfulOrRefused},
     {"hostile/save-unverified/02007_PNG_ihdr_dims+bitflip.png", TWant::FaithfulOrRefused},
     {"hostile/save-unverified/02201_CanonRaw_dims_huge+bitflip.cr2", TWant::FaithfulOrRefused},
-    {"hostile/xmp-unreadable/00197_image00971_j_xmp+j_process.jpg", TWant::FaithfulOrRefused,
-     "the first XMP packet is lost, the time line takes the file date and the copy gets EXIF dates from it"},
-    {"hostile/xmp-unreadable/00677_image00971_j_xmp.jpg", TWant::FaithfulOrRefused,
-     "the first XMP packet is lost, the time line takes the file date and the copy gets EXIF dates from it"},
+    {"hostile/xmp-unreadable/00197_image00971_j_xmp+j_process.jpg", TWant::FaithfulOrRefused},
+    {"hostile/xmp-unreadable/00677_image00971_j_xmp.jpg", TWant::FaithfulOrRefused},
     {"hostile/xmp-unreadable/00807_Pentax_K10D_j_no_eoi+j_xmp.jpg", TWant::FaithfulOrRefused},
     {"hostile/xmp-unreadable/pentax_bad_first_xmp.jpg", TWant::FaithfulOrRefused},
 };

@@ -439,7 +439,8 @@ TEST(ExifDatePatch, ListsTheCaptureDatesOfEveryBlockAndDirectory) {
     for (std::size_t i = 0; i < dates.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(dates[i].Block, int(i / 2));
-        EXPECT_TRUE(dates[i].TakesNewTime);
+        // The time line reads the first block: a further one's dates move by the shift.
+        EXPECT_EQ(dates[i].TakesNewTime, i < 2);
         EXPECT_EQ(dates[i].Tag, i % 2 ? 0x9003 : 0x0132);
         EXPECT_EQ(dates[i].Text, i % 2 ? "2008:05:30 15:56:02" : "2008:05:30 15:56:01");
         ASSERT_GE(dates[i].At, 0);
@@ -489,7 +490,10 @@ TEST(ExifDatePatch, FurtherExifSegmentsTakeTheNewDatesInPlaceOrNotAtAll) {
     ASSERT_TRUE(ListExifDates(patched.constData(), patched.size(), dates));
     ASSERT_EQ(dates.size(), 4u);
     for (const TExifDate& d : dates)
-        EXPECT_EQ(d.Text, NewDate) << d.Block << " " << d.Tag;
+        EXPECT_EQ(d.Text, d.Block == 0      ? NewDate
+                          : d.Tag == 0x0132 ? "2008:05:30 15:55:01"
+                                            : "2008:05:30 15:55:02")
+            << d.Block << " " << d.Tag;
     // Nothing but the four values changed.
     int changed = 0;
     for (qsizetype i = 0; i < jpeg.size(); ++i)
@@ -504,8 +508,9 @@ TEST(ExifDatePatch, FurtherExifSegmentsTakeTheNewDatesInPlaceOrNotAtAll) {
         // 19 bytes without a NUL still hold the date in the same form.
         {"a date of 19 bytes", DateEntry(0x0132), DateEntry(0x0132).replace(4, 1, "\x13"),
          TDatePlanRefusal::None},
+        // 18 bytes hold no whole date: it stays as it is.
         {"a date of 18 bytes", DateEntry(0x0132), DateEntry(0x0132).replace(4, 1, "\x12"),
-         TDatePlanRefusal::NotWritable},
+         TDatePlanRefusal::None},
         {"a digitised date the shift takes past 9999", DateEntry(0x9003), DateEntry(0x9004),
          TDatePlanRefusal::OutOfRange},
     };

@@ -51,16 +51,20 @@ void ReadJpegDates(const TByteSource& s, quint64 base, quint64 size, const QByte
     std::vector<TFileSpan> photoshop;
     std::vector<TFileSpan> packets;
     std::map<QByteArray, TExtended> extended;
+    int exifSegments = 0;
     const bool walked = WalkJpegSegments(
         s, base, size,
         [&](const TJpegSegment& seg) {
             if (seg.Marker == 0xE1 && seg.BodySize >= 14) {
                 const QByteArray head = s.Bytes(seg.BodyAt, 6);
                 if (head == QByteArray("Exif\0\0", 6)) {
+                    // The first EXIF segment is the one the time line reads; a further one's dates, its
+                    // ModifyDate too, move by the shift.
                     ++b.Depth;
                     ReadTiffDates(s, seg.BodyAt + 6, seg.BodySize - 6, container + " APP1",
-                                  main ? TTiffRole::Main : TTiffRole::Further, false, b);
+                                  main && exifSegments == 0 ? TTiffRole::Main : TTiffRole::Further, false, b);
                     --b.Depth;
+                    ++exifSegments;
                 } else if (Starts(s, seg, XmpMain)) {
                     const quint64 skip = sizeof(XmpMain);
                     packets.push_back({seg.BodyAt + skip, seg.BodySize - skip});

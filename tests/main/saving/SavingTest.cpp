@@ -9,11 +9,11 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
@@ -887,15 +887,19 @@ QString Moved(const QString& date, qint64 seconds) {
     return t.isValid() ? t.addSecs(seconds).toString("yyyy:MM:dd HH:mm:ss") + date.mid(19) : date;
 }
 
-// What the copy's dates must read: the new time in IFD0's image date, the EXIF original date of every
-// EXIF block and the XMP modify dates (each with its zone), every other capture date moved by the shift.
+// What the copy's dates must read: the new time in IFD0's image date and the EXIF original date of the
+// first EXIF block and in the XMP modify dates (each with its zone), every other capture date (those of
+// further blocks too, which the reader lists after the first's) moved by the shift.
 QStringList ExpectedDates(const QStringList& source, qint64 shift) {
     QStringList rows;
+    QSet<QString> firstSeen;
     for (const QString& row : source) {
         const QString place = row.section(' ', 0, 1);
         const QString value = row.section(' ', 2);
-        const bool takesNewTime = place == "IFD0 ModifyDate" || place == "ExifIFD DateTimeOriginal" ||
-                                  place == "XMP-xmp ModifyDate" || place == "XMP-tiff DateTime";
+        const bool first =
+            (place == "IFD0 ModifyDate" || place == "ExifIFD DateTimeOriginal") && !firstSeen.contains(place);
+        firstSeen.insert(place);
+        const bool takesNewTime = first || place == "XMP-xmp ModifyDate" || place == "XMP-tiff DateTime";
         rows << place + ' ' + (takesNewTime ? "2014:05:06 07:08:09" + value.mid(19) : Moved(value, shift));
     }
     return rows;
@@ -979,8 +983,9 @@ TEST(Saving, DatesInEveryMetadataBlockMoveOrTheCopyIsNotSaved) {
         ASSERT_EQ(r, TSaveResult::Saved);
         const QStringList after = CaptureDates(written);
         EXPECT_EQ(after, ExpectedDates(before, shift));
-        EXPECT_GE(after.filter("ExifIFD DateTimeOriginal 2014:05:06 07:08:09").size(),
-                  c.File == many ? 51 : 2);
+        // Only the first block's original date takes the new time; every further one's moved.
+        EXPECT_EQ(after.filter("ExifIFD DateTimeOriginal 2014:05:06 07:08:09").size(), 1);
+        EXPECT_EQ(after.filter("ExifIFD DateTimeOriginal").size(), c.File == many ? 51 : 2);
     }
     EXPECT_TRUE(QDir(dir + "/out").entryList({"img*.tmp"}, QDir::Files).isEmpty());
 }

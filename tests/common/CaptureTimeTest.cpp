@@ -48,6 +48,9 @@ TEST(CaptureTime, XmpAndIptcDatesComeAfterExifAndBeforeTheFileDate) {
         {"dates/png-itxt-exif.png", Wall(2013, 4, 5, 6, 7, 8), TCaptureSource::ExifOriginal},
         // Its EXIF directory pointer is typed SHORT: followed, the original date is read, not ModifyDate.
         {"dates/exif-pointer-short.jpg", Wall(2008, 5, 30, 15, 56, 1), TCaptureSource::ExifOriginal},
+        // The metadata library cannot parse its first XMP packet: that packet's date comes from our readers.
+        {"hostile/xmp-unreadable/00677_image00971_j_xmp.jpg", Wall(2008, 5, 30, 15, 56, 1),
+         TCaptureSource::Xmp},
         // The metadata library cannot read a CR3: its EXIF dates come from our own readers.
         {"formats/CanonRaw.cr3", Wall(2018, 2, 21, 12, 8, 56), TCaptureSource::ExifOriginal},
         {"cameras/PaintTool_sample.jpg", fileDate, TCaptureSource::FileDate},

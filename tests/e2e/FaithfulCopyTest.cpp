@@ -93,6 +93,7 @@ const TCopyCase Cases[] = {
     {"dates/xmp-elements.jpg", TWant::Faithful},
     {"dates/xmp-extended.jpg", TWant::Faithful},
     {"dates/xmp-minutes.jpg", TWant::Refused},
+    {"dates/xmp-modify-only.jpg", TWant::Faithful},
     {"dates/xmp-only.jpg", TWant::Faithful},
     {"dates/xmp-partial-dates.jpg", TWant::Faithful},
     {"dates/xmp-second-packet.jpg", TWant::Faithful},

@@ -339,12 +339,12 @@ QDateTime HeldCaptureTime(const TTagListing& tags) {
     return QDateTime();
 }
 
-bool HoldsCopyDates(const TTagListing& tags) {
+bool HoldsCopyDates(const TTagListing& tags, bool xmpModifyDates) {
     for (const QString& key : tags.Keys) {
         const QString group = key.section(':', 0, 0);
         const QString tag = key.section(':', 1);
         const TRule rule = RuleOf(group, tag);
-        if (rule == TRule::Keep) continue;
+        if (rule == TRule::Keep || (rule == TRule::Set && !xmpModifyDates)) continue;
         for (const QString& v : tags.Values.value(key))
             if (ParseDate(v).Precision != TDateForm::NoDate || (rule == TRule::Iptc && ParseTime(v).Valid))
                 return true;
@@ -371,8 +371,9 @@ QStringList JudgeCopy(const TTagListing& source, const TTagListing& copy, qint64
     if (!source.Error.isEmpty()) return {source.Error};
     if (!copy.Error.isEmpty()) return {copy.Error};
     const QString newText = WallText(newTime);
-    // Where the source holds none of the dates, the copy gets the two the save always wrote, laid out anew.
-    const bool adds = !HoldsCopyDates(source);
+    // Where the source holds none of the dates (XMP modify dates are no capture dates), the copy gets the two
+    // the save always wrote, laid out anew.
+    const bool adds = !HoldsCopyDates(source, false);
     QStringList keys = source.Keys;
     for (const QString& k : copy.Keys)
         if (!source.Values.contains(k)) keys << k;

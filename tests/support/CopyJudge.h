@@ -27,8 +27,9 @@ TTagListing ReadAllTags(const QString& file);
 // DateCreated with TimeCreated (a date alone is that day at 00:00:00). Invalid when the file holds none.
 QDateTime HeldCaptureTime(const TTagListing& tags);
 
-// Whether the file holds any date that a copy moves or sets.
-bool HoldsCopyDates(const TTagListing& tags);
+// Whether the file holds any date that a copy moves or sets; without xmpModifyDates, XMP tiff:DateTime and
+// xmp:ModifyDate do not count.
+bool HoldsCopyDates(const TTagListing& tags, bool xmpModifyDates = true);
 
 // The dates that cannot take their new value in their own form (a time given to the minute that a shift
 // with seconds moves, a year past 9999): a copy of such a file must be refused. One line each.

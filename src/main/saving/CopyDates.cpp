@@ -188,6 +188,20 @@ bool RewriteWithLibrary(const TSavePlanItem& item, int in, qint64 size, const QB
         return copy.Fail(TSaveFailure::ExifNotPlaced);
     // What the date list of the copy must then hold: the two new dates, the source's own moved.
     road.Plan = PlanDateWrites(road.Source, date, item.ShiftSeconds, CapturedTimeOfDay(item));
+    // The dates of the blocks the library left as they were (its XMP modify dates) take their new values
+    // over their own bytes of its copy.
+    TFileDateList others = ListFileDates(TMemoryByteSource(road.Rewritten));
+    others.Dates.erase(std::remove_if(others.Dates.begin(), others.Dates.end(),
+                                      [](const TFileDate& d) { return d.Block == TDateBlockKind::Exif; }),
+                       others.Dates.end());
+    road.RewrittenOthers = PlanDateWrites(others, date, item.ShiftSeconds, CapturedTimeOfDay(item));
+    if (road.RewrittenOthers.Refusal != TDatePlanRefusal::None) {
+        qWarning("%s: a date cannot take its new value in place: %s", qUtf8Printable(item.Source),
+                 road.RewrittenOthers.Why.constData());
+        return copy.Fail(road.RewrittenOthers.Refusal == TDatePlanRefusal::OutOfRange
+                             ? TSaveFailure::DateOutOfRange
+                             : TSaveFailure::DatesNotWritable);
+    }
     road.Expected = {{QLatin1String(ImageDateKey), newDate}, {QLatin1String(OriginalDateKey), newDate}};
     road.Expected.insert(road.Expected.end(), moved.begin(), moved.end());
     road.Kind = TCopyDates::Rewrite;
@@ -293,7 +307,8 @@ bool VerifyCopyList(const QString& path, dev_t device, ino_t inode, const TCopyD
     QByteArray why;
     if (ok) {
         const TFileByteSource written(fd);
-        for (const TDateWrite& w : road.Plan.Writes)
+        for (const TDateWrite& w :
+             road.Kind == TCopyDates::InPlace ? road.Plan.Writes : road.RewrittenOthers.Writes)
             if (written.Bytes(w.At, quint64(w.Bytes.size())) != w.Bytes) {
                 ok = false;
                 why = "a written value reads back otherwise at " + QByteArray::number(w.At);

@@ -33,6 +33,9 @@ struct TCopyDates {
     TFileDateList Source;
     TDatePlan Plan;
     QByteArray Rewritten;
+    // In a rewritten copy, the dates of the blocks the library left alone (XMP modify dates taking the new
+    // time), written over the copy's own bytes.
+    TDatePlan RewrittenOthers;
     std::vector<std::pair<QString, QString>> Expected; // what the library must read in a rewritten copy
     QByteArray NewDate;
 };

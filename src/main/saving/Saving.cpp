@@ -396,7 +396,8 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
     const qint64 expectedSize = rewritten ? road.Rewritten.size() : st.st_size;
     if (!(rewritten ? WriteAll(copy.Fd, road.Rewritten.constData(), road.Rewritten.size())
                     : CopyRange(in, 0, copy.Fd, st.st_size)) ||
-        (road.Kind == TCopyDates::InPlace && !WriteCopyDates(copy.Fd, road.Plan)) ||
+        (road.Kind != TCopyDates::Plain &&
+         !WriteCopyDates(copy.Fd, rewritten ? road.RewrittenOthers : road.Plan)) ||
         ::fstat(copy.Fd, &out) != 0 || out.st_size != expectedSize ||
         ::fchmod(copy.Fd, (out.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0)
         return copy.Fail(TSaveFailure::NotWritten, errno ? errno : EIO);

@@ -451,9 +451,7 @@ bool RewrittenDatesAsPlanned(const TFileDateList& source, const TDatePlan& plan,
         const std::vector<std::size_t>& found = places[k];
         const std::size_t nth = seen[k]++;
         if (nth < found.size()) {
-            const TFileDate& s = source.Dates[found[nth]];
-            // The library writes EXIF alone: the other blocks keep their dates as they were.
-            const QByteArray& want = s.Block == TDateBlockKind::Exif ? plan.Expected[found[nth]] : s.Text;
+            const QByteArray& want = plan.Expected[found[nth]];
             if (c.Text != want)
                 return fail(c.Container + ' ' + c.Place + " reads '" + c.Text + "', not '" + want + "'");
         } else if (c.Block != TDateBlockKind::Exif || c.Text.left(19) != newDate) {

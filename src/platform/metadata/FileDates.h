@@ -110,8 +110,9 @@ bool PlanFixupWrites(const TByteSource& written, const std::vector<TDateFixup>& 
 bool CopyDatesAsPlanned(const TFileDateList& source, const TDatePlan& plan, const TFileDateList& copy,
                         QByteArray* why = nullptr);
 
-// The same for a copy the metadata library rewrote where the source held no capture date: its EXIF dates
-// as the plan's texts (the dates it added reading newDate), every other date as it was, none lost.
+// The same for a copy the metadata library rewrote where the source held no capture date: every date the
+// source held reading the plan's text (the blocks the library left alone written in place), the dates it
+// added reading newDate, none lost.
 bool RewrittenDatesAsPlanned(const TFileDateList& source, const TDatePlan& plan, const QByteArray& newDate,
                              const TFileDateList& copy, QByteArray* why = nullptr);
 

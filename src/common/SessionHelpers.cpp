@@ -478,6 +478,8 @@ bool GetLosslessBlockSize(const QString& fileName, int& width, int& height) {
 }
 
 bool RotationNeedsCropChoice(const QString& fileName) {
+    // A picture that is not turned at all has nothing to crop: the user is not asked about it.
+    if (ql_GetRotationRefusal(fileName) != TQlLoadError::None) return false;
     int w = 0, h = 0, bits = 0, bw = 0, bh = 0;
     if (!GetImageFileDims(fileName, w, h, bits) || !GetLosslessBlockSize(fileName, bw, bh)) return false;
     return w % bw != 0 || h % bh != 0;

@@ -53,7 +53,8 @@ bool GetExifPixelSize(const QString& fileName, int& width, int& height);
 // 16 x 8 for 4:2:2); 1 x 1 for the formats that are turned pixel by pixel. False when the file is not read.
 bool GetLosslessBlockSize(const QString& fileName, int& width, int& height);
 // Whether a lossless turn of the file leaves partial blocks at its edges (its width or height is not a
-// multiple of the block), so that the user chooses between cropping them and keeping them as they are.
+// multiple of the block), so that the user chooses between cropping them and keeping them as they are. False
+// for a file whose header rules out the turn (ql_GetRotationRefusal).
 bool RotationNeedsCropChoice(const QString& fileName);
 // Operations: 0 none, 1 clockwise, 2 counter-clockwise, 3 half turn. The photo changes only through a copy
 // beside it that takes its place in one rename (its folder held as the save holds its own, the copies a

@@ -198,6 +198,8 @@ TEST(SessionHelpers, CropChoiceFollowsTheCodingBlocks) {
         {ovtest::testFixture("cameras/Canon_PowerShot_S40.jpg"), 16, 16, true}, // 480 x 360, 4:2:0
         {ovtest::testFixture("cameras/Panasonic_DMC-FZ30.jpg"), 8, 16, true},   // 100 x 75, 4:4:0
         {ovtest::testFixture("orientation/landscape_6.jpg"), 16, 16, true},     // 450 x 600, 4:2:0
+        // The same, coded arithmetically: never turned, so nothing to ask.
+        {ovtest::testFixture("hostile/rotate-arith/landscape_6_arith.jpg"), 16, 16, false},
         {dir + "even.jpg", -1, -1, false},
         {dir + "odd.png", 1, 1, false},
     };

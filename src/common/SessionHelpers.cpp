@@ -433,7 +433,10 @@ bool RotateFile(const QString& fileName, const std::vector<int>& steps, bool tri
     }
     // libtiff-based programs refuse the program's own values above 100; the turned pixels are upright.
     int code = 30;
-    if (finalOrientation <= 0 && ql_cGetImageFileFormat(fileName, code) && code == 18) finalOrientation = 1;
+    ql_cGetImageFileFormat(fileName, code);
+    if (finalOrientation <= 0 && code == 18) finalOrientation = 1;
+    // A BMP keeps no metadata, so no orientation of its own to show it turned twice: its pixels are the turn.
+    const bool keepsOrientation = code != 0;
     // The turn is made on a copy under a name of the program's own, which then takes the file's place in one
     // rename: killed at any step, the photo is whole under its name, and no other file is touched.
     const bool ok = RewritePhoto(fileName, [&](const QString& copy) {
@@ -441,6 +444,7 @@ bool RotateFile(const QString& fileName, const std::vector<int>& steps, bool tri
             if (!ql_cRotateImageFileW(copy, copy, step, trim)) return false;
             RewriteStep();
         }
+        if (!keepsOrientation) return true;
         // Turned pixels under the old orientation would show turned twice: then the photo stays as it was.
         if (finalOrientation > 0) {
             TQlioHelper meta;

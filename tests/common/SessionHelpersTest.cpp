@@ -238,6 +238,30 @@ struct TPhotoBeside {
 };
 } // namespace
 
+TEST(SessionHelpers, PicturesOtherThanJpegAreTurnedWholeWithTheirOrientation) {
+    // PNG and TIFF take their new orientation; a BMP keeps no metadata, so its turned pixels are the turn.
+    QImage picture(30, 20, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 8, y * 12, 128));
+    const struct {
+        const char* format;
+        int orientation; // 0: none to read
+    } cases[] = {{"png", 101}, {"tiff", 1}, {"bmp", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const QString file = ovtest::sandboxRoot() + "/other-formats/p." + c.format;
+        QDir().mkpath(QFileInfo(file).path());
+        ASSERT_TRUE(picture.save(file, c.format));
+        ASSERT_TRUE(RotateImageFileLossless(file, 1, false));
+        EXPECT_EQ(Stored(file).convertToFormat(QImage::Format_RGB32),
+                  picture.transformed(QTransform().rotate(90)));
+        if (c.orientation > 0) {
+            EXPECT_EQ(Orientation(file), c.orientation);
+        }
+    }
+}
+
 TEST(SessionHelpers, TurningAPhotoLeavesTheFilesBesideItAlone) {
     // Turned: the photo changes, the files beside it stay, nothing else is left.
     const TPhotoBeside turned(ovtest::sandboxRoot() + "/beside/turned",

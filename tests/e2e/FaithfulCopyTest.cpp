@@ -78,8 +78,7 @@ const TCopyCase Cases[] = {
     {"broken/image01088.jpg", TWant::FaithfulOrRefused,
      "the time line does not read its XMP capture date (it takes the file date) and the copy gets EXIF dates "
      "from the file date; xmp:ModifyDate is not set; the XMP packet is rewritten"},
-    {"formats/BMP.bmp", TWant::NoNewDates,
-     "refused as a kind that cannot hold EXIF dates instead of saved with its new name and file date"},
+    {"formats/BMP.bmp", TWant::NoNewDates},
     {"formats/CanonRaw.cr2", TWant::Faithful},
     {"formats/CanonRaw.cr3", TWant::FaithfulOrRefused,
      "the time line does not read its capture date (it takes the file date), and the copy is counted saved "
@@ -93,8 +92,7 @@ const TCopyCase Cases[] = {
      "rewritten by the metadata library (its strip offset moves); the date-only IPTC DateCreated is not "
      "moved; an EXIF DateTimeOriginal is added beside the ModifyDate it holds"},
     {"formats/FujiFilm.raf", TWant::Faithful, "refused: its EXIF dates cannot be written"},
-    {"formats/GIF.gif", TWant::NoNewDates,
-     "refused as a kind that cannot hold EXIF dates instead of saved with its new name and file date"},
+    {"formats/GIF.gif", TWant::NoNewDates},
     {"formats/Minolta.mrw", TWant::Faithful, "refused: its EXIF dates cannot be written"},
     {"formats/Nikon.nef", TWant::Faithful},
     {"formats/PNG.png", TWant::Faithful, "adding the dates rewrites its XMP too (its toolkit changes)"},

@@ -1212,6 +1212,14 @@ QString SystemErrorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+int ReadAccessError(const QString& path) {
+    if (path.isEmpty()) return ENOENT;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
 QString ShellOpenErrorText(int code) {
     switch (code) {
     case 2:

@@ -3,6 +3,7 @@
 #include "browser/strip/CaptionTemplate.h"
 #include "common/AppFolders.h"
 #include "common/AppSettings.h"
+#include "common/CaptureTime.h"
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
 #include "common/FolderLocks.h"
@@ -604,10 +605,9 @@ bool BuildCopyHead(const TSavePlanItem& item, int in, qint64 size, QByteArray& h
         return copy.Fail(TSaveFailure::MetadataUnreadable);
     }
     if (!meta.BuildTagMap()) return copy.Fail(TSaveFailure::MetadataUnreadable);
-    // The time line reads the original date, else the image date (as here); where neither gave a time, it
-    // took the file date, which must not replace a capture date the file does hold.
-    if (ExifDateToDateTime(meta.GetMapTagString(QLatin1String(OriginalDateKey))) == 0 &&
-        ExifDateToDateTime(meta.GetStringProp(qpDateTime)) == 0 && HoldsUnreadCaptureDate(dates)) {
+    // Where the time line's time came from anything but the EXIF dates (XMP, IPTC, the file date), it must
+    // not replace an EXIF capture date the file does hold.
+    if (HoldsUnreadCaptureDate(dates) && !IsExifCaptureSource(ChooseCaptureTime(item.Source).Source)) {
         qWarning("%s holds an EXIF capture date its metadata does not give: not written over",
                  qUtf8Printable(item.Source));
         return copy.Fail(TSaveFailure::ExifDateUnread);

@@ -81,7 +81,7 @@ enum class TSaveFailure {
     DateOutOfRange,     // its new time, or a capture date moved by the shift, would leave the years 1 to 9999
     PictureNotKept,     // the metadata library's copy would not hold the source's picture data
     DatesInOtherBlocks, // capture dates in further EXIF segments or XMP packets that cannot all be moved
-    ExifDateUnread,     // its EXIF capture date was unreadable, so its time is the file date: kept as it is
+    ExifDateUnread,     // its EXIF capture date was unreadable, so its time is another date: kept as it is
     CopyUnreadable,     // the copy's metadata cannot be read back
     NoFreeName,         // every numbered name is taken
     NotPlaced,          // the copy could not be given its name (Error)

@@ -520,7 +520,9 @@ void TOvMainForm::ResetBusy() {
 }
 
 QString TOvMainForm::ReadyText() const {
-    return GetLanguageTextCap("ALS_READY");
+    // A browser folder that cannot be read is no state to call ready: the line says why it shows nothing.
+    const QString why = FBrowserSetup ? FBrowserSetup->FolderProblemText() : QString();
+    return why.isEmpty() ? GetLanguageTextCap("ALS_READY") : why;
 }
 
 void TOvMainForm::SetStatusText(const QString& text) {

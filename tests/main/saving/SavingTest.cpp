@@ -1226,10 +1226,18 @@ TEST(Saving, ATimeFromTheFileDateDoesNotReplaceAnExifDateTheTimeLineCouldNotRead
                                     "set Exif.Photo.DateTimeOriginal Ascii 0000:00:00 00:00:00", "-M",
                                     "set Exif.Photo.DateTimeDigitized Ascii 0000:00:00 00:00:00", noClock}),
         0);
-    TNotSaved failure;
-    EXPECT_EQ(SaveOneFile(Item(unread, dir + "/out", "unread.jpg", true), nullptr, &failure),
-              TSaveResult::Failed);
-    EXPECT_EQ(int(failure.Why), int(TSaveFailure::ExifDateUnread));
+    // The same with an XMP date, which the time line then took: neither replaces the camera's.
+    const QString unreadXmp = ovtest::copyInto(unread, dir, "unreadxmp.jpg");
+    ASSERT_EQ(
+        QProcess::execute("exiv2", {"-M", "set Xmp.photoshop.DateCreated 2011-05-06T10:11:12", unreadXmp}),
+        0);
+    for (const QString& file : {unread, unreadXmp}) {
+        SCOPED_TRACE(file.toStdString());
+        TNotSaved failure;
+        EXPECT_EQ(SaveOneFile(Item(file, dir + "/out", "unread.jpg", true), nullptr, &failure),
+                  TSaveResult::Failed);
+        EXPECT_EQ(int(failure.Why), int(TSaveFailure::ExifDateUnread));
+    }
     // Without new EXIF dates it is copied as it is.
     QString written;
     ASSERT_EQ(SaveOneFile(Item(unread, dir + "/out", "unread.jpg"), &written), TSaveResult::Saved);

@@ -182,7 +182,8 @@ TEST(BrowserOperationRules, AFailureIsNamedWithItsReasonTheFirstTwentyThenCounte
         EXPECT_EQ(FileOpFailureText(r.result, r.error), r.text) << r.text;
 
     // Why a turn failed: the file is gone, it is of a kind that is not turned, its header claims a picture
-    // above the budget or more than its data holds, or its picture could not be read.
+    // above the budget or more than its data holds, it is coded arithmetically, or its picture could not be
+    // read.
     QTemporaryDir dir;
     ASSERT_TRUE(ovtest::writeFile(dir.filePath("notes.jpg"), "not a picture at all"));
     const QByteArray jpeg = ovtest::readFile(ovtest::testFixture("cameras/Canon_40D.jpg"));
@@ -199,6 +200,8 @@ TEST(BrowserOperationRules, AFailureIsNamedWithItsReasonTheFirstTwentyThenCounte
               "its picture is too large to be turned: it has more than 200 megapixels");
     EXPECT_EQ(RotationFailureText(damaged),
               "the file is damaged: its header claims a larger picture than its data holds");
+    EXPECT_EQ(RotationFailureText(ovtest::testFixture("hostile/rotate-arith/landscape_6_arith.jpg")),
+              "it is an arithmetic-coded JPEG, which cannot be turned here without changing its coding");
 
     // Nothing failed: the text alone. Else the files one a line, twenty of them, then how many more.
     EXPECT_EQ(FileRunNoticeText("2 of 2 files were copied.", {}), "2 of 2 files were copied.");

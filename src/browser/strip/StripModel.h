@@ -100,6 +100,9 @@ public:
     // The owner gives the items their dates (the time line's corrected times): a file changed on disk gets a
     // new picture and keeps its date.
     bool OwnerDates = false;
+    // Orders two items' dates (negative, 0, positive); day counts before day zero do not order as plain
+    // numbers, so the owner gives the program's own time order. Unset: as plain numbers.
+    std::function<int(double a, double b)> CompareDates;
     QStringList IgnoredExtensions;
     QStringList NonIgnoredExtensions{QStringLiteral(".enc")};
     QStringList ExtensionsFilter;
@@ -237,6 +240,7 @@ private:
     int PercentOf(int done, int total) const;
     double RecordDate(const TSortRec& rec) const;
     int CompareRecs(const TSortRec& a, double dateA, const TSortRec& b, double dateB, bool folders) const;
+    int DateOrder(double a, double b) const;
     void OnDeferTick();
     void OnDeferredRun();
     void IndexPaths() const;

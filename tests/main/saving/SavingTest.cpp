@@ -1,4 +1,5 @@
 #include "main/saving/Saving.h"
+#include "browser/strip/StripItemData.h"
 #include "common/FileRoutines.h"
 #include "platform/MetadataTestUtil.h"
 #include "platform/metadata/ExifDatePatch.h"
@@ -1145,6 +1146,49 @@ TEST(Saving, DatesOutsideTheYearsOneTo9999AreRefusedAndAFileDateNotKeptIsReporte
     SetFileDateReadBackForTest(nullptr);
     EXPECT_EQ(r, TSaveResult::SavedWithoutFileDate);
     EXPECT_TRUE(QFileInfo::exists(written));
+}
+
+// Day counts before 1899-12-30 hold the day and the time of day apart; a shift moves every date of the copy
+// the right way there too, across day zero as well, from the time line's lists through the save's own steps.
+TEST(Saving, DatesBefore1900MoveByTheShiftTheRightWay) {
+    const QString dir = Fresh("before1900");
+    const struct {
+        const char* Fixture;
+        qint64 Shift;
+        const char* Moved;
+    } cases[] = {
+        {"y1850.jpg", -3600, "1850:06:01 11:00:00"},
+        {"y1850.jpg", 3600, "1850:06:01 13:00:00"},
+        {"y1899.jpg", -3600, "1899:12:29 23:30:00"},
+        {"y1899.jpg", 3600, "1899:12:30 01:30:00"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Fixture) + " by " + std::to_string(c.Shift) + " s");
+        const QString folder = QString("%1/cam%2/").arg(dir).arg(++run);
+        const QString src = ovtest::copyInto(
+            ovtest::testFixture(QString("hostile/dates-before-1900/") + c.Fixture), folder, "IMG_1.jpg");
+        TTimeSyncModel model;
+        model.FoldersSelected.push_back({"f", folder, "", 0, c.Shift / 86400.0L});
+        model.FilesSelected.push_back({"1", src, folder, RoundTimeToSecond(GetExifCaptureDate(src))});
+        TRenameFileParams params;
+        params.FolderMode = 1;
+        params.SubFolder = "out";
+        params.ChangeName = false;
+        params.ChangeExif = true;
+        const std::vector<TSavePlanItem> plan = MakeSavePlan(PrepareFiles(model), params, {src}, {});
+        ASSERT_EQ(plan.size(), 1u);
+        EXPECT_EQ(plan[0].ShiftSeconds, c.Shift);
+        std::atomic<bool> cancel{false};
+        const TSaveSummary summary = RunSavePlan(plan, cancel);
+        ASSERT_EQ(summary.Saved, 1) << (summary.Failures.empty() ? -1 : int(summary.Failures[0].Why));
+        ASSERT_EQ(summary.Written.size(), 1);
+        // The file date may be one the file system cannot hold (ext4 keeps none before 1901): not asked here.
+        EXPECT_EQ(ovtest::runTool("exiftool", {"-s3", "-DateTimeOriginal", "-CreateDate", "-ModifyDate",
+                                               summary.Written[0]})
+                      .toStdString(),
+                  std::string(c.Moved) + '\n' + c.Moved + '\n' + c.Moved + '\n');
+    }
 }
 
 // A time line that could not read a file's EXIF capture date took its file date instead; that time must not

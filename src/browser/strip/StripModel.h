@@ -128,6 +128,8 @@ public:
     // Runs job now, or, while an update is open, when the outermost one ends (results that arrive from
     // background work must not change the list in the middle of a batch).
     void RunAfterUpdate(std::function<void()> job);
+    // How many such jobs wait for the update's end.
+    int JobsAfterUpdate() const { return int(FAfterUpdate.size()); }
 
     int AddItemFromSortRec(const TSortRec& rec);
     int InsertItemAt(const TSortRec& rec, int index);

@@ -397,10 +397,11 @@ TEST(Saving, ExifDatesOfEveryCameraFileAndOfAwkwardLayoutsReadBackByAnIndependen
     // DateTimeOriginal, and an EXIF segment that stands behind 320 KB of other segments.
     const QString noModify =
         ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "nomodify.jpg");
-    ASSERT_EQ(QProcess::execute("exiftool", {"-q", "-overwrite_original", "-ModifyDate=", noModify}), 0);
+    ASSERT_EQ(ovtest::runToolExitCode("exiftool", {"-q", "-overwrite_original", "-ModifyDate=", noModify}),
+              0);
     const QString longDate =
         ovtest::copyInto(ovtest::testFixture("cameras/Nikon_D70.jpg"), dir, "longdate.jpg");
-    ASSERT_EQ(QProcess::execute(
+    ASSERT_EQ(ovtest::runToolExitCode(
                   "exiv2", {"-M", "set Exif.Photo.DateTimeOriginal Ascii 2008:03:15 09:52:01.25", longDate}),
               0);
     const QString farExif = dir + "/farexif.jpg";
@@ -841,14 +842,14 @@ TEST(Saving, EveryStoredCaptureDateMovesInRawsAndJpegsAlike) {
     const QString dir = Fresh("alldates");
     const QString nef = ovtest::copyInto(ovtest::testFixture("formats/Nikon.nef"), dir);
     const QString subIfd = ovtest::copyInto(ovtest::testFixture("formats/Nikon.nef"), dir, "subifd.nef");
-    ASSERT_EQ(
-        QProcess::execute("exiv2", {"-M", "set Exif.SubImage1.DateTime Ascii 2004:06:09 16:02:35", subIfd}),
-        0);
+    ASSERT_EQ(ovtest::runToolExitCode(
+                  "exiv2", {"-M", "set Exif.SubImage1.DateTime Ascii 2004:06:09 16:02:35", subIfd}),
+              0);
     const QString jpeg = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "ifd0.jpg");
-    ASSERT_EQ(
-        QProcess::execute("exiv2", {"-M", "set Exif.Image.DateTimeOriginal Ascii 2008:05:30 15:56:01", "-M",
-                                    "set Exif.Thumbnail.DateTime Ascii 2008:05:30 15:56:01", jpeg}),
-        0);
+    ASSERT_EQ(ovtest::runToolExitCode("exiv2",
+                                      {"-M", "set Exif.Image.DateTimeOriginal Ascii 2008:05:30 15:56:01",
+                                       "-M", "set Exif.Thumbnail.DateTime Ascii 2008:05:30 15:56:01", jpeg}),
+              0);
     const qint64 shift = 2 * 3600 + 3 * 60 + 4;
     for (const QString& src : {nef, subIfd, jpeg}) {
         SCOPED_TRACE(qPrintable(QFileInfo(src).fileName()));
@@ -878,10 +879,10 @@ TEST(Saving, DatesInEveryMetadataBlockMoveOrTheCopyIsNotSaved) {
     const QString two = ovtest::copyInto(hostile + "00040_landscape_6_j_two_exif.jpg", dir, "two.jpg");
     // The same file with the time line's dates in its first segment too.
     const QString twoDated = ovtest::copyInto(two, dir, "twodated.jpg");
-    ASSERT_EQ(
-        QProcess::execute("exiv2", {"-M", "set Exif.Image.DateTime Ascii 2003:12:14 12:01:44", "-M",
-                                    "set Exif.Photo.DateTimeOriginal Ascii 2003:12:14 12:01:44", twoDated}),
-        0);
+    ASSERT_EQ(ovtest::runToolExitCode(
+                  "exiv2", {"-M", "set Exif.Image.DateTime Ascii 2003:12:14 12:01:44", "-M",
+                            "set Exif.Photo.DateTimeOriginal Ascii 2003:12:14 12:01:44", twoDated}),
+              0);
     const QString xmp = ovtest::copyInto(hostile + "00053_Nikon_D70_j_xmp_ext.jpg", dir, "xmp.jpg");
     const qint64 shift = -3600;
     const struct {
@@ -1089,12 +1090,12 @@ TEST(Saving, DatesOutsideTheYearsOneTo9999AreRefusedAndAFileDateNotKeptIsReporte
     const QString dir = Fresh("range");
     const QString y9999 = ovtest::copyInto(ovtest::testFixture("hostile/save-dates/y9999.jpg"), dir);
     const QString digitized = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "late.jpg");
-    ASSERT_EQ(QProcess::execute(
+    ASSERT_EQ(ovtest::runToolExitCode(
                   "exiv2", {"-M", "set Exif.Photo.DateTimeDigitized Ascii 9999:12:31 23:59:30", digitized}),
               0);
     const QString early = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "early.jpg");
-    ASSERT_EQ(QProcess::execute("exiv2",
-                                {"-M", "set Exif.Photo.DateTimeDigitized Ascii 0001:01:01 00:10:00", early}),
+    ASSERT_EQ(ovtest::runToolExitCode(
+                  "exiv2", {"-M", "set Exif.Photo.DateTimeDigitized Ascii 0001:01:01 00:10:00", early}),
               0);
     const double last = QDateTimeToDays(QDateTime(QDate(9999, 12, 31), QTime(23, 30)));
     const auto item = [&](const QString& src, double newTime, qint64 shift, bool exif) {
@@ -1201,11 +1202,11 @@ TEST(Saving, ATimeFromTheFileDateDoesNotReplaceAnExifDateTheTimeLineCouldNotRead
     // A camera whose clock was never set.
     const QString noClock =
         ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "noclock.jpg");
-    ASSERT_EQ(
-        QProcess::execute("exiv2", {"-M", "set Exif.Image.DateTime Ascii 0000:00:00 00:00:00", "-M",
-                                    "set Exif.Photo.DateTimeOriginal Ascii 0000:00:00 00:00:00", "-M",
-                                    "set Exif.Photo.DateTimeDigitized Ascii 0000:00:00 00:00:00", noClock}),
-        0);
+    ASSERT_EQ(ovtest::runToolExitCode(
+                  "exiv2", {"-M", "set Exif.Image.DateTime Ascii 0000:00:00 00:00:00", "-M",
+                            "set Exif.Photo.DateTimeOriginal Ascii 0000:00:00 00:00:00", "-M",
+                            "set Exif.Photo.DateTimeDigitized Ascii 0000:00:00 00:00:00", noClock}),
+              0);
     TNotSaved failure;
     EXPECT_EQ(SaveOneFile(Item(unread, dir + "/out", "unread.jpg", true), nullptr, &failure),
               TSaveResult::Failed);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The one list of Debian packages the program, its tests and its benchmarks need.
+# The one list of Debian packages the program, its tests, its benchmarks and its fuzzing need.
 set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config
@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg dcraw exiv2 libimage-exiftool-perl libvips-tools
   xvfb xauth x11-utils xdotool breeze-icon-theme imagemagick python3
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

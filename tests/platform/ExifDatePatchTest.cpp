@@ -28,6 +28,7 @@ struct TLayout {
     bool SecondExif = false;   // another EXIF segment follows
     bool SharedValue = false;  // both tags point at one value
     bool Ifd0Original = false; // IFD0 holds a DateTimeOriginal too (as NEFs do)
+    bool NoIfd0 = false;       // the header gives IFD0 at 0: the directories stand where they were, unnamed
 };
 
 using mdtest::TTiffWriter;
@@ -46,7 +47,7 @@ QByteArray MakeJpeg(const TLayout& l) {
     TTiffWriter w(l.Big);
     w.Bytes += l.Big ? "MM" : "II";
     w.U16(42);
-    w.U32(8);
+    w.U32(l.NoIfd0 ? 0 : 8);
     QList<int> ifd0Tags;
     if (l.DateTime) ifd0Tags << 0x0132;
     if (l.DuplicateDate) ifd0Tags << 0x0132;
@@ -121,6 +122,7 @@ TEST(ExifDatePatch, FindsBothDatesInEitherByteOrderAndRefusesEveryOtherLayout) {
         {"value past the segment", with([](TLayout& l) { l.DatePastEnd = true; }), false},
         {"two EXIF segments", with([](TLayout& l) { l.SecondExif = true; }), false},
         {"DateTimeOriginal in IFD0 too", with([](TLayout& l) { l.Ifd0Original = true; }), false},
+        {"IFD0 at offset 0", with([](TLayout& l) { l.NoIfd0 = true; }), false},
         {"Motorola, no DateTimeOriginal", with([](TLayout& l) {
              l.Big = true;
              l.Original = false;
@@ -134,6 +136,11 @@ TEST(ExifDatePatch, FindsBothDatesInEitherByteOrderAndRefusesEveryOtherLayout) {
         ASSERT_EQ(Find(jpeg, spots), c.Patchable);
         if (!c.Patchable) {
             EXPECT_EQ(spots.DateTime, -1);
+            // Without IFD0 nothing of the block can be walked: its dates are not all known.
+            std::vector<TExifDate> dates;
+            if (c.Layout.NoIfd0) {
+                EXPECT_FALSE(ListExifDates(jpeg.constData(), jpeg.size(), dates));
+            }
             continue;
         }
         EXPECT_EQ(jpeg.mid(int(spots.DateTime), 20), QByteArray("2008:05:30 15:56:01\0", 20));

@@ -222,7 +222,7 @@ bool FindJpegExifDateSpots(const char* data, qint64 size, TExifDateSpots& spots)
     if (!TTiffReader::ForBlock(t, n, big)) return false;
     const TTiffReader r(t, n, big);
     TTiffWalk walk(r);
-    if (!walk.Run(r.U32(4), true)) return false;
+    if (!walk.Run(r.U32(4), true) || walk.Dirs.empty()) return false;
     TUsedRanges used;
     if (!used.Build(walk)) return false;
     const TTiffDirectory& ifd0 = walk.Dirs.front();

@@ -56,6 +56,11 @@ bool TTiffWalk::Run(quint32 ifd0, bool strict) {
             break;
         }
     }
+    // No IFD0 (an offset of 0 or one that does not fit): nothing else of the block can be found either.
+    if (Dirs.empty()) {
+        Complete = false;
+        if (strict) return false;
+    }
     // The directories the chain points at, and those they point at in turn, in the order they are found.
     for (std::size_t i = 0; i < Dirs.size(); ++i) {
         std::vector<std::pair<TTiffDirKind, quint32>> found;

@@ -19,10 +19,14 @@ public:
     TTiffReader(const unsigned char* p, quint64 n, bool big) : P(p), N(n), Big(big) {}
     // A reader of a TIFF header's byte order ("II" or "MM"); false when data holds none.
     static bool ForBlock(const unsigned char* data, quint64 size, bool& big);
+    // Every caller bounds its offsets by Size(); one that does not reads 0 rather than past the block (and
+    // stops a build with assertions, as the fuzz build is).
     quint16 U16(quint64 at) const {
+        if (!Fits(at, 2)) return 0;
         return Big ? quint16(P[at] << 8 | P[at + 1]) : quint16(P[at + 1] << 8 | P[at]);
     }
     quint32 U32(quint64 at) const {
+        if (!Fits(at, 4)) return 0;
         return Big ? quint32(P[at]) << 24 | quint32(P[at + 1]) << 16 | quint32(P[at + 2]) << 8 | P[at + 3]
                    : quint32(P[at + 3]) << 24 | quint32(P[at + 2]) << 16 | quint32(P[at + 1]) << 8 | P[at];
     }
@@ -30,6 +34,12 @@ public:
     const unsigned char* Data() const { return P; }
 
 private:
+    bool Fits(quint64 at, quint64 bytes) const {
+        const bool fits = at <= N && bytes <= N - at;
+        Q_ASSERT_X(fits, "TTiffReader", "read outside the block");
+        return fits;
+    }
+
     const unsigned char* P;
     quint64 N;
     bool Big;
@@ -85,8 +95,9 @@ struct TTiffDirectory {
 class TTiffWalk {
 public:
     explicit TTiffWalk(const TTiffReader& r) : R(r) {}
-    // Walks from IFD0 at ifd0. Strict: false at the first directory that does not fit, is reached twice or
-    // holds a type that cannot be sized. Otherwise such a directory (or entry) is left out, the walk goes on
+    // Walks from IFD0 at ifd0. Strict: false when there is no IFD0 (ifd0 is 0) and at the first directory
+    // that does not fit, is reached twice or holds a type that cannot be sized, so a strict walk that
+    // succeeds holds IFD0 as Dirs[0]. Otherwise such a directory (or entry) is left out, the walk goes on
     // and Complete becomes false.
     bool Run(quint32 ifd0, bool strict);
 

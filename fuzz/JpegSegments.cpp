@@ -1,0 +1,26 @@
+// The walk over a JPEG's segments, strict and lenient: every segment it gives lies within the bytes, after
+// the one before.
+#include "FuzzSupport.h"
+
+#include "platform/metadata/JpegSegments.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    volatile unsigned char touched = 0;
+    for (const bool lenient : {false, true}) {
+        quint64 next = 2;
+        WalkJpegSegments(
+            data, size,
+            [&](const TJpegSegment& s) {
+                OV_FUZZ_CHECK(s.At >= next && s.Size >= 2 && s.At + s.Size <= size);
+                if (s.Body) {
+                    OV_FUZZ_CHECK(s.Body == data + s.At + 4 && s.BodySize + 4 == s.Size);
+                    // Its first and last bytes, read: a body outside the input is seen at once.
+                    if (s.BodySize > 0) touched = touched ^ s.Body[0] ^ s.Body[s.BodySize - 1];
+                }
+                next = s.At + s.Size;
+                return true;
+            },
+            lenient);
+    }
+    return 0;
+}

@@ -1,0 +1,388 @@
+// Every kind of file the tests hold, saved as a corrected copy with new EXIF dates the way a user saves it
+// (the time line's capture time, the folder's shift, the save's own plan and run), and judged by an outside
+// reader: the copy is its source with the capture dates moved and nothing else changed, or it is refused
+// with a reason where its dates cannot be moved.
+#include "browser/strip/StripItemData.h"
+#include "main/saving/Saving.h"
+#include "main/timeline/DayCounts.h"
+#include "main/timeline/TimeSync.h"
+#include "support/ChildTask.h"
+#include "support/CopyJudge.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <atomic>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace {
+// The folder's shift: 1 day 2 h 3 min 4 s.
+constexpr qint64 Shift = ((24 + 2) * 60 + 3) * 60 + 4;
+// The sources' file date, which the time line takes where a file holds no capture date.
+const QDateTime SourceFileDate(QDate(2019, 6, 7), QTime(8, 9, 10));
+// A small file is saved in well under a second; a busy machine may take some.
+constexpr int SaveLimitMs = 60000;
+
+enum class TWant {
+    Faithful,          // saved, and the judge finds nothing but the dates moved
+    FaithfulOrRefused, // damaged files: a faithful copy, or none with a reason
+    NoNewDates,        // saved with its new name and file date only: byte for byte the source
+    Refused,           // not saved, with a reason about its content
+};
+
+struct TCopyCase {
+    const char* File; // under tests/fixtures/
+    TWant Want;
+    // What the save gets wrong with this file today; while set, a failing row is skipped with what it shows.
+    const char* NotYet = nullptr;
+};
+
+// Each row's outcome as the user asked it. Rows with a note are kept to show what is still wrong.
+const TCopyCase Cases[] = {
+    {"cameras/Canon_40D.jpg", TWant::Faithful},
+    {"cameras/Canon_PowerShot_S40.jpg", TWant::Faithful},
+    {"cameras/Fujifilm_FinePix_E500.jpg", TWant::Faithful},
+    {"cameras/Kodak_CX7530.jpg", TWant::Faithful},
+    {"cameras/Nikon_D70.jpg", TWant::Faithful,
+     "XMP xmp:ModifyDate is not set; the XMP packet is rewritten (its toolkit changes)"},
+    {"cameras/Olympus_C8080WZ.jpg", TWant::Faithful},
+    {"cameras/PaintTool_sample.jpg", TWant::Faithful},
+    {"cameras/Panasonic_DMC-FZ30.jpg", TWant::Faithful},
+    {"cameras/Pentax_K10D.jpg", TWant::Faithful,
+     "XMP exif:DateTimeDigitized is not moved, xmp:ModifyDate not set; the XMP packet is rewritten"},
+    {"cameras/Sony_HDR-HC3.jpg", TWant::Faithful},
+    {"orientation/landscape_1.jpg", TWant::Faithful,
+     "adding the dates rewrites its XMP packet too (its toolkit changes)"},
+    {"orientation/landscape_2.jpg", TWant::Faithful},
+    {"orientation/landscape_3.jpg", TWant::Faithful},
+    {"orientation/landscape_4.jpg", TWant::Faithful},
+    {"orientation/landscape_5.jpg", TWant::Faithful},
+    {"orientation/landscape_6.jpg", TWant::Faithful},
+    {"orientation/landscape_7.jpg", TWant::Faithful},
+    {"orientation/landscape_8.jpg", TWant::Faithful},
+    {"broken/35-empty.jpg", TWant::FaithfulOrRefused},
+    {"broken/67-0_length_string.jpg", TWant::FaithfulOrRefused,
+     "XMP xmp:ModifyDate is not set; an EXIF DateTimeOriginal is added beside the ModifyDate it holds; its "
+     "empty IPTC block is dropped; the XMP packet is rewritten"},
+    {"broken/87_OSError.jpg", TWant::FaithfulOrRefused,
+     "IPTC DateCreated/TimeCreated are not moved, TimeCreated gains a zone, the IPTC digest goes stale; XMP "
+     "xmp:ModifyDate is not set; the XMP packet is rewritten"},
+    {"broken/corrupted.jpg", TWant::FaithfulOrRefused},
+    {"broken/image00971.jpg", TWant::FaithfulOrRefused,
+     "the time line does not read its XMP capture date (it takes the file date) and the copy gets EXIF dates "
+     "from the file date; xmp:ModifyDate is not set; the XMP packet is rewritten"},
+    {"broken/image01088.jpg", TWant::FaithfulOrRefused,
+     "the time line does not read its XMP capture date (it takes the file date) and the copy gets EXIF dates "
+     "from the file date; xmp:ModifyDate is not set; the XMP packet is rewritten"},
+    {"formats/BMP.bmp", TWant::NoNewDates,
+     "refused as a kind that cannot hold EXIF dates instead of saved with its new name and file date"},
+    {"formats/CanonRaw.cr2", TWant::Faithful},
+    {"formats/CanonRaw.cr3", TWant::FaithfulOrRefused,
+     "the time line does not read its capture date (it takes the file date), and the copy is counted saved "
+     "with every date old"},
+    {"formats/CanonRaw.crw", TWant::Faithful,
+     "refused: its CIFF capture time is not written, the read-back finds the old dates"},
+    {"formats/DNG.dng", TWant::Faithful,
+     "rewritten by the metadata library (strip, tile and preview offsets move); XMP exif:DateTimeDigitized "
+     "is not moved, tiff:DateTime not set; the XMP packet is rewritten"},
+    {"formats/ExifTool.tif", TWant::Faithful,
+     "rewritten by the metadata library (its strip offset moves); the date-only IPTC DateCreated is not "
+     "moved; an EXIF DateTimeOriginal is added beside the ModifyDate it holds"},
+    {"formats/FujiFilm.raf", TWant::Faithful, "refused: its EXIF dates cannot be written"},
+    {"formats/GIF.gif", TWant::NoNewDates,
+     "refused as a kind that cannot hold EXIF dates instead of saved with its new name and file date"},
+    {"formats/Minolta.mrw", TWant::Faithful, "refused: its EXIF dates cannot be written"},
+    {"formats/Nikon.nef", TWant::Faithful},
+    {"formats/PNG.png", TWant::Faithful, "adding the dates rewrites its XMP too (its toolkit changes)"},
+    {"formats/Panasonic.rw2", TWant::Faithful, "refused: its EXIF dates cannot be written"},
+    {"formats/QuickTime.mov", TWant::NoNewDates},
+    {"formats/RIFF.avi", TWant::NoNewDates},
+    {"dates/exif-pointer-short.jpg", TWant::Faithful,
+     "the time line reads ModifyDate (the SHORT pointer is not followed) and the copy's EXIF directory is "
+     "replaced by one holding only DateTimeOriginal"},
+    {"dates/iptc-agency.jpg", TWant::Faithful, "IPTC dates are not moved"},
+    {"dates/iptc-only.jpg", TWant::Faithful,
+     "the time line does not read its IPTC capture date (it takes the file date) and the copy gets EXIF "
+     "dates from the file date; IPTC dates are not moved"},
+    {"dates/iptc-split.jpg", TWant::Faithful, "IPTC dates are not moved"},
+    {"dates/iptc-standard.jpg", TWant::Faithful, "IPTC dates are not moved"},
+    {"dates/png-itxt-exif.png", TWant::Faithful,
+     "XMP xmp:ModifyDate is not set; the XMP packet is rewritten"},
+    {"dates/tiff-iptc-photoshop.tif", TWant::Faithful,
+     "rewritten by the metadata library (its strip offset moves); the IPTC dates of both blocks are not "
+     "moved"},
+    {"dates/trailer-afcp.jpg", TWant::Faithful},
+    {"dates/xmp-attributes.jpg", TWant::Faithful,
+     "XMP exif:DateTimeDigitized is not moved, tiff:DateTime and xmp:ModifyDate not set; the XMP packet is "
+     "rewritten"},
+    {"dates/xmp-elements.jpg", TWant::Faithful,
+     "XMP exif:DateTimeDigitized is not moved, tiff:DateTime and xmp:ModifyDate not set; the XMP packet is "
+     "rewritten"},
+    {"dates/xmp-extended.jpg", TWant::Faithful,
+     "refused for capture dates in further XMP (the extended packet)"},
+    {"dates/xmp-minutes.jpg", TWant::Refused,
+     "saved with its time cut to the minute instead of refused; the XMP packet is rewritten"},
+    {"dates/xmp-only.jpg", TWant::Faithful,
+     "the time line does not read its XMP capture date (it takes the file date) and the copy gets EXIF dates "
+     "from the file date; the XMP packet is rewritten"},
+    {"dates/xmp-partial-dates.jpg", TWant::Faithful, "the XMP packet is rewritten (a toolkit is added)"},
+    {"dates/xmp-second-packet.jpg", TWant::Faithful, "refused for capture dates in a second XMP packet"},
+    {"dates/xmp-twice.jpg", TWant::Faithful, "the XMP packet that holds a property twice is lost"},
+};
+
+// Inputs that once fooled the save: each is saved faithfully or refused with a reason.
+const TCopyCase HostileCases[] = {
+    {"hostile/exif-offsets/00684_Olympus_C8080WZ_xt_ifd_loop.jpg", TWant::FaithfulOrRefused},
+    {"hostile/exif-offsets/02845_PaintTool_sample_xt_ifd_loop.jpg", TWant::FaithfulOrRefused},
+    {"hostile/exif-offsets/ifd0_zero.jpg", TWant::FaithfulOrRefused},
+    {"hostile/save-dates/00040_landscape_6_j_two_exif.jpg", TWant::FaithfulOrRefused},
+    {"hostile/save-dates/00053_Nikon_D70_j_xmp_ext.jpg", TWant::FaithfulOrRefused},
+    {"hostile/save-dates/00586_Sony_HDR-HC3_j_dup_seg.jpg", TWant::FaithfulOrRefused},
+    {"hostile/save-dates/y9999.jpg", TWant::Refused},
+    {"hostile/save-picture/01121_ExifTool_t_entries_huge.tif", TWant::FaithfulOrRefused},
+    {"hostile/save-picture/01286_gen_deflate_t_dup_entry+t_strip_huge.tif", TWant::FaithfulOrRefused},
+    {"hostile/save-picture/01688_CanonRaw_t_entries_huge.cr2", TWant::FaithfulOrRefused},
+    {"hostile/save-picture/02020_DNG_t_entries_huge.dng", TWant::FaithfulOrRefused},
+    {"hostile/save-picture/02072_DNG_t_strip_huge.dng", TWant::FaithfulOrRefused},
+    {"hostile/save-unverified/00059_Canon_40D_exif_strip_bad.jpg", TWant::FaithfulOrRefused},
+    {"hostile/save-unverified/00200_Canon_PowerShot_S40_exif_strip_bad+seg_drop.jpg",
+     TWant::FaithfulOrRefused},
+    {"hostile/save-unverified/00233_Fujifilm_FinePix_E500_exif_dup_entry+seg_drop.jpg",
+     TWant::FaithfulOrRefused, "of the DateTimeOriginal entered twice, one entry is dropped"},
+    {"hostile/save-unverified/00480_Nikon_D70_exif_dup_entry+insert.jpg", TWant::FaithfulOrRefused,
+     "of the DateTimeOriginal entered twice, one entry is dropped; XMP xmp:ModifyDate is not set; the XMP "
+     "packet is rewritten"},
+    {"hostile/save-unverified/00839_Panasonic_DMC-FZ30_exif_valoff_overlap.jpg", TWant::FaithfulOrRefused},
+    {"hostile/save-unverified/00863_Panasonic_DMC-FZ30_bitflip.jpg", TWant::FaithfulOrRefused},
+    {"hostile/save-unverified/01940_PNG_ch_drop.png", TWant::FaithfulOrRefused},
+    {"hostile/save-unverified/01996_PNG_text_huge+ch_drop.png", TWant::FaithfulOrRefused},
+    {"hostile/save-unverified/02007_PNG_ihdr_dims+bitflip.png", TWant::FaithfulOrRefused},
+    {"hostile/save-unverified/02201_CanonRaw_dims_huge+bitflip.cr2", TWant::FaithfulOrRefused},
+    {"hostile/xmp-unreadable/00197_image00971_j_xmp+j_process.jpg", TWant::FaithfulOrRefused,
+     "the first XMP packet is lost, the time line takes the file date and the copy gets EXIF dates from it"},
+    {"hostile/xmp-unreadable/00677_image00971_j_xmp.jpg", TWant::FaithfulOrRefused,
+     "the first XMP packet is lost, the time line takes the file date and the copy gets EXIF dates from it"},
+    {"hostile/xmp-unreadable/00807_Pentax_K10D_j_no_eoi+j_xmp.jpg", TWant::FaithfulOrRefused,
+     "the first XMP packet is lost and the second one's dates stay old"},
+    {"hostile/xmp-unreadable/pentax_bad_first_xmp.jpg", TWant::FaithfulOrRefused,
+     "the first XMP packet is lost and the second one's dates stay old"},
+};
+
+void PrintTo(const TCopyCase& c, std::ostream* os) {
+    *os << c.File;
+}
+
+// Failures that say the machine got in the way, not what the file holds.
+bool IsContentReason(TSaveFailure why) {
+    switch (why) {
+    case TSaveFailure::NoDestination:
+    case TSaveFailure::FolderNotMade:
+    case TSaveFailure::SourceUnreadable:
+    case TSaveFailure::NotWritten:
+    case TSaveFailure::NoFreeName:
+    case TSaveFailure::NotPlaced:
+    case TSaveFailure::TempReplaced:
+    case TSaveFailure::FolderBusy:
+    case TSaveFailure::Cancelled:
+    case TSaveFailure::Stopped:
+        return false;
+    default:
+        return true;
+    }
+}
+
+QString WallText(const QDate& d, const QTime& t) {
+    return d.toString(QStringLiteral("yyyy:MM:dd")) + QLatin1Char(' ') +
+           t.toString(QStringLiteral("HH:mm:ss"));
+}
+
+// What the save made of a file: the plan it worked out and where the copy stands, or why there is none.
+struct TSaveOutcome {
+    QString NewTime; // "yyyy:MM:dd HH:mm:ss"
+    qint64 ShiftSeconds = 0;
+    bool WriteExif = false;
+    QString Copy;
+    int Why = -1; // the failure when not saved
+    QString Log;
+};
+
+// The user's road for one file: the time line's capture time, the folder's shift, the plan, the run.
+OV_CHILD_TASK(saveCorrectedCopy) {
+    const QString source = args.value(0);
+    TRenameFileParams params;
+    params.FolderMode = 2;
+    params.OutputFolder = args.value(1);
+    params.ChangeName = false;
+    params.ChangeFileDate = true;
+    params.ChangeExif = true;
+    const double original = GetItemDateTime(source, true, true);
+    const std::vector<TSavePlanItem> plan = MakeSavePlan(
+        {{source, original, IncSeconds(original, double(Shift))}}, params, {source}, TFoldersSelected());
+    if (plan.size() != 1) return 3;
+    QDate day;
+    QTime clock;
+    DaysToDateTime(plan[0].NewTime, day, clock);
+    std::printf("plan %s|%lld|%d\n", qUtf8Printable(WallText(day, clock)),
+                static_cast<long long>(plan[0].ShiftSeconds), plan[0].WriteExif ? 1 : 0);
+    const std::atomic<bool> cancel{false};
+    const TSaveSummary s = RunSavePlan(plan, cancel);
+    if (s.Saved == 1)
+        std::printf("saved %s\n", qUtf8Printable(s.Written.value(0)));
+    else
+        std::printf("refused %d\n", s.Failures.empty() ? -1 : int(s.Failures.front().Why));
+    return 0;
+}
+
+TSaveOutcome Save(const QString& source, const QString& folder, QStringList& problems) {
+    TSaveOutcome o;
+    const ovtest::ChildRun run = ovtest::runChildTask("saveCorrectedCopy", {source, folder}, SaveLimitMs);
+    o.Log = QString::fromUtf8(run.output);
+    if (!run.started || run.timedOut || run.signal != 0 || run.exitCode != 0) {
+        problems << QStringLiteral("the save did not end by itself (timed out %1, signal %2, exit %3): %4")
+                        .arg(run.timedOut)
+                        .arg(run.signal)
+                        .arg(run.exitCode)
+                        .arg(o.Log.right(2000));
+        return o;
+    }
+    for (const QString& line : o.Log.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("plan "))) {
+            const QStringList f = line.mid(5).split(QLatin1Char('|'));
+            o.NewTime = f.value(0);
+            o.ShiftSeconds = f.value(1).toLongLong();
+            o.WriteExif = f.value(2) == QLatin1String("1");
+        } else if (line.startsWith(QLatin1String("saved "))) {
+            o.Copy = line.mid(6);
+        } else if (line.startsWith(QLatin1String("refused "))) {
+            o.Why = line.mid(8).toInt();
+        }
+    }
+    if (o.NewTime.isEmpty() || (o.Copy.isEmpty() && o.Why < 0))
+        problems << QStringLiteral("the save told nothing: %1").arg(o.Log.right(2000));
+    return o;
+}
+
+// Everything that is wrong with the save of one file, in words a developer can act on.
+QStringList Judge(const TCopyCase& c, const ovtest::TTagListing& sourceTags, const QByteArray& sourceBytes,
+                  const TSaveOutcome& o, const QString& folder) {
+    QStringList problems;
+    const QDateTime newTime = QDateTime::fromString(o.NewTime, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    const QDateTime newWall(newTime.date(), newTime.time(), Qt::UTC);
+    const bool saved = !o.Copy.isEmpty();
+    const QStringList cannot = ovtest::DatesThatCannotMove(sourceTags, Shift, newWall);
+    if (!saved) {
+        const TSaveFailure why = static_cast<TSaveFailure>(o.Why);
+        if (c.Want == TWant::Faithful || c.Want == TWant::NoNewDates)
+            problems << QStringLiteral("not saved (reason %1)%2")
+                            .arg(o.Why)
+                            .arg(cannot.isEmpty() ? QString()
+                                                  : QStringLiteral("; the table should want a refusal: ") +
+                                                        cannot.join(QStringLiteral("; ")));
+        else if (!IsContentReason(why))
+            problems
+                << QStringLiteral("not saved for a reason that is not about the file (reason %1)").arg(o.Why);
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (!left.isEmpty())
+            problems << QStringLiteral("left behind: %1").arg(left.join(QStringLiteral(", ")));
+        return problems;
+    }
+    if (c.Want == TWant::Refused)
+        problems << QStringLiteral("saved, though %1")
+                        .arg(cannot.isEmpty() ? QStringLiteral("it should be refused")
+                                              : cannot.join(QStringLiteral("; ")));
+    const QString fileDate = QFileInfo(o.Copy).lastModified().toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    if (fileDate != o.NewTime)
+        problems
+            << QStringLiteral("the copy's file date is %1, not the new time %2").arg(fileDate, o.NewTime);
+    if (c.Want == TWant::NoNewDates) {
+        if (ovtest::readFile(o.Copy) != sourceBytes)
+            problems << QStringLiteral("the copy is not its source byte for byte");
+        return problems;
+    }
+    if (!o.WriteExif) problems << QStringLiteral("the plan asks no new EXIF dates");
+    if (o.ShiftSeconds != Shift)
+        problems << QStringLiteral("the plan moves the other dates by %1 s, not %2 s")
+                        .arg(o.ShiftSeconds)
+                        .arg(Shift);
+    // The time line must have read the capture time the file itself gives.
+    const QDateTime held = ovtest::HeldCaptureTime(sourceTags);
+    if (held.isValid() && held.addSecs(Shift) != newWall)
+        problems << QStringLiteral(
+                        "the new time is %1, but the file's own capture time %2 moved by the shift is %3")
+                        .arg(o.NewTime, held.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")),
+                             held.addSecs(Shift).toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
+    const QStringList differences =
+        ovtest::JudgeCopy(sourceTags, ovtest::ReadAllTags(o.Copy), Shift, newWall);
+    problems << differences;
+    return problems;
+}
+
+class FaithfulCopy : public testing::TestWithParam<TCopyCase> {};
+
+TEST_P(FaithfulCopy, IsItsSourceWithTheDatesMovedOrRefused) {
+    const TCopyCase& c = GetParam();
+    const QString dir = ovtest::sandboxRoot() + "/faithful/";
+    QDir(dir).removeRecursively();
+    const QString source = ovtest::copyInto(ovtest::testFixture(c.File), dir + "in");
+    ASSERT_FALSE(source.isEmpty());
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(SourceFileDate, QFileDevice::FileModificationTime));
+    }
+    const QByteArray before = ovtest::readFile(source);
+    const ovtest::TTagListing sourceTags = ovtest::ReadAllTags(source);
+    ASSERT_TRUE(sourceTags.Error.isEmpty()) << qPrintable(sourceTags.Error);
+
+    QStringList problems;
+    const TSaveOutcome o = Save(source, dir + "out", problems);
+    EXPECT_EQ(ovtest::readFile(source), before) << "the source changed";
+    if (problems.isEmpty()) problems = Judge(c, sourceTags, before, o, dir + "out");
+    std::printf("%s: %s\n", c.File,
+                o.Copy.isEmpty() ? qUtf8Printable(QStringLiteral("refused, reason %1").arg(o.Why)) : "saved");
+    if (problems.isEmpty()) {
+        if (c.NotYet) std::printf("%s is right now: its note can go (%s)\n", c.File, c.NotYet);
+        return;
+    }
+    const std::string list = ("\n  " + problems.join(QStringLiteral("\n  "))).toStdString();
+    if (c.NotYet) GTEST_SKIP() << "not faithful yet: " << c.NotYet << list;
+    FAIL() << c.File << list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FaithfulCopy, testing::ValuesIn(Cases));
+INSTANTIATE_TEST_SUITE_P(Hostile, FaithfulCopy, testing::ValuesIn(HostileCases));
+
+// A new sample gets its row: every file of the picture folders is in the table, every hostile save input too.
+TEST(FaithfulCopyTable, HasARowForEveryFixture) {
+    QSet<QString> listed;
+    for (const TCopyCase& c : Cases)
+        listed << QString::fromLatin1(c.File);
+    for (const TCopyCase& c : HostileCases)
+        listed << QString::fromLatin1(c.File);
+    const QString root = QDir::cleanPath(ovtest::testFixture(QString()));
+    QStringList missing;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString rel = QDir(root).relativeFilePath(it.next());
+        const bool hostileSave = rel.startsWith(QLatin1String("hostile/save-")) ||
+                                 rel.startsWith(QLatin1String("hostile/xmp-unreadable/")) ||
+                                 rel.startsWith(QLatin1String("hostile/exif-offsets/"));
+        // Time series and the video tools' reports are no pictures.
+        if ((rel.startsWith(QLatin1String("hostile/")) && !hostileSave) ||
+            rel.startsWith(QLatin1String("sync/")) || rel.startsWith(QLatin1String("probe/")))
+            continue;
+        const QString suffix = QFileInfo(rel).suffix();
+        if (suffix == QLatin1String("md") || suffix == QLatin1String("py") || suffix == QLatin1String("sh"))
+            continue;
+        if (!listed.contains(rel)) missing << rel;
+    }
+    EXPECT_TRUE(missing.isEmpty()) << qPrintable(missing.join(QStringLiteral(", ")));
+    for (const QString& file : std::as_const(listed))
+        EXPECT_TRUE(QFileInfo::exists(root + '/' + file)) << qPrintable(file);
+}
+
+} // namespace

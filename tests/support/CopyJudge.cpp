@@ -1,0 +1,399 @@
+#include "support/CopyJudge.h"
+#include "support/TestSupport.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <optional>
+
+namespace ovtest {
+namespace {
+
+// Groups every copy changes: the file system's facts, the file's kind and byte order, tags exiftool derives
+// from others, and exiftool's own (its version; its warnings are compared apart).
+bool IgnoredGroup(const QString& group) {
+    return group == QLatin1String("System") || group == QLatin1String("File") ||
+           group == QLatin1String("Composite") || group == QLatin1String("ExifTool");
+}
+
+// EXIF directories of any TIFF structure, also those of a further block or an embedded preview.
+bool IsExifGroup(const QString& group) {
+    static const QRegularExpression re(QStringLiteral("^(IFD\\d+|ExifIFD|SubIFD\\d*|GlobParamIFD)$"));
+    return re.match(group).hasMatch();
+}
+
+bool IsIptcGroup(const QString& group) {
+    static const QRegularExpression re(QStringLiteral("^IPTC\\d*$"));
+    return re.match(group).hasMatch();
+}
+
+enum class TRule {
+    Keep,     // must stay as it is
+    Move,     // moves by the shift
+    Set,      // takes the new time
+    SetFirst, // the first takes the new time; one of a further block may move by the shift instead
+    Iptc,     // a date or time of an IPTC pair, moved together
+};
+
+TRule RuleOf(const QString& group, const QString& tag) {
+    if (IsExifGroup(group)) {
+        if (tag == QLatin1String("DateTimeOriginal") || tag == QLatin1String("CreateDate"))
+            return TRule::Move;
+        if (tag == QLatin1String("ModifyDate"))
+            return group == QLatin1String("IFD0") ? TRule::SetFirst : TRule::Move;
+        return TRule::Keep;
+    }
+    // The capture time of a CIFF file, in its own record.
+    if (group == QLatin1String("CanonRaw") && tag == QLatin1String("DateTimeOriginal")) return TRule::Move;
+    if (group == QLatin1String("XMP-exif") &&
+        (tag == QLatin1String("DateTimeOriginal") || tag == QLatin1String("DateTimeDigitized")))
+        return TRule::Move;
+    if (group == QLatin1String("XMP-photoshop") && tag == QLatin1String("DateCreated")) return TRule::Move;
+    if (group == QLatin1String("XMP-xmp") && tag == QLatin1String("CreateDate")) return TRule::Move;
+    if ((group == QLatin1String("XMP-tiff") && tag == QLatin1String("DateTime")) ||
+        (group == QLatin1String("XMP-xmp") && tag == QLatin1String("ModifyDate")))
+        return TRule::Set;
+    if (IsIptcGroup(group) &&
+        (tag == QLatin1String("DateCreated") || tag == QLatin1String("TimeCreated") ||
+         tag == QLatin1String("DigitalCreationDate") || tag == QLatin1String("DigitalCreationTime")))
+        return TRule::Iptc;
+    return TRule::Keep;
+}
+
+// A date as exiftool prints it: "2008", "2008:05", "2008:05:30", "2008:05:30 15:56[zone]" or
+// "2008:05:30 15:56:01[.fraction][zone]".
+struct TDateForm {
+    enum TPrecision { NoDate, Year, Month, Day, Minute, Second } Precision = NoDate;
+    QDateTime Wall; // date and time of day, as a wall time
+    QString Fraction;
+    QString Zone;
+};
+
+TDateForm ParseDate(const QString& text) {
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d{4})(?::(\\d{2})(?::(\\d{2})(?: (\\d{2}):(\\d{2})"
+                       "(?::(\\d{2})(\\.\\d+)?)?)?)?)?(Z|[+-]\\d{2}:\\d{2})?$"));
+    TDateForm f;
+    const QRegularExpressionMatch m = re.match(text.trimmed());
+    if (!m.hasMatch()) return f;
+    const int year = m.captured(1).toInt();
+    if (m.captured(2).isEmpty()) {
+        f.Precision = year > 0 ? TDateForm::Year : TDateForm::NoDate;
+        return f;
+    }
+    const int month = m.captured(2).toInt();
+    if (m.captured(3).isEmpty()) {
+        f.Precision = year > 0 && month >= 1 && month <= 12 ? TDateForm::Month : TDateForm::NoDate;
+        return f;
+    }
+    const QDate date(year, month, m.captured(3).toInt());
+    if (year < 1 || !date.isValid()) return f;
+    f.Zone = m.captured(8);
+    if (m.captured(4).isEmpty()) {
+        f.Precision = TDateForm::Day;
+        f.Wall = QDateTime(date, QTime(0, 0), Qt::UTC);
+        return f;
+    }
+    const bool seconds = !m.captured(6).isEmpty();
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), seconds ? m.captured(6).toInt() : 0);
+    if (!time.isValid()) return f;
+    f.Precision = seconds ? TDateForm::Second : TDateForm::Minute;
+    f.Wall = QDateTime(date, time, Qt::UTC);
+    f.Fraction = m.captured(7);
+    return f;
+}
+
+// An IPTC time: "15:56:01" or "15:56:01+02:00".
+struct TTimeForm {
+    bool Valid = false;
+    QTime Time;
+    QString Zone;
+};
+
+TTimeForm ParseTime(const QString& text) {
+    static const QRegularExpression re(QStringLiteral("^(\\d{2}):(\\d{2}):(\\d{2})(Z|[+-]\\d{2}:\\d{2})?$"));
+    TTimeForm t;
+    const QRegularExpressionMatch m = re.match(text.trimmed());
+    if (!m.hasMatch()) return t;
+    t.Time = QTime(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    t.Valid = t.Time.isValid();
+    t.Zone = m.captured(4);
+    return t;
+}
+
+QString DateText(const QDate& d) {
+    return QStringLiteral("%1:%2:%3")
+        .arg(d.year(), 4, 10, QLatin1Char('0'))
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.day(), 2, 10, QLatin1Char('0'));
+}
+
+QString WallText(const QDateTime& t) {
+    return DateText(t.date()) + QLatin1Char(' ') + t.time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+bool InYears(const QDate& d) {
+    return d.isValid() && d.year() >= 1 && d.year() <= 9999;
+}
+
+// The value in the form of the original that stands for target; none when that form cannot hold it.
+std::optional<QString> Reform(const TDateForm& f, const QString& original, const QDateTime& target) {
+    switch (f.Precision) {
+    case TDateForm::NoDate:
+    case TDateForm::Year:
+    case TDateForm::Month:
+        return original; // no date, or one too coarse to move
+    case TDateForm::Day:
+        if (!InYears(target.date())) return std::nullopt;
+        return DateText(target.date()) + f.Zone;
+    case TDateForm::Minute:
+        if (!InYears(target.date()) || target.time().second() != 0) return std::nullopt;
+        return DateText(target.date()) + QLatin1Char(' ') + target.time().toString(QStringLiteral("HH:mm")) +
+               f.Zone;
+    case TDateForm::Second:
+        if (!InYears(target.date())) return std::nullopt;
+        return WallText(target) + f.Fraction + f.Zone;
+    }
+    return std::nullopt;
+}
+
+// The one value a date moved by the shift takes: a date alone goes to the day of the new time.
+std::optional<QString> Moved(const QString& value, qint64 shift, const QDateTime& newTime) {
+    const TDateForm f = ParseDate(value);
+    return Reform(f, value, f.Precision == TDateForm::Day ? newTime : f.Wall.addSecs(shift));
+}
+
+std::optional<QString> SetTo(const QString& value, const QDateTime& newTime) {
+    return Reform(ParseDate(value), value, newTime);
+}
+
+// The IPTC pair a date or time tag belongs to, as (date tag, time tag).
+std::pair<QString, QString> IptcPair(const QString& tag) {
+    if (tag.startsWith(QLatin1String("Digital")))
+        return {QStringLiteral("DigitalCreationDate"), QStringLiteral("DigitalCreationTime")};
+    return {QStringLiteral("DateCreated"), QStringLiteral("TimeCreated")};
+}
+
+// What the i-th value of an IPTC date or time becomes: the pair moves as one moment; a date without its
+// time goes to the day of the new time, a time without its date moves round the clock.
+std::optional<QString> IptcMoved(const TTagListing& source, const QString& group, const QString& tag, int i,
+                                 qint64 shift, const QDateTime& newTime) {
+    const auto [dateTag, timeTag] = IptcPair(tag);
+    const QStringList dates = source.Values.value(group + ':' + dateTag);
+    const QStringList times = source.Values.value(group + ':' + timeTag);
+    const bool isDate = tag == dateTag;
+    const QString own = isDate ? dates.value(i) : times.value(i);
+    const TDateForm date = ParseDate(dates.value(i));
+    const TTimeForm time = ParseTime(times.value(i));
+    const bool dated = date.Precision == TDateForm::Day;
+    if (isDate && !dated) return own;
+    if (!isDate && !time.Valid) return own;
+    if (dated && time.Valid) {
+        const QDateTime moved = QDateTime(date.Wall.date(), time.Time, Qt::UTC).addSecs(shift);
+        if (!InYears(moved.date())) return std::nullopt;
+        return isDate ? DateText(moved.date())
+                      : moved.time().toString(QStringLiteral("HH:mm:ss")) + time.Zone;
+    }
+    if (isDate) return DateText(newTime.date());
+    return time.Time.addSecs(int(shift % 86400)).toString(QStringLiteral("HH:mm:ss")) + time.Zone;
+}
+
+// The values the copy may hold at each place of a tag; an empty list where none is right (the copy should
+// have been refused).
+std::vector<QStringList> Expected(const TTagListing& source, const QString& key, qint64 shift,
+                                  const QDateTime& newTime) {
+    const QString group = key.section(':', 0, 0);
+    const QString tag = key.section(':', 1);
+    const QStringList values = source.Values.value(key);
+    std::vector<QStringList> out;
+    const auto one = [](const std::optional<QString>& v) { return v ? QStringList{*v} : QStringList(); };
+    for (int i = 0; i < values.size(); ++i) {
+        const QString& v = values[i];
+        switch (RuleOf(group, tag)) {
+        case TRule::Keep:
+            out.push_back({v});
+            break;
+        case TRule::Move:
+            out.push_back(one(Moved(v, shift, newTime)));
+            break;
+        case TRule::Set:
+            out.push_back(one(SetTo(v, newTime)));
+            break;
+        case TRule::SetFirst: {
+            QStringList alternatives = one(SetTo(v, newTime));
+            if (i > 0)
+                if (const auto m = Moved(v, shift, newTime); m && !alternatives.contains(*m))
+                    alternatives << *m;
+            out.push_back(alternatives);
+            break;
+        }
+        case TRule::Iptc:
+            out.push_back(one(IptcMoved(source, group, tag, i, shift, newTime)));
+            break;
+        }
+    }
+    return out;
+}
+
+QString Quoted(const QStringList& values) {
+    if (values.isEmpty()) return QStringLiteral("nothing");
+    return QLatin1Char('\'') + values.join(QStringLiteral("', '")) + QLatin1Char('\'');
+}
+
+// Tags that give where a part of a rewritten EXIF block stands: they change when the block is laid out anew.
+bool IsPlaceTag(const QString& tag) {
+    return tag.endsWith(QLatin1String("Offset")) || tag.endsWith(QLatin1String("Offsets")) ||
+           tag.endsWith(QLatin1String("Start"));
+}
+
+const QString Digest = QStringLiteral("Photoshop:IPTCDigest");
+const QString CurrentDigest = QStringLiteral("File:CurrentIPTCDigest");
+const QString Warning = QStringLiteral("ExifTool:Warning");
+
+} // namespace
+
+TTagListing ReadAllTags(const QString& file) {
+    TTagListing t;
+    int code = -1;
+    // -U: also the tags exiftool cannot name, so a changed maker note or an unknown entry shows too.
+    const QByteArray out = runTool(QStringLiteral("exiftool"), {"-a", "-G1", "-s", "-U", file}, &code, 60000);
+    if (code != 0) {
+        t.Error = QStringLiteral("exiftool ended with %1 on %2").arg(code).arg(file);
+        return t;
+    }
+    static const QRegularExpression line(QStringLiteral("^\\[([^\\]]+)\\]\\s+(\\S+)\\s*:(?: (.*))?$"));
+    for (const QString& l : QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = line.match(l);
+        if (!m.hasMatch()) continue;
+        const QString key = m.captured(1) + QLatin1Char(':') + m.captured(2);
+        if (!t.Values.contains(key)) t.Keys << key;
+        t.Values[key] << m.captured(3);
+    }
+    return t;
+}
+
+QDateTime HeldCaptureTime(const TTagListing& tags) {
+    const auto first = [&](const char* key, bool dayWillDo) {
+        for (const QString& v : tags.Values.value(QLatin1String(key))) {
+            const TDateForm f = ParseDate(v);
+            if (f.Precision == TDateForm::Second || f.Precision == TDateForm::Minute ||
+                (dayWillDo && f.Precision == TDateForm::Day))
+                return f.Wall;
+        }
+        return QDateTime();
+    };
+    for (const char* key : {"ExifIFD:DateTimeOriginal", "CanonRaw:DateTimeOriginal", "IFD0:ModifyDate"})
+        if (const QDateTime t = first(key, false); t.isValid()) return t;
+    for (const char* key : {"XMP-photoshop:DateCreated", "XMP-exif:DateTimeOriginal", "XMP-xmp:CreateDate"})
+        if (const QDateTime t = first(key, true); t.isValid()) return t;
+    const QStringList dates = tags.Values.value(QStringLiteral("IPTC:DateCreated"));
+    const QStringList times = tags.Values.value(QStringLiteral("IPTC:TimeCreated"));
+    for (int i = 0; i < dates.size(); ++i) {
+        const TDateForm d = ParseDate(dates[i]);
+        if (d.Precision != TDateForm::Day) continue;
+        const TTimeForm t = ParseTime(times.value(i));
+        return QDateTime(d.Wall.date(), t.Valid ? t.Time : QTime(0, 0), Qt::UTC);
+    }
+    return QDateTime();
+}
+
+bool HoldsCopyDates(const TTagListing& tags) {
+    for (const QString& key : tags.Keys) {
+        const QString group = key.section(':', 0, 0);
+        const QString tag = key.section(':', 1);
+        const TRule rule = RuleOf(group, tag);
+        if (rule == TRule::Keep) continue;
+        for (const QString& v : tags.Values.value(key))
+            if (ParseDate(v).Precision != TDateForm::NoDate || (rule == TRule::Iptc && ParseTime(v).Valid))
+                return true;
+    }
+    return false;
+}
+
+QStringList DatesThatCannotMove(const TTagListing& source, qint64 shiftSeconds, const QDateTime& newTime) {
+    QStringList out;
+    for (const QString& key : source.Keys) {
+        const std::vector<QStringList> expected = Expected(source, key, shiftSeconds, newTime);
+        const QStringList values = source.Values.value(key);
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            if (expected[i].isEmpty())
+                out << QStringLiteral("%1 '%2' cannot take its new value in its form")
+                           .arg(key, values.value(int(i)));
+    }
+    return out;
+}
+
+QStringList JudgeCopy(const TTagListing& source, const TTagListing& copy, qint64 shiftSeconds,
+                      const QDateTime& newTime) {
+    QStringList out;
+    if (!source.Error.isEmpty()) return {source.Error};
+    if (!copy.Error.isEmpty()) return {copy.Error};
+    const QString newText = WallText(newTime);
+    // Where the source holds none of the dates, the copy gets the two the save always wrote, laid out anew.
+    const bool adds = !HoldsCopyDates(source);
+    QStringList keys = source.Keys;
+    for (const QString& k : copy.Keys)
+        if (!source.Values.contains(k)) keys << k;
+    for (const QString& key : keys) {
+        const QString group = key.section(':', 0, 0);
+        const QString tag = key.section(':', 1);
+        if (IgnoredGroup(group) || key == Digest) continue;
+        const QStringList s = source.Values.value(key);
+        const QStringList c = copy.Values.value(key);
+        std::vector<QStringList> expected = Expected(source, key, shiftSeconds, newTime);
+        if (adds && IsExifGroup(group) && IsPlaceTag(tag)) continue;
+        if (adds && s.isEmpty() &&
+            (key == QLatin1String("ExifIFD:DateTimeOriginal") || key == QLatin1String("IFD0:ModifyDate")))
+            expected = {{newText}};
+        bool same = c.size() == int(expected.size());
+        for (int i = 0; same && i < c.size(); ++i)
+            same = expected[std::size_t(i)].contains(c[i]);
+        if (same) continue;
+        if (c.size() == int(expected.size()) && c.size() == 1) {
+            out << QStringLiteral("%1: source %2, copy %3, expected %4")
+                       .arg(key, Quoted(s), Quoted(c),
+                            expected[0].isEmpty()
+                                ? QStringLiteral("a refusal (its form cannot take the new date)")
+                                : QStringLiteral("'%1'").arg(expected[0].join("' or '")));
+            continue;
+        }
+        QStringList want;
+        for (const QStringList& e : expected)
+            want << (e.isEmpty() ? QStringLiteral("(a refusal)") : e.join(QStringLiteral(" or ")));
+        out << QStringLiteral("%1: source %2, copy %3, expected %4")
+                   .arg(key, Quoted(s), Quoted(c), Quoted(want));
+    }
+    if (adds) {
+        for (const char* key : {"ExifIFD:DateTimeOriginal", "IFD0:ModifyDate"})
+            if (copy.Values.value(QLatin1String(key)).isEmpty())
+                out << QStringLiteral(
+                           "%1: the source holds no capture date, the copy none either, expected '%2'")
+                           .arg(QString::fromLatin1(key), newText);
+    }
+    // A warning the source did not give: the copy is damaged where the reader noticed it.
+    const QStringList sourceWarnings = source.Values.value(Warning);
+    for (const QString& w : copy.Values.value(Warning))
+        if (!sourceWarnings.contains(w))
+            out << QStringLiteral("a warning the source does not give: %1").arg(w);
+    // The IPTC digest: kept where the source has one, and current where the source's was.
+    const QStringList sd = source.Values.value(Digest);
+    const QStringList cd = copy.Values.value(Digest);
+    if (sd.size() != cd.size()) {
+        out << QStringLiteral("%1: source %2, copy %3").arg(Digest, Quoted(sd), Quoted(cd));
+    } else if (!sd.isEmpty()) {
+        const QString sourceCurrent = source.Values.value(CurrentDigest).value(0);
+        const QString copyCurrent = copy.Values.value(CurrentDigest).value(0);
+        const bool wasCurrent =
+            std::all_of(sd.begin(), sd.end(), [&](const QString& d) { return d == sourceCurrent; });
+        for (const QString& d : cd)
+            if (wasCurrent && copyCurrent.isEmpty())
+                out << QStringLiteral("%1: the copy keeps '%2', but it holds no IPTC any more")
+                           .arg(Digest, d);
+            else if (wasCurrent && d != copyCurrent)
+                out << QStringLiteral("%1: copy '%2', but its IPTC's digest is '%3' (source '%4')")
+                           .arg(Digest, d, copyCurrent, sd.value(0));
+    }
+    return out;
+}
+
+} // namespace ovtest

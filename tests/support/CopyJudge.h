@@ -1,0 +1,40 @@
+#pragma once
+// An independent judge of corrected copies. exiftool reads a source and its copy; the two may differ only in
+// the capture dates, each moved by the shift in its own form (the modify dates set to the new time), and in
+// what every copy changes: the file system's facts, exiftool's derived tags and a current IPTC digest.
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+namespace ovtest {
+
+// What exiftool reads of a file (every tag, repeated ones too): "Group:Tag" with its values in the order
+// the reader met them.
+struct TTagListing {
+    QStringList Keys;
+    QHash<QString, QStringList> Values;
+    QString Error; // set when the reader could not be run
+};
+TTagListing ReadAllTags(const QString& file);
+
+// The capture time the file's own dates give, as wall time without a zone: EXIF DateTimeOriginal, else
+// IFD0 ModifyDate, else XMP photoshop:DateCreated, exif:DateTimeOriginal, xmp:CreateDate, else IPTC
+// DateCreated with TimeCreated (a date alone is that day at 00:00:00). Invalid when the file holds none.
+QDateTime HeldCaptureTime(const TTagListing& tags);
+
+// Whether the file holds any date that a copy moves or sets.
+bool HoldsCopyDates(const TTagListing& tags);
+
+// The dates that cannot take their new value in their own form (a time given to the minute that a shift
+// with seconds moves, a year past 9999): a copy of such a file must be refused. One line each.
+QStringList DatesThatCannotMove(const TTagListing& source, qint64 shiftSeconds, const QDateTime& newTime);
+
+// How the copy departs from its source moved by shiftSeconds with newTime as the new capture time (wall
+// time, whole seconds): one line a difference, naming the tag, the source's value, the copy's and the one
+// expected. Empty when the copy is faithful. A source that holds no such date at all may gain EXIF
+// DateTimeOriginal and IFD0 ModifyDate at the new time, and must.
+QStringList JudgeCopy(const TTagListing& source, const TTagListing& copy, qint64 shiftSeconds,
+                      const QDateTime& newTime);
+
+} // namespace ovtest

@@ -1,7 +1,9 @@
 // The XMP dates of the save: a packet read by the metadata library as the save reads a JPEG's, each capture
-// date the save moves taken through the date shift, and the bytes as one date text of their own.
+// date the save moves taken through the date shift, and the bytes as one date text of their own; and the
+// capture time the time line takes from that packet.
 #include "FuzzSupport.h"
 
+#include "common/CaptureTime.h"
 #include "platform/metadata/ExifDatePatch.h"
 #include "platform/metadata/QlioHelper.h"
 
@@ -27,9 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qint64 shift = size >= 2 ? (qint64(qint8(data[0])) << 24) + qint64(data[1]) * 37 : 3600;
     ShiftXmpDateText(QString::fromUtf8(bytes), shift, noon);
     ShiftExifDateText(bytes, shift);
+    TXmpDateParts parts;
+    ParseXmpDate(QString::fromUtf8(bytes), parts);
 
     TQlioHelper meta;
     if (!meta.LoadFromData(JpegWithXmp(bytes)) || !meta.BuildTagMap()) return 0;
+    MetadataCaptureTime(meta);
     for (const char* key : {"Xmp.xmp.CreateDate", "Xmp.exif.DateTimeOriginal", "Xmp.photoshop.DateCreated"}) {
         const QStringList values = meta.GetMapTagStrings(QLatin1String(key));
         for (const QString& value : values) {

@@ -32,8 +32,8 @@ const char* const ProgramRegistryKey = "\\Software\\Quenvar\\Ostrevan\\1\\";
 
 void InitProgramPaths() {
     ProgramPath = ProgramFolder();
+    // Made when first needed; nothing is ever made beside the program, where an installed one may not write.
     PicturesPath = UserPicturesFolder();
-    if (PicturesPath.isEmpty()) PicturesPath = ProgramPath + QStringLiteral("images/");
 }
 
 QString ProgramIniFileName() {
@@ -170,8 +170,9 @@ QString GetSettingsFolder() {
 }
 
 QString GetPicturesFolder() {
-    const QString pictures = UserPicturesFolder();
-    return pictures.isEmpty() ? ProgramPath : pictures;
+    if (PicturesPath.isEmpty()) PicturesPath = UserPicturesFolder();
+    MakeFolder(PicturesPath);
+    return PicturesPath;
 }
 
 QString GetRawCachePath() {

@@ -9,7 +9,7 @@ class RegistryStore;
 
 // The program's folders, set once at start-up.
 extern QString ProgramPath;       // folder of the program file (library/ lies there)
-extern QString PicturesPath;      // the user's pictures folder, else ProgramPath + "images/"
+extern QString PicturesPath;      // the user's pictures folder, which may not exist yet
 extern QString SettingsPath;      // <local app data>/Quenvar/Ostrevan/1/, or ProgramPath
 extern QString RawSubfolder;      // "raw/", or "temp/raw/" when SettingsPath is ProgramPath
 extern QString SessionsSubfolder; // "sessions/", or "temp/sessions/" when SettingsPath is ProgramPath
@@ -49,7 +49,7 @@ void InitAppFolders();
 void ResolveSettingsFolder(QString& path, const QString& fallback, bool addProductFolder);
 // The settings folder as InitAppFolders computes it (made when missing).
 QString GetSettingsFolder();
-// The user's pictures folder when it exists, else ProgramPath.
+// The user's pictures folder (PicturesPath), made when it does not exist yet.
 QString GetPicturesFolder();
 // The RAW cache folder named in qp.ini, else SettingsPath + RawSubfolder.
 QString GetRawCachePath();

@@ -7,6 +7,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/registry/RegistryStore.h"
 #include "platform/shell/ShellPaths.h"
+#include "platform/shell/Trash.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -914,52 +915,22 @@ int MoveSideFilesFor(const QString& source, const QStringList& sideFiles, const 
     return CarrySideFiles(source, sideFiles, moved, true, false, false);
 }
 
-namespace {
-// A trash's "files" folder: $XDG_DATA_HOME/Trash/files, or on another volume .Trash-<uid>/files or
-// .Trash/<uid>/files.
-bool IsTrashFilesFolder(const QString& folder) {
-    const QFileInfo files(folder);
-    if (!files.isAbsolute() || files.fileName() != QLatin1String("files")) return false;
-    const QFileInfo trash(files.path());
-    const QString name = trash.fileName();
-    if (name == QLatin1String("Trash") || name.startsWith(QLatin1String(".Trash-"))) return true;
-    return QFileInfo(trash.path()).fileName() == QLatin1String(".Trash");
-}
-
-// QFile::moveToTrash that fails where it fails. When it finds no trash folder, Qt puts the file into "files/"
-// under the current folder and reports success: such a move is undone.
-bool MoveToTrash(const QString& path) {
-    QString inTrash;
-    if (!QFile::moveToTrash(path, &inTrash)) return false;
-    const QString where = QFileInfo(inTrash).absoluteFilePath();
-    if (IsTrashFilesFolder(QFileInfo(where).path())) return true;
-    qWarning("No trash folder for %s: it is put back", qUtf8Printable(path));
-    if (!MoveFileNoReplace(where, path)) {
-        qWarning("%s stays as %s", qUtf8Printable(path), qUtf8Printable(where));
-        return false;
-    }
-    QFile::remove(QFileInfo(where).path() + QStringLiteral("/../info/") + QFileInfo(where).fileName() +
-                  QStringLiteral(".trashinfo"));
-    return false;
-}
-} // namespace
-
 bool DeleteToRecycleBin(const QString& path, QWidget* ownerWindow) {
     if (ownerWindow) ForceForegroundWindow(ownerWindow);
     if (!SafeFileExists(path)) return false;
     const QStringList sideFiles = GetSideFiles(path, SideFileAny);
     const QStringList backups = GetNumberedBackups(path);
-    if (!MoveToTrash(path)) return false;
+    if (!TrashFile(path)) return false;
     // The edits go where the image goes, so restoring it from the trash restores them too.
     for (const QString& s : sideFiles + backups)
-        if (!MoveToTrash(s)) QFile::remove(s);
+        if (!TrashFile(s)) QFile::remove(s);
     return true;
 }
 
 bool MoveFolderToTrash(const QString& folder) {
     const QString path = ExcludeTrailingSlash(folder);
     if (!SafeDirectoryExists(path) || QFileInfo(path).isSymLink()) return false;
-    return MoveToTrash(path);
+    return TrashFile(path);
 }
 
 bool DeleteFileWithSideFiles(const QString& path) {
@@ -1153,6 +1124,14 @@ QString SystemErrorText(int error) {
     for (const auto& t : texts)
         if (t.Error == error) return GetLanguageText(t.Key);
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+int ReadAccessError(const QString& path) {
+    if (path.isEmpty()) return ENOENT;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
 }
 
 QString ShellOpenErrorText(int code) {

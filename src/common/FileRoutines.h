@@ -191,6 +191,9 @@ int ShellOpenDocument(QWidget* owner, const QString& path, bool silent);
 QString ShellOpenErrorText(int code);
 // A system error (errno) in words: the common ones as language texts, any other as the system says it.
 QString SystemErrorText(int error);
+// Why a file or folder cannot be read: 0 when it opens for reading (a folder: for listing), else the system's
+// error (ENOENT, EACCES...). Never waits for a file another program holds open.
+int ReadAccessError(const QString& path);
 // Brings the window to the front (raise and activate; no synthetic input).
 void ForceForegroundWindow(QWidget* window);
 // 0: the program file; N: the N-th argument; empty when there is none.

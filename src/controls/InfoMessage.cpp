@@ -189,7 +189,9 @@ void TfrmInfoMessage::LayOut(const QString& caption, const QString& text, const 
     fit.FixedWidth = 2 * BorderMargin + StatusIconWidth + SpacerWidth + TextMargin;
     fit.FixedHeight = 2 * BorderMargin + captionHeight + 2 * TextMargin + FBottomPanel->height();
     const QFontMetrics tm(FText->font());
-    fit.OneLineWidth = tm.horizontalAdvance(text);
+    // The widest of its lines: a text of several paragraphs is no wider than its widest.
+    for (const QString& l : text.split(QLatin1Char('\n')))
+        fit.OneLineWidth = std::max(fit.OneLineWidth, tm.horizontalAdvance(l));
     fit.BottomHeight = FBottomPanel->height();
     fit.BottomVisible = !FBottomPanel->isHidden();
     fit.Screen = screen;

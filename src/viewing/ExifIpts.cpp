@@ -1,5 +1,6 @@
 #include "viewing/ExifIpts.h"
 
+#include "common/CaptureTime.h"
 #include "common/Ffmpeg.h"
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
@@ -13,6 +14,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -110,6 +112,11 @@ QString DateTimeText(const QDateTime& when) {
     return text;
 }
 
+// The capture time as the time line takes it; empty when there is none.
+QString CaptureTimeText(const TCaptureTime& taken) {
+    return taken.Time > 0 ? DateTimeText(DaysToQDateTime(taken.Time)) : QString();
+}
+
 // The file's last write in local time: the time a file manager shows for it.
 QString FileDateText(const QString& fileName) {
     return DateTimeText(QFileInfo(fileName).lastModified());
@@ -157,9 +164,10 @@ QString GetFormatName(int code) {
 }
 
 const QStringList& DefaultInfoFields() {
-    static const QStringList fields = {"ALS_FILE_NAME",   "ALS_PATH",        "ALS_FILE_TYPE",
-                                       "FILE_SIZE",       "menu_file_date",  "FILE_RESOLUTION",
-                                       "FILE_PRINT_SIZE", "ALS_COLOR_DEPTH", "FILE_COLOR_PROFILE"};
+    static const QStringList fields = {"ALS_FILE_NAME",     "ALS_PATH",        "ALS_FILE_TYPE",
+                                       "FILE_SIZE",         "menu_file_date",  "ALS_ORIGINAL_DATETIME",
+                                       "FILE_RESOLUTION",   "FILE_PRINT_SIZE", "ALS_COLOR_DEPTH",
+                                       "FILE_COLOR_PROFILE"};
     return fields;
 }
 
@@ -242,12 +250,26 @@ void TExifIptsObj::ClearValues() {
     ColorDepthText.clear();
     FileSizeText.clear();
     DateText.clear();
+    CaptureText.clear();
     ColorProfileText.clear();
+    ProblemText.clear();
+}
+
+QString InfoProblemKey() {
+    return QStringLiteral("ALS_FILE_PROBLEM");
 }
 
 void TExifIptsObj::LoadFromFile() {
     ClearValues();
-    if (FileName.isEmpty() || !SafeFileExists(FileName)) return;
+    if (FileName.isEmpty() || SafeDirectoryExists(FileName)) return;
+    // What keeps the file from being read is said first; a file that is not there has nothing else to show.
+    const int readError = ReadAccessError(FileName);
+    if (!SafeFileExists(FileName)) {
+        ProblemText = SystemErrorText(readError ? readError : ENOENT);
+        InfoList = {InfoProblemKey() + QLatin1Char('=') + ProblemText};
+        return;
+    }
+    if (readError) ProblemText = SystemErrorText(readError);
 
     if (IsVideoContainerFile(FileName)) {
         LoadVideoFile();
@@ -258,6 +280,10 @@ void TExifIptsObj::LoadFromFile() {
     const int width = info.FullWidth;
     const int height = info.FullHeight;
     DateText = FileDateText(FileName);
+    CaptureText = CaptureTimeText(ChooseCaptureTime(FileName));
+    // A picture of a kind the program reads that gives no size cannot be shown.
+    if (!readError && (width <= 0 || height <= 0) && IsSupportedMediaFile(FileName, false, true))
+        ProblemText = GetLanguageText(QStringLiteral("ALS_ERROR_DAMAGED"));
     // A file the image reader does not know still has a type by its extension.
     const int code = info.FileName.isEmpty()
                          ? GetFileFormatByExt(QLatin1Char('.') + QFileInfo(FileName).suffix())
@@ -293,6 +319,9 @@ void TExifIptsObj::LoadVideoFile() {
     FormatName = VideoContainerName(FileName);
     if (FormatName.isEmpty()) FormatName = facts.ContainerName;
     if (FormatName.isEmpty()) FormatName = GetFormatName(30);
+    // The tool is not asked twice (a video it could not read gets its file date); a RAW packed in a video
+    // container (a CR3) takes its time as a picture does.
+    CaptureText = CaptureTimeText(ChooseCaptureTime(FileName, true, &facts));
     if (probed) {
         if (facts.VideoWidth > 0 && facts.VideoHeight > 0)
             ResolutionText = InfoResolutionText(facts.VideoWidth, facts.VideoHeight);
@@ -305,11 +334,13 @@ void TExifIptsObj::BuildInfoList() {
     const QFileInfo file(FileName);
     const QString values[] = {file.fileName(), file.path() + QLatin1Char('/'),
                               FormatName,      FileSizeText,
-                              DateText,        ResolutionText,
-                              PrintSizeText,   ColorDepthText,
-                              ColorProfileText};
+                              DateText,        CaptureText,
+                              ResolutionText,  PrintSizeText,
+                              ColorDepthText,  ColorProfileText};
     const QStringList& keys = DefaultInfoFields();
+    static_assert(std::size(values) == 10);
     InfoList.clear();
+    if (!ProblemText.isEmpty()) InfoList.append(InfoProblemKey() + QLatin1Char('=') + ProblemText);
     for (int i = 0; i < keys.size(); ++i)
         InfoList.append(keys[i] + QLatin1Char('=') + values[i]);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Everything the information panel shows about one file, as three lists of "name=value" lines: the file
-// information (nine fixed keys), all metadata tags (shown as EXIF) and the IPTC tags; with the default field
-// tables, the format names and the captions of the keys. One object per panel, main thread only.
+// information (ten fixed keys, after the reason the file cannot be read where it cannot), all metadata tags
+// (shown as EXIF) and the IPTC tags; with the default field tables, the format names and the captions of the
+// keys. One object per panel, main thread only.
 #include <QString>
 #include <QStringList>
 
@@ -20,11 +21,15 @@ public:
     QString ColorDepthText;
     QString FileSizeText;
     QString DateText;
+    QString CaptureText; // the capture time as the time line takes it
     QString ColorProfileText;
+    QString
+        ProblemText; // why the file cannot be read (permission denied, not found, damaged); empty when it can
 
     // Clears the three lists and fills them again for FileName.
     void Reload();
-    // Fills the lists; nothing (all empty) unless FileName names an existing file on a usable drive.
+    // Fills the lists; nothing (all empty) for an empty name or a folder, only the reason for a file that is
+    // not there.
     void LoadFromFile();
 
     // The plain language text of the key; without a text, the key with its first "EXIF_" removed.
@@ -50,6 +55,9 @@ QString VideoFactPrefix();
 // The image format name of a format code; "unknown" for 30 and every code above 73.
 QString GetFormatName(int code);
 
+// The key of the information line that says why a file cannot be read; shown first, whatever rows are
+// chosen.
+QString InfoProblemKey();
 // The rows shown until the user chooses others, in order.
 const QStringList& DefaultInfoFields();
 const QStringList& DefaultExifFields();

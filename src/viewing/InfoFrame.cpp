@@ -503,8 +503,11 @@ void TfrInfo::FillTree(QTreeWidget* tree) {
         const qsizetype eq = list < 0 ? line.lastIndexOf(QLatin1Char('=')) : line.indexOf(QLatin1Char('='));
         const QString name = eq >= 0 ? line.left(eq) : line;
         const QString value = eq >= 0 ? line.mid(eq + 1) : QString();
-        // A video's few facts have no field of their own in the lists: they are always shown.
-        if (!showAll && !ContainsText(visible, name) && !name.startsWith(VideoFactPrefix())) continue;
+        // A video's few facts have no field of their own in the lists, and why a file cannot be read is no
+        // field to choose: they are always shown.
+        if (!showAll && !ContainsText(visible, name) && !name.startsWith(VideoFactPrefix()) &&
+            name != InfoProblemKey())
+            continue;
         if (name.contains(QLatin1String(".0x")) || name.trimmed().isEmpty() || value.trimmed().isEmpty())
             continue;
         auto* item = new QTreeWidgetItem;

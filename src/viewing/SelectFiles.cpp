@@ -59,7 +59,7 @@ int PreselectedTypeIndex(int index, int count) {
 }
 
 QString MyPicturesFolder() {
-    const QString folder = !PicturesPath.isEmpty() ? PicturesPath : GetShellFolderPath(ShellFolder::Pictures);
+    const QString folder = GetPicturesFolder();
     return folder.isEmpty() ? QString() : IncludeTrailingSlash(folder);
 }
 

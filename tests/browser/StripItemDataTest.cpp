@@ -1,4 +1,5 @@
 #include "browser/strip/StripItemData.h"
+#include "common/CaptureTime.h"
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
 #include "platform/metadata/ExifDatePatch.h"
@@ -39,14 +40,14 @@ bool Near(double a, double b) {
 
 } // namespace
 
-TEST(StripItemData, CaptureDateFallsBackFromOriginalToImageDateToEvenFileTime) {
+TEST(StripItemData, CaptureDateFallsBackFromOriginalToImageDateToFileTimeToTheSecond) {
     QTemporaryDir dir;
     const QString both = DatedCopy(dir.path(), "both.jpg", "2013:12:07 10:11:12", "2014:01:01 00:00:00");
     const QString imageOnly = DatedCopy(dir.path(), "image.jpg", nullptr, "2011:01:02 03:04:05");
     const QString none = DatedCopy(dir.path(), "none.jpg", nullptr, nullptr);
     const QString png = ovtest::copyInto(ovtest::testFixture("formats/PNG.png"), dir.path(), "p.png");
     ASSERT_EQ(SetFileDateTime(png, Day(2020, 5, 6, 12, 0, 1)), 0);
-    const double fileTime = Day(2020, 5, 6, 12, 0, 0); // 12:00:01 at two-second resolution
+    const double fileTime = Day(2020, 5, 6, 12, 0, 1); // the odd second kept
 
     struct Case {
         QString path;
@@ -68,12 +69,12 @@ TEST(StripItemData, CaptureDateFallsBackFromOriginalToImageDateToEvenFileTime) {
 }
 
 namespace {
-// The capture date as the metadata library gives it: the original date, else the image date.
+// The capture date as the metadata library gives it: the original date, else the image date, else XMP and
+// IPTC.
 double LibraryCaptureDate(const QString& path) {
     TQlioHelper meta;
     if (!meta.LoadFromFile(path) || !meta.BuildTagMap()) return 0;
-    const double original = ExifDateToDateTime(meta.GetMapTagString("Exif.Photo.DateTimeOriginal"));
-    return original != 0 ? original : ExifDateToDateTime(meta.GetStringProp(qpDateTime));
+    return MetadataCaptureTime(meta).Time;
 }
 
 // Writes the 20-byte value (text, NULs after it) at the spot.
@@ -88,7 +89,7 @@ void PutDate(QByteArray& bytes, qint64 at, const QByteArray& text) {
 // value: the fixtures as they are, and a camera file whose two date values are set to odd texts.
 TEST(StripItemData, CaptureDateReadFromTheFileAgreesWithTheLibrary) {
     QStringList files;
-    for (const char* group : {"cameras", "orientation", "broken", "formats", "hostile"})
+    for (const char* group : {"cameras", "orientation", "broken", "formats", "hostile", "capture-dates"})
         for (QDirIterator it(ovtest::testFixture(group), QDir::Files, QDirIterator::Subdirectories);
              it.hasNext();)
             // (Videos are no case: the library is never given one to read.)
@@ -161,6 +162,7 @@ TEST(StripItemData, AssignCopiesAllButTheBusyCountAndKeepsItsOwnPicture) {
         source.Opacity = 50;
         source.BusyCount = 9;
         source.ShellFlags.IsRemovable = 1;
+        source.NoPicture = true;
         source.RenderBitmap = QImage(8, 8, QImage::Format_RGB32);
         source.RenderBitmap.fill(Qt::red);
         target.Assign(source);
@@ -174,6 +176,7 @@ TEST(StripItemData, AssignCopiesAllButTheBusyCountAndKeepsItsOwnPicture) {
     EXPECT_EQ(target.DateTime, 41000.5);
     EXPECT_EQ(target.Opacity, 50);
     EXPECT_EQ(target.ShellFlags.IsRemovable, 1);
+    EXPECT_TRUE(target.NoPicture);
     EXPECT_EQ(target.BusyCount, 3);
     ASSERT_EQ(target.RenderBitmap.size(), QSize(8, 8));
     EXPECT_EQ(target.RenderBitmap.pixelColor(3, 3), QColor(Qt::red));

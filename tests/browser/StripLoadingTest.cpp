@@ -1,6 +1,7 @@
 #include "browser/database/DataBaseHelper.h"
 #include "browser/database/DataBaseService.h"
 #include "browser/strip/StripView.h"
+#include "common/LanguageTexts.h"
 #include "common/Thumbnails.h"
 #include "platform/sqlite/SqliteDb.h"
 #include "support/TestSupport.h"
@@ -164,6 +165,25 @@ TEST(StripLoading, ResultDuringABatchUpdateIsAppliedAfterIt) {
     m.EndUpdate();
     EXPECT_EQ(m.Data(0)->LoadState, lsLoaded);
     EXPECT_TRUE(m.Data(0)->InCatalogue);
+}
+
+// A file that gives no picture says why in its hint once its loader is done; a file with its thumbnail has
+// nothing to say.
+TEST(StripLoading, APlaceholderSaysWhyItsFileShowsNoPicture) {
+    LoadFixture f(1);
+    const QString junk = f.dir.path() + "/junk.jpg";
+    ASSERT_TRUE(ovtest::writeFile(junk, "not a picture"));
+    StripFixture s(f, 1);
+    s.view.AddFiles({f.files[0], junk}, true, true);
+    ASSERT_TRUE(s.WaitLoaded());
+    const TStripModel& m = s.view.Model();
+    const QString unreadable = GetLanguageText("ALS_ERR_FILE_UNREADABLE") + ' ';
+    EXPECT_TRUE(s.view.ItemProblemText(m.IndexOfPath(f.files[0])).isEmpty());
+    EXPECT_EQ(s.view.ItemProblemText(m.IndexOfPath(junk)), unreadable + GetLanguageText("ALS_ERROR_DAMAGED"));
+    // Gone since: the reason is the file's state now.
+    ASSERT_TRUE(QFile::remove(junk));
+    EXPECT_EQ(s.view.ItemProblemText(m.IndexOfPath(junk)),
+              unreadable + GetLanguageText("ALS_ERROR_NOT_FOUND"));
 }
 
 TEST(StripLoading, LockedFileBacksOffAndIsRetried) {

@@ -165,6 +165,63 @@ TEST(AppFolders, InitMakesTheFoldersAndTakesTheShippedIni) {
     EXPECT_EQ(TempCachePath.size(), tempParent.size() + 20);
 }
 
+// The pictures folder is the user's own as the desktop names it, made when first needed: a home without one
+// never gets an "images" folder beside the program, where an installed program may not write.
+TEST(AppFolders, ThePicturesFolderIsTheUsersOwnAndMadeWhenFirstNeeded) {
+    FoldersGuard guard;
+    const QString home = QDir::homePath();
+    const QString dirsFile = qEnvironmentVariable("XDG_CONFIG_HOME") + "/user-dirs.dirs";
+    const QByteArray env = qgetenv("XDG_PICTURES_DIR");
+    const struct {
+        const char* File; // the user's folders file
+        QString Env;      // XDG_PICTURES_DIR in the environment
+        QString Expected;
+    } cases[] = {
+        {nullptr, "", home + "/Pictures/"},
+        {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "", home + "/Bilder/"},
+        {nullptr, home + "/Fotos", home + "/Fotos/"},
+        // As xdg-user-dir reads them: the file before the environment.
+        {"XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", home + "/Fotos", home + "/Bilder/"},
+        // The home folder itself is the file's way of saying there is none.
+        {"XDG_PICTURES_DIR=\"$HOME/\"\n", "", home + "/Pictures/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Expected.toStdString());
+        for (const char* name : {"Pictures", "Bilder", "Fotos"})
+            QDir(home + "/" + name).removeRecursively();
+        QFile::remove(dirsFile);
+        if (c.File) {
+            ASSERT_TRUE(ovtest::writeFile(dirsFile, c.File));
+        }
+        if (c.Env.isEmpty())
+            qunsetenv("XDG_PICTURES_DIR");
+        else
+            qputenv("XDG_PICTURES_DIR", c.Env.toUtf8());
+        InitProgramPaths();
+        EXPECT_EQ(PicturesPath, c.Expected);
+        EXPECT_FALSE(IsDir(c.Expected));
+        EXPECT_EQ(GetPicturesFolder(), c.Expected);
+        EXPECT_TRUE(IsDir(c.Expected));
+        EXPECT_FALSE(QFileInfo::exists(ProgramPath + "images"));
+    }
+    QFile::remove(dirsFile);
+    if (env.isNull())
+        qunsetenv("XDG_PICTURES_DIR");
+    else
+        qputenv("XDG_PICTURES_DIR", env);
+
+    // The start makes its folder there.
+    QDir(home + "/Pictures").removeRecursively();
+    InitProgramPaths();
+    ASSERT_EQ(PicturesPath, home + "/Pictures/");
+    const QString pictures = PicturesPath;
+    Sandbox box("init-pictures");
+    PicturesPath = pictures;
+    InitAppFolders();
+    EXPECT_TRUE(IsDir(home + "/Pictures/Quenvar Ostrevan"));
+    EXPECT_EQ(QDir(box.program).entryList(QDir::Dirs | QDir::NoDotAndDotDot).filter("images"), QStringList());
+}
+
 TEST(AppFolders, SettingsFallBackToTheProgramFolder) {
     const struct {
         const char* name;

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
@@ -475,6 +477,56 @@ TEST_F(FileRoutinesTest, DeleteWithSideFilesAndToTrash) {
     EXPECT_TRUE(trashed.contains("t.jpg"));
     EXPECT_TRUE(trashed.contains(Side("t.jpg", ".qps")));
     EXPECT_FALSE(DeleteToRecycleBin(Path("d/t.jpg")));
+}
+
+// The trash read back laid out the freedesktop way, as other file managers read it: the file
+// under files/ by its own name, its info file under info/ with the original path escaped as in URLs.
+TEST_F(FileRoutinesTest, TrashedFilesCanBeRestoredByOtherFileManagers) {
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    const QStringList names = {"2026-party [2].JPG", "a b.jpg",        "x%20y.jpg",
+                               "#1 & 100%.jpg",      "Zürich Été.jpg", "ä%C3%A4.jpg"};
+    for (const QString& name : names) {
+        Make("t/" + name, name.toUtf8());
+        EXPECT_TRUE(DeleteToRecycleBin(Path("t/" + name))) << name.toStdString();
+    }
+    EXPECT_TRUE(Names(Path("t")).isEmpty());
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(ovtest::readFile(data + "/Trash/files/" + name), name.toUtf8());
+        const QList<QByteArray> lines =
+            ovtest::readFile(data + "/Trash/info/" + name + ".trashinfo").split('\n');
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(lines[0], "[Trash Info]");
+        QByteArray path, date;
+        for (const QByteArray& line : lines) {
+            if (line.startsWith("Path=")) path = line.mid(5);
+            if (line.startsWith("DeletionDate=")) date = line.mid(13);
+        }
+        // Escaped: only printable ASCII, no blank or '#', every '%' starting an escape.
+        for (qsizetype i = 0; i < path.size(); ++i) {
+            const char c = path[i];
+            EXPECT_TRUE(c > ' ' && c < 0x7f && c != '#') << path.toStdString();
+            if (c == '%') {
+                EXPECT_TRUE(i + 2 < path.size() && std::isxdigit(path[i + 1]) && std::isxdigit(path[i + 2]))
+                    << path.toStdString();
+            }
+        }
+        EXPECT_EQ(QString::fromUtf8(QByteArray::fromPercentEncoding(path)), Path("t/" + name));
+        EXPECT_TRUE(QDateTime::fromString(QString::fromLatin1(date), Qt::ISODate).isValid())
+            << date.toStdString();
+    }
+
+    // No data folder yet, as on a fresh account: the trash is made where it belongs, never under the
+    // current folder.
+    ASSERT_TRUE(QDir(data).removeRecursively());
+    Make("t/fresh.jpg", "fresh");
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(tmp.path()));
+    EXPECT_TRUE(DeleteToRecycleBin(Path("t/fresh.jpg")));
+    QDir::setCurrent(cwd);
+    EXPECT_EQ(ovtest::readFile(data + "/Trash/files/fresh.jpg"), "fresh");
+    EXPECT_TRUE(QFileInfo::exists(data + "/Trash/info/fresh.jpg.trashinfo"));
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"t"});
 }
 
 TEST_F(FileRoutinesTest, EmptyFolderTable) {

@@ -73,13 +73,12 @@ const TCopyCase Cases[] = {
      "xmp:ModifyDate is not set; the XMP packet is rewritten"},
     {"broken/corrupted.jpg", TWant::FaithfulOrRefused},
     {"broken/image00971.jpg", TWant::FaithfulOrRefused,
-     "the time line does not read its XMP capture date (it takes the file date) and the copy gets EXIF dates "
-     "from the file date; xmp:ModifyDate is not set; the XMP packet is rewritten"},
+     "the copy gains EXIF dates beside its XMP capture date; xmp:ModifyDate is not set; the XMP packet is "
+     "rewritten"},
     {"broken/image01088.jpg", TWant::FaithfulOrRefused,
-     "the time line does not read its XMP capture date (it takes the file date) and the copy gets EXIF dates "
-     "from the file date; xmp:ModifyDate is not set; the XMP packet is rewritten"},
-    {"formats/BMP.bmp", TWant::NoNewDates,
-     "refused as a kind that cannot hold EXIF dates instead of saved with its new name and file date"},
+     "the copy gains EXIF dates beside its XMP capture date; xmp:ModifyDate is not set; the XMP packet is "
+     "rewritten"},
+    {"formats/BMP.bmp", TWant::NoNewDates},
     {"formats/CanonRaw.cr2", TWant::Faithful},
     {"formats/CanonRaw.cr3", TWant::FaithfulOrRefused,
      "the time line does not read its capture date (it takes the file date), and the copy is counted saved "
@@ -93,8 +92,7 @@ const TCopyCase Cases[] = {
      "rewritten by the metadata library (its strip offset moves); the date-only IPTC DateCreated is not "
      "moved; an EXIF DateTimeOriginal is added beside the ModifyDate it holds"},
     {"formats/FujiFilm.raf", TWant::Faithful, "refused: its EXIF dates cannot be written"},
-    {"formats/GIF.gif", TWant::NoNewDates,
-     "refused as a kind that cannot hold EXIF dates instead of saved with its new name and file date"},
+    {"formats/GIF.gif", TWant::NoNewDates},
     {"formats/Minolta.mrw", TWant::Faithful, "refused: its EXIF dates cannot be written"},
     {"formats/Nikon.nef", TWant::Faithful},
     {"formats/PNG.png", TWant::Faithful, "adding the dates rewrites its XMP too (its toolkit changes)"},
@@ -106,8 +104,7 @@ const TCopyCase Cases[] = {
      "replaced by one holding only DateTimeOriginal"},
     {"dates/iptc-agency.jpg", TWant::Faithful, "IPTC dates are not moved"},
     {"dates/iptc-only.jpg", TWant::Faithful,
-     "the time line does not read its IPTC capture date (it takes the file date) and the copy gets EXIF "
-     "dates from the file date; IPTC dates are not moved"},
+     "the copy gains EXIF dates beside its IPTC capture date; IPTC dates are not moved"},
     {"dates/iptc-split.jpg", TWant::Faithful, "IPTC dates are not moved"},
     {"dates/iptc-standard.jpg", TWant::Faithful, "IPTC dates are not moved"},
     {"dates/png-itxt-exif.png", TWant::Faithful,
@@ -127,11 +124,32 @@ const TCopyCase Cases[] = {
     {"dates/xmp-minutes.jpg", TWant::Refused,
      "saved with its time cut to the minute instead of refused; the XMP packet is rewritten"},
     {"dates/xmp-only.jpg", TWant::Faithful,
-     "the time line does not read its XMP capture date (it takes the file date) and the copy gets EXIF dates "
-     "from the file date; the XMP packet is rewritten"},
+     "the copy gains EXIF dates beside its XMP capture date; the XMP packet is rewritten"},
     {"dates/xmp-partial-dates.jpg", TWant::Faithful, "the XMP packet is rewritten (a toolkit is added)"},
     {"dates/xmp-second-packet.jpg", TWant::Faithful, "refused for capture dates in a second XMP packet"},
     {"dates/xmp-twice.jpg", TWant::Faithful, "the XMP packet that holds a property twice is lost"},
+    {"capture-dates/exif-over-xmp.jpg", TWant::Faithful, "the XMP packet is rewritten (its toolkit changes)"},
+    {"capture-dates/exif-zero-xmp.jpg", TWant::Faithful,
+     "its EXIF dates of zeros are set to the new time; the XMP packet is rewritten"},
+    {"capture-dates/iptc-date-only.jpg", TWant::Faithful,
+     "the copy gains EXIF dates beside its IPTC capture date; IPTC dates are not moved"},
+    {"capture-dates/iptc-short-time.jpg", TWant::Faithful,
+     "the copy gains EXIF dates beside its IPTC capture date; IPTC dates are not moved, TimeCreated gains a "
+     "zone"},
+    {"capture-dates/iptc-zone.jpg", TWant::Faithful,
+     "the copy gains EXIF dates beside its IPTC capture date; IPTC dates are not moved"},
+    {"capture-dates/xmp-all.jpg", TWant::Faithful,
+     "the copy gains EXIF dates beside its XMP capture date; the XMP packet is rewritten"},
+    {"capture-dates/xmp-create.jpg", TWant::Refused,
+     "saved with its time cut to the minute instead of refused; the copy gains EXIF dates beside its XMP "
+     "capture date; the XMP packet is rewritten"},
+    {"capture-dates/xmp-exif.jpg", TWant::Faithful,
+     "the copy gains EXIF dates beside its XMP capture date; the XMP packet is rewritten"},
+    {"capture-dates/xmp-over-iptc.jpg", TWant::Faithful,
+     "the copy gains EXIF dates beside its XMP capture date; IPTC dates are not moved; the XMP packet is "
+     "rewritten"},
+    {"capture-dates/xmp.png", TWant::Faithful,
+     "the copy gains EXIF dates beside its XMP capture date; the XMP packet is rewritten"},
 };
 
 // Inputs that once fooled the save: each is saved faithfully or refused with a reason.

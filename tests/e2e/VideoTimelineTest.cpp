@@ -75,31 +75,9 @@ QString FreshCameraFolder(const QString& event, const QString& camera) {
     return root + camera + "/";
 }
 
-// Saves the time line's copies, with new EXIF dates, file dates and "[date]_[time]" names, into the
-// "Ostrevan" folder beside each source; gives the texts of the boxes shown (each answered OK).
+// Saves the time line's copies with "[date]_[time]" names (see ovtest::SaveCopiesBeside).
 QStringList SaveCopiesBeside(TOvMainForm& f) {
-    TRenameFileParams options;
-    options.ChangeExif = true;
-    options.ChangeFileDate = true;
-    options.ChangeName = true;
-    options.NamePattern = "[date]_[time]";
-    WriteSaveOptions(options, Settings);
-    QStringList asked;
-    MessageDialogHook = [&](TGJMessage& box) {
-        asked << box.TextLabel()->text();
-        return int(mrOk);
-    };
-    FormSavingHook = [&](TFormSaving& d) {
-        d.rbFolderMode1->setChecked(true);
-        d.sbOKClick();
-        return d.result();
-    };
-    QAction* save = f.findChild<QAction*>("tbSave");
-    EXPECT_NE(save, nullptr);
-    if (save) save->trigger();
-    FormSavingHook = nullptr;
-    MessageDialogHook = nullptr;
-    return asked;
+    return ovtest::SaveCopiesBeside(f, "[date]_[time]");
 }
 
 double Seconds(double days) {

@@ -2,9 +2,15 @@
 // For tests of the whole main window (ov_main): a window that leaves the process alone when it closes.
 #include "browser/strip/StripView.h"
 #include "common/AppSettings.h"
+#include "controls/Messages.h"
+#include "main/saving/FormSaving.h"
+#include "main/saving/Saving.h"
 #include "main/window/OvMainForm.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <functional>
@@ -71,6 +77,31 @@ inline void StartQuietWindow(TOvMainForm& form, int width = 1200, int height = 8
     QuietCloseSteps(form);
     ShowSidePanels();
     ShowStarted(form, width, height);
+}
+
+// Saves the time line's copies, with new EXIF dates, file dates and names from the pattern, into the
+// "Ostrevan" folder beside each source; gives the texts of the boxes shown (each answered OK).
+inline QStringList SaveCopiesBeside(TOvMainForm& form, const QString& pattern) {
+    TRenameFileParams options;
+    options.ChangeExif = true;
+    options.ChangeFileDate = true;
+    options.ChangeName = true;
+    options.NamePattern = pattern;
+    WriteSaveOptions(options, Settings);
+    QStringList asked;
+    MessageDialogHook = [&](TGJMessage& box) {
+        asked << box.TextLabel()->text();
+        return int(mrOk);
+    };
+    FormSavingHook = [&](TFormSaving& d) {
+        d.rbFolderMode1->setChecked(true);
+        d.sbOKClick();
+        return d.result();
+    };
+    if (QAction* save = form.findChild<QAction*>("tbSave")) save->trigger();
+    FormSavingHook = nullptr;
+    MessageDialogHook = nullptr;
+    return asked;
 }
 
 } // namespace ovtest

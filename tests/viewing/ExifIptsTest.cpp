@@ -1,8 +1,10 @@
-// The information lists: the nine information lines and the tag lists of real camera files, checked against
-// an outside reader, and the texts they are made of.
+// The information lists: the information lines and the tag lists of real camera files, checked against an
+// outside reader, the capture time as the time line takes it, why a file cannot be read, and the texts they
+// are made of.
 #include "viewing/ExifIpts.h"
 #include "common/FileUtils.h"
 #include "common/LanguageTexts.h"
+#include "common/SmallTypes.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 QString Value(const QStringList& lines, const QString& key) {
@@ -24,6 +27,14 @@ QString Exiftool(const QString& file, const QString& tag) {
     return QString::fromUtf8(ovtest::runTool("exiftool", {"-s3", "-" + tag, file})).trimmed();
 }
 
+// A local time as the panel writes it: the locale's short date and long time, no time at midnight.
+QString LocaleText(const QDateTime& when) {
+    const QLocale locale;
+    QString text = locale.toString(when.date(), QLocale::ShortFormat);
+    if (when.time() != QTime(0, 0)) text += ' ' + locale.toString(when.time(), LongTimeFormat());
+    return text;
+}
+
 class ExifIptsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -33,7 +44,7 @@ protected:
 };
 } // namespace
 
-TEST_F(ExifIptsTest, CameraFilesGiveTheirTagsAndNineInformationLines) {
+TEST_F(ExifIptsTest, CameraFilesGiveTheirTagsAndTheirInformationLines) {
     for (const char* name :
          {"Canon_40D.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg", "Fujifilm_FinePix_E500.jpg"}) {
         SCOPED_TRACE(name);
@@ -42,13 +53,16 @@ TEST_F(ExifIptsTest, CameraFilesGiveTheirTagsAndNineInformationLines) {
         obj.FileName = file;
         obj.Reload();
 
-        ASSERT_EQ(obj.InfoList.size(), 9);
-        for (int i = 0; i < 9; ++i)
+        ASSERT_EQ(obj.InfoList.size(), DefaultInfoFields().size());
+        for (int i = 0; i < DefaultInfoFields().size(); ++i)
             EXPECT_TRUE(obj.InfoList[i].startsWith(DefaultInfoFields()[i] + '='));
         EXPECT_EQ(Value(obj.InfoList, "ALS_FILE_NAME"), QString(name));
         EXPECT_EQ(Value(obj.InfoList, "ALS_PATH"), QFileInfo(file).path() + '/');
         EXPECT_EQ(Value(obj.InfoList, "ALS_FILE_TYPE"), QString("JPG"));
         EXPECT_EQ(Value(obj.InfoList, "ALS_COLOR_DEPTH"), QString("24/8"));
+        EXPECT_EQ(
+            Value(obj.InfoList, "ALS_ORIGINAL_DATETIME"),
+            LocaleText(QDateTime::fromString(Exiftool(file, "DateTimeOriginal"), "yyyy:MM:dd HH:mm:ss")));
 
         const QString width = Exiftool(file, "ImageWidth"), height = Exiftool(file, "ImageHeight");
         EXPECT_TRUE(Value(obj.InfoList, "FILE_RESOLUTION").startsWith(width + 'x' + height + " ("))
@@ -76,7 +90,7 @@ TEST_F(ExifIptsTest, CameraFilesGiveTheirTagsAndNineInformationLines) {
 
 TEST_F(ExifIptsTest, FilesWithoutMetadataBrokenMissingAndEmpty) {
     QTemporaryDir dir;
-    // A picture without any metadata: nine lines, no tags.
+    // A picture without any metadata: the information lines, no tags.
     const QString png =
         ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir.path(), "plain.png");
     {
@@ -87,7 +101,7 @@ TEST_F(ExifIptsTest, FilesWithoutMetadataBrokenMissingAndEmpty) {
     TExifIptsObj obj;
     obj.FileName = png;
     obj.Reload();
-    EXPECT_EQ(obj.InfoList.size(), 9);
+    EXPECT_EQ(obj.InfoList.size(), DefaultInfoFields().size());
     EXPECT_TRUE(obj.ExifList.isEmpty());
     EXPECT_TRUE(obj.IptcList.isEmpty());
     EXPECT_EQ(Value(obj.InfoList, "ALS_FILE_TYPE"), QString("PNG"));
@@ -95,12 +109,14 @@ TEST_F(ExifIptsTest, FilesWithoutMetadataBrokenMissingAndEmpty) {
     EXPECT_EQ(Value(obj.InfoList, "FILE_RESOLUTION"), QString("1920x1080 (2.1Mp, 16:9)"));
     EXPECT_TRUE(Value(obj.InfoList, "FILE_PRINT_SIZE").startsWith("6.4x3.6 "));
 
-    // Broken files give what can be read and never throw.
+    // Broken files give what can be read and never throw; one whose picture cannot be read says so first.
     for (const QString& name : QDir(ovtest::testFixture("broken")).entryList(QDir::Files)) {
         SCOPED_TRACE(name.toStdString());
         obj.FileName = ovtest::testFixture("broken/" + name);
         obj.Reload();
-        EXPECT_EQ(obj.InfoList.size(), 9);
+        const bool damaged = obj.InfoList.value(0).startsWith(InfoProblemKey() + '=');
+        EXPECT_EQ(obj.InfoList.size(), DefaultInfoFields().size() + (damaged ? 1 : 0));
+        EXPECT_EQ(damaged, Value(obj.InfoList, "FILE_RESOLUTION").isEmpty());
         EXPECT_EQ(Value(obj.InfoList, "ALS_FILE_NAME"), name);
     }
 
@@ -115,11 +131,16 @@ TEST_F(ExifIptsTest, FilesWithoutMetadataBrokenMissingAndEmpty) {
     EXPECT_TRUE(Value(obj.InfoList, "ALS_COLOR_DEPTH").isEmpty());
     EXPECT_FALSE(Value(obj.InfoList, "FILE_SIZE").isEmpty());
 
-    // Missing or no file: everything empty.
-    for (const QString& path : {dir.filePath("gone.jpg"), QString()}) {
-        obj.FileName = path;
+    // A missing file says only that; no file, or a folder, gives nothing.
+    const struct {
+        QString path;
+        QStringList info;
+    } gone[] = {
+        {dir.filePath("gone.jpg"), {InfoProblemKey() + "=not found"}}, {QString(), {}}, {dir.path(), {}}};
+    for (const auto& g : gone) {
+        obj.FileName = g.path;
         obj.Reload();
-        EXPECT_TRUE(obj.InfoList.isEmpty());
+        EXPECT_EQ(obj.InfoList, g.info);
         EXPECT_TRUE(obj.ExifList.isEmpty());
         EXPECT_TRUE(obj.IptcList.isEmpty());
     }
@@ -144,7 +165,7 @@ TEST_F(ExifIptsTest, VideosAreDescribedByTheVideoTool) {
         TExifIptsObj obj;
         obj.FileName = ovtest::testFixture(v.file);
         obj.Reload();
-        ASSERT_EQ(obj.InfoList.size(), 9);
+        ASSERT_EQ(obj.InfoList.size(), DefaultInfoFields().size());
         // The file type is the kind of container.
         EXPECT_EQ(Value(obj.InfoList, "ALS_FILE_TYPE"), QString(v.container));
         EXPECT_EQ(Value(obj.InfoList, "FILE_RESOLUTION"), QString("320x240 (0.1Mp, 4:3)"));
@@ -153,9 +174,67 @@ TEST_F(ExifIptsTest, VideosAreDescribedByTheVideoTool) {
             EXPECT_TRUE(obj.ExifList.contains(fact))
                 << fact.toStdString() << " in " << obj.ExifList.join(" | ").toStdString();
         EXPECT_FALSE(Value(obj.ExifList, "Video.CreationTime").isEmpty());
+        // The time line's time of a video is its creation time.
+        EXPECT_EQ(Value(obj.InfoList, "ALS_ORIGINAL_DATETIME"), Value(obj.ExifList, "Video.CreationTime"));
         for (const QString& line : obj.ExifList)
             EXPECT_TRUE(line.startsWith(VideoFactPrefix())) << line.toStdString();
         EXPECT_TRUE(obj.IptcList.isEmpty());
+    }
+}
+
+// The capture time shown is the one the time line takes (XMP and IPTC dates where EXIF has none, the file
+// date to the second where the file holds none), and what keeps a file from being read is the first line.
+TEST_F(ExifIptsTest, TheTimeLinesCaptureTimeAndWhyAFileCannotBeRead) {
+    QTemporaryDir dir;
+    const QDateTime fileDate = QDateTime(QDate(2026, 5, 9), QTime(13, 0, 1)).addMSecs(700);
+    const struct {
+        const char* fixture;
+        QDateTime shown;
+    } dated[] = {
+        {"capture-dates/xmp-all.jpg", QDateTime(QDate(2011, 5, 6), QTime(10, 11, 12))},
+        {"capture-dates/iptc-zone.jpg", QDateTime(QDate(2014, 8, 9), QTime(11, 12, 13))},
+        {"capture-dates/iptc-date-only.jpg", QDateTime(QDate(2014, 8, 9), QTime(0, 0))},
+        {"cameras/PaintTool_sample.jpg", QDateTime(QDate(2026, 5, 9), QTime(13, 0, 1))},
+    };
+    for (const auto& d : dated) {
+        SCOPED_TRACE(d.fixture);
+        const QString path = ovtest::copyInto(ovtest::testFixture(d.fixture), dir.path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) &&
+                    f.setFileTime(fileDate, QFileDevice::FileModificationTime));
+        f.close();
+        TExifIptsObj obj;
+        obj.FileName = path;
+        obj.Reload();
+        EXPECT_EQ(Value(obj.InfoList, "ALS_ORIGINAL_DATETIME"), LocaleText(d.shown));
+        EXPECT_FALSE(obj.InfoList.value(0).startsWith(InfoProblemKey()));
+    }
+
+    // Bytes that are no picture under a picture's name: damaged. A file the user may not read, as a user
+    // meets it (run as root, the test drops to another user, whom permissions bind).
+    const QString shared = ovtest::sandboxRoot() + "/info-unreadable/";
+    const QString junk = shared + "junk.jpg";
+    ASSERT_TRUE(QDir().mkpath(shared) && ovtest::writeFile(junk, "not a picture"));
+    const QString locked =
+        ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), shared, "locked.jpg");
+    ::chmod(QFile::encodeName(junk).constData(), 0644);
+    ::chmod(QFile::encodeName(locked).constData(), 0);
+    const struct {
+        QString path;
+        const char* why;
+    } unreadable[] = {{junk, "ALS_ERROR_DAMAGED"}, {locked, "ALS_ERROR_ACCESS_DENIED"}};
+    ovtest::ScopedUserRights::openForOthers({shared});
+    ovtest::ScopedUserRights user;
+    for (const auto& u : unreadable) {
+        SCOPED_TRACE(u.path.toStdString());
+        TExifIptsObj obj;
+        obj.FileName = u.path;
+        obj.Reload();
+        ASSERT_FALSE(obj.InfoList.isEmpty());
+        EXPECT_EQ(obj.InfoList[0], InfoProblemKey() + '=' + GetLanguageText(u.why));
+        // What can be known of it is still shown.
+        EXPECT_EQ(Value(obj.InfoList, "ALS_FILE_NAME"), QFileInfo(u.path).fileName());
+        EXPECT_FALSE(Value(obj.InfoList, "ALS_ORIGINAL_DATETIME").isEmpty());
     }
 }
 

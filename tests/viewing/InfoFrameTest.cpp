@@ -108,7 +108,7 @@ TEST_F(InfoFrameTest, FieldListsComeFromInfoRecsOrTheDefaults) {
     EXPECT_EQ(FieldNames(second.vstExif), QStringList({"Exif.Image.Model"}));
     EXPECT_EQ(FieldNames(second.VSTInfo), QStringList({"ALS_FILE_NAME"}));
     // The caption counts every line, shown or not.
-    EXPECT_EQ(second.rpInfo->Caption(), GetLanguageText("cap_image_info") + " (9)");
+    EXPECT_EQ(second.rpInfo->Caption(), GetLanguageText("cap_image_info") + " (10)");
 
     // An emptied list is saved as no section, so the defaults come back.
     second.VisibleFields[ifExif].List.clear();
@@ -222,9 +222,13 @@ TEST_F(InfoFrameTest, NoFileMissingFileAndFileWithoutMetadata) {
     EXPECT_TRUE(frame->ScrollBox->isHidden());
     EXPECT_EQ(frame->lbNoFiles->text(), GetLanguageText("cap_no_files_sel"));
 
+    // A missing file says only that, whatever rows are chosen.
     Show(dir.filePath("gone.jpg"));
     EXPECT_TRUE(frame->lbNoFiles->isHidden());
-    EXPECT_TRUE(frame->rpInfo->isHidden());
+    EXPECT_FALSE(frame->rpInfo->isHidden());
+    ASSERT_EQ(frame->VSTInfo->topLevelItemCount(), 1);
+    EXPECT_EQ(frame->VSTInfo->topLevelItem(0)->text(0), GetLanguageText("ALS_FILE_PROBLEM"));
+    EXPECT_EQ(frame->VSTInfo->topLevelItem(0)->text(1), GetLanguageText("ALS_ERROR_NOT_FOUND"));
     EXPECT_TRUE(frame->rpExif->isHidden());
     EXPECT_FALSE(frame->rpHistory->isHidden());
     EXPECT_EQ(frame->rpHistory->Caption(), GetLanguageText("ALS_IMAGE_LOG") + " (0)");

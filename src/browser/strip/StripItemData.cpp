@@ -1,12 +1,9 @@
 #include "browser/strip/StripItemData.h"
 
-#include "common/Ffmpeg.h"
+#include "common/CaptureTime.h"
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
-#include "common/MediaNames.h"
 #include "common/Thumbnails.h"
-#include "platform/metadata/ExifDatePatch.h"
-#include "platform/metadata/QlioHelper.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,10 +13,6 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 void TStripItemDataObj::Assign(const TStripItemDataObj& source) {
     const int busy = BusyCount;
@@ -32,6 +25,7 @@ void TStripItemDataObj::Assign(const TStripItemDataObj& source) {
     FileName = source.FileName;
     Caption = source.Caption;
     InCatalogue = source.InCatalogue;
+    NoPicture = source.NoPicture;
     Counter = source.Counter;
     LoadState = source.LoadState;
     DateTime = source.DateTime;
@@ -44,88 +38,8 @@ void TStripItemDataObj::Assign(const TStripItemDataObj& source) {
     BusyCount = busy;
 }
 
-double FileTimeToDosDays(const QDateTime& fileTime) {
-    if (!fileTime.isValid()) return 0;
-    QDateTime local = fileTime.toLocalTime();
-    // A DOS date holds 1980..2107 only; anything else counts as no date.
-    const int year = local.date().year();
-    if (year < 1980 || year > 2107) return 0;
-    const QTime t = local.time();
-    local.setTime(QTime(t.hour(), t.minute(), t.second() - t.second() % 2));
-    return QDateTimeToDays(local);
-}
-
-namespace {
-
-// A date value's text as the metadata library gives it: up to its NUL; false for anything but printable
-// ASCII, which the library decodes by rules of its own.
-bool DateText(const QByteArray& head, qint64 at, QString& text) {
-    const QByteArray value = head.mid(at, 20);
-    const qsizetype nul = value.indexOf('\0');
-    const QByteArray bytes = nul >= 0 ? value.left(nul) : value;
-    for (const char c : bytes)
-        if (c < 0x20 || c > 0x7E) return false;
-    text = QString::fromLatin1(bytes);
-    return true;
-}
-
-// Most camera JPEGs hold both dates as 19 characters and a NUL in a plain EXIF block: then they are read
-// straight from the file's first bytes, as the library would give them, without parsing anything else of
-// it (an XMP packet alone takes the library far longer). False when the file is not like that.
-bool QuickJpegCaptureDate(const QString& path, double& result) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool found = false;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        // The EXIF block stands among the first segments: a small read finds it in most files.
-        QByteArray head;
-        TExifDateSpots spots;
-        for (const qint64 want : {qint64(64 * 1024), ExifPatchHeadSize}) {
-            const qint64 size = std::min<qint64>(want, st.st_size);
-            if (size <= head.size()) break;
-            head.resize(size);
-            const ssize_t n = ::pread(fd, head.data(), size_t(size), 0);
-            if (n != ssize_t(size)) break;
-            if (FindJpegExifDateSpots(head.constData(), head.size(), spots)) {
-                found = true;
-                break;
-            }
-        }
-        QString original, image;
-        found = found && DateText(head, spots.DateTimeOriginal, original) &&
-                DateText(head, spots.DateTime, image);
-        if (found) {
-            result = ExifDateToDateTime(original);
-            // An empty image date leaves the original one, which gave nothing.
-            if (result == 0 && !image.isEmpty()) result = ExifDateToDateTime(image);
-        }
-    }
-    ::close(fd);
-    return found;
-}
-
-} // namespace
-
 double GetExifCaptureDate(const QString& path) {
-    double quick = 0;
-    if (QuickJpegCaptureDate(path, quick)) return quick;
-    try {
-        TQlioHelper meta;
-        if (!meta.LoadFromFile(path)) return 0;
-        meta.BuildTagMap();
-        double result =
-            ExifDateToDateTime(meta.GetMapTagString(QStringLiteral("Exif.Photo.DateTimeOriginal")));
-        if (result == 0) result = ExifDateToDateTime(meta.GetStringProp(qpDateTime));
-        meta.FreeTagMap();
-        meta.Unload();
-        return result;
-    } catch (const std::exception& e) {
-        qWarning("GetExifCaptureDate: %s", e.what());
-    } catch (...) {
-        qWarning("GetExifCaptureDate: unknown exception");
-    }
-    return 0;
+    return ReadCaptureTime(path).Time;
 }
 
 double GetShellItemDate(const QString& path, bool skipModified) {
@@ -144,13 +58,7 @@ bool HasShellDate(const QString& path) {
 
 double GetItemDateTime(const QString& path, bool datesNeeded, bool useExif) {
     if (!datesNeeded || path.isEmpty()) return 0;
-    if (SafeFileExists(path)) {
-        // A video's own date is in its container, which only the video tools read.
-        double result = 0;
-        if (useExif) result = IsVideoFileName(path) ? GetVideoCreationTime(path) : GetExifCaptureDate(path);
-        if (result == 0) result = FileTimeToDosDays(QFileInfo(path).lastModified());
-        return result;
-    }
+    if (SafeFileExists(path)) return ChooseCaptureTime(path, useExif).Time;
     return GetShellItemDate(path, false);
 }
 

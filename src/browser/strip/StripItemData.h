@@ -54,6 +54,7 @@ public:
     QString FileName; // the name the caption is built from
     QString Caption;
     bool InCatalogue = false;
+    bool NoPicture = false; // the loader could make no thumbnail of the file
     int Counter = 0;
     int LoadState = lsNotLoaded;
     int BusyCount = 0;
@@ -69,18 +70,16 @@ private:
     mutable TCleanPathCache FPathKey;
 };
 
-// Capture date: with datesNeeded, for an existing file the EXIF date when useExif (original date, else image
-// date; for a video the local wall time its container's dates give, VideoCaptureTime), else its last-write
-// time at two-second resolution; 0 otherwise.
+// Capture date: with datesNeeded, for an existing file the time line's choice (ChooseCaptureTime: its own
+// capture time when useExif, else or when it has none its file date to the second); for any other path its
+// shell date; 0 otherwise.
 double GetItemDateTime(const QString& path, bool datesNeeded, bool useExif);
-// "Exif.Photo.DateTimeOriginal", else "Exif.Image.DateTime"; 0 when none.
+// The capture time a picture's own data holds (ReadCaptureTime: EXIF, XMP, IPTC); 0 when none.
 double GetExifCaptureDate(const QString& path);
 // A file's own date: last-write time, else (skipModified aside) its birth time; 0 for folders and missing
 // paths.
 double GetShellItemDate(const QString& path, bool skipModified);
 bool HasShellDate(const QString& path);
-// A file's last-write time in local time, seconds rounded down to even; 0 outside 1980..2107.
-double FileTimeToDosDays(const QDateTime& fileTime);
 
 // Flags of a path: defaults for folders and missing paths; for a file, file system plus its volume's
 // removable and network flags.

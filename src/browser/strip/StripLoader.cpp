@@ -30,7 +30,8 @@ bool Cancelled(const TStripLoadJob& job) {
 // refuses gets only the desktop's. Videos go through their first ffmpeg frame, which falls back to the
 // desktop's thumbnail by itself.
 bool MakeAndStoreThumb(const QString& path, const QString& key, const TStripShellFlags& flags, bool accepted,
-                       double dateTime, SqliteDb* db, const TStripLoaderHooks& hooks) {
+                       double dateTime, SqliteDb* db, const TStripLoaderHooks& hooks,
+                       bool* noPicture = nullptr) {
     const bool video = IsVideoFileName(path);
     const bool preferShell = !IsLocalFileItem(path, flags);
     const auto shell = [&] { return hooks.ShellThumb ? hooks.ShellThumb(path) : QByteArray(); };
@@ -43,6 +44,7 @@ bool MakeAndStoreThumb(const QString& path, const QString& key, const TStripShel
         if (stream.isEmpty()) stream = make();
         if (stream.isEmpty() && !preferShell && !video) stream = shell();
     }
+    if (noPicture) *noPicture = stream.isEmpty();
     if (stream.isEmpty()) return false;
     // Stored through the catalogue's own routine, which also copes with an old catalogue whose key index is
     // not unique.
@@ -127,9 +129,10 @@ TStripLoadResult RunStripLoadJob(const TStripLoadJob& job, SqliteDb* db, const T
                 r.Result = 1;
                 r.Level = 1;
             } else if (!r.Key.isEmpty()) {
-                r.Result =
-                    MakeAndStoreThumb(job.Path, r.Key, job.Flags, job.Accepted, job.DateTime, db, hooks) ? 1
-                                                                                                         : 0;
+                r.Result = MakeAndStoreThumb(job.Path, r.Key, job.Flags, job.Accepted, job.DateTime, db,
+                                             hooks, &r.NoPicture)
+                               ? 1
+                               : 0;
                 r.Level = r.Result ? 2 : 0;
             }
         }

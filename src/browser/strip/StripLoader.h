@@ -41,6 +41,7 @@ struct TStripLoadResult {
     int State = lsNotLoaded; // the LoadState to write back
     int Result = 0;          // 1: the thumbnail exists (found or made)
     int Level = 0;           // 0 none, 1 found in the catalogue, 2 made now
+    bool NoPicture = false;  // nothing could be made of the file (damaged, or of no kind that can be shown)
     QString Key;
     std::array<QString, 4> PreviewKeys;
 };

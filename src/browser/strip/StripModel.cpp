@@ -1,12 +1,14 @@
 #include "browser/strip/StripModel.h"
 
 #include "browser/strip/CaptionTemplate.h"
+#include "common/CaptureTime.h"
 #include "common/FileRoutines.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -323,6 +325,7 @@ void TStripModel::ClearItems() {
 
 void TStripModel::ClearItemsForRefill() {
     FCurrentFolder.clear();
+    FFolderError = 0;
     FLastCheckedIndex = -1;
     FItems.clear();
     ForgetPathIndex();
@@ -616,7 +619,7 @@ void TStripModel::EnumFolder(const QString& folder, bool& stop) {
                     rec.ParsingPath = full + QLatin1Char('/');
                     rec.IsFolderEntry = true;
                     rec.Flags = flags;
-                    rec.Date = FileTimeToDosDays(fi.lastModified());
+                    rec.Date = FileDateToDays(fi.lastModified());
                     if (rec.Date == 0) rec.Date = GetItemDateTime(rec.ParsingPath, datesNeeded, useExif);
                     FPendingFolders.push_back(rec);
                 }
@@ -659,6 +662,11 @@ void TStripModel::LoadFolder(const QString& path) {
     if (!isFolder) {
         UpdateGuard update(*this);
         ClearItems();
+        // A folder that went away (or cannot be reached) says so; an empty path only empties the list.
+        if (!path.isEmpty()) {
+            const int error = ReadAccessError(path);
+            FFolderError = error ? error : ENOTDIR;
+        }
     } else {
         bool removable = false, network = false;
         GetVolumeFlags(folder, removable, network);
@@ -673,6 +681,8 @@ void TStripModel::LoadFolder(const QString& path) {
             if (VisibleFolders && !FSubfolderScan) AddParentLink(folder);
         }
         FCurrentFolder = folder;
+        // A folder that cannot be listed would look empty: why it is empty is kept for the views.
+        FFolderError = ReadAccessError(folder);
         GroupMarginsVisible = false;
         try {
             bool stop = false;
@@ -708,6 +718,7 @@ void TStripModel::LoadFolder(const QString& path) {
     }
     DoSetCaptions(2);
     if (OnScanContent) OnScanContent(QStringLiteral("finish"), unused);
+    emit FolderLoaded();
 }
 
 void TStripModel::BrowseFolder(const QString& path) {
@@ -740,6 +751,7 @@ void TStripModel::BrowseFolder(const QString& path) {
         GroupMarginsVisible = false;
         p = IncludeTrailingSlash(p);
         FCurrentFolder = p;
+        FFolderError = ReadAccessError(p);
         emit WatchFolder(p, VisibleFolders);
         const bool datesNeeded = DatesNeeded();
         const bool useExif = HasOption(opUseExifDateTime);
@@ -756,7 +768,7 @@ void TStripModel::BrowseFolder(const QString& path) {
                         TSortRec rec = TSortRec::ForPath(full);
                         rec.IsFolderEntry = true;
                         rec.ParentLink = IsDotDot(name);
-                        rec.Date = datesNeeded ? FileTimeToDosDays(fi.lastModified()) : 0;
+                        rec.Date = datesNeeded ? FileDateToDays(fi.lastModified()) : 0;
                         if (rec.Date == 0) rec.Date = GetItemDateTime(full, datesNeeded, useExif);
                         FPendingFolders.push_back(rec);
                     }

@@ -167,6 +167,9 @@ public:
     void BrowseFolder(const QString& path);
     void Reload();
     QString CurrentFolder() const { return FCurrentFolder; }
+    // Why the folder last loaded could not be listed (errno: EACCES, ENOENT...); 0 when it could, or when
+    // the list was filled otherwise since.
+    int FolderError() const { return FFolderError; }
     QString GetFolderPath() const;
     bool checkTerminateStatus() const;
     bool IsLoading() const { return FLoading; }
@@ -214,6 +217,8 @@ public:
 
 signals:
     void LoadFromFolder(const QString& folderPath, const QString& displayName);
+    // LoadFolder has listed its folder (or found it cannot).
+    void FolderLoaded();
     void ItemAdded(const QString& path, int percent);
     void ResortBefore();
     void ResortAfter();
@@ -271,6 +276,7 @@ private:
     bool FWorkEnabled = true;
 
     QString FCurrentFolder;
+    int FFolderError = 0;
     QString FPendingShell;
     QString FPendingPlain;
     bool FLoading = false;

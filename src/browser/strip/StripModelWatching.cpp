@@ -164,6 +164,7 @@ void TStripModel::RefreshThumbnailAt(int index) {
     d.LoadState = lsNotLoaded;
     d.LoadTicket = 0;
     d.InCatalogue = false;
+    d.NoPicture = false;
     d.ReleaseRender();
     d.DrawnKey.clear();
     if (OnThumbKeyDropped && !d.ThumbKey.isEmpty()) OnThumbKeyDropped(d.ThumbKey);

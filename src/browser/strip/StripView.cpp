@@ -2,6 +2,8 @@
 
 #include "browser/database/DataBaseHelper.h"
 #include "common/FileRoutines.h"
+#include "common/LanguageTexts.h"
+#include "common/MediaNames.h"
 #include "common/Thumbnails.h"
 #include "platform/sqlite/SqliteDb.h"
 
@@ -14,7 +16,9 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTextOption>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -420,6 +424,50 @@ void TStripView::paintEvent(QPaintEvent* event) {
         if (cell.top() > area.bottom()) break;
         if (cell.intersects(area)) PaintItem(p, int(it - FItemRects.begin()), cell);
     }
+    // A folder that cannot be listed says why instead of looking empty (its ".." item aside).
+    if (const QString why = FolderProblemText(); !why.isEmpty() && FModel->GetFileCount() == 0) {
+        p.setPen(palette().color(QPalette::Text));
+        // A narrow strip breaks a word it cannot hold rather than cut it off.
+        QTextOption option(Qt::AlignCenter);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        p.drawText(QRectF(viewport()->rect().adjusted(8, 8, -8, -8)), why, option);
+    }
+}
+
+QString TStripView::FolderProblemText() const {
+    const int error = FModel->FolderError();
+    return error ? GetLanguageText(QStringLiteral("ALS_ERR_FOLDER_UNREADABLE")) + QLatin1Char(' ') +
+                       SystemErrorText(error)
+                 : QString();
+}
+
+QString TStripView::ItemProblemText(int index) const {
+    if (index < 0 || index >= FModel->Count()) return QString();
+    const TStripItemDataObj& d = *FModel->Data(index);
+    // An item with a thumbnail shows what it can; one still waiting for its loader has nothing to say yet.
+    if (d.IsFolder || d.InCatalogue || d.FullPath.isEmpty()) return QString();
+    QString why;
+    if (const int error = ReadAccessError(d.FullPath))
+        why = SystemErrorText(error);
+    else if (d.NoPicture && !IsVideoFileName(d.FullPath)) // a video's frame needs the video tools
+        why = GetLanguageText(QStringLiteral("ALS_ERROR_DAMAGED"));
+    return why.isEmpty()
+               ? QString()
+               : GetLanguageText(QStringLiteral("ALS_ERR_FILE_UNREADABLE")) + QLatin1Char(' ') + why;
+}
+
+bool TStripView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // The hint of a placeholder says why the file shows none; elsewhere the strip's own hint shows.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const int index = ItemAt(help->pos());
+        const QString why = ItemProblemText(index);
+        if (!why.isEmpty()) {
+            QToolTip::showText(help->globalPos(), why, viewport(), ItemRect(index));
+            return true;
+        }
+    }
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void TStripView::PaintGroupHeader(QPainter& p, int group, const QRect& r) {

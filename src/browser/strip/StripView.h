@@ -133,6 +133,14 @@ public:
     int ContentHeight() const { return FContentHeight; }
     void EnsureVisible(int index);
     int RightClickedItem() const { return FRightClicked; }
+
+    // ---- What keeps items from showing ----
+    // Why the folder shown cannot be listed ("This folder cannot be read: permission denied"); empty when it
+    // can. The empty strip shows it.
+    QString FolderProblemText() const;
+    // Why a file item shows no thumbnail (it cannot be opened, or its picture cannot be read); empty when it
+    // has one, is a folder, or is still being loaded. The item's hint shows it.
+    QString ItemProblemText(int index) const;
     int DropTargetItem() const { return FDropTarget; }
 
     // ---- Hooks ----
@@ -236,6 +244,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -88,6 +88,7 @@ void TStripView::ApplyLoadResult(const TStripLoadResult& r) {
     if (r.State == lsLoaded) {
         if (d.ThumbKey.isEmpty()) d.ThumbKey = r.Key;
         d.InCatalogue = r.Result == 1;
+        d.NoPicture = r.NoPicture;
         if (d.IsFolder) d.PreviewKeys = r.PreviewKeys;
     }
     d.LoadState = r.State;

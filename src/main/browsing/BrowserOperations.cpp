@@ -118,6 +118,14 @@ int BrowserKeyTarget(int checked, int firstSelected) {
     return firstSelected >= 0 ? firstSelected : -2;
 }
 
+bool KeyChangesAPhotoAtOnce(int operation) {
+    return operation == boDelete || operation == boRotateCCW || operation == boRotateCW;
+}
+
+bool KeyboardInBrowser(const QWidget* browser, const QWidget* focus) {
+    return browser && focus && (focus == browser || browser->isAncestorOf(focus));
+}
+
 QString DeletionListText(const QStringList& files) {
     QString text = QStringLiteral("\n");
     const int n = int(files.size());
@@ -371,6 +379,9 @@ void TBrowserOperations::menuKeyDeleteClick(int operation) {
     if (!browser || FWindow.Closing() || FWindow.IsBusy() || QApplication::activeModalWidget()) return;
     // The keys work on what the browser shows; a hidden browser is left alone.
     if (FFolders.BrowserPanelHidden() || !browser->isVisible()) return;
+    // With the keyboard on the time line, the source list or the folder tree, the user looks at another
+    // photo (or a folder) than the browser's: a key that deletes or turns at once does nothing.
+    if (KeyChangesAPhotoAtOnce(operation) && !KeyboardInBrowser(browser, QApplication::focusWidget())) return;
     const TStripModel& m = browser->Model();
     BrowserPopupTag = BrowserKeyTarget(m.GetCheckedCount(), m.FirstSelected());
     if (BrowserPopupTag == -2) return;
@@ -759,7 +770,7 @@ void TBrowserOperations::AutoRotateFiles(const QStringList& files) {
 }
 
 int TBrowserOperations::CopyOrMoveFiles(const QStringList& files, bool move, bool& cancelled) {
-    if (!SafeDirectoryExists(LastCopyMoveFolder)) LastCopyMoveFolder = PicturesPath;
+    if (!SafeDirectoryExists(LastCopyMoveFolder)) LastCopyMoveFolder = GetPicturesFolder();
     const TStripModel& m = FWindow.Browser()->Model();
     const QString first = BrowserPopupTag >= 0 && BrowserPopupTag < m.Count() &&
                                   SafeFileExists(m.Data(BrowserPopupTag)->FullPath)

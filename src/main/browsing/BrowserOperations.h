@@ -14,6 +14,7 @@
 class QAction;
 class QEvent;
 class QMenu;
+class QWidget;
 class TBrowserSetup;
 class TFileChoosers;
 class TRenamePlan;
@@ -75,6 +76,11 @@ QString BrowserOperationCaptionKey(int operation, bool selected);
 
 // The item a key works on: -1 the ticked files, else the first selected item, else -2 (nothing).
 int BrowserKeyTarget(int checked, int firstSelected);
+// The keys that change a photo at once (Del, L and R): they act only with the keyboard in the browser, on the
+// photo the user looks at. F2, F5 and F6 open a dialog that names the files first.
+bool KeyChangesAPhotoAtOnce(int operation);
+// Whether the control with the keyboard is the browser or a part of it.
+bool KeyboardInBrowser(const QWidget* browser, const QWidget* focus);
 
 // The list of a delete question: a line break, the first three paths and the last, each cut to 120 characters
 // keeping its start, one a line, "..." after the third when files are left out, and a line break.

@@ -33,6 +33,11 @@ bool TBrowserSetup::BrowserPanelHidden() const {
     return FBrowserPanel->isHidden();
 }
 
+QString TBrowserSetup::FolderProblemText() const {
+    const TStripView* browser = FWindow.Browser();
+    return browser && !BrowserPanelHidden() ? browser->FolderProblemText() : QString();
+}
+
 void TBrowserSetup::CreateFolderTree() {
     try {
         FFolderTree = new TFrShellTree(FTreeHost);
@@ -45,9 +50,15 @@ void TBrowserSetup::CreateFolderTree() {
             whenTreeFolderChanged(path, data, byProgram);
         };
         FFolderTree->Initialize(FTreeHost);
-        if (TStripView* browser = FWindow.Browser())
+        if (TStripView* browser = FWindow.Browser()) {
             connect(&browser->Model(), &TStripModel::LoadFromFolder, this,
                     &TBrowserSetup::ImageBrowserLoadFromFolder);
+            // The status line says why a folder shows nothing, where it would say "Ready".
+            connect(&browser->Model(), &TStripModel::FolderLoaded, this, [this] {
+                if (TStripView* b = FWindow.Browser(); b && !b->underMouse())
+                    FWindow.SetStatusText(QString());
+            });
+        }
     } catch (...) {
         qWarning("The folder tree could not be made");
     }

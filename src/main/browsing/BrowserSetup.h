@@ -50,6 +50,8 @@ public:
 
     // The browser's panel is hidden: the browser then shows nothing and its keys do nothing.
     bool BrowserPanelHidden() const;
+    // Why the folder the browser shows cannot be listed; empty when it can or the browser is hidden.
+    QString FolderProblemText() const;
 
     // Set while the left panel is shown or hidden: the browser's emptying is not the user's folder change.
     bool LeftToggling = false;

@@ -55,15 +55,44 @@ QString SaveSummaryText(const TSaveSummary& summary) {
     QString text = FillPlaceholders(GetLanguageTextCap("ALS_QUEUE_RESULTS_OUT"), numbers);
     if (text.isEmpty())
         text = FillPlaceholders(QStringLiteral("Files saved: %d. Files not saved: %d."), numbers);
-    // A warning line for each count that is not zero; the built-in text when the language's does not fit.
-    const auto warn = [&text](int count, const char* key, const QString& fallback) {
-        if (count <= 0) return;
-        const QString line = FillPlaceholders(GetLanguageTextCap(key), {QString::number(count)});
-        text += QLatin1Char('\n') + (line.isEmpty() ? fallback.arg(count) : line);
+    // A line for each count that is not zero, all in one layout: what, how many, why where it needs saying.
+    // The built-in text stands in where the language's does not fit.
+    const QString kinds = summary.WithoutExifKinds.join(QStringLiteral(", "));
+    const struct {
+        int Count;
+        const char* Key;
+        bool HasWhy; // the language text's %s after the count
+        QString Why;
+        QString Fallback;
+    } extra[] = {
+        {summary.FileDateFailed,
+         "ALS_SAVE_FILE_DATE_FAILED",
+         false,
+         {},
+         QStringLiteral("File date not set: %1.")},
+        {summary.NotFlushed, "ALS_SAVE_NOT_FLUSHED", false, {}, QStringLiteral("Not confirmed on disk: %1.")},
+        {summary.SideFilesKept,
+         "ALS_SAVE_SIDE_FILES_KEPT",
+         false,
+         {},
+         QStringLiteral("Side files not carried: %1.")},
+        {summary.NumberedNames,
+         "ALS_SAVE_NUMBERED_NAMES",
+         false,
+         {},
+         QStringLiteral("Numbered names (another file had the name): %1.")},
+        {summary.WithoutExif, "ALS_SAVE_WITHOUT_EXIF", true, kinds,
+         QStringLiteral("Without new EXIF dates (%2 cannot hold them): %1.")},
     };
-    warn(summary.FileDateFailed, "ALS_SAVE_FILE_DATE_FAILED", QStringLiteral("File date not set: %1."));
-    warn(summary.NotFlushed, "ALS_SAVE_NOT_FLUSHED", QStringLiteral("Not confirmed on disk: %1."));
-    warn(summary.SideFilesKept, "ALS_SAVE_SIDE_FILES_KEPT", QStringLiteral("Side files not carried: %1."));
+    for (const auto& l : extra) {
+        if (l.Count <= 0) continue;
+        QStringList values{QString::number(l.Count)};
+        if (l.HasWhy) values << l.Why;
+        const QString line = FillPlaceholders(GetLanguageTextCap(l.Key), values);
+        QString fallback = l.Fallback.arg(l.Count);
+        if (l.HasWhy) fallback = fallback.arg(l.Why);
+        text += QLatin1Char('\n') + (line.isEmpty() ? fallback : line);
+    }
     if (summary.Failures.empty()) return text;
     QStringList lines;
     for (const TNotSaved& f : summary.Failures)
@@ -212,7 +241,7 @@ void TSaveRun::tbSaveClick() {
     NoteSavedShifts(FSync, summary, FSavedShifts);
     MessageDialog(SaveSummaryText(summary), QStringLiteral("ALS_SAVE_TIMESHIFT_TT"),
                   summary.NotSaved == 0 && summary.FileDateFailed == 0 && summary.NotFlushed == 0 &&
-                          summary.SideFilesKept == 0
+                          summary.SideFilesKept == 0 && summary.WithoutExif == 0
                       ? mtInformation
                       : mtWarning,
                   1, 1);

@@ -3,6 +3,7 @@
 #include "browser/strip/CaptionTemplate.h"
 #include "common/AppFolders.h"
 #include "common/AppSettings.h"
+#include "common/CaptureTime.h"
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
 #include "common/MediaNames.h"
@@ -173,6 +174,7 @@ std::vector<TSavePlanItem> MakeSavePlan(const TFilesPrepared& files, const TRena
         item.FileTime = params.ChangeFileDate ? item.NewTime : RoundTimeToSecond(f.OriginalTime);
         // A video keeps its bytes: it gets its new file date and name only.
         item.WriteExif = params.ChangeExif && !IsVideoFileName(f.FilePath);
+        item.ExifLeftOut = params.ChangeExif && !item.WriteExif;
         item.ShiftSeconds =
             std::llround(TimeDifference(item.NewTime, RoundTimeToSecond(f.OriginalTime)) * 86400.0L);
         const QString sourceName = QFileInfo(f.FilePath).fileName();
@@ -377,7 +379,9 @@ struct TTempCopy {
     ino_t Inode = 0;
     bool DateSet = false;
     bool FolderFlushed = true;
-    bool Closed = true; // closed without error
+    bool Closed = true;       // closed without error
+    bool ExifLeftOut = false; // its kind holds no EXIF: name and file date only
+    bool Numbered = false;    // its name was another file's, so it got a number
     // Why the copy failed, once it has.
     TSaveFailure Why = TSaveFailure::NotWritten;
     int Error = 0;
@@ -603,10 +607,9 @@ bool BuildCopyHead(const TSavePlanItem& item, int in, qint64 size, QByteArray& h
         return copy.Fail(TSaveFailure::MetadataUnreadable);
     }
     if (!meta.BuildTagMap()) return copy.Fail(TSaveFailure::MetadataUnreadable);
-    // The time line reads the original date, else the image date (as here); where neither gave a time, it
-    // took the file date, which must not replace a capture date the file does hold.
-    if (ExifDateToDateTime(meta.GetMapTagString(QLatin1String(OriginalDateKey))) == 0 &&
-        ExifDateToDateTime(meta.GetStringProp(qpDateTime)) == 0 && HoldsUnreadCaptureDate(dates)) {
+    // Where the time line's time came from anything but the EXIF dates (XMP, IPTC, the file date), it must
+    // not replace an EXIF capture date the file does hold.
+    if (HoldsUnreadCaptureDate(dates) && !IsExifCaptureSource(ChooseCaptureTime(item.Source).Source)) {
         qWarning("%s holds an EXIF capture date its metadata does not give: not written over",
                  qUtf8Printable(item.Source));
         return copy.Fail(TSaveFailure::ExifDateUnread);
@@ -804,9 +807,14 @@ bool WriteTempCopy(const TSavePlanItem& item, TTempCopy& copy, TFolderLocks& loc
     }
     const int in = ::open(QFile::encodeName(item.Source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
+    // A kind that cannot hold EXIF dates (GIF, BMP) is saved as a video is: new name and file date, its bytes
+    // as they are.
+    TSavePlanItem own = item;
+    if (own.WriteExif && !FormatCanHoldExif(own.Source)) own.WriteExif = false;
+    copy.ExifLeftOut = item.ExifLeftOut || own.WriteExif != item.WriteExif;
     bool ok = false;
     try {
-        ok = WriteTempCopyFrom(item, in, copy);
+        ok = WriteTempCopyFrom(own, in, copy);
     } catch (const std::exception& e) { // no memory for a whole file that needs the library, or a buffer
         qWarning("Cannot save a copy of %s: %s", qUtf8Printable(item.Source), e.what());
         copy.Fail(TSaveFailure::NotWritten, dynamic_cast<const std::bad_alloc*>(&e) ? ENOMEM : 0);
@@ -864,6 +872,9 @@ TSaveResult PlaceTempCopy(const TSavePlanItem& item, TTempCopy& copy, QString* f
                 break;
             }
         }
+        // Beside its source under the source's own name the number is a matter of course; another file under
+        // the name is worth a word.
+        if (!copy.Numbered && NameTaken(target) && !IsSameFile(target, item.Source)) copy.Numbered = true;
         target = item.Folder + NumberedName(item.Name, ++n);
     }
     if (!moved) {
@@ -954,6 +965,14 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
                 s.Written << written;
                 if (r == TSaveResult::SavedWithoutFileDate) ++s.FileDateFailed;
                 if (sideFilesLeft > 0) ++s.SideFilesKept;
+                if (p.Copy.Numbered) ++s.NumberedNames;
+                if (p.Copy.ExifLeftOut) {
+                    ++s.WithoutExif;
+                    const QFileInfo source(p.Item->Source);
+                    const QString kind =
+                        source.suffix().isEmpty() ? source.fileName() : source.suffix().toUpper();
+                    if (!s.WithoutExifKinds.contains(kind)) s.WithoutExifKinds << kind;
+                }
                 if (!folders.contains(p.Item->Folder)) folders << p.Item->Folder;
             }
             QStringList unsynced;

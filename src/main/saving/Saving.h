@@ -58,6 +58,9 @@ struct TSavePlanItem {
     double NewTime = 0;  // whole seconds
     double FileTime = 0; // what the copy's file date becomes
     bool WriteExif = false;
+    // New EXIF dates were asked for, but the kind holds none (a video): name and file date only, and the
+    // summary says so. A picture of such a kind (GIF, BMP) is found when its copy is written.
+    bool ExifLeftOut = false;
     qint64 ShiftSeconds = 0; // new time minus the capture time: what the other capture dates move by
 };
 // The whole run, worked out before the first copy. timelineOrder gives the counters of "[counter]" and "[#]".
@@ -78,7 +81,7 @@ enum class TSaveFailure {
     DateOutOfRange,     // its new time, or a capture date moved by the shift, would leave the years 1 to 9999
     PictureNotKept,     // the metadata library's copy would not hold the source's picture data
     DatesInOtherBlocks, // capture dates in further EXIF segments or XMP packets that cannot all be moved
-    ExifDateUnread,     // its EXIF capture date was unreadable, so its time is the file date: kept as it is
+    ExifDateUnread,     // its EXIF capture date was unreadable, so its time is another date: kept as it is
     CopyUnreadable,     // the copy's metadata cannot be read back
     NoFreeName,         // every numbered name is taken
     NotPlaced,          // the copy could not be given its name (Error)
@@ -107,6 +110,9 @@ struct TSaveSummary {
     int FileDateFailed = 0;
     int NotFlushed = 0;    // saved, but a crash could still lose them
     int SideFilesKept = 0; // saved, but a side file stayed behind: its new name was taken, or copying failed
+    int NumberedNames = 0; // saved under a numbered name, as another file than the source had the name
+    int WithoutExif = 0;   // saved with name and file date only: their kind cannot hold the EXIF dates
+    QStringList WithoutExifKinds; // their kinds (extensions in capitals), each once, as met
     QStringList Written;
 };
 // Runs the plan in order until done or cancelled; progress gets the files done so far. Copies are flushed

@@ -193,7 +193,10 @@ TTimeSyncModel::TAddResult TTimeSyncModel::AddFilesToTimeline(const QStringList&
         keys.push_back(key);
         result.NewFiles << f;
     }
-    if (result.NewFiles.isEmpty()) return result;
+    if (result.NewFiles.isEmpty()) {
+        result.NothingNew = !files.isEmpty();
+        return result;
+    }
     if (OnNewFiles) OnNewFiles(int(result.NewFiles.size()));
 
     // One folder entry per new folder, in the order of first appearance.

@@ -120,6 +120,7 @@ public:
         bool FilesChanged = false;
         bool Aligned = false;
         int FirstNewFileIndex = -1; // FilesSelected index of the first new file in time-line order
+        bool NothingNew = false;    // every file given was on the time line already
     };
     // Adds files to the time line and the lists; asks the alignment question when the call brings a new
     // folder while another exists, and aligns on Yes.

@@ -4,12 +4,14 @@
 #include "common/AppFolders.h"
 #include "common/FileRoutines.h"
 #include "common/LanguageTexts.h"
+#include "common/MediaNames.h"
 #include "controls/InputGate.h"
 #include "controls/Messages.h"
 #include "main/dialogs/SilencedQuestions.h"
 #include "main/services/WindowServices.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -79,10 +81,30 @@ void TTimelineCommands::cbLockDatetimeClick(bool checked) {
 
 // ---- Adding files ----
 
-void TTimelineCommands::AddFilesToTimeline(const QStringList& files) {
+namespace {
+// What the browser leaves out of its folder: the videos that are not on the time line yet, in words with how
+// to add them; empty when there are none.
+QString VideosLeftOutText(const QString& folder, const TTimeSyncModel& sync) {
+    if (folder.isEmpty()) return QString();
+    int count = 0;
+    for (QDirIterator it(folder, QDir::Files); it.hasNext();) {
+        const QString path = it.next();
+        if (IsVideoFileName(path) && sync.FileIndexOf(path) < 0) ++count;
+    }
+    if (count == 0) return QString();
+    return FillLanguageText("ALS_ADD_VIDEOS_LEFT_OUT",
+                            {QString::number(count), GetLanguageTextCap("ALS_FILE"),
+                             GetLanguageTextCap("COS_ADD_IMAGES"), GetLanguageTextCap("ALS_ALL_FILES")})
+        .trimmed();
+}
+} // namespace
+
+void TTimelineCommands::AddFilesToTimeline(const QStringList& files, const QString& note) {
     if (files.isEmpty()) {
         FWindow.HideWaitPanel();
-        MessageDialog("ALS_ERR_NO_SRC", QString(), mtError, 1, 1);
+        MessageDialog(note.isEmpty() ? QStringLiteral("ALS_ERR_NO_SRC")
+                                     : GetLanguageText("ALS_ERR_NO_SRC") + QStringLiteral("\n\n") + note,
+                      QString(), mtError, 1, 1);
         return;
     }
     TStripView* timeline = FWindow.Timeline();
@@ -125,10 +147,15 @@ void TTimelineCommands::AddFilesToTimeline(const QStringList& files) {
     if (result.FirstNewFileIndex >= 0) FView.ShowFileInPanel(result.FirstNewFileIndex);
     FWindow.Busy().PanelUpdatePending = false;
     timeline->viewport()->update();
-    FView.ShowAlignmentNotice();
+    // Nothing the user would see otherwise goes unsaid: no file was new, files were left out. One paragraph:
+    // the notice balances its lines for that.
+    QStringList said;
+    if (result.NothingNew) said << GetLanguageText("ALS_ADD_ALL_ON_TIMELINE").trimmed();
+    if (!note.isEmpty()) said << note;
+    FView.ShowAlignmentNotice(said.join(QLatin1Char(' ')));
 }
 
-void TTimelineCommands::AddFolderFiles(const QString& folder) {
+void TTimelineCommands::AddFolderFiles(const QString& folder, const QString& note) {
     // A folder that cannot be listed would look empty: the user is told why instead.
     if (DIR* d = ::opendir(QFile::encodeName(folder).constData()))
         ::closedir(d);
@@ -143,7 +170,7 @@ void TTimelineCommands::AddFolderFiles(const QString& folder) {
     QStringList files;
     ListFolderFilesEx(QString(), IncludeTrailingSlash(folder), files, false);
     if (!files.isEmpty()) AddRecentFolder(IncludeTrailingSlash(folder), FWindow.Window());
-    AddFilesToTimeline(files);
+    AddFilesToTimeline(files, note);
     FWindow.HideWaitPanel();
 }
 
@@ -174,21 +201,24 @@ void TTimelineCommands::sbAddClick() {
     if (!FWindow.Timeline()->WorkEnabled() || FWindow.IsBusy()) return;
     const TStripModel& m = FWindow.Browser()->Model();
     QStringList files;
+    const bool checkedOnly = m.GetCheckedCount() > 0;
     {
         TBusyGuard busy(FWindow.Busy());
-        const bool checkedOnly = m.GetCheckedCount() > 0;
         for (int i = 0; i < m.Count(); ++i) {
             const TStripItem& item = m.Item(i);
             if (item.Data->IsFolder || (checkedOnly && !item.Checked)) continue;
             files << item.Data->FullPath;
         }
     }
+    // The ticked files are what the user chose; the folder as a whole leaves out what the browser does not
+    // list.
+    const QString note = checkedOnly ? QString() : VideosLeftOutText(m.CurrentFolder(), FSync);
     if (files.isEmpty()) {
-        AddFolderFiles(m.CurrentFolder());
+        AddFolderFiles(m.CurrentFolder(), note);
         return;
     }
     AddRecentFolder(AlignFolderOf(files.first()), FWindow.Window());
-    AddFilesToTimeline(files);
+    AddFilesToTimeline(files, note);
 }
 
 // ---- Shifts, resetting and clearing ----
@@ -199,7 +229,7 @@ void TTimelineCommands::sbAutoAlignClick() {
     if (FSync.AutoAlignFolders(FSync.FoldersSelected[size_t(folder)].FolderPath, true, *FAccess))
         FView.FillRightPanel();
     FWindow.Timeline()->viewport()->update();
-    FView.ShowAlignmentNotice();
+    FView.ShowAlignmentNotice(QString());
 }
 
 void TTimelineCommands::OnApplyTimeShift(long double folderShift, double fileNewTime) {

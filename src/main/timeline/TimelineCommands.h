@@ -29,7 +29,9 @@ public:
     virtual void UpdateTimelineCaption(bool show) = 0;
     virtual void DimTimelineItems(bool dim, bool onlyInView, const QString& folder) = 0;
     virtual void ForgetPickedImages() = 0;
-    virtual TfrmInfoMessage* ShowAlignmentNotice() = 0;
+    // The notice after adding or aligning: what the alignment found, then more (empty: nothing); null when
+    // there is nothing to tell.
+    virtual TfrmInfoMessage* ShowAlignmentNotice(const QString& more) = 0;
     // The browser's order follows the new times a moment later.
     virtual void ResortBrowserSoon() = 0;
     // Whether the browser's panel is shown (its thumbnails load only then).
@@ -58,11 +60,13 @@ public:
         : FWindow(window), FView(view), FSync(sync), FDrag(drag), FAccess(access), FPicks(picks),
           FSavedShifts(savedShifts) {}
 
-    void AddFilesToTimeline(const QStringList& files);
-    void AddFolderFiles(const QString& folder);
+    // note: said in the closing notice, beside what adding itself has to say.
+    void AddFilesToTimeline(const QStringList& files, const QString& note = QString());
+    void AddFolderFiles(const QString& folder, const QString& note = QString());
     // File > Add images (and the add button): the chosen files go on the time line.
     void menuAddClick(const std::function<bool(QStringList& files)>& askForFiles);
-    // The browser's ticked files, else all its files, else its folder.
+    // The browser's ticked files, else all its files, else its folder; the notice counts the folder's videos
+    // left out (the browser lists pictures only).
     void sbAddClick();
     void sbAutoAlignClick();
     // The shift typed for the current folder, or the new time typed for the current file.

@@ -6,6 +6,7 @@
 #include "common/SmallTypes.h"
 #include "controls/FormLocalize.h"
 #include "controls/Messages.h"
+#include "main/browsing/BrowserOperations.h"
 #include "main/dialogs/AboutBox.h"
 #include "main/timeline/ManualAlign.h"
 #include "main/window/OvMainForm.h"
@@ -405,10 +406,13 @@ bool TMainMenus::eventFilter(QObject* watched, QEvent* event) {
         }
         // The key items only take a key that the focused control does not use itself: the strips keep
         // their Home, End, page keys, Space and Enter, a focused button its Space. The browser's operation
-        // keys are no keys of the controls.
+        // keys (Del, L, R) are the browser's own; any other control keeps them (a tree finds an item by its
+        // letter), and they delete or turn nothing there.
         if (w != &FForm && w->objectName() != QLatin1String("PanelCenter")) {
+            const bool inBrowser = KeyboardInBrowser(FForm.Browser(), w);
             for (QAction* a : FKeyItems)
-                if (!a->shortcut().isEmpty() && a->shortcut() == pressed && !IsOperationKeyItem(a)) {
+                if (!a->shortcut().isEmpty() && a->shortcut() == pressed &&
+                    !(IsOperationKeyItem(a) && inBrowser)) {
                     event->accept();
                     break;
                 }

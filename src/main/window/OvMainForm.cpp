@@ -384,7 +384,8 @@ void TOvMainForm::FirstActivation() {
     FSync.AskAutoAlign = readIniEntryInteger(QStringLiteral("Ask_auto_align"), 1) != 0;
     UseSystemDialogs = Settings.UseOwnDialogs == 0;
 
-    StartFolder = StartFolderFrom(RecentFolders, PicturesPath);
+    StartFolder = StartFolderFrom(RecentFolders, QString());
+    if (StartFolder.isEmpty()) StartFolder = GetPicturesFolder();
 
     try {
         // Both strips keep their thumbnails in the catalogue the start checked (or, when it cannot be used,
@@ -519,7 +520,9 @@ void TOvMainForm::ResetBusy() {
 }
 
 QString TOvMainForm::ReadyText() const {
-    return GetLanguageTextCap("ALS_READY");
+    // A browser folder that cannot be read is no state to call ready: the line says why it shows nothing.
+    const QString why = FBrowserSetup ? FBrowserSetup->FolderProblemText() : QString();
+    return why.isEmpty() ? GetLanguageTextCap("ALS_READY") : why;
 }
 
 void TOvMainForm::SetStatusText(const QString& text) {
@@ -739,10 +742,15 @@ TfrmInfoMessage* TOvMainForm::ShowNotice(const QString& captionKey, const QStrin
     return ShowNoticeText(captionKey, GetLanguageText(textKey).trimmed(), seconds, iconKind);
 }
 
-TfrmInfoMessage* TOvMainForm::ShowAlignmentNotice() {
+TfrmInfoMessage* TOvMainForm::ShowAlignmentNotice(const QString& more) {
+    // One notice says it all: a second one would close the first.
     const TAutoAlignNotice notice = AutoAlignNotice(FSync.AlignResults, FSync.FoldersSelected);
-    if (notice.Text.isEmpty()) return nullptr;
-    return ShowNoticeText(QStringLiteral("ALS_AUTO_ALIGN"), notice.Text, notice.Seconds, notice.IconKind);
+    if (notice.Text.isEmpty())
+        return more.isEmpty() ? nullptr : ShowNoticeText(QStringLiteral("COS_ADD_IMAGES"), more, 10, 0);
+    if (more.isEmpty())
+        return ShowNoticeText(QStringLiteral("ALS_AUTO_ALIGN"), notice.Text, notice.Seconds, notice.IconKind);
+    return ShowNoticeText(QStringLiteral("ALS_AUTO_ALIGN"), notice.Text + QStringLiteral("\n\n") + more,
+                          std::max(notice.Seconds, 10), notice.IconKind);
 }
 
 TfrmInfoMessage* TOvMainForm::ShowNoticeText(const QString& captionKey, const QString& text, int seconds,

@@ -240,7 +240,7 @@ public:
     TfrmInfoMessage* ShowNoticeText(const QString& captionKey, const QString& text, int seconds,
                                     int iconKind) override;
     // The notice of what the latest automatic alignment found (nothing when none ran).
-    TfrmInfoMessage* ShowAlignmentNotice() override;
+    TfrmInfoMessage* ShowAlignmentNotice(const QString& more) override;
     // Closes the shown notices the mouse is not on.
     void CloseNoticesWhenInactive() override;
     // The control under the pointer that takes the focus for the mouse wheel: a scroll bar, strip, tree or

@@ -156,29 +156,39 @@ void TRightPanel::BuildControls() {
     FLblTimeShift = NewLabel("lblTimeShift", FPanelTimeShift);
     FLblTimeShift->setToolTip(GetLanguageTextCap("ALS_TIME_SHIFT"));
     shiftLayout->addWidget(FLblTimeShift);
-    auto* tsLayout = new QHBoxLayout;
+    // Two rows, so that each field shows its whole value (five digits of days) in a narrow panel: the sign,
+    // days and hours, then minutes, seconds and the cancel button.
+    auto* tsLayout = new QVBoxLayout;
     tsLayout->setSpacing(3);
     FPanelTSEdit = NewPanel("panelTSEdit", FPanelTimeShift, tsLayout);
+    auto* dayRow = new QHBoxLayout;
+    auto* timeRow = new QHBoxLayout;
+    for (QHBoxLayout* row : {dayRow, timeRow}) {
+        row->setSpacing(3);
+        tsLayout->addLayout(row);
+    }
     FBtnTimeShiftSign = NewButton("btnTimeShiftSign", "+", QString(), -1, FPanelTSEdit);
     FBtnTimeShiftSign->setAutoRaise(false);
     FBtnTimeShiftSign->setFixedWidth(FBtnTimeShiftSign->sizeHint().height());
-    tsLayout->addWidget(FBtnTimeShiftSign);
-    auto addSpin = [this, tsLayout](QSpinBox*& spin, const char* name, int maximum, const char* unitKey) {
+    dayRow->addWidget(FBtnTimeShiftSign);
+    auto addSpin = [this](QHBoxLayout* row, QSpinBox*& spin, const char* name, int maximum,
+                          const char* unitKey) {
         spin = NewSpin(QString::fromLatin1(name), maximum, FPanelTSEdit);
         auto* unit = new QLabel(GetLanguageText(QString::fromLatin1(unitKey)), FPanelTSEdit);
         unit->setBuddy(spin);
-        tsLayout->addWidget(spin);
-        tsLayout->addWidget(unit);
+        row->addWidget(spin);
+        row->addWidget(unit);
         connect(spin, &QSpinBox::valueChanged, this, [this] { seDaysChange(true); });
     };
-    addSpin(FSeDays, "seDays", MaxShiftDays, "ALS_DAYS_1");
-    addSpin(FSeHours, "seHours", MaxShiftHours, "ALS_HOURS_1");
-    addSpin(FSeMinutes, "seMinutes", MaxShiftMinutes, "ALS_MINUTES_1");
-    addSpin(FSeSeconds, "seSeconds", MaxShiftSeconds, "ALS_SECONDS_1");
+    addSpin(dayRow, FSeDays, "seDays", MaxShiftDays, "ALS_DAYS_1");
+    addSpin(dayRow, FSeHours, "seHours", MaxShiftHours, "ALS_HOURS_1");
+    addSpin(timeRow, FSeMinutes, "seMinutes", MaxShiftMinutes, "ALS_MINUTES_1");
+    addSpin(timeRow, FSeSeconds, "seSeconds", MaxShiftSeconds, "ALS_SECONDS_1");
     FSbResetTimeShift2 = NewButton("sbResetTimeShift2", QString(), GetLanguageTextCap("ALS_CANCEL_CHANGES"),
                                    GlyphCancelChanges, FPanelTSEdit);
-    tsLayout->addWidget(FSbResetTimeShift2);
-    tsLayout->addStretch(1);
+    timeRow->addWidget(FSbResetTimeShift2);
+    dayRow->addStretch(1);
+    timeRow->addStretch(1);
     shiftLayout->addWidget(FPanelTSEdit);
     items->addWidget(FPanelTimeShift);
     connect(FBtnTimeShiftSign, &QToolButton::clicked, this, &TRightPanel::btnTimeShiftSignClick);

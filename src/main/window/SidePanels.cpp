@@ -167,7 +167,7 @@ void TOvMainForm::tsbLeftSignClick(bool bySender) {
             FBrowser->BrowseFolder(CurrentBrowserFolder);
         } else {
             QString folder = FolderTree() ? FolderTree()->GetSelectedFolder() : QString();
-            if (folder.isEmpty() || !SafeDirectoryExists(folder)) folder = PicturesPath;
+            if (folder.isEmpty() || !SafeDirectoryExists(folder)) folder = GetPicturesFolder();
             FBrowserSetup->LeftToggling = false;
             OpenBrowserFolder(folder, QString(), false);
         }

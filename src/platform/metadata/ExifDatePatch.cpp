@@ -379,34 +379,46 @@ QByteArray ShiftExifDateText(const QByteArray& text, qint64 seconds, bool* outOf
         .toLatin1();
 }
 
-QString ShiftXmpDateText(const QString& text, qint64 seconds, const QTime& timeOfDay, bool* outOfRange) {
-    if (outOfRange) *outOfRange = false;
+bool ParseXmpDate(const QString& text, TXmpDateParts& parts) {
     // Date, then optionally the time (minutes or seconds, a fraction), then optionally the zone.
     static const QRegularExpression form(
         QStringLiteral("^(\\d{4})([-:])(\\d{2})\\2(\\d{2})") +
         QStringLiteral("(?:([T ])(\\d{2}):(\\d{2})(?::(\\d{2}))?(\\.\\d+)?)?") +
         QStringLiteral("(Z|[+-]\\d{2}:?\\d{2})?$"));
-    const QString t = text.trimmed();
-    const QRegularExpressionMatch m = form.match(t);
-    if (!m.hasMatch()) return QString();
-    QDate date(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
-    const bool hasTime = m.capturedLength(6) > 0;
-    const bool hasSeconds = m.capturedLength(8) > 0;
-    QTime time =
-        hasTime ? QTime(m.captured(6).toInt(), m.captured(7).toInt(), hasSeconds ? m.captured(8).toInt() : 0)
-                : timeOfDay;
-    if (!date.isValid() || !time.isValid()) return QString();
+    const QRegularExpressionMatch m = form.match(text.trimmed());
+    if (!m.hasMatch()) return false;
+    parts = TXmpDateParts();
+    parts.Date = QDate(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+    parts.HasTime = m.capturedLength(6) > 0;
+    parts.HasSeconds = m.capturedLength(8) > 0;
+    if (parts.HasTime)
+        parts.Time =
+            QTime(m.captured(6).toInt(), m.captured(7).toInt(), parts.HasSeconds ? m.captured(8).toInt() : 0);
+    parts.DateSeparator = m.captured(2);
+    parts.TimeSeparator = m.captured(5);
+    parts.Fraction = m.captured(9);
+    parts.Zone = m.captured(10);
+    return parts.Date.isValid() && (!parts.HasTime || parts.Time.isValid());
+}
+
+QString ShiftXmpDateText(const QString& text, qint64 seconds, const QTime& timeOfDay, bool* outOfRange) {
+    if (outOfRange) *outOfRange = false;
+    TXmpDateParts parts;
+    if (!ParseXmpDate(text, parts)) return QString();
+    QDate date = parts.Date;
+    QTime time = parts.HasTime ? parts.Time : timeOfDay;
+    if (!time.isValid()) return QString();
     if (!MoveWallTime(date, time, seconds)) {
         if (outOfRange) *outOfRange = true;
         return QString();
     }
-    const QString sep = m.captured(2);
+    const QString& sep = parts.DateSeparator;
     QString out =
         date.toString(QStringLiteral("yyyy") + sep + QStringLiteral("MM") + sep + QStringLiteral("dd"));
-    if (hasTime) {
-        out +=
-            m.captured(5) + time.toString(hasSeconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
-        out += m.captured(9);
+    if (parts.HasTime) {
+        out += parts.TimeSeparator +
+               time.toString(parts.HasSeconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+        out += parts.Fraction;
     }
-    return out + m.captured(10);
+    return out + parts.Zone;
 }

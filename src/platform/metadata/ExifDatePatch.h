@@ -7,6 +7,7 @@
 // is left to the metadata library. Beside it: the capture dates as an independent reader finds them in every
 // EXIF block, to check a copy by, and the dates of the further EXIF segments the library does not write.
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <QTime>
 #include <QtGlobal>
@@ -66,6 +67,17 @@ bool PatchExifDates(QByteArray& head, const TExifDateSpots& spots, const QByteAr
 // An EXIF date text ("yyyy:MM:dd HH:mm:ss") moved by whole seconds; empty when the text is no such date or
 // the result leaves the years 1 to 9999 (then outOfRange, where given, is set).
 QByteArray ShiftExifDateText(const QByteArray& text, qint64 seconds, bool* outOfRange = nullptr);
+// The parts of an XMP date ("yyyy-MM-ddTHH:mm:ss" with optional fraction and zone; also with a blank and the
+// EXIF separators), as written.
+struct TXmpDateParts {
+    QDate Date;
+    QTime Time; // the wall time as written, its zone apart; invalid without a time of day
+    bool HasTime = false;
+    bool HasSeconds = false;
+    QString DateSeparator, TimeSeparator, Fraction, Zone; // Fraction with its dot; Zone "Z", "+02:00"...
+};
+// False for a year or month alone and for any text that is no such date.
+bool ParseXmpDate(const QString& text, TXmpDateParts& parts);
 // An XMP date ("yyyy-MM-ddTHH:mm:ss" with optional fraction and zone; also with a blank and the EXIF
 // separators) moved by whole seconds, keeping its form, fraction and zone. A date without a time of day is
 // taken at timeOfDay (the capture's) and keeps its date-only form; a year or month alone, or a text that is

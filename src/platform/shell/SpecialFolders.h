@@ -8,7 +8,7 @@ QString ProgramFolder();
 QString LocalAppDataFolder();
 // The user's configuration folder (~/.config).
 QString UserConfigFolder();
-// The user's pictures folder when it exists.
+// The user's pictures folder ($XDG_PICTURES_DIR, else ~/Pictures), whether it exists yet or not.
 QString UserPicturesFolder();
 // The user's home folder.
 QString UserHomeFolder();

@@ -5,6 +5,7 @@
 #include "main/dialogs/SilencedQuestions.h"
 
 #include "browser/strip/StripView.h"
+#include "browser/tree/ShellTree.h"
 #include "common/AppFolders.h"
 #include "common/AppSettings.h"
 #include "common/FileOperations.h"
@@ -20,6 +21,7 @@
 #include "support/TestSupport.h"
 #include "viewing/SelectFiles.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +29,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -782,6 +785,103 @@ TEST(BrowserOperations, KeysWorkOnTheBrowserButNotInTextFields) {
         w.Form.BrowserOperations().BrowserMenuItem("menuBrowserCopy"));
     ASSERT_EQ(boxes.Texts.size(), 1);
     EXPECT_EQ(boxes.Texts[0], GetLanguageText("cap_no_files_sel"));
+}
+
+// Del, L and R change a photo at once, so they act only on the photo the user looks at: the browser's, with
+// the keyboard in the browser. With the keyboard anywhere else, where a photo of its own may be chosen, they
+// do nothing. F2, F5 and F6 open a dialog that names the files first, wherever the keyboard is.
+TEST(BrowserOperations, KeysThatChangeAPhotoAtOnceWorkOnlyWithTheKeyboardInTheBrowser) {
+    TBrowserWindow w("keys-focus");
+    ASSERT_TRUE(w.Activated) << "the window did not come to the front";
+    // The browser's photo (its size fits its blocks: no crop question) is selected there, nothing ticked.
+    QImage img(640, 480, QImage::Format_RGB32);
+    img.fill(Qt::darkGreen);
+    const QString photo = w.Folder + "a.jpg";
+    ASSERT_TRUE(img.save(photo, "JPEG", 90));
+    ASSERT_TRUE(w.Form.OpenBrowserFolder(w.Folder, QString(), false));
+    ASSERT_TRUE(ovtest::waitFor([&] { return w.Index(photo) >= 0; }));
+    w.Tick({});
+    w.Model().ClearSelection();
+    w.Model().SetSelected(w.Index(photo), true);
+    // The time line holds other photos; one of them is picked there with the mouse.
+    const QStringList timeline = {w.Path("Nikon_D70"), w.Path("Pentax_K10D")};
+    w.Form.AddFilesToTimeline(timeline);
+    TStripView* strip = w.Form.Timeline();
+    ASSERT_EQ(strip->GetFileCount(), 2);
+    QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, strip->ItemRect(0).center());
+    QApplication::processEvents();
+    QMap<QString, QByteArray> before;
+    for (const QString& p : timeline)
+        before.insert(p, Hash(p));
+    before.insert(photo, Hash(photo));
+    auto unchanged = [&] {
+        for (auto it = before.begin(); it != before.end(); ++it)
+            if (!QFileInfo::exists(it.key()) || Hash(it.key()) != it.value()) return false;
+        return true;
+    };
+
+    // The right panel's own controls and a text field of it: the alias of the folder shown there.
+    QWidget* right = w.Form.findChild<QWidget*>("PanelRight");
+    ASSERT_TRUE(right);
+    QWidget* button = nullptr;
+    for (QWidget* c : right->findChildren<QWidget*>())
+        if (!button && c->isVisible() && c->isEnabled() && (c->focusPolicy() & Qt::TabFocus) &&
+            !qobject_cast<QLineEdit*>(c) && !qobject_cast<QAbstractSpinBox*>(c))
+            button = c;
+    ASSERT_TRUE(button) << "no control of the right panel takes the keyboard";
+    auto* alias = w.Form.findChild<QLineEdit*>("edFolderAlias");
+    auto* sources = w.Form.findChild<QTreeWidget*>("FileTree");
+    ASSERT_TRUE(alias && sources && w.Form.BrowserSetup().FolderTree());
+    const struct {
+        const char* Panel;
+        QWidget* Widget;
+    } elsewhere[] = {{"folder tree", w.Form.BrowserSetup().FolderTree()->TreeView()},
+                     {"time line", strip},
+                     {"source list", sources},
+                     {"right panel", button},
+                     {"text field", alias}};
+    int asked = 0;
+    SelectFilesHook = [&asked](TFormSelectImage_OwnerInfo&, const QString&, QStringList&, TSelectFilesKind) {
+        ++asked;
+        return false;
+    };
+    for (const auto& e : elsewhere) {
+        SCOPED_TRACE(e.Panel);
+        // A text field shows only for a folder: the folder of the time line's photos.
+        if (e.Widget == alias) {
+            sources->setCurrentItem(sources->topLevelItem(0));
+            ASSERT_TRUE(ovtest::waitFor([&] { return alias->isVisible(); }));
+        }
+        e.Widget->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), e.Widget);
+        TBoxes boxes; // any question fails the test
+        for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_L, Qt::Key_R}) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QApplication::processEvents();
+        }
+        EXPECT_TRUE(boxes.Texts.isEmpty());
+        EXPECT_TRUE(unchanged());
+        EXPECT_TRUE(w.Notices.isEmpty()) << w.Notices.join('\n').toStdString();
+        // F5 still asks where to copy the browser's photo to (cancelled here), from a text field too.
+        const int was = asked;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+        QApplication::processEvents();
+        EXPECT_EQ(asked, was + 1);
+    }
+    EXPECT_TRUE(alias->text().contains("lr")); // the field kept its letters
+
+    // In the browser they act on its photo: R turns it, Del asks before it goes.
+    w.Press(Qt::Key_R);
+    EXPECT_EQ(QImage(photo).size(), QSize(480, 640));
+    for (const QString& p : timeline)
+        EXPECT_EQ(Hash(p), before[p]);
+    TBoxes boxes;
+    boxes.Answers = {mrNo};
+    w.Press(Qt::Key_Delete);
+    ASSERT_EQ(boxes.Texts.size(), 1);
+    EXPECT_TRUE(boxes.Texts[0].contains(photo));
+    EXPECT_FALSE(boxes.Texts[0].contains(timeline[0]));
 }
 
 TEST(BrowserOperations, ABatchRenameOfMoreThanNineFilesShowsTheWaitPanelAndNumbersInOrder) {

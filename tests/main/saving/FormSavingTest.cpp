@@ -359,6 +359,35 @@ TEST(SaveRun, SummaryNamesTheFilesNotSavedWithTheirReasons) {
     EXPECT_EQ(many.last(), "... and 3 more (all are listed in the program's log).");
 }
 
+// The lines after the counts share one layout: how many copies, then why.
+TEST(SaveRun, SummarySaysWhichCopiesGotNumberedNamesOrNoNewExifDatesAndWhy) {
+    LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
+    TSaveSummary s;
+    s.Saved = 9;
+    s.NumberedNames = 4;
+    s.WithoutExif = 3;
+    s.WithoutExifKinds = {"GIF", "BMP", "MOV"};
+    const QStringList lines = SaveSummaryText(s).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "Files saved: 9. Files not saved: 0.");
+    EXPECT_EQ(lines[1],
+              "Copies with a numbered name: 4. Another file already stood under their name; nothing "
+              "was replaced.");
+    EXPECT_EQ(lines[2],
+              "Copies with their new name and file date but no new EXIF dates: 3. Files of their kind "
+              "(GIF, BMP, MOV) cannot hold EXIF dates.");
+    // A language whose text does not fit the numbers: the built-in line.
+    const auto saved = CurrentLanguage();
+    const QString file = ovtest::sandboxRoot() + "/lang/Odd.lng";
+    ASSERT_TRUE(ovtest::writeFile(file, "ALS_SAVE_NUMBERED_NAMES=%s%s%s\nALS_SAVE_WITHOUT_EXIF=none\n"));
+    LoadCurrentLanguageFile(file);
+    const QStringList odd = SaveSummaryText(s).split('\n');
+    ASSERT_EQ(odd.size(), 3);
+    EXPECT_EQ(odd[1], "Numbered names (another file had the name): 4.");
+    EXPECT_EQ(odd[2], "Without new EXIF dates (GIF, BMP, MOV cannot hold them): 3.");
+    SetCurrentLanguage(saved);
+}
+
 TEST(SaveRun, PercentRoundsHalvesToEven) {
     const int rows[][3] = {{0, 8, 0},  {1, 8, 12}, {3, 8, 38},   {5, 8, 62},
                            {1, 3, 33}, {2, 3, 67}, {10, 10, 100}};

@@ -146,6 +146,70 @@ TEST(Saving, CopiesNeverReplaceAndLeaveTheSourcesAlone) {
     EXPECT_EQ(written, dir + "/b (1).jpg");
 }
 
+// A numbered name is worth a word only where another file stood under the name: beside its source, under the
+// source's own name, the first copy is numbered as a matter of course.
+TEST(Saving, NumberedNamesAreCountedWhereAnotherFileHadTheName) {
+    const QString dir = Fresh("numbered");
+    const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+    const QString out = dir + "/out";
+    const struct {
+        std::vector<TSavePlanItem> Plan;
+        QStringList Written;
+        int Numbered;
+    } runs[] = {
+        {{Item(src, dir, "a.jpg"), Item(src, out, "x.jpg")}, {dir + "/a (1).jpg", out + "/x.jpg"}, 0},
+        // The same save again: every copy gets the next number, none replaces the first set.
+        {{Item(src, dir, "a.jpg"), Item(src, out, "x.jpg")}, {dir + "/a (2).jpg", out + "/x (1).jpg"}, 2},
+        // Two copies of one run that want one name.
+        {{Item(src, out, "y.jpg"), Item(src, out, "y.jpg")}, {out + "/y.jpg", out + "/y (1).jpg"}, 1},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.Written.join(' ').toStdString());
+        std::atomic<bool> cancel{false};
+        const TSaveSummary s = RunSavePlan(r.Plan, cancel);
+        EXPECT_EQ(s.Saved, int(r.Plan.size()));
+        EXPECT_EQ(s.Written, r.Written);
+        EXPECT_EQ(s.NumberedNames, r.Numbered);
+    }
+    EXPECT_EQ(Names(out), (QStringList{"x (1).jpg", "x.jpg", "y (1).jpg", "y.jpg"}));
+}
+
+// GIF and BMP hold no EXIF: with new EXIF dates asked, they are saved as videos are, with their new name and
+// file date and their bytes as they are, and the summary counts them with their kinds.
+TEST(Saving, KindsThatCannotHoldExifAreSavedWithNameAndFileDateAndCounted) {
+    const QString dir = Fresh("no-exif");
+    const QString gif = ovtest::copyInto(ovtest::testFixture("formats/GIF.gif"), dir, "g.gif");
+    const QString bmp = ovtest::copyInto(ovtest::testFixture("formats/BMP.bmp"), dir, "b.BMP");
+    const QString mov = ovtest::copyInto(ovtest::testFixture("formats/QuickTime.mov"), dir, "m.mov");
+    const QString jpg = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "j.jpg");
+    TRenameFileParams p;
+    p.ChangeExif = true;
+    p.FolderMode = 1;
+    p.SubFolder = "out";
+    p.NamePattern = "[name]-[date]";
+    const double original = When - 1;
+    TFilesPrepared files;
+    for (const QString& f : {gif, bmp, mov, jpg})
+        files.push_back({f, original, When});
+    const std::vector<TSavePlanItem> plan = MakeSavePlan(files, p, {}, {});
+    std::atomic<bool> cancel{false};
+    const TSaveSummary s = RunSavePlan(plan, cancel);
+    EXPECT_EQ(s.Saved, 4);
+    EXPECT_TRUE(s.Failures.empty()) << (s.Failures.empty() ? 0 : int(s.Failures[0].Why));
+    EXPECT_EQ(s.WithoutExif, 3);
+    EXPECT_EQ(s.WithoutExifKinds, (QStringList{"GIF", "BMP", "MOV"}));
+    const QString date = DaysToQDateTime(When).toString("yyyy.MM.dd");
+    for (const QString& f : {gif, bmp, mov}) {
+        SCOPED_TRACE(f.toStdString());
+        const QFileInfo source(f);
+        const QString copy = dir + "/out/" + source.completeBaseName() + "-" + date + "." + source.suffix();
+        EXPECT_EQ(Hash(copy), Hash(f));
+        EXPECT_EQ(QFileInfo(copy).lastModified(), DaysToQDateTime(When));
+    }
+    // The JPEG got its dates.
+    EXPECT_EQ(mdtest::Exiftool(dir + "/out/j-" + date + ".jpg", "DateTimeOriginal"), "2014:05:06 07:08:09");
+}
+
 TEST(Saving, SideFilesTravelWithoutReplacingOnesAlreadyThere) {
     const QString dir = Fresh("side");
     const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
@@ -295,9 +359,9 @@ TEST(Saving, FailuresAreCountedAndLeaveNoTemporaryFile) {
     const std::vector<TSavePlanItem> plan{
         Item(src, dir + "/blocked/sub", "x.jpg"),       // destination cannot be made
         Item(dir + "/gone.jpg", dir + "/out", "y.jpg"), // source vanished
-        Item(gif, dir + "/out", "g.gif", true),         // metadata that cannot be written
+        Item(gif, dir + "/out", "g.gif", true),         // no EXIF in a GIF: name and file date only
         Item(unreadable, dir + "/out", "u.jpg", true),  // EXIF kind, metadata unreadable
-        Item(eps, dir + "/out", "e.eps", true),         // a kind without EXIF, EXIF dates asked
+        Item(eps, dir + "/out", "e.eps", true),         // a kind without EXIF: name and file date only
         Item(video, dir + "/out", "v.mts", true),       // a kind without metadata: dates and name only
         Item(src, dir + "/readonly", "r.jpg"),          // no rights in the destination
         Item(src, dir + "/card/Ostrevan", "c.jpg"),     // no rights to make the sub-folder
@@ -312,10 +376,12 @@ TEST(Saving, FailuresAreCountedAndLeaveNoTemporaryFile) {
         std::atomic<bool> cancel{false};
         s = RunSavePlan(plan, cancel);
     }
-    EXPECT_EQ(s.Saved, 2);
-    EXPECT_EQ(s.NotSaved, 8);
-    EXPECT_EQ(Names(dir + "/out"), (QStringList{"ok.jpg", "v.mts"}));
+    EXPECT_EQ(s.Saved, 4);
+    EXPECT_EQ(s.NotSaved, 6);
+    EXPECT_EQ(Names(dir + "/out"), (QStringList{"e.eps", "g.gif", "ok.jpg", "v.mts"}));
     EXPECT_EQ(Hash(dir + "/out/v.mts"), Hash(video));
+    EXPECT_EQ(Hash(dir + "/out/g.gif"), Hash(gif));
+    EXPECT_EQ(s.WithoutExif, 3);
     EXPECT_TRUE(QDir(dir).entryList({"img*.tmp"}, QDir::Files).isEmpty());
     EXPECT_TRUE(Names(dir + "/readonly").isEmpty());
     // Each file not saved, in the order of the plan, with its reason.
@@ -325,9 +391,7 @@ TEST(Saving, FailuresAreCountedAndLeaveNoTemporaryFile) {
         int Error;
     } expected[] = {{src, TSaveFailure::FolderNotMade, ENOTDIR},
                     {dir + "/gone.jpg", TSaveFailure::SourceUnreadable, ENOENT},
-                    {gif, TSaveFailure::NoExifFormat, 0},
                     {unreadable, TSaveFailure::MetadataUnreadable, 0},
-                    {eps, TSaveFailure::NoExifFormat, 0},
                     {src, TSaveFailure::NotWritten, EACCES},
                     {src, TSaveFailure::FolderNotMade, EACCES},
                     {src, TSaveFailure::NoDestination, 0}};
@@ -1207,10 +1271,18 @@ TEST(Saving, ATimeFromTheFileDateDoesNotReplaceAnExifDateTheTimeLineCouldNotRead
                             "set Exif.Photo.DateTimeOriginal Ascii 0000:00:00 00:00:00", "-M",
                             "set Exif.Photo.DateTimeDigitized Ascii 0000:00:00 00:00:00", noClock}),
               0);
-    TNotSaved failure;
-    EXPECT_EQ(SaveOneFile(Item(unread, dir + "/out", "unread.jpg", true), nullptr, &failure),
-              TSaveResult::Failed);
-    EXPECT_EQ(int(failure.Why), int(TSaveFailure::ExifDateUnread));
+    // The same with an XMP date, which the time line then took: neither replaces the camera's.
+    const QString unreadXmp = ovtest::copyInto(unread, dir, "unreadxmp.jpg");
+    ASSERT_EQ(ovtest::runToolExitCode("exiv2",
+                                      {"-M", "set Xmp.photoshop.DateCreated 2011-05-06T10:11:12", unreadXmp}),
+              0);
+    for (const QString& file : {unread, unreadXmp}) {
+        SCOPED_TRACE(file.toStdString());
+        TNotSaved failure;
+        EXPECT_EQ(SaveOneFile(Item(file, dir + "/out", "unread.jpg", true), nullptr, &failure),
+                  TSaveResult::Failed);
+        EXPECT_EQ(int(failure.Why), int(TSaveFailure::ExifDateUnread));
+    }
     // Without new EXIF dates it is copied as it is.
     QString written;
     ASSERT_EQ(SaveOneFile(Item(unread, dir + "/out", "unread.jpg"), &written), TSaveResult::Saved);

@@ -1,5 +1,6 @@
 #include "browser/strip/StripView.h"
 #include "common/AppFolders.h"
+#include "common/LanguageTexts.h"
 #include "controls/ControlLook.h"
 #include "controls/Messages.h"
 #include "main/timeline/TimelineGroups.h"
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QProxyStyle>
 #include <QSet>
+#include <QSpinBox>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -181,4 +183,41 @@ TEST(MainFormLook, ValuesCutInTheRightPanelShowWholeInTheirToolTips) {
     EXPECT_EQ(tipAt(exif->viewport(), value.center()), "NIKON CORPORATION");
     QToolTip::hideText();
     form.close();
+}
+
+// The shift editors show their whole values at the right panel's width as the window starts: a shift of
+// 99999 days reads 99999, not its last digits.
+TEST(MainFormLook, TheShiftEditorsShowTheirLargestValuesWhole) {
+    // The units as the user reads them (the keys alone are far wider).
+    LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
+    TOvMainForm form;
+    ShowMainWindow(form, 1200, 800);
+    const QString dir = ovtest::sandboxRoot() + "/look/shift/";
+    QDir().mkpath(dir);
+    ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir);
+    form.AddFolderFiles(dir);
+    auto* sources = form.findChild<QTreeWidget*>("FileTree");
+    ASSERT_TRUE(sources && sources->topLevelItem(0));
+    sources->setCurrentItem(sources->topLevelItem(0));
+    auto* edit = form.findChild<QToolButton*>("sbEditDateTime");
+    ASSERT_TRUE(edit);
+    ASSERT_TRUE(ovtest::waitFor([&] { return edit->isVisible() && form.Sync().CurrentFolderIndex == 0; }));
+    edit->click();
+    const struct {
+        const char* Name;
+        int Largest;
+    } spins[] = {{"seDays", 99999}, {"seHours", 23}, {"seMinutes", 59}, {"seSeconds", 59}};
+    for (const auto& s : spins)
+        form.findChild<QSpinBox*>(s.Name)->setValue(s.Largest);
+    QWidget* panel = form.findChild<QWidget*>("PanelRight");
+    ASSERT_TRUE(panel);
+    for (const auto& s : spins) {
+        auto* spin = form.findChild<QSpinBox*>(s.Name);
+        ASSERT_TRUE(ovtest::waitFor([&] { return spin->isVisible(); })) << s.Name;
+        EXPECT_EQ(spin->text(), QString::number(s.Largest)) << s.Name;
+        // Narrower than its smallest size a field scrolls its text and shows only its end ("099").
+        EXPECT_GE(spin->width(), spin->minimumSizeHint().width()) << s.Name;
+        const QRect inPanel(spin->mapTo(panel, QPoint(0, 0)), spin->size());
+        EXPECT_TRUE(panel->rect().contains(inPanel)) << s.Name;
+    }
 }

@@ -21,6 +21,7 @@
 #include "platform/shell/ShellPaths.h"
 #include "support/MainWindowTesting.h"
 #include "support/TestSupport.h"
+#include "viewing/InfoFrame.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -951,6 +952,81 @@ TEST(OvMainForm, AnUnreadableFolderSaysWhyNothingIsAdded) {
                                   GetLanguageText("ALS_ERROR_ACCESS_DENIED") + ")");
     EXPECT_EQ(f.Timeline()->GetFileCount(), 0);
     EXPECT_FALSE(f.WaitPanelVisible());
+}
+
+// A photo the user may not read says why in its placeholder's hint and in the information panel's first line,
+// on the time line and in the browser; a folder the browser cannot open says why in the empty strip and in
+// the status line where it would say "Ready".
+TEST(OvMainForm, UnreadablePhotosAndFoldersSayWhy) {
+    Window w;
+    TOvMainForm& f = w.Form;
+    const QString dir = ovtest::sandboxRoot() + "/locked-photos/";
+    const QString open = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "IMG_0001.jpg");
+    const QString locked =
+        ovtest::copyInto(ovtest::testFixture("cameras/Nikon_D70.jpg"), dir, "IMG_0002.jpg");
+    const QString closed = dir + "closed/";
+    ovtest::copyInto(ovtest::testFixture("cameras/Pentax_K10D.jpg"), closed);
+    ovtest::ScopedUserRights::openForOthers({dir});
+    ::chmod(QFile::encodeName(locked).constData(), 0);
+    ::chmod(QFile::encodeName(closed).constData(), 0);
+    const QString fileWhy =
+        GetLanguageText("ALS_ERR_FILE_UNREADABLE") + ' ' + GetLanguageText("ALS_ERROR_ACCESS_DENIED");
+    const QString folderWhy =
+        GetLanguageText("ALS_ERR_FOLDER_UNREADABLE") + ' ' + GetLanguageText("ALS_ERROR_ACCESS_DENIED");
+    TfrInfo* frame = f.findChild<TfrInfo*>();
+    ASSERT_TRUE(frame);
+    {
+        ovtest::ScopedUserRights user;
+        f.AddFilesToTimeline({open, locked});
+        TStripView* timeline = f.Timeline();
+        ASSERT_EQ(timeline->GetFileCount(), 2);
+        const int at = timeline->Model().IndexOfPath(locked);
+        EXPECT_EQ(timeline->ItemProblemText(at), fileWhy);
+        // The readable photo gets its thumbnail and has nothing to say.
+        EXPECT_TRUE(ovtest::waitFor(
+            [&] {
+                const int i = timeline->Model().IndexOfPath(open);
+                return timeline->Model().Data(i)->LoadState == lsLoaded;
+            },
+            60000));
+        EXPECT_TRUE(timeline->ItemProblemText(timeline->Model().IndexOfPath(open)).isEmpty());
+        // Its hint says it where the pointer rests on it.
+        ASSERT_TRUE(ovtest::waitFor([&] { return !timeline->ItemRect(at).isNull(); }, 5000));
+        const QPoint middle = timeline->ItemRect(at).center();
+        QHelpEvent help(QEvent::ToolTip, middle, timeline->viewport()->mapToGlobal(middle));
+        QApplication::sendEvent(timeline->viewport(), &help);
+        EXPECT_EQ(QToolTip::text(), fileWhy);
+        Screenshot(f, "unreadable-hint");
+        QToolTip::hideText();
+        // The information panel's first line.
+        emit timeline->ItemClicked(at, Qt::LeftButton);
+        ASSERT_TRUE(ovtest::waitFor([&] { return frame->FileName == locked; }, 5000));
+        ASSERT_GT(frame->VSTInfo->topLevelItemCount(), 1);
+        EXPECT_EQ(frame->VSTInfo->topLevelItem(0)->text(0), GetLanguageText("ALS_FILE_PROBLEM"));
+        EXPECT_EQ(frame->VSTInfo->topLevelItem(0)->text(1), GetLanguageText("ALS_ERROR_ACCESS_DENIED"));
+        Screenshot(f, "unreadable-info");
+
+        // The browser's placeholder says the same.
+        TStripView* browser = f.Browser();
+        f.OpenBrowserFolder(dir, QString(), false);
+        ASSERT_TRUE(ovtest::waitFor([&] { return browser->Model().IndexOfPath(locked) >= 0; }, 5000));
+        EXPECT_EQ(browser->ItemProblemText(browser->Model().IndexOfPath(locked)), fileWhy);
+        EXPECT_TRUE(browser->FolderProblemText().isEmpty());
+        EXPECT_EQ(f.StatusText().trimmed(), GetLanguageTextCap("ALS_READY"));
+
+        // A folder it cannot list.
+        f.OpenBrowserFolder(closed, QString(), false);
+        ASSERT_TRUE(ovtest::waitFor([&] { return browser->Model().FolderError() != 0; }, 5000));
+        EXPECT_EQ(browser->GetFileCount(), 0);
+        EXPECT_EQ(browser->FolderProblemText(), folderWhy);
+        EXPECT_EQ(f.StatusText().trimmed(), folderWhy);
+        Screenshot(f, "unreadable-folder");
+        // Another folder: ready again.
+        f.OpenBrowserFolder(dir, QString(), false);
+        ASSERT_TRUE(ovtest::waitFor([&] { return browser->Model().FolderError() == 0; }, 5000));
+        EXPECT_EQ(f.StatusText().trimmed(), GetLanguageTextCap("ALS_READY"));
+    }
+    ::chmod(QFile::encodeName(closed).constData(), 0755);
 }
 
 TEST(OvMainForm, TimersAndTheIdleGate) {

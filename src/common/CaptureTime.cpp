@@ -1,0 +1,146 @@
+#include "common/CaptureTime.h"
+
+#include "common/Ffmpeg.h"
+#include "common/FileRoutines.h"
+#include "common/FileUtils.h"
+#include "common/MediaNames.h"
+#include "platform/metadata/ExifDatePatch.h"
+#include "platform/metadata/QlioHelper.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A date value's text as the metadata library gives it: up to its NUL; false for anything but printable
+// ASCII, which the library decodes by rules of its own.
+bool DateText(const QByteArray& head, qint64 at, QString& text) {
+    const QByteArray value = head.mid(at, 20);
+    const qsizetype nul = value.indexOf('\0');
+    const QByteArray bytes = nul >= 0 ? value.left(nul) : value;
+    for (const char c : bytes)
+        if (c < 0x20 || c > 0x7E) return false;
+    text = QString::fromLatin1(bytes);
+    return true;
+}
+
+// Most camera JPEGs hold both dates as 19 characters and a NUL in a plain EXIF block: then they are read
+// straight from the file's first bytes, as the library would give them, without parsing anything else of
+// it (an XMP packet alone takes the library far longer). False when the file is not like that or neither
+// date is one: the library then reads what else the file holds.
+bool QuickJpegCaptureDate(const QString& path, TCaptureTime& result) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool found = false;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        // The EXIF block stands among the first segments: a small read finds it in most files.
+        QByteArray head;
+        TExifDateSpots spots;
+        for (const qint64 want : {qint64(64 * 1024), ExifPatchHeadSize}) {
+            const qint64 size = std::min<qint64>(want, st.st_size);
+            if (size <= head.size()) break;
+            head.resize(size);
+            const ssize_t n = ::pread(fd, head.data(), size_t(size), 0);
+            if (n != ssize_t(size)) break;
+            if (FindJpegExifDateSpots(head.constData(), head.size(), spots)) {
+                found = true;
+                break;
+            }
+        }
+        QString original, image;
+        found = found && DateText(head, spots.DateTimeOriginal, original) &&
+                DateText(head, spots.DateTime, image);
+        if (found) {
+            result = {ExifDateToDateTime(original), TCaptureSource::ExifOriginal};
+            // An empty image date leaves the original one, which gave nothing.
+            if (result.Time == 0 && !image.isEmpty())
+                result = {ExifDateToDateTime(image), TCaptureSource::ExifImage};
+            found = result.Time != 0;
+        }
+    }
+    ::close(fd);
+    return found;
+}
+
+// An XMP date, or an IPTC date and time joined into one, as a wall time: a date alone is that day at
+// 00:00:00, a zone is dropped; 0 for a year or month alone and for anything that is no date.
+double WallDays(const QString& text) {
+    TXmpDateParts parts;
+    if (!ParseXmpDate(text, parts)) return 0;
+    return WallTimeToDays(parts.Date, parts.HasTime ? parts.Time : QTime(0, 0));
+}
+
+} // namespace
+
+TCaptureTime MetadataCaptureTime(const TQlioHelper& meta) {
+    const double original =
+        ExifDateToDateTime(meta.GetMapTagString(QStringLiteral("Exif.Photo.DateTimeOriginal")));
+    if (original != 0) return {original, TCaptureSource::ExifOriginal};
+    const double image = ExifDateToDateTime(meta.GetStringProp(qpDateTime));
+    if (image != 0) return {image, TCaptureSource::ExifImage};
+    // Where a property stands twice, its first entry counts.
+    for (const char* key : {"Xmp.photoshop.DateCreated", "Xmp.exif.DateTimeOriginal", "Xmp.xmp.CreateDate"})
+        if (const double t = WallDays(meta.GetMapTagStrings(QLatin1String(key)).value(0)); t != 0)
+            return {t, TCaptureSource::Xmp};
+    // The library gives IPTC dates as "yyyy-MM-dd" and times as "HH:mm:ss+hh:mm", whatever form they are
+    // stored in.
+    const QString day = meta.GetMapTagStrings(QStringLiteral("Iptc.Application2.DateCreated")).value(0);
+    const QString clock = meta.GetMapTagStrings(QStringLiteral("Iptc.Application2.TimeCreated")).value(0);
+    if (!day.isEmpty()) {
+        double t = clock.isEmpty() ? 0 : WallDays(day + QLatin1Char('T') + clock);
+        if (t == 0) t = WallDays(day); // a time that is none leaves the day
+        if (t != 0) return {t, TCaptureSource::Iptc};
+    }
+    return {};
+}
+
+TCaptureTime ReadCaptureTime(const QString& path) {
+    TCaptureTime quick;
+    if (QuickJpegCaptureDate(path, quick)) return quick;
+    try {
+        TQlioHelper meta;
+        if (!meta.LoadFromFile(path)) return {};
+        meta.BuildTagMap();
+        const TCaptureTime result = MetadataCaptureTime(meta);
+        meta.FreeTagMap();
+        meta.Unload();
+        return result;
+    } catch (const std::exception& e) {
+        qWarning("ReadCaptureTime: %s", e.what());
+    } catch (...) {
+        qWarning("ReadCaptureTime: unknown exception");
+    }
+    return {};
+}
+
+double FileDateToDays(const QDateTime& fileTime) {
+    if (!fileTime.isValid()) return 0;
+    QDateTime local = fileTime.toLocalTime();
+    // The window of years a DOS date holds: anything else counts as no date.
+    const int year = local.date().year();
+    if (year < 1980 || year > 2107) return 0;
+    const QTime t = local.time();
+    local.setTime(QTime(t.hour(), t.minute(), t.second()));
+    return QDateTimeToDays(local);
+}
+
+TCaptureTime ChooseCaptureTime(const QString& path, bool useExif, const TVideoFacts* probed) {
+    if (path.isEmpty() || !SafeFileExists(path)) return {};
+    if (useExif) {
+        // A video's own date is in its container, which only the video tools read.
+        if (IsVideoFileName(path)) {
+            const double t = probed ? probed->CreationTime : GetVideoCreationTime(path);
+            if (t != 0) return {t, TCaptureSource::Video};
+        } else if (const TCaptureTime own = ReadCaptureTime(path); own.Source != TCaptureSource::None) {
+            return own;
+        }
+    }
+    const double fileDate = FileDateToDays(QFileInfo(path).lastModified());
+    return fileDate != 0 ? TCaptureTime{fileDate, TCaptureSource::FileDate} : TCaptureTime{};
+}

@@ -1,0 +1,45 @@
+#pragma once
+// When a file was taken, as the time line, the information panel and the save's checks take it: the first
+// source that gives a time among the EXIF original date, the EXIF image date, the XMP capture dates
+// (photoshop:DateCreated, exif:DateTimeOriginal, xmp:CreateDate), the IPTC date and time, a video's
+// container, and last the file date. Every time is a wall time as the camera's clock showed it: a zone
+// written with an XMP or IPTC time is dropped, as EXIF times have none. Safe on any thread.
+#include <QDateTime>
+#include <QString>
+
+class TQlioHelper;
+struct TVideoFacts;
+
+enum class TCaptureSource {
+    None,         // no time at all (a path that is no file, a file date outside 1980..2107)
+    ExifOriginal, // "Exif.Photo.DateTimeOriginal"
+    ExifImage,    // "Exif.Image.DateTime"
+    Xmp,
+    Iptc,
+    Video, // the local wall time its container's dates give
+    FileDate,
+};
+
+inline bool IsExifCaptureSource(TCaptureSource source) {
+    return source == TCaptureSource::ExifOriginal || source == TCaptureSource::ExifImage;
+}
+
+struct TCaptureTime {
+    double Time = 0; // day count, local wall time; 0 with None
+    TCaptureSource Source = TCaptureSource::None;
+};
+
+// The capture time an open metadata set holds: the EXIF dates, then XMP, then IPTC (a date without a time is
+// that day at 00:00:00). None when it holds none.
+TCaptureTime MetadataCaptureTime(const TQlioHelper& meta);
+// The capture time a picture's own data holds: a camera JPEG's EXIF dates read straight from its first bytes
+// where they stand there, else MetadataCaptureTime of its metadata. None when it holds none or cannot be
+// read.
+TCaptureTime ReadCaptureTime(const QString& path);
+// A file's time on the time line: with useExif its own capture time (a video's from its container, taken from
+// probed when the caller has asked the video tool already), else, or when it has none, its file date. None
+// for a path that is no file.
+TCaptureTime ChooseCaptureTime(const QString& path, bool useExif = true, const TVideoFacts* probed = nullptr);
+// A file's last write in local time to the second (sub-seconds dropped, as `stat` shows them); 0 outside
+// 1980..2107.
+double FileDateToDays(const QDateTime& fileTime);

@@ -418,8 +418,8 @@ const THostileCase HostileCases[] = {
     {"rotate-huge/00291_Fujifilm_FinePix_E500_j_sof_dims+xt_date_mess.jpg",
      "16383x65500, taken 2006:08:17 09:24:48, EXIF listed", "ER_Q_CANNOT_LOAD", "none",
      "too large, the copy unchanged", "saved, taken 2006:08:17 08:24:48"},
-    {"rotate-huge/00624_image01088_j_sof_dims.jpg", "30000x30000, taken none, EXIF listed",
-     "ER_Q_CANNOT_LOAD", "none", "too large, the copy unchanged", "saved, taken 2014:05:06 05:00:00"},
+    {"rotate-huge/00624_image01088_j_sof_dims.jpg", "30000x30000, taken 2010:04:13 09:37:22, EXIF listed",
+     "ER_Q_CANNOT_LOAD", "none", "too large, the copy unchanged", "saved, taken 2010:04:13 08:37:22"},
     {"rotate-huge/00901_landscape_3_xt_count_huge+j_sof_dims.jpg", "30000x46000, taken none, EXIF listed",
      "ER_Q_CANNOT_LOAD", "none", "too large, the copy unchanged", "saved, taken 2014:05:06 05:00:00"},
     // A TIFF before and after a lossless turn (orientation 101): read, shown and turned like any other.

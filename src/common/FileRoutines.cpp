@@ -454,9 +454,10 @@ QDateTime DaysToQDateTime(double days) {
     if (!std::isfinite(days)) return QDateTime();
     qint64 day = qint64(std::trunc(days));
     qint64 ms = std::llround(std::fabs(days - double(day)) * 86400000.0);
+    // Rounded up to midnight: the next day, on either side of day zero (the day of -1.9999999 is -1).
     if (ms >= 86400000) {
         ms -= 86400000;
-        day += days < 0 ? -1 : 1;
+        ++day;
     }
     return QDateTime(QDate(1899, 12, 30).addDays(day), QTime::fromMSecsSinceStartOfDay(int(ms)),
                      Qt::LocalTime);

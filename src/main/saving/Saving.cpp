@@ -71,7 +71,7 @@ TFilesPrepared PrepareFiles(const TTimeSyncModel& model) {
     for (const TFileSelected& f : model.FilesSelected) {
         const int folder = model.FolderIndexOf(f.FolderPath);
         const long double shift = folder >= 0 ? model.FoldersSelected[folder].Shift : 0.0L;
-        out.push_back({f.FilePath, f.OriginalTime, double(static_cast<long double>(f.OriginalTime) + shift)});
+        out.push_back({f.FilePath, f.OriginalTime, ShiftTime(f.OriginalTime, shift)});
     }
     return out;
 }
@@ -174,7 +174,8 @@ std::vector<TSavePlanItem> MakeSavePlan(const TFilesPrepared& files, const TRena
         // A video keeps its bytes: it gets its new file date and name only.
         item.WriteExif = params.ChangeExif && !IsVideoFileName(f.FilePath);
         item.ExifLeftOut = params.ChangeExif && !item.WriteExif;
-        item.ShiftSeconds = std::llround((item.NewTime - RoundTimeToSecond(f.OriginalTime)) * 86400.0);
+        item.ShiftSeconds =
+            std::llround(TimeDifference(item.NewTime, RoundTimeToSecond(f.OriginalTime)) * 86400.0L);
         const QString sourceName = QFileInfo(f.FilePath).fileName();
         item.Name = sourceName;
         if (params.ChangeName) {

@@ -303,8 +303,7 @@ struct TBrowserWindow {
         Activated = ovtest::activate(Form);
         Form.TimerFirstImage()->stop();
         EXPECT_TRUE(Form.OpenBrowserFolder(Folder, QString(), false));
-        for (int i = 0; i < 100 && Model().GetFileCount() < cameras.size(); ++i)
-            QTest::qWait(10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Model().GetFileCount() >= cameras.size(); }, 10000));
         QApplication::processEvents();
     }
     ~TBrowserWindow() {
@@ -574,8 +573,7 @@ TEST(BrowserOperations, RenameTheTickedFilesWithATemplate) {
         EXPECT_TRUE(hashes.contains(h));
     EXPECT_TRUE(w.Notices.isEmpty()) << w.Notices.join('\n').toStdString();
     // The browser shows the folder as it now is.
-    for (int i = 0; i < 100 && w.Index(w.Folder + "2008 [3].jpg") < 0; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.Index(w.Folder + "2008 [3].jpg") >= 0; }, 10000));
     EXPECT_GE(w.Index(w.Folder + "2008 [3].jpg"), 0);
     EXPECT_LT(w.Index(w.Path("Canon_40D")), 0);
     EXPECT_EQ(GetRenameTemplate(Settings), "[year4]");

@@ -81,8 +81,7 @@ TEST(ViewerSetup, ADoubleClickOnABrowserPhotoOpensTheViewerWithTheFolderToStepTh
     TOvMainForm& f = w.Form;
     ASSERT_TRUE(f.OpenBrowserFolder(folder, QString(), false));
     TStripView* browser = f.Browser();
-    for (int i = 0; i < 100 && browser->Model().Count() < 3; ++i)
-        QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->Model().Count() >= 3; }, 10000));
     int nikon = -1;
     for (int i = 0; i < browser->Model().Count(); ++i)
         if (browser->Model().Data(i)->FileName == "Nikon_D70.jpg") nikon = i;

@@ -14,15 +14,20 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QShortcutEvent>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
@@ -40,6 +45,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -448,9 +454,10 @@ QDateTime DaysToQDateTime(double days) {
     if (!std::isfinite(days)) return QDateTime();
     qint64 day = qint64(std::trunc(days));
     qint64 ms = std::llround(std::fabs(days - double(day)) * 86400000.0);
+    // Rounded up to midnight: the next day, on either side of day zero (the day of -1.9999999 is -1).
     if (ms >= 86400000) {
         ms -= 86400000;
-        day += days < 0 ? -1 : 1;
+        ++day;
     }
     return QDateTime(QDate(1899, 12, 30).addDays(day), QTime::fromMSecsSinceStartOfDay(int(ms)),
                      Qt::LocalTime);
@@ -1046,10 +1053,40 @@ struct HiddenWindows {
         windows.clear();
     }
 };
+
+// The key that ends the program, its Exit item's (the platforms' own quit key is not always set).
+constexpr QKeyCombination QuitKey{Qt::ControlModifier, Qt::Key_Q};
+
+// While a program is waited for on the GUI thread the windows paint and hear a close, from the window manager
+// or the quit key: the window that closes ends the run through StopRunningProcesses. Any other input is
+// dropped, so that nothing starts meanwhile.
+class TProcessWaitGate : public QObject {
+public:
+    TProcessWaitGate() { qApp->installEventFilter(this); }
+    ~TProcessWaitGate() override { qApp->removeEventFilter(this); }
+    TProcessWaitGate(const TProcessWaitGate&) = delete;
+    TProcessWaitGate& operator=(const TProcessWaitGate&) = delete;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+            return static_cast<QKeyEvent*>(event)->keyCombination() != QuitKey;
+        case QEvent::Shortcut:
+            return static_cast<QShortcutEvent*>(event)->key() != QKeySequence(QuitKey);
+        default:
+            return IsUserInputEvent(event->type());
+        }
+    }
+};
+
+std::atomic<int> gProcessStops{0};
 } // namespace
 
 bool RunProcessAndWait(const QString& program, const QStringList& arguments, const QString& folder,
-                       bool hidden, bool hideApplication, int timeoutMs) {
+                       bool hidden, bool hideApplication, int timeoutMs, qint64 addressSpaceBytes) {
     // Linux programs get no console window, so hidden has nothing to hide.
     Q_UNUSED(hidden);
     if (program.isEmpty()) return false;
@@ -1066,6 +1103,13 @@ bool RunProcessAndWait(const QString& program, const QStringList& arguments, con
         proc.setStandardInputFile(QProcess::nullDevice());
         proc.setStandardOutputFile(QProcess::nullDevice());
         proc.setStandardErrorFile(QProcess::nullDevice());
+        // Set in the child before the program starts: an allocation beyond it fails there, not here.
+        if (addressSpaceBytes > 0)
+            proc.setChildProcessModifier([addressSpaceBytes] {
+                const struct rlimit limit = {rlim_t(addressSpaceBytes), rlim_t(addressSpaceBytes)};
+                ::setrlimit(RLIMIT_AS, &limit);
+            });
+        const int stopsBefore = gProcessStops.load();
         proc.start();
         if (!proc.waitForStarted(10000)) return false;
         const bool gui = OnGuiThread();
@@ -1073,21 +1117,35 @@ bool RunProcessAndWait(const QString& program, const QStringList& arguments, con
         if (hideApplication && gui) hiddenWindows.Hide();
         QElapsedTimer clock;
         clock.start();
-        qint64 lastRepaint = 0;
+        const auto mustEnd = [&] {
+            return gAbortProcesses.load() || gProcessStops.load() != stopsBefore ||
+                   QCoreApplication::closingDown() || clock.elapsed() >= timeoutMs;
+        };
         bool killed = false;
-        while (proc.state() != QProcess::NotRunning && !proc.waitForFinished(100)) {
-            if (proc.state() == QProcess::NotRunning) break;
-            if (gAbortProcesses.load() || QCoreApplication::closingDown() || clock.elapsed() >= timeoutMs) {
-                proc.kill();
-                proc.waitForFinished(5000);
-                killed = true;
-                break;
+        if (gui) {
+            const TProcessWaitGate gate;
+            QEventLoop loop;
+            QObject::connect(&proc, &QProcess::finished, &loop, &QEventLoop::quit);
+            QTimer tick;
+            QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+                if (proc.state() != QProcess::NotRunning && !mustEnd()) return;
+                killed = proc.state() != QProcess::NotRunning;
+                loop.quit();
+            });
+            tick.start(50);
+            if (proc.state() != QProcess::NotRunning) loop.exec();
+        } else {
+            while (proc.state() != QProcess::NotRunning && !proc.waitForFinished(100)) {
+                if (proc.state() == QProcess::NotRunning) break;
+                if (mustEnd()) {
+                    killed = true;
+                    break;
+                }
             }
-            if (gui && !hideApplication && clock.elapsed() - lastRepaint >= 1000) {
-                lastRepaint = clock.elapsed();
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (w->isVisible()) w->repaint();
-            }
+        }
+        if (killed) {
+            proc.kill();
+            proc.waitForFinished(5000);
         }
         hiddenWindows.Restore();
         if (killed) qWarning("RunProcessAndWait: %s was stopped", qPrintable(program));
@@ -1100,6 +1158,36 @@ bool RunProcessAndWait(const QString& program, const QStringList& arguments, con
 
 void AbortRunningProcesses() {
     gAbortProcesses.store(true);
+}
+
+void StopRunningProcesses() {
+    ++gProcessStops;
+}
+
+bool IsUserInputEvent(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QString SafeFileArgument(const QString& path) {

@@ -4,6 +4,7 @@
 // to the trash), folder listings, file times, ini and registry values, and running outside tools. Every
 // routine reports failure by its result; only TPvWideFileStream throws.
 #include <QDateTime>
+#include <QEvent>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
@@ -173,13 +174,21 @@ void RegDeleteKeyIfExists(RegistryStore& root, const QString& key);
 inline constexpr int DefaultProcessTimeoutMs = 120000;
 // Runs program with its arguments (no shell; each argument arrives as it is) in folder (empty: the current
 // one) and waits. True only when it ran and ended normally with exit code 0 within timeoutMs; a program
-// killed (time limit, or AbortRunningProcesses) is a failure. With hideApplication the program's windows are
-// hidden meanwhile and restored afterwards. Output is discarded.
+// killed (time limit, StopRunningProcesses or AbortRunningProcesses) is a failure. With addressSpaceBytes the
+// program runs with its address space limited to that (a larger allocation fails in it). With
+// hideApplication the program's windows are hidden meanwhile and restored afterwards. Output is discarded.
+// On the GUI thread the windows paint meanwhile and hear a close (from the window manager, or Ctrl+Q, the
+// program's Exit key), while any other input is dropped.
 bool RunProcessAndWait(const QString& program, const QStringList& arguments, const QString& folder,
                        bool hidden = true, bool hideApplication = false,
-                       int timeoutMs = DefaultProcessTimeoutMs);
+                       int timeoutMs = DefaultProcessTimeoutMs, qint64 addressSpaceBytes = 0);
 // Makes every running RunProcessAndWait kill its program (the application is ending).
 void AbortRunningProcesses();
+// Makes the programs RunProcessAndWait waits for now end (a window is asked to close meanwhile); later runs
+// are not affected.
+void StopRunningProcesses();
+// Whether the event is the user's input: keys, the pointer, touch and tablets, drag and drop.
+bool IsUserInputEvent(QEvent::Type type);
 // An argument that begins with '-' would be read as an option: "./" is put before a relative one.
 QString SafeFileArgument(const QString& path);
 

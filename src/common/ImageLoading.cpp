@@ -5,6 +5,7 @@
 #include "common/SessionHelpers.h"
 #include "platform/imaging/ImageBudget.h"
 #include "platform/imaging/ImageFiles.h"
+#include "platform/imaging/RawDecoder.h"
 #include "platform/ini/IniFile.h"
 
 #include <QDateTime>
@@ -29,6 +30,11 @@ QString LowerExtension(const QString& fileName) {
     const QString s = QFileInfo(fileName).suffix().toLower();
     return s.isEmpty() ? s : QChar('.') + s;
 }
+
+// dcraw's bounds, for what the header check before it cannot see: its time, and room for a picture of the
+// pixel budget at its eight bytes a pixel with the sensor data and the program beside it.
+constexpr int DcrawTimeoutMs = DefaultProcessTimeoutMs;
+constexpr qint64 DcrawAddressSpaceBytes = MaxDecodeBytes + (qint64(1) << 30);
 
 // One load at a time; a nested call from the same thread fails at once instead of waiting for itself.
 std::timed_mutex LoadLock;
@@ -207,7 +213,8 @@ bool RunDcraw(const QString& file, const QString& toolFolder, const TRawSettings
     const QString dcraw = FindToolProgram("dcraw");
     if (dcraw.isEmpty() || !SafeFileExists(file)) return false;
     const QString folder = toolFolder.isEmpty() ? QFileInfo(file).absolutePath() : toolFolder;
-    return RunProcessAndWait(dcraw, args + QStringList{SafeFileArgument(file)}, folder, true, false);
+    return RunProcessAndWait(dcraw, args + QStringList{SafeFileArgument(file)}, folder, true, false,
+                             DcrawTimeoutMs, DcrawAddressSpaceBytes);
 }
 
 bool FindDngConverter(const QString&, QString& path, QString& version, bool) {
@@ -266,6 +273,12 @@ bool ConvertRawToTemp(ImageSession* session, QString& fileName, const QString& t
         return false;
     }
     if (s.RawMethod != 1) return false;
+    // The same bound as the built-in decoder's, where LibRaw reads the header: dcraw would make the whole
+    // claimed picture out of whatever the file holds.
+    if (!RawHeaderClaimsFit(source)) {
+        failedMethod = s.RawMethod;
+        return false;
+    }
     const QString dcraw = FindToolProgram("dcraw");
     QString tmp;
     const QString stem = MakeTempStem(tmp);

@@ -3,6 +3,7 @@
 #include "common/AppFolders.h"
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
+#include "common/FolderLocks.h"
 #include "common/SmallTypes.h"
 #include "common/StartupParams.h"
 #include "platform/imaging/ImageFiles.h"
@@ -14,11 +15,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <sys/stat.h>
 #include <vector>
 
@@ -297,17 +301,30 @@ bool ApplyRotationToOrientation(TQlioHelper& metadata, int operation) {
     return metadata.SetIntProp(qpOrientation, c);
 }
 
+namespace {
+// The orientation of the loaded metadata after a turn by operation, and the IPTC orientation asked to go;
+// whether anything changed. An empty IPTC value writes nothing, so the IPTC orientation stays; the file is
+// still saved.
+bool ChangeOrientation(TQlioHelper& meta, int operation) {
+    bool changed = ApplyRotationToOrientation(meta, operation);
+    if (!meta.GetIptcTagString("Iptc.Application2.ImageOrientation").trimmed().isEmpty()) {
+        meta.SetIptcTagString("Iptc.Application2.ImageOrientation", QString());
+        changed = true;
+    }
+    return changed;
+}
+} // namespace
+
 bool UpdateOrientationTag(const QString& fileName, int operation) {
     try {
         TQlioHelper meta;
-        if (!meta.LoadFromFile(fileName) || !meta.BuildTagMap()) return true;
-        bool changed = ApplyRotationToOrientation(meta, operation);
-        // An empty IPTC value writes nothing, so the IPTC orientation stays; the file is still saved.
-        if (!meta.GetIptcTagString("Iptc.Application2.ImageOrientation").trimmed().isEmpty()) {
-            meta.SetIptcTagString("Iptc.Application2.ImageOrientation", QString());
-            changed = true;
+        // Turned pixels keep the old orientation where it cannot be read, and other readers that read it show
+        // them turned twice. Without a turn there is nothing to change.
+        if (!meta.LoadFromFile(fileName) || !meta.BuildTagMap()) {
+            if (operation != 0) qWarning("The orientation of %s cannot be read", qPrintable(fileName));
+            return operation == 0;
         }
-        return !changed || meta.SaveToFile(fileName);
+        return !ChangeOrientation(meta, operation) || meta.SaveToFile(fileName);
     } catch (...) {
         qWarning("The orientation of %s could not be written", qPrintable(fileName));
         return false;
@@ -364,32 +381,75 @@ void SetDateTwoSecondsLater(const QString& fileName, const QDateTime& noted) {
     ::utimensat(AT_FDCWD, QFile::encodeName(fileName).constData(), times, 0);
 }
 
+// The folders of the photos turned in this process, held as the save holds its folders while a turned copy
+// waits there: the first turn in a folder removes the copies a killed turn left, and none removes the copy of
+// a turn or a save under way.
+struct TTurnFolders {
+    std::mutex Mutex;
+    TFolderLocks Locks{IsRewriteCopyName};
+};
+
+TTurnFolders& TurnFolders() {
+    static TTurnFolders folders;
+    return folders;
+}
+
+// Every change of a user's photo: on a copy beside it that takes its place in one rename, its folder held.
+bool RewritePhoto(const QString& fileName, const std::function<bool(const QString& copy)>& edit) {
+    const QFileInfo info(fileName);
+    TTurnFolders& folders = TurnFolders();
+    const std::lock_guard lock(folders.Mutex);
+    const auto release = qScopeGuard([&folders] { folders.Locks.ReleaseAll(); });
+    if (!folders.Locks.Enter(info.absolutePath())) {
+        qWarning("%s stays in use by a run that clears it: the photo is not changed",
+                 qPrintable(info.path()));
+        return false;
+    }
+    return RewriteFileSafely(info.absoluteFilePath(), [&edit](const QString& copy) {
+        // A read-only photo changes as well; the copy gets the photo's mode back before the rename.
+        QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
+        return edit(copy);
+    });
+}
+
+// Whether the orientation of the file changes for an operation: false where nothing would be written.
+bool OrientationWouldChange(const QString& fileName, int operation) {
+    TQlioHelper meta;
+    return meta.LoadFromFile(fileName) && meta.BuildTagMap() && ChangeOrientation(meta, operation);
+}
+
 bool RotateFile(const QString& fileName, const std::vector<int>& steps, bool trim, int finalOrientation,
                 int tagOperation) {
     if (!SafeFileExists(fileName)) return false;
     const QDateTime noted = QFileInfo(fileName).lastModified();
     if (steps.empty()) {
-        UpdateOrientationTag(fileName, 0);
-        SetDateTwoSecondsLater(fileName, noted);
-        return true;
+        // Nothing to turn: only an orientation that changes is written.
+        const bool ok = !OrientationWouldChange(fileName, tagOperation) ||
+                        RewritePhoto(fileName, [&](const QString& copy) {
+                            return UpdateOrientationTag(copy, tagOperation);
+                        });
+        if (ok) SetDateTwoSecondsLater(fileName, noted);
+        return ok;
     }
     // libtiff-based programs refuse the program's own values above 100; the turned pixels are upright.
     int code = 30;
-    if (finalOrientation <= 0 && ql_cGetImageFileFormat(fileName, code) && code == 18) finalOrientation = 1;
+    ql_cGetImageFileFormat(fileName, code);
+    if (finalOrientation <= 0 && code == 18) finalOrientation = 1;
+    // A BMP keeps no metadata, so no orientation of its own to show it turned twice: its pixels are the turn.
+    const bool keepsOrientation = code != 0;
     // The turn is made on a copy under a name of the program's own, which then takes the file's place in one
     // rename: killed at any step, the photo is whole under its name, and no other file is touched.
-    const bool ok = RewriteFileSafely(QFileInfo(fileName).absoluteFilePath(), [&](const QString& copy) {
-        // A read-only photo is turned as well; the copy gets the photo's mode back before the rename.
-        QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
+    const bool ok = RewritePhoto(fileName, [&](const QString& copy) {
         for (const int step : steps) {
             if (!ql_cRotateImageFileW(copy, copy, step, trim)) return false;
             RewriteStep();
         }
+        if (!keepsOrientation) return true;
         // Turned pixels under the old orientation would show turned twice: then the photo stays as it was.
         if (finalOrientation > 0) {
             TQlioHelper meta;
-            if (!meta.LoadFromFile(copy) || !meta.BuildTagMap()) return true;
-            return meta.SetIntProp(qpOrientation, finalOrientation) && meta.SaveToFile(copy);
+            return meta.LoadFromFile(copy) && meta.BuildTagMap() &&
+                   meta.SetIntProp(qpOrientation, finalOrientation) && meta.SaveToFile(copy);
         }
         return UpdateOrientationTag(copy, tagOperation);
     });
@@ -422,6 +482,8 @@ bool GetLosslessBlockSize(const QString& fileName, int& width, int& height) {
 }
 
 bool RotationNeedsCropChoice(const QString& fileName) {
+    // A picture that is not turned at all has nothing to crop: the user is not asked about it.
+    if (ql_GetRotationRefusal(fileName) != TQlLoadError::None) return false;
     int w = 0, h = 0, bits = 0, bw = 0, bh = 0;
     if (!GetImageFileDims(fileName, w, h, bits) || !GetLosslessBlockSize(fileName, bw, bh)) return false;
     return w % bw != 0 || h % bh != 0;

@@ -53,17 +53,22 @@ bool GetExifPixelSize(const QString& fileName, int& width, int& height);
 // 16 x 8 for 4:2:2); 1 x 1 for the formats that are turned pixel by pixel. False when the file is not read.
 bool GetLosslessBlockSize(const QString& fileName, int& width, int& height);
 // Whether a lossless turn of the file leaves partial blocks at its edges (its width or height is not a
-// multiple of the block), so that the user chooses between cropping them and keeping them as they are.
+// multiple of the block), so that the user chooses between cropping them and keeping them as they are. False
+// for a file whose header rules out the turn (ql_GetRotationRefusal).
 bool RotationNeedsCropChoice(const QString& fileName);
-// Operations: 0 none, 1 clockwise, 2 counter-clockwise, 3 half turn.
+// Operations: 0 none, 1 clockwise, 2 counter-clockwise, 3 half turn. The photo changes only through a copy
+// beside it that takes its place in one rename (its folder held as the save holds its own, the copies a
+// killed turn left there removed first), and only as a whole: a turn whose new orientation cannot be written
+// leaves it as it was and fails.
 bool RotateImageFileLossless(const QString& fileName, int operation, bool trim);
 bool AutoRotateImageFile(const QString& fileName, bool trim, bool& failed);
 // Whether the file is of a kind these routines turn (JPEG, PNG, BMP, TIFF).
 bool CanRotateImageFile(const QString& fileName);
 int GetFileRotateOp(const QString& fileName, int mode);
 int OrientationToRotateOp(int orientation, int mode);
-// False only when the orientation had to change and could not be written (a file whose metadata cannot be
-// read has none to change).
+// Writes the orientation the file has after a turn by operation into the file itself (the turns use it on
+// their copy). False when the orientation had to change and could not be written, or when a turn's (1..3)
+// could not even be read; operation 0 on a file whose metadata cannot be read has nothing to change.
 bool UpdateOrientationTag(const QString& fileName, int operation);
 class TQlioHelper;
 bool ApplyRotationToOrientation(TQlioHelper& metadata, int operation);

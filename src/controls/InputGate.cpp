@@ -1,37 +1,13 @@
 #include "controls/InputGate.h"
 
+#include "common/FileRoutines.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QShortcut>
 
 namespace {
-bool IsUserInput(QEvent::Type type) {
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::ContextMenu:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The widget a shortcut belongs to.
 QWidget* ShortcutOwner(QObject* receiver) {
     if (auto* shortcut = qobject_cast<QShortcut*>(receiver))
@@ -56,7 +32,7 @@ bool TInputGate::eventFilter(QObject* watched, QEvent* event) {
     QWidget* target = nullptr;
     if (event->type() == QEvent::Shortcut)
         target = ShortcutOwner(watched);
-    else if (IsUserInput(event->type()) && watched->isWidgetType())
+    else if (IsUserInputEvent(event->type()) && watched->isWidgetType())
         target = static_cast<QWidget*>(watched);
     if (!target || target->window() != FWindow) return false;
     return !FOpen || (target != FOpen && !FOpen->isAncestorOf(target));

@@ -114,7 +114,7 @@ QString DateTimeText(const QDateTime& when) {
 
 // The capture time as the time line takes it; empty when there is none.
 QString CaptureTimeText(const TCaptureTime& taken) {
-    return taken.Time > 0 ? DateTimeText(DaysToQDateTime(taken.Time)) : QString();
+    return taken.Time != 0 ? DateTimeText(DaysToQDateTime(taken.Time)) : QString();
 }
 
 // The file's last write in local time: the time a file manager shows for it.

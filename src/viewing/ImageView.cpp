@@ -557,6 +557,8 @@ void TFormImageView::FormClose() {
 }
 
 void TFormImageView::done(int result) {
+    // A conversion of the next picture (dcraw) ends with the window instead of at its time limit.
+    StopRunningProcesses();
     if (!Closing) FormCloseQuery();
     if (!FClosed) FormClose();
     TFrmBase::done(result);

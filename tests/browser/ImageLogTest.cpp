@@ -134,6 +134,7 @@ TEST(ImageLog, NotesWaitForAnotherWriter) {
         thumb.Bind(1, QString::number(catalogued));
         ASSERT_TRUE(thumb.Exec());
         std::thread writer([&] {
+            // The lock is held while the entry below is written, which must wait for it.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             EXPECT_TRUE(hold->Commit());
         });

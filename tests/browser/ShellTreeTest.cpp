@@ -251,26 +251,24 @@ TEST(ShellTree, ClicksAndKeysReportTheFolderByTheUser) {
     QTreeWidget* tree = f.frame->TreeView();
     QTreeWidgetItem* alpha = f.Node("Alpha");
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(alpha).center());
-    QTest::qWait(20);
-    ASSERT_EQ(f.changes.size(), 1);
+    ASSERT_TRUE(ovtest::waitFor([&] { return f.changes.size() == 1; }, 10000));
     EXPECT_EQ(f.changes[0].Path, f.root + "Alpha/");
     EXPECT_FALSE(f.changes[0].ByProgram);
     // A second click on the same folder says nothing new.
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(alpha).center());
-    QTest::qWait(20);
+    QTest::qWait(20); // time for a report that must not come
     EXPECT_EQ(f.changes.size(), 1);
     // A right click leaves the current folder as it is.
     QTest::mouseClick(tree->viewport(), Qt::RightButton, Qt::NoModifier,
                       tree->visualItemRect(f.Node("textonly")).center());
-    QTest::qWait(20);
+    QTest::qWait(20); // time for a change that must not come
     EXPECT_EQ(tree->currentItem(), alpha);
     EXPECT_EQ(f.changes.size(), 1);
     // The keyboard reports once it rests.
     tree->setFocus();
     QTest::keyClick(tree, Qt::Key_Down);
     EXPECT_EQ(f.changes.size(), 1);
-    QTest::qWait(600);
-    ASSERT_EQ(f.changes.size(), 2);
+    ASSERT_TRUE(ovtest::waitFor([&] { return f.changes.size() == 2; }, 10000));
     EXPECT_EQ(f.changes[1].Path, f.root + "beta9/");
 }
 
@@ -424,7 +422,7 @@ TEST(ShellTree, WorkerIsStoppedAndJoinedWhenTheFrameGoesMidScan) {
             [&finished] { finished = true; }, Qt::DirectConnection);
         frame->SelectFolder(big.path(), false, false);
         frame->FindNode(big.path())->setExpanded(true);
-        QTest::qWait(30);
+        QTest::qWait(30); // the worker gets into its scan, so the frame goes in the middle of it
         EXPECT_FALSE(frame->RepaintThread()->Idle());
     }
     EXPECT_TRUE(finished);
@@ -437,11 +435,14 @@ TEST(ShellTree, WithExpandSelectedAClickOpensTheFolderButClosingItsParentStaysCl
     f.frame->ExpandSelected = true;
     f.OpenRoot();
     QTreeWidget* tree = f.frame->TreeView();
+    // Each click here tells the owner once it has been handled.
     auto click = [&](QTreeWidgetItem* item, bool onArrow) {
+        const qsizetype told = f.changes.size();
         const QRect r = tree->visualItemRect(item);
         const QPoint at = onArrow ? QPoint(r.left() - tree->indentation() / 2, r.center().y()) : r.center();
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::qWait(20);
+        EXPECT_TRUE(ovtest::waitFor([&] { return f.changes.size() > told; }, 10000));
+        QCoreApplication::processEvents(); // and nothing more comes of it
     };
     click(f.Node("deep"), false);
     EXPECT_TRUE(f.Node("deep")->isExpanded());
@@ -458,7 +459,7 @@ TEST(ShellTree, WithExpandSelectedAClickOpensTheFolderButClosingItsParentStaysCl
     // Keys walk on without opening every folder they pass.
     tree->setFocus();
     QTest::keyClick(tree, Qt::Key_Up);
-    QTest::qWait(600);
+    EXPECT_TRUE(ovtest::waitFor([&] { return f.changes.size() == 5; }, 10000));
     EXPECT_EQ(f.changes.last().Path, f.root + "beta10/");
     EXPECT_FALSE(f.Node("beta10")->isExpanded());
 }

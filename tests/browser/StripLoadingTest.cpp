@@ -65,7 +65,9 @@ struct CountingHooks {
             const int now = ++running;
             for (int seen = maxRunning.load(); now > seen && !maxRunning.compare_exchange_weak(seen, now);) {
             }
-            while (hold.load())
+            QElapsedTimer held;
+            held.start();
+            while (hold.load() && held.elapsed() < 20000)
                 QThread::msleep(2);
             if (const int n = gatherAt.load(); n > 0) {
                 QElapsedTimer waited;
@@ -156,8 +158,9 @@ TEST(StripLoading, ResultDuringABatchUpdateIsAppliedAfterIt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.hooks.running.load() == 1; }, 5000));
     m.BeginUpdate();
     s.hooks.hold = false;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.LoadersInFlight() == 0; }, 5000));
-    QTest::qWait(50); // the queued result arrives while the update is open
+    // The result arrives while the update is open, and waits for its end.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.JobsAfterUpdate() == 1; }, 10000));
+    EXPECT_EQ(s.view.LoadersInFlight(), 0);
     EXPECT_EQ(m.Data(0)->LoadState, lsDispatched);
     m.EndUpdate();
     EXPECT_EQ(m.Data(0)->LoadState, lsLoaded);
@@ -193,17 +196,24 @@ TEST(StripLoading, LockedFileBacksOffAndIsRetried) {
     }
     s.view.AddFiles(f.files, true, true);
     TStripModel& m = s.view.Model();
+    // Each tick's loads end and their results are applied before the next tick.
     const auto tickUntilIdle = [&] {
-        for (int i = 0; i < 200 && (s.view.LoadersInFlight() > 0 || !QTest::qWaitFor([] { return true; }));
-             ++i)
-            QTest::qWait(5);
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (int i = 0; i < m.Count(); ++i)
+                    if (m.Data(i)->LoadState == lsDispatched) return false;
+                return s.view.LoadersInFlight() == 0;
+            },
+            10000));
     };
     // Dispatches item 0; item 1 is locked and gets the back-off.
-    while (m.Data(0)->LoadState != lsLoaded || m.Data(2)->LoadState != lsLoaded) {
+    for (int tick = 0; tick < 50 && (m.Data(0)->LoadState != lsLoaded || m.Data(2)->LoadState != lsLoaded);
+         ++tick) {
         s.view.ScheduleTick();
         tickUntilIdle();
     }
+    ASSERT_EQ(m.Data(0)->LoadState, lsLoaded);
+    ASSERT_EQ(m.Data(2)->LoadState, lsLoaded);
     EXPECT_EQ(m.Data(1)->BusyCount, 1);
     EXPECT_LT(m.Data(1)->LoadState, 0);
     // After 80 passes it is tried again; six tries in all, then it is left alone.
@@ -415,8 +425,8 @@ TEST(StripLoading, FileChangedOrRenamedOrItemCopiedWhileItsThumbnailLoadsStillGe
         ASSERT_EQ(m.IndexOfPath(path), 0);
         s.hooks.hold = false;
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return s.view.LoadersInFlight() == 0 && m.Data(0)->LoadState == lsLoaded; }, 5000));
-        QTest::qWait(50);
+            [&] { return s.view.LoadersInFlight() == 0 && m.Data(0)->LoadState == lsLoaded; }, 10000));
+        QTest::qWait(50); // time for a stale result, which must not undo it
         QCoreApplication::processEvents();
         EXPECT_EQ(m.Data(0)->LoadState, lsLoaded);
         EXPECT_TRUE(m.Data(0)->InCatalogue);

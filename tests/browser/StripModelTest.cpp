@@ -196,8 +196,8 @@ TEST(StripModel, OnlyTheNewestRequestMadeDuringALoadRuns) {
     m.LoadFolder(t.root);
     EXPECT_EQ(m.Count(), 0); // the listing stopped; nothing added
     EXPECT_EQ(m.GetFolderPath(), t.root + "sub/");
-    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 2, 2000);
-    QTest::qWait(100);
+    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 2, 10000);
+    QTest::qWait(100); // time for a third load that must not come
     EXPECT_EQ(loads.count(), 2);
     EXPECT_EQ(loads.at(1).at(0).toString(), t.root + "sub/");
     EXPECT_EQ(Captions(m), QStringList({"x.jpg"}));

@@ -243,6 +243,9 @@ TEST(FileRoutinesDays, DayCountsMatchTheClassicEpoch) {
         EXPECT_DOUBLE_EQ(QDateTimeToDays(c.dt), c.days) << c.dt.toString().toStdString();
         EXPECT_EQ(DaysToQDateTime(c.days), c.dt) << c.days;
     }
+    // A hair before midnight is the next day's midnight, on either side of day zero.
+    EXPECT_EQ(DaysToQDateTime(-1.9999999999), QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::LocalTime));
+    EXPECT_EQ(DaysToQDateTime(1.9999999999), QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::LocalTime));
 }
 
 TEST(FileRoutinesSideFiles, NameMatcher) {

@@ -1,11 +1,14 @@
 #include "common/ImageLoading.h"
+#include "common/AppFolders.h"
 #include "common/SessionHelpers.h"
+#include "platform/imaging/ImageBudget.h"
 #include "platform/ini/IniFile.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 namespace {
@@ -124,6 +127,79 @@ TEST(ImageLoading, LoadsImagesAndReportsFailedRawMethods) {
     LoadImageIntoSession(session, cr2, "", s, {}, failed, preview, false, 0, false);
     EXPECT_EQ(QDir(RawTempFolder()).entryList({"temporary_qp_image_*"}, QDir::Files).size(), before);
     FreeImageSession(session);
+}
+
+namespace {
+// A stand-in for dcraw, first on PATH while it lives: it notes each run with the address-space limit it got,
+// and leaves as its TIFF a PPM header that claims 30000 x 30000 pixels.
+struct TFakeDcraw {
+    const QString Folder = ovtest::sandboxRoot() + "/fake-dcraw";
+    const ovtest::ScopedEnv Path{"PATH", QFile::encodeName(Folder) + ':' + qgetenv("PATH")};
+    TFakeDcraw() {
+        const QByteArray runs = QFile::encodeName(Folder + "/runs");
+        EXPECT_TRUE(ovtest::writeFile(Folder + "/dcraw",
+                                      "#!/bin/sh\n"
+                                      "grep 'Max address space' /proc/$$/limits >> '" +
+                                          runs +
+                                          "'\n"
+                                          "for last; do :; done\n"
+                                          "printf 'P6\\n30000 30000\\n255\\n' > \"${last%.*}.tiff\"\n"));
+        QFile::setPermissions(Folder + "/dcraw", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QStringList Runs() const {
+        return QString::fromUtf8(ovtest::readFile(Folder + "/runs")).split('\n', Qt::SkipEmptyParts);
+    }
+};
+} // namespace
+
+TEST(ImageLoading, TheDcrawRoadHasTheBuiltInDecodersBounds) {
+    const TFakeDcraw dcraw;
+    // The conversions' temporary files go under the settings folder.
+    const QString savedSettings = SettingsPath;
+    SettingsPath = ovtest::sandboxRoot() + "/dcraw-settings/";
+    const auto restore = qScopeGuard([&savedSettings] { SettingsPath = savedSettings; });
+    TRawSettings s;
+    InitRawSettings(s);
+    s.Version = 10002;
+    s.RawMethod = 1;
+    const QString dir = ovtest::sandboxRoot() + "/dcraw-road";
+    // A header LibRaw reads, claiming 141 megapixels in 6 KB: refused before dcraw, as the built-in decoder
+    // refuses it. One LibRaw cannot read: dcraw runs under its limits, and its picture above the budget is
+    // refused.
+    const QString claims =
+        ovtest::copyInto(ovtest::testFixture("hostile/raw-dims/01937_Nikon_t_dims_huge.nef"), dir);
+    const QString unknown = dir + "/unknown.nef";
+    ASSERT_TRUE(ovtest::writeFile(unknown, QByteArray(6000, 'x')));
+    const struct {
+        QString file;
+        TQlLoadError error;
+        int runs;
+    } cases[] = {{claims, TQlLoadError::Damaged, 0}, {unknown, TQlLoadError::TooLarge, 1}};
+    ImageSession* session = NewImageSession();
+    const int temporaries = QDir(RawTempFolder()).entryList({"temporary_qp_image_*"}, QDir::Files).size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const qsizetype before = dcraw.Runs().size();
+        int failed = -1;
+        bool preview = false;
+        EXPECT_FALSE(LoadImageIntoSession(session, c.file, "", s, {}, failed, preview, false, 0, false));
+        EXPECT_EQ(int(ql_GetLastLoadError()), int(c.error));
+        EXPECT_EQ(failed, 1);
+        EXPECT_TRUE(IsSessionEmpty(session));
+        EXPECT_EQ(dcraw.Runs().size() - before, c.runs);
+    }
+    FreeImageSession(session);
+    EXPECT_EQ(QDir(RawTempFolder()).entryList({"temporary_qp_image_*"}, QDir::Files).size(), temporaries);
+    // The run's address space was bounded: what a damaged file makes dcraw allocate fails in dcraw.
+    const QStringList runs = dcraw.Runs();
+    ASSERT_EQ(runs.size(), 1);
+    const QStringList limit = runs[0].split(' ', Qt::SkipEmptyParts);
+    ASSERT_GE(limit.size(), 4) << runs[0].toStdString();
+    bool bounded = false;
+    const qint64 bytes = limit[3].toLongLong(&bounded);
+    ASSERT_TRUE(bounded) << runs[0].toStdString();
+    EXPECT_GE(bytes, MaxDecodeBytes);
+    EXPECT_LE(bytes, qint64(4) << 30);
 }
 
 TEST(ImageLoading, ThumbnailLoad) {

@@ -1,5 +1,7 @@
 #include "common/SessionHelpers.h"
 #include "common/FileRoutines.h"
+#include "common/FolderLocks.h"
+#include "common/ImageLoading.h"
 #include "platform/metadata/QlioHelper.h"
 #include "support/ChildTask.h"
 #include "support/TestSupport.h"
@@ -15,6 +17,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -195,6 +198,8 @@ TEST(SessionHelpers, CropChoiceFollowsTheCodingBlocks) {
         {ovtest::testFixture("cameras/Canon_PowerShot_S40.jpg"), 16, 16, true}, // 480 x 360, 4:2:0
         {ovtest::testFixture("cameras/Panasonic_DMC-FZ30.jpg"), 8, 16, true},   // 100 x 75, 4:4:0
         {ovtest::testFixture("orientation/landscape_6.jpg"), 16, 16, true},     // 450 x 600, 4:2:0
+        // The same, coded arithmetically: never turned, so nothing to ask.
+        {ovtest::testFixture("hostile/rotate-arith/landscape_6_arith.jpg"), 16, 16, false},
         {dir + "even.jpg", -1, -1, false},
         {dir + "odd.png", 1, 1, false},
     };
@@ -232,6 +237,30 @@ struct TPhotoBeside {
     }
 };
 } // namespace
+
+TEST(SessionHelpers, PicturesOtherThanJpegAreTurnedWholeWithTheirOrientation) {
+    // PNG and TIFF take their new orientation; a BMP keeps no metadata, so its turned pixels are the turn.
+    QImage picture(30, 20, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 8, y * 12, 128));
+    const struct {
+        const char* format;
+        int orientation; // 0: none to read
+    } cases[] = {{"png", 101}, {"tiff", 1}, {"bmp", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const QString file = ovtest::sandboxRoot() + "/other-formats/p." + c.format;
+        QDir().mkpath(QFileInfo(file).path());
+        ASSERT_TRUE(picture.save(file, c.format));
+        ASSERT_TRUE(RotateImageFileLossless(file, 1, false));
+        EXPECT_EQ(Stored(file).convertToFormat(QImage::Format_RGB32),
+                  picture.transformed(QTransform().rotate(90)));
+        if (c.orientation > 0) {
+            EXPECT_EQ(Orientation(file), c.orientation);
+        }
+    }
+}
 
 TEST(SessionHelpers, TurningAPhotoLeavesTheFilesBesideItAlone) {
     // Turned: the photo changes, the files beside it stay, nothing else is left.
@@ -285,6 +314,193 @@ TEST(SessionHelpers, ATurnWhoseOrientationCannotBeWrittenLeavesThePhotoAsItWas) 
     SetRewriteStepHookForTest(nullptr);
     EXPECT_EQ(locked.Files(), locked.Before);
     EXPECT_EQ(Orientation(locked.Photo), 6);
+}
+
+namespace {
+// A copy of the photo with a second ICC chunk after its EXIF block that claims more than it holds: the
+// metadata library refuses the whole file, while the JPEG decoder skips the chunk and other readers read the
+// EXIF.
+QString WithUnreadableMetadata(const QString& fixture, const QString& folder) {
+    QByteArray jpeg = ovtest::readFile(fixture);
+    for (qsizetype at = 2; at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF;) {
+        const int length = uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]);
+        at += 2 + length;
+        if (uchar(jpeg[at - length - 1]) != 0xE1) continue;
+        const QByteArray chunk = QByteArray("ICC_PROFILE\0\x01\x01\0\0\x10\0", 18) + QByteArray(12, '\0');
+        jpeg.insert(at, QByteArray("\xFF\xE2", 2) + char((chunk.size() + 2) >> 8) + char(chunk.size() + 2) +
+                            chunk);
+        break;
+    }
+    const QString file = folder + "/" + QFileInfo(fixture).fileName();
+    return ovtest::writeFile(file, jpeg) ? file : QString();
+}
+
+int RewriteSteps = 0;
+void CountRewriteStep() {
+    ++RewriteSteps;
+}
+} // namespace
+
+TEST(SessionHelpers, ATurnWhoseOrientationCannotBeReadLeavesThePhotoAsItWas) {
+    // Other readers read orientation 6: turned pixels under it would show turned twice there.
+    const QString folder = ovtest::sandboxRoot() + "/unreadable";
+    const QString photo = WithUnreadableMetadata(ovtest::testFixture("orientation/landscape_6.jpg"), folder);
+    ASSERT_FALSE(photo.isEmpty());
+    ASSERT_EQ(Orientation(photo), -1) << "the metadata library reads the damaged copy";
+    ASSERT_EQ(ovtest::runTool("exiftool", {"-s3", "-n", "-Orientation", photo}).trimmed(), "6");
+    ASSERT_FALSE(QImage(photo).isNull());
+    const QByteArray before = ovtest::readFile(photo);
+    for (const int operation : {1, 2, 3}) {
+        SCOPED_TRACE(operation);
+        EXPECT_FALSE(RotateImageFileLossless(photo, operation, false));
+        EXPECT_EQ(ovtest::readFile(photo), before);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"landscape_6.jpg"});
+    }
+}
+
+TEST(SessionHelpers, OperationZeroWritesOnlyAChangedOrientationAndOnlyThroughACopy) {
+    // Operation 0 only sets a stored turn back to 1. Nothing to change is no write at all; a change goes
+    // through the safe rewrite like a turn, and its failure is the operation's.
+    const struct {
+        const char* fixture; // "unreadable": landscape_6.jpg with metadata the library refuses
+        bool readOnlyPhoto, readOnlyFolder;
+        bool done, written;
+        int orientation;
+    } cases[] = {
+        {"landscape_1.jpg", false, false, true, false, 1},
+        {"landscape_1.jpg", false, true, true, false, 1}, // nothing written, so no copy needed
+        {"landscape_6.jpg", true, false, true, true, 1},  // a read-only photo changes as it is turned
+        {"landscape_6.jpg", false, true, false, false, 6},
+        {"unreadable", false, false, true, false, -1}, // nothing it can read, so nothing to change
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + (c.readOnlyPhoto ? " read-only" : "") +
+                     (c.readOnlyFolder ? " in a read-only folder" : ""));
+        const QString folder = ovtest::sandboxRoot() + QString("/operation-zero/%1").arg(n++);
+        const QString landscape6 = ovtest::testFixture("orientation/landscape_6.jpg");
+        const QString photo =
+            QString(c.fixture) == "unreadable"
+                ? WithUnreadableMetadata(landscape6, folder)
+                : ovtest::copyInto(ovtest::testFixture(QString("orientation/") + c.fixture), folder);
+        ASSERT_FALSE(photo.isEmpty());
+        const QByteArray before = ovtest::readFile(photo);
+        ovtest::ScopedUserRights::openForOthers({folder});
+        const QByteArray nativeFolder = QFile::encodeName(folder), nativePhoto = QFile::encodeName(photo);
+        ::chmod(nativePhoto.constData(), c.readOnlyPhoto ? 0444 : 0666);
+        ::chmod(nativeFolder.constData(), c.readOnlyFolder ? 0555 : 0777);
+        RewriteSteps = 0;
+        SetRewriteStepHookForTest(&CountRewriteStep);
+        bool done = false;
+        {
+            const ovtest::ScopedUserRights user;
+            done = RotateImageFileLossless(photo, 0, false);
+        }
+        SetRewriteStepHookForTest(nullptr);
+        ::chmod(nativeFolder.constData(), 0755);
+        EXPECT_EQ(done, c.done);
+        EXPECT_EQ(Orientation(photo), c.orientation);
+        EXPECT_EQ(ovtest::readFile(photo) != before, c.written);
+        EXPECT_EQ(RewriteSteps > 0, c.written);
+        struct stat st;
+        ASSERT_EQ(::stat(nativePhoto.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.readOnlyPhoto ? 0444u : 0666u);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QFileInfo(photo).fileName()});
+    }
+}
+
+TEST(SessionHelpers, TheNextTurnInAFolderRemovesTheCopiesAKilledTurnLeftThere) {
+    // A killed turn leaves its copy under a name of the program's own: exactly such names go, and only
+    // regular files of this user.
+    const struct {
+        const char* name;
+        bool removed;
+    } files[] = {
+        {".ovcopy-Ab3dE9.tmp", true},   {".ovcopy-zz-z.z.tmp", true}, {".ovcopy-Ab3dE.tmp", false},
+        {".ovcopy-Ab3dE9x.tmp", false}, {"ovcopy-Ab3dE9.tmp", false}, {".ovcopy-Ab3dE9.tmp.jpg", false},
+        {".ovcopy-Ab3dE9.TMP", false},  {"img0123456789.tmp", false},
+    };
+    const QString folder = ovtest::sandboxRoot() + "/leftovers";
+    const QString photo = ovtest::copyInto(ovtest::testFixture("orientation/landscape_1.jpg"), folder);
+    for (const auto& f : files)
+        ASSERT_TRUE(ovtest::writeFile(folder + "/" + f.name, "a turned copy"));
+    QStringList kept = {".ovcopy-folder.tmp", ".ovcopy-linked.tmp"};
+    ASSERT_TRUE(QDir().mkpath(folder + "/.ovcopy-folder.tmp"));
+    const QString target = ovtest::copyInto(photo, ovtest::sandboxRoot() + "/leftovers-elsewhere");
+    ASSERT_TRUE(QFile::link(target, folder + "/.ovcopy-linked.tmp"));
+    if (::geteuid() == 0) {
+        kept << ".ovcopy-others.tmp";
+        ASSERT_TRUE(ovtest::writeFile(folder + "/.ovcopy-others.tmp", "another user's file"));
+        ASSERT_EQ(::chown(QFile::encodeName(folder + "/.ovcopy-others.tmp").constData(), 65534, 65534), 0);
+    }
+
+    // While a save writes into the folder none of its copies goes: the turn is made, nothing is removed.
+    {
+        TFolderLocks save([](const char*) { return false; });
+        ASSERT_TRUE(save.Enter(folder));
+        ASSERT_TRUE(RotateImageFileLossless(photo, 1, false));
+        for (const auto& f : files)
+            EXPECT_TRUE(QFileInfo::exists(folder + "/" + f.name)) << f.name;
+    }
+    // The next turn there finds the folder free.
+    ASSERT_TRUE(RotateImageFileLossless(photo, 1, false));
+    EXPECT_EQ(Orientation(photo), 102);
+    for (const auto& f : files)
+        EXPECT_EQ(QFileInfo::exists(folder + "/" + f.name), !f.removed) << f.name;
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFileInfo(folder + "/" + name).exists() || QFileInfo(folder + "/" + name).isSymLink())
+            << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(target));
+}
+
+TEST(SessionHelpers, AnArithmeticCodedJpegIsNotTurnedButStillShown) {
+    // One recoded from a camera picture (stored turned, orientation 6) and one that claims 100 megapixels in
+    // 8 KB: turned, each would be written back Huffman-coded, another file than the user's.
+    const struct {
+        const char* name;
+        bool storedTurn;
+    } cases[] = {{"landscape_6_arith.jpg", true}, {"arith_10000.jpg", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = ovtest::sandboxRoot() + "/arithmetic/" + QFileInfo(c.name).baseName();
+        const QString photo =
+            ovtest::copyInto(ovtest::testFixture(QString("hostile/rotate-arith/") + c.name), folder);
+        const QByteArray before = ovtest::readFile(photo);
+        EXPECT_FALSE(RotateImageFileLossless(photo, 1, false));
+        bool failed = false;
+        EXPECT_FALSE(AutoRotateImageFile(photo, false, failed));
+        EXPECT_EQ(failed, c.storedTurn);
+        EXPECT_EQ(ovtest::readFile(photo), before);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{c.name});
+    }
+    // Its thumbnail and its picture are decoded as any JPEG's: the same coefficients give the same pixels.
+    const auto load = [](const QString& file, bool thumbnail) {
+        ImageSession* session = nullptr;
+        bool loaded = false;
+        if (thumbnail) {
+            loaded = LoadThumbnailIntoSession(session, file, 100, 100);
+        } else {
+            session = NewImageSession();
+            TRawSettings raw;
+            InitRawSettings(raw);
+            int failedMethod = -1;
+            bool previewOnly = false;
+            loaded = LoadImageIntoSession(session, file, QString(), raw, {}, failedMethod, previewOnly, false,
+                                          0, false);
+        }
+        const QImage image = loaded ? session->image() : QImage();
+        FreeImageSession(session);
+        return image;
+    };
+    const QString arithmetic = ovtest::testFixture("hostile/rotate-arith/landscape_6_arith.jpg");
+    const QString huffman = ovtest::testFixture("orientation/landscape_6.jpg");
+    for (const bool thumbnail : {true, false}) {
+        SCOPED_TRACE(thumbnail ? "thumbnail" : "picture");
+        const QImage shown = load(arithmetic, thumbnail);
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown, load(huffman, thumbnail));
+    }
 }
 
 namespace {
@@ -344,6 +560,9 @@ TEST(SessionHelpers, TurningAPhotoKilledAtAnyStepLeavesItWholeUnderItsName) {
         EXPECT_EQ(after.take("a.jpg.!!!"), photo.Before["a.jpg.!!!"]);
         for (const QString& left : after.keys())
             EXPECT_TRUE(left.startsWith(".ovcopy-") && left.endsWith(".tmp")) << left.toStdString();
+        // The next turn in the folder takes away what the killed one left.
+        ASSERT_TRUE(RotateImageFileLossless(photo.Photo, 2, false));
+        EXPECT_EQ(photo.Files().keys(), photo.Before.keys());
         ASSERT_LT(step, 39) << "the turn was killed at every step tried";
     }
 }

@@ -102,8 +102,7 @@ TEST(InfoMessage, ShowsItsTextsAndClosesAfterItsDelay) {
     EXPECT_LE(n->CaptionLabel()->parentWidget()->height(), 48);
     SetInfoMessageCloseDelay(n, 30);
     ShowInfoMessage(n, "Saving", "Done.", 2, 0, 0);
-    for (int i = 0; i < 50 && n->State != imsClosed; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return n->State == imsClosed; }, 5000));
     EXPECT_EQ(n->State, imsClosed);
     EXPECT_FALSE(n->isVisible());
     FreeInfoMessages();

@@ -226,9 +226,9 @@ TEST(QProgBar, HidesItselfOnceTheEndIsReached) {
     b.bar.hideOnTerminate = true;
     b.bar.show();
     b.bar.setPosition(999);
-    QTest::qWait(150);
+    QTest::qWait(150); // time for a hiding that must not come
     EXPECT_TRUE(b.bar.isVisible());
     b.bar.setPosition(1000);
     EXPECT_TRUE(b.bar.isVisible()); // not at once
-    EXPECT_TRUE(QTest::qWaitFor([&] { return b.bar.isHidden(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b.bar.isHidden(); }, 5000));
 }

@@ -5,6 +5,7 @@
 #include "controls/ZelAnimator.h"
 #include "controls/ZelGraphTools.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -65,8 +66,7 @@ TEST(RollPanel, RollsToItsCaptionAndBackWithOrWithoutAnimation) {
     EXPECT_TRUE(panel.Animating());
     panel.SetRollMode(rmUnroll); // ignored while the animation runs
     EXPECT_EQ(panel.RollMode(), rmRoll);
-    for (int i = 0; i < 100 && panel.Animating(); ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.Animating(); }, 5000));
     EXPECT_FALSE(panel.Animating());
     EXPECT_EQ(panel.height(), 21);
     EXPECT_EQ(events.Log, QStringList({"rolled"}));
@@ -153,13 +153,11 @@ TEST(RollPanel, UnrollingBringsBackOnlyTheChildrenThatWereShown) {
     for (const bool animate : {false, true}) {
         panel.Animate = animate;
         panel.SetRollMode(rmRoll);
-        for (int i = 0; i < 100 && panel.Animating(); ++i)
-            QTest::qWait(10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.Animating(); }, 5000));
         EXPECT_TRUE(shown->isHidden()) << animate;
         EXPECT_TRUE(hidden->isHidden()) << animate;
         panel.SetRollMode(rmUnroll);
-        for (int i = 0; i < 100 && panel.Animating(); ++i)
-            QTest::qWait(10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.Animating(); }, 5000));
         EXPECT_FALSE(panel.Animating());
         EXPECT_FALSE(shown->isHidden()) << animate;
         EXPECT_TRUE(hidden->isHidden()) << animate;
@@ -321,7 +319,9 @@ TEST(ZelAnimator, RunsOnceAtATimeAndEndsOnItsTarget) {
     ASSERT_TRUE(animator.Start(300, 21));
     EXPECT_FALSE(animator.IsIdle());
     EXPECT_FALSE(animator.Start(21, 300)); // one run at a time
-    for (int i = 0; i < 200 && !animator.IsIdle(); ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!animator.IsIdle() && clock.elapsed() < 5000) {
         QTest::qWait(5);
         heights.push_back(target.height());
     }

@@ -204,8 +204,8 @@ TEST(CopyJudge, AFileWithoutDatesGetsBothNewDates) {
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.args.join(' ')));
         const QString copy = ovtest::copyInto(source, dir + "out");
-        ASSERT_EQ(QProcess::execute("exiftool",
-                                    QStringList{"-q", "-overwrite_original"} + c.args + QStringList{copy}),
+        ASSERT_EQ(ovtest::runToolExitCode("exiftool",
+                                          QStringList{"-q", "-overwrite_original"} + c.args + QStringList{copy}),
                   0);
         const QStringList found = ovtest::JudgeCopy(before, ovtest::ReadAllTags(copy), Shift, NewTime);
         if (!c.fault) {

@@ -130,7 +130,7 @@ TEST(DirWatch, SettingsAndMissingOrRemovedFolders) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Enabled(); }, 10000));
     ASSERT_TRUE(QDir().mkpath(root));
     ASSERT_TRUE(ovtest::writeFile(root + "x.jpg", "1"));
-    QTest::qWait(100);
+    QTest::qWait(100); // time for an event that must not come
     EXPECT_FALSE(r.Has(1, root + "x.jpg"));
 }
 

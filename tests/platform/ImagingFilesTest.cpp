@@ -311,6 +311,9 @@ TEST(ImagingFiles, RotationIsRefusedByTheHeaderBeforeAnythingOfItsSizeIsMade) {
         {hostile("rotate-huge/00624_image01088_j_sof_dims.jpg"), TQlLoadError::TooLarge},
         {hostile("rotate-huge/00901_landscape_3_xt_count_huge+j_sof_dims.jpg"), TQlLoadError::TooLarge},
         {hostile("huge/png_gray_16000.png"), TQlLoadError::TooLarge},
+        // Arithmetic coding, whatever the size: the turn would write it back with Huffman tables.
+        {hostile("rotate-arith/arith_14000.jpg"), TQlLoadError::ArithmeticCoding},
+        {hostile("rotate-arith/landscape_6_arith.jpg"), TQlLoadError::ArithmeticCoding},
         {hostile("huge/tiff_deflate_20000.tif"), TQlLoadError::TooLarge},
         {d + "claims_more.jpg", TQlLoadError::Damaged},
         {hostile("png-length/01521_PNG_p_len.png"), TQlLoadError::Damaged},

@@ -25,20 +25,17 @@ window_containing() {
 }
 
 start_main_window
-xdo windowfocus "$WIN"
-sleep 0.3
 xdo key ctrl+o
 ADD="$(wait_for "$ADD_TITLE")"
 [ -n "$ADD" ] || fail "Ctrl+O opened no add dialog"
-xdo windowfocus --sync "$ADD" 2>/dev/null || true
-sleep 1
-[ -n "${OV_SMOKE_ADD_SHOT:-}" ] && import -window root "$OV_SMOKE_ADD_SHOT"
-# The dialog starts in the pictures folder: the names alone find the files (one of them in capitals).
+give_focus "$ADD" || fail "the add dialog did not take the keyboard"
+[ -n "${OV_SMOKE_ADD_SHOT:-}" ] && shot "$OV_SMOKE_ADD_SHOT"
+# The dialog starts in the pictures folder: the names alone find the files (one of them in capitals). The keys
+# reach it in the order they are sent, Return after the names.
 xdo type --delay 30 '"a.jpg" "b.JPG" "c.jpg"'
-sleep 0.3
 xdo key Return
 wait_gone "$ADD_TITLE" || fail "the add dialog did not close"
-sleep 1
+# The files go on the time line as the dialog returns, before the window takes its next input.
 
 # Save, beside the add button: its dialog counts the files of the time line.
 xdo windowfocus "$WIN"
@@ -70,11 +67,11 @@ for dy in $(seq $((HEIGHT - 60)) -10 40); do
 done
 [ -n "$FOLDER" ] || poll 10 folder_shown || true
 [ -n "$FOLDER" ] || fail "the save dialog's folder button opened no folder choice"
-sleep 1
-[ -n "${OV_SMOKE_FOLDER_SHOT:-}" ] && import -window root "$OV_SMOKE_FOLDER_SHOT"
+give_focus "$FOLDER" || fail "the folder choice did not take the keyboard"
+[ -n "${OV_SMOKE_FOLDER_SHOT:-}" ] && shot "$OV_SMOKE_FOLDER_SHOT"
 xdo key Escape
 wait_gone "Select a folder" || fail "Escape did not close the folder choice"
-xdo windowfocus "$SAVE"
+give_focus "$SAVE" || fail "the save dialog did not take the keyboard back"
 xdo key Escape
 save_gone() { [ -z "$(window_containing ' - 3 ')" ]; }
 wait_until 20 "Escape did not close the save dialog" save_gone

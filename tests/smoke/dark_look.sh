@@ -17,12 +17,12 @@ SHOT="${OV_SMOKE_LOOK_SHOT:-$XDG_RUNTIME_DIR/look.png}"
 RequireXdotool
 
 # Mean grey level (0 black .. 1 white) of the region w x h + x + y of the screenshot.
-mean_grey() { convert "$SHOT" -crop "$1" +repage -colorspace Gray -format "%[fx:mean]" info:; }
+mean_grey() { im_convert "$SHOT" -crop "$1" +repage -colorspace Gray -format "%[fx:mean]" info:; }
 darker_than() { awk -v m="$1" -v l="$2" 'BEGIN { exit !(m < l) }'; }
 
 start_main_window
 eval "$(xdo getwindowgeometry --shell "$WIN")"
-import -window root "$SHOT"
+shot "$SHOT"
 
 WHOLE="$(mean_grey "${WIDTH}x${HEIGHT}+${X}+${Y}")"
 darker_than "$WHOLE" 0.4 || fail "the main window is light (mean grey $WHOLE)"
@@ -32,19 +32,22 @@ darker_than "$BAR" 0.45 || fail "the tool bar is light (mean grey $BAR)"
 # The first menu of the menu bar opens dark (its window is waited for before the screenshot).
 menu_shown() {
   local id
-  for id in $(xwininfo -root -children | grep -F '"ostrevan": ("ostrevan"' | awk '{print $1}'); do
+  for id in $(xwin -root -children | grep -F '"ostrevan": ("ostrevan"' | awk '{print $1}'); do
     [ "$id" = "$(printf '0x%x' "$WIN")" ] && continue
-    xwininfo -id "$id" | grep -q 'Map State: IsViewable' && return 0
+    xwin -id "$id" | grep -q 'Map State: IsViewable' && return 0
   done
   return 1
 }
 xdo mousemove $((X + 25)) $((Y + 20)) click 1
 wait_until 10 "a click on the first menu opened no menu" menu_shown
-sleep 0.5
-import -window root "$SHOT"
-MENU="$(mean_grey "200x60+$((X + 10))+$((Y + 45))")"
+# A menu just mapped may not be drawn yet: looked at until it is dark, or for long enough to say it is light.
+menu_dark() {
+  shot "$SHOT"
+  MENU="$(mean_grey "200x60+$((X + 10))+$((Y + 45))")"
+  darker_than "$MENU" 0.45
+}
+poll 10 menu_dark || fail "the open menu is light (mean grey $MENU)"
 xdo key Escape
-darker_than "$MENU" 0.45 || fail "the open menu is light (mean grey $MENU)"
 
 end_program
 echo "smoke dark_look: ok (window $WHOLE, tool bar $BAR, menu $MENU)"

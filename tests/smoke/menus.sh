@@ -19,8 +19,8 @@ RequireXdotool
 # The program's shown windows straight under the root besides the main window: its open menus.
 popups() {
   local n=0 id
-  for id in $(xwininfo -root -children | grep -F '"ostrevan": ("ostrevan"' | awk '{print $1}'); do
-    xwininfo -id "$id" | grep -q 'Map State: IsViewable' && n=$((n + 1))
+  for id in $(xwin -root -children | grep -F '"ostrevan": ("ostrevan"' | awk '{print $1}'); do
+    xwin -id "$id" | grep -q 'Map State: IsViewable' && n=$((n + 1))
   done
   echo "$n"
 }
@@ -34,7 +34,7 @@ for key in alt+f alt+e; do
   xdo windowfocus "$WIN"
   xdo key "$key"
   wait_until 10 "$key opened no menu" more_popups_than "$BEFORE"
-  if [ "$key" = alt+f ] && [ -n "${OV_SMOKE_MENU_SHOT:-}" ]; then import -window root "$OV_SMOKE_MENU_SHOT"; fi
+  if [ "$key" = alt+f ] && [ -n "${OV_SMOKE_MENU_SHOT:-}" ]; then shot "$OV_SMOKE_MENU_SHOT"; fi
   # The first Escape closes the menu, the second leaves the menu bar.
   xdo key Escape
   wait_until 10 "Escape did not close the menu of $key" no_more_popups_than "$BEFORE"
@@ -50,7 +50,7 @@ wait_until 10 "Alt+H opened no menu" more_popups_than "$BEFORE"
 xdo key Up Return
 ID="$(wait_for "$ABOUT")"
 [ -n "$ID" ] || fail "Help > About opened no about box"
-if [ -n "${OV_SMOKE_ABOUT_SHOT:-}" ]; then import -window root "$OV_SMOKE_ABOUT_SHOT"; fi
+if [ -n "${OV_SMOKE_ABOUT_SHOT:-}" ]; then shot "$OV_SMOKE_ABOUT_SHOT"; fi
 xdo windowfocus "$ID" 2>/dev/null || true
 xdo key Escape
 wait_gone "$ABOUT" || fail "Escape did not close the about box"

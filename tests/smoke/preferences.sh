@@ -21,17 +21,13 @@ RequireXdotool
 # The record file as it stands (it is replaced whole on every write, so a new write is a new file).
 record_id() { stat -c %i "$RECORD" 2>/dev/null || echo none; }
 
-# The record's trash field (a 32-bit value at byte 20) once a record newer than the one named by $2 was
-# written (within 10 s; it is written just after the window has gone); empty when none was.
+# The record's trash field (a 32-bit value at byte 20) once a record newer than the one named by $1 was
+# written (within 10 s; it is written just after the window has gone); empty when none was. A new record is
+# renamed into place whole, so once it is there it can be read.
+new_record() { [ -f "$RECORD" ] && [ "$(record_id)" != "$1" ]; }
 trash_after() {
-  for _ in $(seq 1 $((50 * SLOW))); do
-    if [ -f "$RECORD" ] && [ "$(record_id)" != "$1" ]; then
-      sleep 0.2
-      od -A n -t d4 -j 20 -N 4 "$RECORD" | tr -d ' '
-      return
-    fi
-    sleep 0.2
-  done
+  poll 10 new_record "$1" || return 0
+  od -A n -t d4 -j 20 -N 4 "$RECORD" | tr -d ' '
 }
 
 # Waits for the window and gives it the keyboard.
@@ -39,23 +35,16 @@ focus_window() {
   local id
   id="$(wait_for "$1")"
   [ -n "$id" ] || return 1
-  xdo windowfocus --sync "$id" 2>/dev/null || xdo windowfocus "$id"
-  sleep 0.5
-}
-
-start() {
-  start_main_window
-  xdo windowfocus "$WIN"
-  sleep 0.3
+  give_focus "$id"
 }
 
 
 # Ctrl+K, the first two Tabs reach the trash box, Space unticks it, Enter saves.
-start
+start_main_window
 xdo key ctrl+k
 focus_window "Preferences" || fail "Ctrl+K opened no preferences"
+# The keys reach it in the order they are sent: the box is unticked before Enter.
 xdo key Tab Tab space
-sleep 0.3
 BEFORE="$(record_id)"
 xdo key Return
 wait_gone "Preferences" || fail "Enter did not save and close the preferences"
@@ -63,10 +52,10 @@ wait_gone "Preferences" || fail "Enter did not save and close the preferences"
 quit_with_ctrl_q
 
 # After the restart the box shows what was stored: saving again keeps it unticked.
-start
+start_main_window
 xdo key ctrl+k
 focus_window "Preferences" || fail "Ctrl+K opened no preferences after the restart"
-[ -n "${OV_SMOKE_PREFS_SHOT:-}" ] && import -window root "$OV_SMOKE_PREFS_SHOT"
+[ -n "${OV_SMOKE_PREFS_SHOT:-}" ] && shot "$OV_SMOKE_PREFS_SHOT"
 BEFORE="$(record_id)"
 xdo key Return
 wait_gone "Preferences" || fail "Enter did not close the preferences"
@@ -74,7 +63,7 @@ wait_gone "Preferences" || fail "Enter did not close the preferences"
 [ "$(trash_after "$BEFORE")" = 0 ] || fail "the trash choice was lost across the restart"
 
 # Three photos through Ctrl+O; the first one added becomes the current file.
-xdo windowfocus "$WIN"
+give_focus "$WIN" || fail "the main window did not take the keyboard back"
 xdo key ctrl+o
 focus_window "Add photos and videos to the time line" || fail "Ctrl+O opened no file dialog"
 xdo type --delay 20 '"Canon_40D.jpg" "Nikon_D70.jpg" "Pentax_K10D.jpg"'
@@ -89,7 +78,7 @@ press_ctrl_i() {
 }
 wait_until 30 "Ctrl+I opened no information window" press_ctrl_i
 focus_window "File information" || fail "the information window went again"
-[ -n "${OV_SMOKE_INFO_SHOT:-}" ] && import -window root "$OV_SMOKE_INFO_SHOT"
+[ -n "${OV_SMOKE_INFO_SHOT:-}" ] && shot "$OV_SMOKE_INFO_SHOT"
 xdo key Escape
 wait_gone "File information" || fail "Escape did not close the information window"
 quit_with_ctrl_q

@@ -19,8 +19,8 @@ RequireXdotool
 
 # How much the region w x h + x + y of a fresh screenshot varies (0: one flat colour).
 variation() {
-  import -window root "$SHOT"
-  convert "$SHOT" -crop "$1" +repage -colorspace Gray -format "%[fx:standard_deviation]" info:
+  shot "$SHOT"
+  im_convert "$SHOT" -crop "$1" +repage -colorspace Gray -format "%[fx:standard_deviation]" info:
 }
 flat() { awk -v v="$1" 'BEGIN { exit !(v < 0.02) }'; }
 

@@ -26,7 +26,7 @@ start_main_window
 FIRST="$APP"
 echo "main window $WIN"
 # The window is the main window, not an error box of the same title.
-WIDTH="$(xwininfo -id "$WIN" | awk '/Width:/ {print $2}')"
+WIDTH="$(xwin -id "$WIN" | awk '/Width:/ {print $2}')"
 [ "$WIDTH" -ge 600 ] || fail "window $WIN is only $WIDTH wide"
 if grep -qE 'reinstall application|Internal error' "$LOG"; then fail "the first copy reported an error"; fi
 [ -e "$XDG_RUNTIME_DIR/OneCopy_Ostrevan_1.lock" ] || fail "no lock file in the runtime folder"
@@ -37,18 +37,18 @@ SECOND_OUT="$(timeout $((10 * SLOW)) "$BIN" 2>&1)"
 SECOND_RC=$?
 set -e
 [ "$SECOND_RC" -eq 0 ] || fail "second copy exited with $SECOND_RC: $SECOND_OUT"
-sleep 0.5
+sleep 0.5 # time for the first copy to end, which it must not
 kill -0 "$FIRST" 2>/dev/null || fail "the first copy ended after the second start"
-COUNT="$(xwininfo -root -tree | grep -cF "\"$TITLE\"" || true)"
+COUNT="$(xwin -root -tree | grep -cF "\"$TITLE\"" || true)"
 [ "$COUNT" -eq 1 ] || fail "expected one main window, found $COUNT"
 
 if [ -n "${OV_SMOKE_SHOT:-}" ]; then
-  import -window root "$OV_SMOKE_SHOT"
+  shot "$OV_SMOKE_SHOT"
   echo "screenshot $OV_SMOKE_SHOT"
 fi
 
 # Closing the window as a window manager would ends the program normally.
-python3 "$HERE/xclose.py" "$WIN"
+timeout 20 python3 "$HERE/xclose.py" "$WIN"
 wait_exit "$FIRST" 20 "the first copy did not end when its window was closed"
 APP=""
 [ "$EXIT_RC" -eq 0 ] || fail "the first copy exited with $EXIT_RC"
@@ -61,7 +61,7 @@ grep -q '^UbNormalClose=0' "$SETTINGS/qp.ini" || { cat "$SETTINGS/qp.ini" >&2; f
 # still hidden), so it opens the add-files dialog too, which start_main_window closes before the window is.
 LOG="$XDG_RUNTIME_DIR/again.log"
 start_main_window
-python3 "$HERE/xclose.py" "$WIN"
+timeout 20 python3 "$HERE/xclose.py" "$WIN"
 wait_exit "$APP" 20 "the restarted copy did not end when its window was closed"
 APP=""
 [ "$EXIT_RC" -eq 0 ] || fail "the restarted copy exited with $EXIT_RC"
@@ -81,8 +81,8 @@ box_shown() {
 wait_until 30 "no error box from the copy without its library" box_shown
 [ -n "$BOX" ] || fail "the copy without its library ended without an error box"
 grep -q 'Please reinstall application.' "$LOG" || fail "the error box is not a start-up failure"
-[ -z "${OV_SMOKE_BOX_SHOT:-}" ] || import -window root "$OV_SMOKE_BOX_SHOT"
-python3 "$HERE/xclose.py" "$BOX"
+[ -z "${OV_SMOKE_BOX_SHOT:-}" ] || shot "$OV_SMOKE_BOX_SHOT"
+timeout 20 python3 "$HERE/xclose.py" "$BOX"
 wait_exit "$APP" 20 "the copy without its library did not end after its box"
 APP=""
 [ "$EXIT_RC" -eq 1 ] || fail "the copy without its library exited with $EXIT_RC"

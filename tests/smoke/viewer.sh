@@ -25,8 +25,9 @@ eval "$(xdo getwindowgeometry --shell "$WIN")"
 # A first start hides the left panel; its tab button at the window's left edge, below the tool bar, shows it.
 xdo mousemove $((X + 8)) $((Y + 50)) click 1
 # The browser strip is the left panel's column beside the folder tree: a click there gives it the keyboard,
-# End goes to its last photo and Enter opens it. A few points are tried, so a wider tree does not matter, and
-# they are tried again while the panel and its folder are still coming up.
+# End goes to its last photo and Enter opens it (the window takes them in the order they are sent). A few points
+# are tried, so a wider tree does not matter, and they are tried again while the panel and its folder are still
+# coming up.
 V=""
 viewer_shown() { V="$(window_named "$PICS/c_nikon.jpg")"; [ -n "$V" ]; }
 open_last() {
@@ -36,9 +37,7 @@ open_last() {
     BX=$((X + dx))
     BY=$((Y + 119))
     xdo mousemove "$BX" "$BY" click 1
-    sleep 0.3
     xdo key End
-    sleep 0.3
     xdo key Return
     poll 2 viewer_shown && return 0
   done
@@ -48,7 +47,7 @@ wait_until 60 "Enter opened no viewer for c_nikon.jpg" open_last
 xdo windowfocus --sync "$V" 2>/dev/null || xdo windowfocus "$V" 2>/dev/null || true
 xdo key Left
 [ -n "$(wait_for "$PICS/b_rotated.jpg")" ] || fail "Left did not step to the previous photo"
-[ -n "${OV_SMOKE_VIEWER_SHOT:-}" ] && import -window root "$OV_SMOKE_VIEWER_SHOT"
+[ -n "${OV_SMOKE_VIEWER_SHOT:-}" ] && shot "$OV_SMOKE_VIEWER_SHOT"
 xdo windowfocus --sync "$V" 2>/dev/null || true
 xdo key Escape
 wait_gone "$PICS/b_rotated.jpg" || fail "Escape did not close the viewer"

@@ -64,6 +64,7 @@ QByteArray runTool(const QString& program, const QStringList& args, int* exitCod
         return QByteArray();
     }
     if (!p.waitForFinished(timeoutMs)) {
+        ADD_FAILURE() << program.toStdString() << " did not end within " << timeoutMs << " ms";
         p.kill();
         p.waitForFinished();
         if (exitCode)
@@ -73,6 +74,12 @@ QByteArray runTool(const QString& program, const QStringList& args, int* exitCod
     if (exitCode)
         *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return p.readAllStandardOutput();
+}
+
+int runToolExitCode(const QString& program, const QStringList& args, int timeoutMs) {
+    int code = -1;
+    runTool(program, args, &code, timeoutMs);
+    return code;
 }
 
 void whenModalShows(std::function<void(QWidget&)> act) {
@@ -137,7 +144,7 @@ void screenshot(QWidget& w, const QString& name) {
     clock.start();
     while (clock.elapsed() < 1500)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
-    QProcess::execute("import", {"-window", "root", dir + "/" + name + ".png"});
+    runTool("import", {"-window", "root", dir + "/" + name + ".png"});
 }
 
 double luma(const QColor& c) {

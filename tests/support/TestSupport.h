@@ -26,8 +26,11 @@ QString copyInto(const QString& source, const QString& dir, const QString& newNa
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
-// Runs a program with arguments (no shell) and returns its standard output; exitCode receives its code.
+// Runs a program with arguments (no shell) and returns its standard output; exitCode receives its code (-1
+// when it crashed or did not end within timeoutMs, which fails the test).
 QByteArray runTool(const QString& program, const QStringList& args, int* exitCode = nullptr, int timeoutMs = 30000);
+// The same for a tool run for what it does: its exit code.
+int runToolExitCode(const QString& program, const QStringList& args, int timeoutMs = 30000);
 
 // Runs act on the application's modal window once one is up (polled every 20 ms, so it does not matter
 // whether the window shows before or after this call); the way a test answers a dialog that exec() runs.

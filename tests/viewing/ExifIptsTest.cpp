@@ -183,7 +183,8 @@ TEST_F(ExifIptsTest, VideosAreDescribedByTheVideoTool) {
 }
 
 // The capture time shown is the one the time line takes (XMP and IPTC dates where EXIF has none, the file
-// date to the second where the file holds none), and what keeps a file from being read is the first line.
+// date to the second where the file holds none, a date before 1900 too), and what keeps a file from being
+// read is the first line.
 TEST_F(ExifIptsTest, TheTimeLinesCaptureTimeAndWhyAFileCannotBeRead) {
     QTemporaryDir dir;
     const QDateTime fileDate = QDateTime(QDate(2026, 5, 9), QTime(13, 0, 1)).addMSecs(700);
@@ -195,6 +196,7 @@ TEST_F(ExifIptsTest, TheTimeLinesCaptureTimeAndWhyAFileCannotBeRead) {
         {"capture-dates/iptc-zone.jpg", QDateTime(QDate(2014, 8, 9), QTime(11, 12, 13))},
         {"capture-dates/iptc-date-only.jpg", QDateTime(QDate(2014, 8, 9), QTime(0, 0))},
         {"cameras/PaintTool_sample.jpg", QDateTime(QDate(2026, 5, 9), QTime(13, 0, 1))},
+        {"hostile/dates-before-1900/y1850.jpg", QDateTime(QDate(1850, 6, 1), QTime(12, 0))},
     };
     for (const auto& d : dated) {
         SCOPED_TRACE(d.fixture);

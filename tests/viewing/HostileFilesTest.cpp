@@ -2,21 +2,25 @@
 // (thumbnail, capture time, information panel), in a copy of the test program of its own, so that a hang,
 // a crash or a runaway allocation fails the test instead of taking it down.
 #include "browser/strip/StripItemData.h"
+#include "common/FileRoutines.h"
 #include "common/PolyDib.h"
 #include "common/SessionHelpers.h"
 #include "common/Thumbnails.h"
 #include "main/saving/Saving.h"
+#include "main/timeline/DayCounts.h"
 #include "platform/imaging/ImageBudget.h"
 #include "platform/imaging/ImageFiles.h"
 #include "platform/imaging/ImagingSession.h"
+#include "platform/metadata/QlioHelper.h"
 #include "support/ChildTask.h"
 #include "support/TestSupport.h"
 #include "viewing/ExifIpts.h"
 #include "viewing/ImageView.h"
 
+#include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -225,18 +229,105 @@ TEST(HostileFiles, AJpegAboveTheBudgetInMemoryIsDecodedScaledToo) {
     EXPECT_EQ(QSize(bw, bh), QSize(14336, 10752));
 }
 
-// One routine the program runs on each file it lists, by name: "thumbnail" (the strip's), "loading" (the
-// viewer's) or "information" (the image information and the information panel). Prints the routine's name
-// and its result: the thumbnail's bytes, the viewer's error key or picture size, the picture size the
-// information found and its number of EXIF lines.
+namespace {
+// The reason a copy was not saved, as the enum names it.
+const char* FailureName(TSaveFailure why) {
+    switch (why) {
+    case TSaveFailure::NoDestination:
+        return "NoDestination";
+    case TSaveFailure::FolderNotMade:
+        return "FolderNotMade";
+    case TSaveFailure::SourceUnreadable:
+        return "SourceUnreadable";
+    case TSaveFailure::NotWritten:
+        return "NotWritten";
+    case TSaveFailure::NoExifFormat:
+        return "NoExifFormat";
+    case TSaveFailure::MetadataUnreadable:
+        return "MetadataUnreadable";
+    case TSaveFailure::MetadataNotWritten:
+        return "MetadataNotWritten";
+    case TSaveFailure::ExifNotPlaced:
+        return "ExifNotPlaced";
+    case TSaveFailure::DatesNotVerified:
+        return "DatesNotVerified";
+    case TSaveFailure::DateOutOfRange:
+        return "DateOutOfRange";
+    case TSaveFailure::PictureNotKept:
+        return "PictureNotKept";
+    case TSaveFailure::DatesInOtherBlocks:
+        return "DatesInOtherBlocks";
+    case TSaveFailure::ExifDateUnread:
+        return "ExifDateUnread";
+    case TSaveFailure::CopyUnreadable:
+        return "CopyUnreadable";
+    case TSaveFailure::NoFreeName:
+        return "NoFreeName";
+    case TSaveFailure::NotPlaced:
+        return "NotPlaced";
+    case TSaveFailure::TempReplaced:
+        return "TempReplaced";
+    case TSaveFailure::FolderBusy:
+        return "FolderBusy";
+    case TSaveFailure::Cancelled:
+        return "Cancelled";
+    case TSaveFailure::Stopped:
+        return "Stopped";
+    }
+    return "?";
+}
+
+QString SizeText(const QSize& size) {
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+// A capture date as the EXIF text, "none" for none.
+QString CaptureText(double time) {
+    if (time == 0) return QStringLiteral("none");
+    const QDateTime wall = DaysToQDateTime(time);
+    return wall.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+}
+} // namespace
+
+// One routine the program runs on a file it lists, by name, with its result on a line of its own after "@":
+// "thumbnail" (the strip's: its size, or none), "loading" (the viewer's: the picture's size or the reason for
+// none), "information" (the picture's size, the capture date the time line takes, whether the information
+// panel lists EXIF tags), "rotation" (a quarter turn of a copy) and "saving" (a corrected copy with new EXIF
+// dates an hour before the capture time: saved with the copy's capture date, or not saved and why).
 OV_CHILD_TASK(runRoutine) {
     const QString routine = args.value(0);
     const QString file = args.value(1);
-    if (routine == "rotation") {
-        // A quarter turn of a copy: "rotation turned", or refused with the copy as it was.
+    QString result;
+    if (routine == "thumbnail") {
+        QByteArray thumb;
+        TImgInfo info;
+        MakeSafeThumb(file, thumb, info, nullptr, false);
+        QImage picture;
+        if (!thumb.isEmpty()) LoadBitmapFromJpegStream(thumb, picture);
+        result = thumb.isEmpty()    ? QStringLiteral("none")
+                 : picture.isNull() ? "undecodable"
+                                    : SizeText(picture.size());
+    } else if (routine == "loading") {
+        QString error;
+        ImageSession* session = LoadViewerImage(file, error);
+        result = error;
+        if (session) {
+            result = SizeText(session->image().size());
+            ql_cDestroySession(session);
+        }
+    } else if (routine == "information") {
+        TImgInfo info;
+        LoadImageInfo(file, true, info);
+        TExifIptsObj panel;
+        panel.FileName = file;
+        panel.Reload();
+        result = QStringLiteral("%1, taken %2, %3")
+                     .arg(SizeText(QSize(info.Width, info.Height)), CaptureText(GetExifCaptureDate(file)),
+                          panel.ExifList.isEmpty() ? "no EXIF listed" : "EXIF listed");
+    } else if (routine == "rotation") {
         QTemporaryDir scratch;
         const QString copy = ovtest::copyInto(file, scratch.path());
-        QByteArray result = "turned";
+        result = "turned";
         if (!RotateImageFileLossless(copy, 1, false)) {
             const TQlLoadError refusal = ql_GetRotationRefusal(copy);
             result = refusal == TQlLoadError::TooLarge  ? "too large"
@@ -245,104 +336,188 @@ OV_CHILD_TASK(runRoutine) {
             result += ovtest::readFile(copy) == ovtest::readFile(file) ? ", the copy unchanged"
                                                                        : ", the copy changed";
         }
-        std::printf("rotation %s\n", result.constData());
-        return 0;
-    }
-    if (routine == "thumbnail") {
-        QByteArray thumb;
-        TImgInfo info;
-        MakeSafeThumb(file, thumb, info, nullptr, false);
-        std::printf("thumbnail %d\n", int(thumb.size()));
-    } else if (routine == "loading") {
-        QString error;
-        ImageSession* session = LoadViewerImage(file, error);
-        if (session) {
-            const QSize size = session->image().size();
-            error = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-            ql_cDestroySession(session);
-        }
-        std::printf("loading %s\n", qPrintable(error));
-    } else if (routine == "information") {
-        TImgInfo info;
-        LoadImageInfo(file, true, info);
-        TExifIptsObj panel;
-        panel.FileName = file;
-        panel.Reload();
-        std::printf("information %dx%d %d\n", info.Width, info.Height, int(panel.ExifList.size()));
     } else if (routine == "saving") {
-        // A corrected copy with new EXIF dates into a scratch folder: saved, or not saved and why.
+        // As the save plans it: the time the time line took (the file's capture date, else a file date).
         QTemporaryDir out;
-        TSavePlanItem item;
-        item.Source = file;
-        item.Folder = out.path() + '/';
-        item.Name = QFileInfo(file).fileName();
-        item.NewTime = item.FileTime = 41765.25;
-        item.WriteExif = true;
-        item.ShiftSeconds = 3600;
+        const double captured = GetExifCaptureDate(file);
+        const double original = captured != 0 ? captured : 41765.25;
+        TRenameFileParams params;
+        params.FolderMode = 2;
+        params.OutputFolder = out.path();
+        params.ChangeName = false;
+        params.ChangeExif = true;
+        const std::vector<TSavePlanItem> plan =
+            MakeSavePlan({{file, original, ShiftTime(original, -1.0L / 24)}}, params, {file}, {});
         TNotSaved failure;
-        const bool saved = SaveOneFile(item, nullptr, &failure) != TSaveResult::Failed;
-        std::printf("saving %s %d\n", saved ? "saved" : "not saved", saved ? 0 : int(failure.Why));
+        QString written;
+        if (plan.size() != 1) {
+            result = "not planned";
+        } else if (SaveOneFile(plan[0], &written, &failure) == TSaveResult::Failed) {
+            result = QStringLiteral("not saved: ") + FailureName(failure.Why);
+        } else {
+            TQlioHelper copy;
+            const bool read = copy.LoadFromFile(written) && copy.BuildTagMap();
+            const QString date = read ? copy.GetMapTagString("Exif.Photo.DateTimeOriginal") : QString();
+            result = QStringLiteral("saved, taken ") + (date.isEmpty() ? QStringLiteral("none") : date);
+        }
     } else {
         return 2;
     }
+    std::printf("@%s %s\n", qPrintable(routine), qPrintable(result));
     return 0;
 }
 
-TEST(HostileFiles, SecondRoundEndsQuicklyWithAClearResult) {
-    // Nested RIFF chunks once sent the RAW decoder's parser down until the stack ran out (also under a
-    // picture's name); damaged PNG chunk lengths, NEF headers claiming 93 and 140 megapixels and a DNG whose
-    // strip table claims more than the file holds took seconds to half a minute and up to gigabytes. They
-    // hold no picture: the strip shows its "cannot be shown" picture and the viewer says why. The other
-    // groups damage what rotation and saving read; here each just ends with its result.
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const auto folder = [](const QString& name) {
-        QStringList list;
-        const QDir d(ovtest::testFixture("hostile/" + name));
-        for (const QString& f : d.entryList(QDir::Files))
-            list << d.filePath(f);
-        return list;
-    };
-    QStringList files = folder("riff-nest");
-    files << ovtest::copyInto(files.first(), dir.path(), "riffnest_40000.nef") << folder("png-length")
-          << folder("raw-dims") << ovtest::testFixture("hostile/save-picture/02072_DNG_t_strip_huge.dng");
-    const qsizetype noPicture = files.size();
-    ASSERT_EQ(noPicture, 3 + 2 + 2 + 1);
-    for (const char* group :
-         {"rotate-huge", "save-picture", "save-dates", "rotate-orientation", "catalogue-sql"})
-        files << folder(group);
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString& file = files[i];
-        for (const QString routine : {"thumbnail", "loading", "information", "rotation", "saving"}) {
-            SCOPED_TRACE((QFileInfo(file).fileName() + " " + routine).toStdString());
-            QElapsedTimer clock;
-            clock.start();
-            const ovtest::ChildRun run = ovtest::runChildTask("runRoutine", {routine, file}, HangLimitMs);
-            const qint64 ms = clock.elapsed();
-            ASSERT_TRUE(run.started);
-            EXPECT_FALSE(run.timedOut);
-            EXPECT_EQ(run.signal, 0);
-            EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-            EXPECT_LT(run.maxRssKb, PeakMemoryLimitKb);
-            if (run.exitCode != 0) continue;
-            const QByteArray result = run.output.trimmed().split('\n').last();
-            std::printf("%s %s: %lld ms, %ld MB: %s\n", qPrintable(QFileInfo(file).fileName()),
-                        qPrintable(routine), ms, run.maxRssKb / 1024, result.constData());
-            EXPECT_TRUE(result.startsWith(routine.toLatin1() + ' ')) << run.output.toStdString();
-            // A turn that cannot be made leaves the file as it was; one above the budget says so.
-            if (routine == "rotation" && file.contains("/rotate-huge/")) {
-                EXPECT_EQ(result, "rotation too large, the copy unchanged");
-            } else if (routine == "rotation") {
-                EXPECT_TRUE(result == "rotation turned" || result.endsWith(", the copy unchanged"))
-                    << result.constData();
-            }
-            if (i >= noPicture) continue;
-            if (routine == "thumbnail") {
-                EXPECT_EQ(result, "thumbnail 0");
-            } else if (routine == "loading") {
-                EXPECT_TRUE(result == "loading ER_Q_CANNOT_LOAD" || result == "loading ER_DATA_NOT_SUPPORTED")
-                    << result.constData();
-            }
-        }
+namespace {
+// What each hostile file gives every routine the program runs on it. A file that holds no picture gets no
+// thumbnail (the strip shows its "cannot be shown" picture) and the viewer says why; a turn that cannot be
+// made leaves the file as it was; a copy that would not be the source with its dates moved is not saved.
+struct THostileCase {
+    const char* File; // under tests/fixtures/hostile/
+    const char* Information;
+    const char* Loading;
+    const char* Thumbnail;
+    const char* Rotation;
+    const char* Saving;
+};
+
+const THostileCase HostileCases[] = {
+    // A damaged catalogue: no picture, saved as a file of no picture kind (its name and file date).
+    {"catalogue-sql/quenvar.dat", "0x0, taken none, no EXIF listed", "ER_DATA_NOT_SUPPORTED", "none",
+     "not turned, the copy unchanged", "saved, taken none"},
+    // Dates before 1899-12-30: the copy takes the capture time moved by the shift, across day zero too.
+    {"dates-before-1900/y1850.jpg", "100x68, taken 1850:06:01 12:00:00, EXIF listed", "100x68", "100x68",
+     "turned", "saved, taken 1850:06:01 11:00:00"},
+    {"dates-before-1900/y1899.jpg", "100x68, taken 1899:12:30 00:30:00, EXIF listed", "100x68", "100x68",
+     "turned", "saved, taken 1899:12:29 23:30:00"},
+    // Headers claiming pictures of 256 to 900 megapixels: a JPEG whose data ends long before its picture is
+    // damaged, the others are above the pixel budget; none is turned. The copy's dates move all the same.
+    {"huge/00142_Canon_PowerShot_S40_sofdims.jpg", "32768x16384, taken 2003:12:14 12:01:44, EXIF listed",
+     "ER_Q_CANNOT_LOAD", "none", "too large, the copy unchanged", "saved, taken 2003:12:14 11:01:44"},
+    {"huge/jpeg_sof30000_tiny.jpg", "30000x30000, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD", "none",
+     "too large, the copy unchanged", "saved, taken 2014:05:06 05:00:00"},
+    {"huge/png_gray_16000.png", "16000x16000, taken none, no EXIF listed", "ER_IMAGE_TOO_LARGE", "none",
+     "too large, the copy unchanged", "saved, taken 2014:05:06 05:00:00"},
+    {"huge/tiff_deflate_20000.tif", "20000x20000, taken none, EXIF listed", "ER_IMAGE_TOO_LARGE", "none",
+     "too large, the copy unchanged", "saved, taken 2014:05:06 05:00:00"},
+    // Damaged PNG chunk lengths: nothing of them can be read.
+    {"png-length/01361_PNG_p_rawprofile+p_len.png", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD",
+     "none", "damaged, the copy unchanged", "not saved: MetadataUnreadable"},
+    {"png-length/01521_PNG_p_len.png", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD", "none",
+     "damaged, the copy unchanged", "not saved: MetadataUnreadable"},
+    // NEF headers claiming 93 and 140 megapixels: refused; their dates are read and move.
+    {"raw-dims/01848_Nikon_t_makernote+t_dims_huge.nef", "46340x2014, taken 2004:06:09 16:02:35, EXIF listed",
+     "ER_Q_CANNOT_LOAD", "none", "not turned, the copy unchanged", "saved, taken 2004:06:09 15:02:35"},
+    {"raw-dims/01937_Nikon_t_dims_huge.nef", "3039x46341, taken 2004:06:09 16:02:35, EXIF listed",
+     "ER_Q_CANNOT_LOAD", "none", "not turned, the copy unchanged", "saved, taken 2004:06:09 15:02:35"},
+    // Nested RIFF chunks, once under a picture's name: refused by content.
+    {"riff-nest/riffnest_40000.avi", "0x0, taken none, no EXIF listed", "ER_DATA_NOT_SUPPORTED", "none",
+     "not turned, the copy unchanged", "saved, taken none"},
+    {"riff-nest/riffnest_40000.jpg", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD", "none",
+     "not turned, the copy unchanged", "not saved: MetadataUnreadable"},
+    // JPEG frame headers claiming huge pictures: not turned, the file as it was.
+    {"rotate-huge/00291_Fujifilm_FinePix_E500_j_sof_dims+xt_date_mess.jpg",
+     "16383x65500, taken 2006:08:17 09:24:48, EXIF listed", "ER_Q_CANNOT_LOAD", "none",
+     "too large, the copy unchanged", "saved, taken 2006:08:17 08:24:48"},
+    {"rotate-huge/00624_image01088_j_sof_dims.jpg", "30000x30000, taken 2010:04:13 09:37:22, EXIF listed",
+     "ER_Q_CANNOT_LOAD", "none", "too large, the copy unchanged", "saved, taken 2010:04:13 08:37:22"},
+    {"rotate-huge/00901_landscape_3_xt_count_huge+j_sof_dims.jpg", "30000x46000, taken none, EXIF listed",
+     "ER_Q_CANNOT_LOAD", "none", "too large, the copy unchanged", "saved, taken 2014:05:06 05:00:00"},
+    // A TIFF before and after a lossless turn (orientation 101): read, shown and turned like any other.
+    {"rotate-orientation/after_rotate_cw.tif", "240x320, taken 2008:05:30 15:56:01, EXIF listed", "240x320",
+     "225x300", "turned", "saved, taken 2008:05:30 14:56:01"},
+    {"rotate-orientation/before.tif", "320x240, taken 2008:05:30 15:56:01, EXIF listed", "320x240", "300x225",
+     "turned", "saved, taken 2008:05:30 14:56:01"},
+    // Capture dates in further EXIF segments or XMP packets: every copy moves, or the copy is not saved (the
+    // two-segment file's time line date came from its file date, as its first segment has none).
+    {"save-dates/00040_landscape_6_j_two_exif.jpg", "450x600, taken none, EXIF listed", "600x450", "300x225",
+     "turned", "not saved: ExifDateUnread"},
+    {"save-dates/00053_Nikon_D70_j_xmp_ext.jpg", "100x66, taken 2008:03:15 09:52:01, EXIF listed", "100x66",
+     "100x66", "turned", "not saved: DatesInOtherBlocks"},
+    {"save-dates/00586_Sony_HDR-HC3_j_dup_seg.jpg", "100x64, taken 2007:06:15 04:42:32, EXIF listed",
+     "100x64", "100x64", "turned", "saved, taken 2007:06:15 03:42:32"},
+    {"save-dates/y9999.jpg", "100x68, taken 9999:12:31 23:30:00, EXIF listed", "100x68", "100x68", "turned",
+     "saved, taken 9999:12:31 22:30:00"},
+    // Damaged strip tables and entry counts: a copy that would lose the picture data is not saved.
+    {"save-picture/01121_ExifTool_t_entries_huge.tif", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD",
+     "none", "not turned, the copy unchanged", "not saved: PictureNotKept"},
+    {"save-picture/01286_gen_deflate_t_dup_entry+t_strip_huge.tif",
+     "320x240, taken 2008:05:30 15:56:01, EXIF listed", "320x240", "300x225", "turned",
+     "not saved: PictureNotKept"},
+    {"save-picture/01688_CanonRaw_t_entries_huge.cr2", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD",
+     "none", "not turned, the copy unchanged", "not saved: PictureNotKept"},
+    {"save-picture/02020_DNG_t_entries_huge.dng", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD",
+     "none", "not turned, the copy unchanged", "not saved: PictureNotKept"},
+    {"save-picture/02072_DNG_t_strip_huge.dng", "3474x2314, taken 2005:08:03 18:59:18, EXIF listed",
+     "ER_Q_CANNOT_LOAD", "none", "not turned, the copy unchanged", "not saved: PictureNotKept"},
+    // Damaged EXIF structures: a copy whose new dates do not read back is not saved.
+    {"save-unverified/00059_Canon_40D_exif_strip_bad.jpg", "100x68, taken 2008:05:30 15:56:01, EXIF listed",
+     "100x68", "100x68", "turned", "not saved: DatesNotVerified"},
+    {"save-unverified/00200_Canon_PowerShot_S40_exif_strip_bad+seg_drop.jpg",
+     "480x360, taken 2003:12:14 12:01:44, EXIF listed", "480x360", "300x225", "turned",
+     "not saved: DatesNotVerified"},
+    {"save-unverified/00233_Fujifilm_FinePix_E500_exif_dup_entry+seg_drop.jpg",
+     "59x100, taken 2006:08:17 09:24:48, EXIF listed", "ER_Q_CANNOT_LOAD", "none",
+     "not turned, the copy unchanged", "saved, taken 2006:08:17 08:24:48"},
+    {"save-unverified/00480_Nikon_D70_exif_dup_entry+insert.jpg",
+     "0x0, taken 2008:03:15 09:52:01, EXIF listed", "ER_Q_CANNOT_LOAD", "none",
+     "not turned, the copy unchanged", "saved, taken 2008:03:15 08:52:01"},
+    {"save-unverified/00839_Panasonic_DMC-FZ30_exif_valoff_overlap.jpg",
+     "100x75, taken 2008:07:16 11:33:20, EXIF listed", "100x75", "100x75", "turned",
+     "not saved: DatesNotVerified"},
+    {"save-unverified/00863_Panasonic_DMC-FZ30_bitflip.jpg", "100x75, taken 2008:07:16 11:33:20, EXIF listed",
+     "100x75", "100x75", "turned", "not saved: DatesNotVerified"},
+    {"save-unverified/01940_PNG_ch_drop.png", "0x0, taken none, EXIF listed", "ER_Q_CANNOT_LOAD", "none",
+     "not turned, the copy unchanged", "not saved: PictureNotKept"},
+    {"save-unverified/01996_PNG_text_huge+ch_drop.png", "0x0, taken none, EXIF listed", "ER_Q_CANNOT_LOAD",
+     "none", "not turned, the copy unchanged", "not saved: PictureNotKept"},
+    {"save-unverified/02007_PNG_ihdr_dims+bitflip.png", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD",
+     "none", "not turned, the copy unchanged", "not saved: PictureNotKept"},
+    {"save-unverified/02201_CanonRaw_dims_huge+bitflip.cr2", "0x0, taken 2005:08:03 18:59:18, EXIF listed",
+     "ER_Q_CANNOT_LOAD", "none", "not turned, the copy unchanged", "not saved: DatesNotVerified"},
+    // QuickTime files that hurt the metadata library: what is known of them comes from ffprobe; a video
+    // keeps its bytes and gets its name and file date only.
+    {"video/quicktime_hang_movieheader.mov", "0x0, taken none, no EXIF listed", "ER_DATA_NOT_SUPPORTED",
+     "none", "not turned, the copy unchanged", "saved, taken none"},
+    {"video/quicktime_hang_multipleentries.mov", "0x0, taken none, EXIF listed", "ER_DATA_NOT_SUPPORTED",
+     "none", "not turned, the copy unchanged", "saved, taken none"},
+    {"video/quicktime_hang_sampledesc.mov", "0x0, taken none, EXIF listed", "ER_DATA_NOT_SUPPORTED", "none",
+     "not turned, the copy unchanged", "saved, taken none"},
+    {"video/quicktime_hang_timetosample.mov", "0x0, taken none, no EXIF listed", "ER_DATA_NOT_SUPPORTED",
+     "none", "not turned, the copy unchanged", "saved, taken none"},
+    {"video/quicktime_heap_overflow_userdata.mov", "0x0, taken none, EXIF listed", "ER_DATA_NOT_SUPPORTED",
+     "none", "not turned, the copy unchanged", "saved, taken none"},
+};
+
+void PrintTo(const THostileCase& c, std::ostream* os) {
+    *os << c.File;
+}
+
+class HostileFile : public testing::TestWithParam<THostileCase> {};
+} // namespace
+
+TEST_P(HostileFile, EachRoutineEndsQuicklyWithItsResult) {
+    const THostileCase& c = GetParam();
+    const QString file = ovtest::testFixture(QString("hostile/") + c.File);
+    ASSERT_TRUE(QFileInfo::exists(file));
+    const std::pair<const char*, const char*> routines[] = {{"information", c.Information},
+                                                            {"loading", c.Loading},
+                                                            {"thumbnail", c.Thumbnail},
+                                                            {"rotation", c.Rotation},
+                                                            {"saving", c.Saving}};
+    for (const auto& [routine, expected] : routines) {
+        SCOPED_TRACE(routine);
+        const ovtest::ChildRun run = ovtest::runChildTask("runRoutine", {routine, file}, HangLimitMs);
+        ASSERT_TRUE(run.started);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_LT(run.maxRssKb, PeakMemoryLimitKb);
+        QByteArray result;
+        for (const QByteArray& line : run.output.split('\n'))
+            if (line.startsWith('@')) result = line.mid(1);
+        EXPECT_EQ(result.toStdString(), std::string(routine) + ' ' + expected) << run.output.toStdString();
     }
 }
+
+// Each file is a test of its own, named by its path under hostile/.
+INSTANTIATE_TEST_SUITE_P(HostileFiles, HostileFile, testing::ValuesIn(HostileCases));

@@ -49,13 +49,8 @@ protected:
         view = std::make_unique<TFormImageView>();
         view->ShowImage(file, Load(file), false);
         view->show();
-        Settle();
-    }
-    static void Settle() {
-        for (int i = 0; i < 10; ++i) {
-            QApplication::processEvents();
-            QTest::qWait(10);
-        }
+        // Shown once it is active: faded in with its first picture drawn.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return view->Shown; }, 10000));
     }
     std::unique_ptr<TFormImageView> view;
     std::vector<ImageSession*> sessions;
@@ -227,7 +222,7 @@ TEST_F(ImageViewTest, RemembersItsBounds) {
     EXPECT_EQ(view->geometry().width(), 820);
     EXPECT_EQ(view->geometry().height(), view->DefaultBounds.height());
     view->setGeometry(60, 50, 700, 400);
-    Settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->geometry() == QRect(60, 50, 700, 400); }, 10000));
     view->reject();
     EXPECT_EQ(QRect(Settings.ViewerLeft, Settings.ViewerTop, Settings.ViewerWidth, Settings.ViewerHeight),
               QRect(60, 50, 700, 400));
@@ -240,7 +235,7 @@ TEST_F(ImageViewTest, RemembersItsBounds) {
     Open(file);
     const QRect normal = view->geometry();
     view->showMaximized();
-    Settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isMaximized(); }, 10000));
     view->reject();
     EXPECT_EQ(Settings.ViewerMaximized, 1);
     EXPECT_EQ(QRect(Settings.ViewerLeft, Settings.ViewerTop, Settings.ViewerWidth, Settings.ViewerHeight),

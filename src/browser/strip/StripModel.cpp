@@ -283,7 +283,7 @@ int TStripModel::AddItemSorted(const TSortRec& source) {
         const TStripItemDataObj* d = Data(i);
         if (d->IsFolder) continue;
         int c = 0;
-        if (byDate) c = rec.Date < d->DateTime ? -1 : rec.Date > d->DateTime ? 1 : 0;
+        if (byDate) c = DateOrder(rec.Date, d->DateTime);
         if (c == 0) c = Natural(name, d->Caption);
         if (c == 0) c = Natural(rec.Path, d->ShellFlags.IsFileSystem ? d->FullPath : d->FileName);
         if ((FSortMode == istAZ && c < 0) || (FSortMode == istZA && c > 0)) return InsertItemAt(rec, i);
@@ -351,8 +351,9 @@ int TStripModel::InsertGroupItem(int group, std::unique_ptr<TStripItemDataObj> d
                                       [](int g, const TStripItem& it) { return g < it.Group; });
     auto at = end;
     if (byDate)
-        at = std::find_if(first, end,
-                          [&data](const TStripItem& it) { return it.Data->DateTime > data->DateTime; });
+        at = std::find_if(first, end, [&](const TStripItem& it) {
+            return DateOrder(it.Data->DateTime, data->DateTime) > 0;
+        });
     const int pos = int(at - FItems.begin());
     const QString caption = noCaption ? QString() : data->Caption;
     const int index = InsertItem(std::move(data), caption, pos, group, true);
@@ -392,10 +393,15 @@ double TStripModel::RecordDate(const TSortRec& rec) const {
                            HasOption(opUseExifDateTime));
 }
 
+int TStripModel::DateOrder(double a, double b) const {
+    if (CompareDates) return CompareDates(a, b);
+    return a > b ? 1 : a < b ? -1 : 0;
+}
+
 int TStripModel::CompareRecs(const TSortRec& a, double dateA, const TSortRec& b, double dateB,
                              bool folders) const {
     int c = 0;
-    if (!folders && FSortTarget != tstFileName) c = dateA > dateB ? 1 : dateA < dateB ? -1 : 0;
+    if (!folders && FSortTarget != tstFileName) c = DateOrder(dateA, dateB);
     if (c == 0) {
         QString ta = a.Path, tb = b.Path;
         if (!a.IsFolderEntry) CaptionFromTemplate(NameOf(a.Path), 0, ta, dateA);
@@ -427,7 +433,7 @@ void TStripModel::SortSortRecs(std::vector<TSortRec>& list, bool foldersList) co
 
 int TStripModel::CompareItems(const TStripItemDataObj& a, const TStripItemDataObj& b) const {
     int c = 0;
-    if (FSortTarget != tstFileName) c = a.DateTime > b.DateTime ? 1 : a.DateTime < b.DateTime ? -1 : 0;
+    if (FSortTarget != tstFileName) c = DateOrder(a.DateTime, b.DateTime);
     if (c == 0) c = Natural(a.Caption, b.Caption);
     if (c == 0)
         c = Natural(a.ShellFlags.IsFileSystem ? a.FullPath : a.FileName,

@@ -100,6 +100,9 @@ public:
     // The owner gives the items their dates (the time line's corrected times): a file changed on disk gets a
     // new picture and keeps its date.
     bool OwnerDates = false;
+    // Orders two items' dates (negative, 0, positive); day counts before day zero do not order as plain
+    // numbers, so the owner gives the program's own time order. Unset: as plain numbers.
+    std::function<int(double a, double b)> CompareDates;
     QStringList IgnoredExtensions;
     QStringList NonIgnoredExtensions{QStringLiteral(".enc")};
     QStringList ExtensionsFilter;
@@ -125,6 +128,8 @@ public:
     // Runs job now, or, while an update is open, when the outermost one ends (results that arrive from
     // background work must not change the list in the middle of a batch).
     void RunAfterUpdate(std::function<void()> job);
+    // How many such jobs wait for the update's end.
+    int JobsAfterUpdate() const { return int(FAfterUpdate.size()); }
 
     int AddItemFromSortRec(const TSortRec& rec);
     int InsertItemAt(const TSortRec& rec, int index);
@@ -242,6 +247,7 @@ private:
     int PercentOf(int done, int total) const;
     double RecordDate(const TSortRec& rec) const;
     int CompareRecs(const TSortRec& a, double dateA, const TSortRec& b, double dateB, bool folders) const;
+    int DateOrder(double a, double b) const;
     void OnDeferTick();
     void OnDeferredRun();
     void IndexPaths() const;

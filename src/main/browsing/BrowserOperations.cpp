@@ -174,6 +174,8 @@ QString RotationFailureText(const QString& path) {
         return GetLanguageText("ALS_ROTATE_WHY_TOO_LARGE");
     case TQlLoadError::Damaged:
         return GetLanguageText("ALS_ROTATE_WHY_DAMAGED");
+    case TQlLoadError::ArithmeticCoding:
+        return GetLanguageText("ALS_ROTATE_WHY_ARITHMETIC");
     default:
         break;
     }

@@ -8,6 +8,7 @@
 #include "controls/ColorBevel.h"
 #include "controls/FormLocalize.h"
 #include "controls/Glyphs.h"
+#include "main/timeline/TimeSync.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QComboBox>
@@ -62,18 +63,11 @@ struct TDateParts {
 };
 TDateParts PartsOf(double days) {
     TDateParts p;
-    if (!std::isfinite(days)) days = 0;
-    const double whole = std::floor(days);
-    qint64 secs = std::llround((days - whole) * 86400.0);
-    qint64 day = qint64(whole);
-    if (secs >= 86400) {
-        secs -= 86400;
-        ++day;
-    }
-    p.Date = QDate(1899, 12, 30).addDays(day);
-    p.Hour = int(secs / 3600);
-    p.Minute = int(secs / 60 % 60);
-    p.Second = int(secs % 60);
+    QTime clock;
+    DaysToDateTime(RoundTimeToSecond(std::isfinite(days) ? days : 0), p.Date, clock);
+    p.Hour = clock.hour();
+    p.Minute = clock.minute();
+    p.Second = clock.second();
     return p;
 }
 
@@ -154,7 +148,7 @@ QString RemoveForbiddenNameChars(const QString& text) {
 double RenameCaptureDate(const QString& path) {
     // When the picture was taken, as the time line reads it; the image date is when it was last changed.
     const double taken = GetExifCaptureDate(path);
-    if (taken > 0) return taken;
+    if (taken != 0) return taken; // 0 is none; a date before 1899-12-30 counts below 0
     return DecodeImageDateText(path, QString()).DateTime;
 }
 

@@ -7,6 +7,7 @@
 #include "common/AppSettings.h"
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
+#include "common/FolderLocks.h"
 #include "common/MediaNames.h"
 #include "common/SessionHelpers.h"
 #include "main/timeline/DayCounts.h"
@@ -27,9 +28,7 @@
 #include <limits>
 #include <new>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,7 +68,7 @@ TFilesPrepared PrepareFiles(const TTimeSyncModel& model) {
     for (const TFileSelected& f : model.FilesSelected) {
         const int folder = model.FolderIndexOf(f.FolderPath);
         const long double shift = folder >= 0 ? model.FoldersSelected[folder].Shift : 0.0L;
-        out.push_back({f.FilePath, f.OriginalTime, double(static_cast<long double>(f.OriginalTime) + shift)});
+        out.push_back({f.FilePath, f.OriginalTime, ShiftTime(f.OriginalTime, shift)});
     }
     return out;
 }
@@ -172,7 +171,8 @@ std::vector<TSavePlanItem> MakeSavePlan(const TFilesPrepared& files, const TRena
         // A video keeps its bytes: it gets its new file date and name only.
         item.WriteExif = params.ChangeExif && !IsVideoFileName(f.FilePath);
         item.ExifLeftOut = params.ChangeExif && !item.WriteExif;
-        item.ShiftSeconds = std::llround((item.NewTime - RoundTimeToSecond(f.OriginalTime)) * 86400.0);
+        item.ShiftSeconds =
+            std::llround(TimeDifference(item.NewTime, RoundTimeToSecond(f.OriginalTime)) * 86400.0L);
         const QString sourceName = QFileInfo(f.FilePath).fileName();
         item.Name = sourceName;
         if (params.ChangeName) {
@@ -415,90 +415,13 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
     return true;
 }
 
-// The destination folders a run is writing into, each held with a shared lock on the folder itself while
-// copies are on their way there. The first run in a folder that finds no other run holding it removes the
-// temporary copies a killed run left behind: only names of the form this program gives them, only regular
-// files of this user.
-class TFolderLocks {
-public:
-    TFolderLocks() = default;
-    TFolderLocks(const TFolderLocks&) = delete;
-    TFolderLocks& operator=(const TFolderLocks&) = delete;
-    ~TFolderLocks() { ReleaseAll(); }
-
-    // False when another run keeps clearing the folder: copies written there now could go with what it
-    // removes. A folder that stayed busy once is tried again without waiting.
-    bool Enter(const QString& folder) {
-        if (Held.contains(folder)) return true;
-        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        // Where no run can lock the folder, none can clear it either.
-        if (fd < 0) return true;
-        if (!Cleared.contains(folder)) {
-            Cleared.insert(folder);
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) RemoveLeftTemporaries(fd, folder);
-        }
-        // Shared from here on: other runs may write here too, but none clears the folder meanwhile. One
-        // that is clearing it now is done in moments; it gets three seconds.
-        const int tries = Busy.contains(folder) ? 1 : 300;
-        int error = 0;
-        for (int i = 0; i < tries; ++i) {
-            if (i > 0) ::usleep(10000);
-            error = ::flock(fd, LOCK_SH | LOCK_NB) == 0 ? 0 : errno;
-            if (error != EWOULDBLOCK && error != EINTR) break;
-        }
-        if (error == EWOULDBLOCK || error == EINTR) {
-            ::close(fd);
-            Busy.insert(folder);
-            return false;
-        }
-        Busy.remove(folder);
-        Held.insert(folder, fd);
-        return true;
-    }
-
-    // Once no copy of this run waits in any of them.
-    void ReleaseAll() {
-        for (const int fd : std::as_const(Held))
-            ::close(fd);
-        Held.clear();
-    }
-
-    // "img", ten digits, ".tmp": the names the run gives its temporary copies.
-    static bool IsTemporaryName(const char* name) {
-        if (std::strlen(name) != 17 || std::strncmp(name, "img", 3) != 0 ||
-            std::strcmp(name + 13, ".tmp") != 0)
-            return false;
-        return std::all_of(name + 3, name + 13, [](char c) { return c >= '0' && c <= '9'; });
-    }
-
-private:
-    static void RemoveLeftTemporaries(int folderFd, const QString& folder) {
-        const int fd = ::dup(folderFd);
-        if (fd < 0) return;
-        DIR* dir = ::fdopendir(fd);
-        if (!dir) {
-            ::close(fd);
-            return;
-        }
-        int removed = 0;
-        while (const dirent* e = ::readdir(dir)) {
-            struct stat st;
-            if (!IsTemporaryName(e->d_name) ||
-                ::fstatat(folderFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-                st.st_uid != ::geteuid())
-                continue;
-            if (::unlinkat(folderFd, e->d_name, 0) == 0) ++removed;
-        }
-        ::closedir(dir);
-        if (removed > 0)
-            qWarning("Removed %d temporary copies an earlier save left in %s", removed,
-                     qUtf8Printable(folder));
-    }
-
-    QHash<QString, int> Held;
-    QSet<QString> Cleared;
-    QSet<QString> Busy;
-};
+// "img", ten digits, ".tmp": the names a run gives its temporary copies (RandomTempName); a run clears the
+// ones a killed run left in its destination folders (TFolderLocks).
+bool IsSaveTemporaryName(const char* name) {
+    if (std::strlen(name) != 17 || std::strncmp(name, "img", 3) != 0 || std::strcmp(name + 13, ".tmp") != 0)
+        return false;
+    return std::all_of(name + 3, name + 13, [](char c) { return c >= '0' && c <= '9'; });
+}
 
 // False, and nothing left behind, when the copy cannot be written.
 bool WriteTempCopy(const TSavePlanItem& item, TTempCopy& copy, TFolderLocks& locks) {
@@ -629,7 +552,7 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
         bool Placed = false;
     };
     std::vector<TPending> batch;
-    TFolderLocks locks;
+    TFolderLocks locks(IsSaveTemporaryName);
     // What became of each item of the plan: 0 not known yet, 1 saved, 2 not saved.
     std::vector<char> state(plan.size(), 0);
     const auto fail = [&](const TSavePlanItem& item, TSaveFailure why, int error, const QString& kind = {}) {

@@ -42,6 +42,8 @@ public:
     virtual void SetStatusText(const QString& text) = 0;
     // True once closing has begun: a command that comes back from a dialog then does nothing more.
     virtual bool Closing() const = 0;
+    // True while a close waits for the running command to end: the command asks nothing more on its way out.
+    virtual bool CloseRequested() const = 0;
 
     // ---- Notices and the keyboard ----
     // A pop-up notice: translated caption and text, closing after the seconds; icon kind 1 warning, 2 error.

@@ -4,6 +4,7 @@
 
 namespace {
 const QDate DayZero(1899, 12, 30);
+constexpr long double MsPerDay = 86400000.0L;
 } // namespace
 
 double DateTimeToDays(const QDate& date, const QTime& time) {
@@ -19,14 +20,48 @@ void DaysToDateTime(double days, QDate& date, QTime& time) {
         time = QTime();
         return;
     }
-    qint64 day = qint64(std::trunc(days));
-    qint64 ms = std::llround(std::fabs(days - double(day)) * 86400000.0);
-    if (ms >= 86400000) {
-        ms -= 86400000;
-        day += days < 0 ? -1 : 1;
+    // Rounded to the millisecond on the straight scale, so a time a hair before midnight is the next day's
+    // midnight on either side of day zero.
+    const qint64 ms = std::llround(LinearDays(days) * MsPerDay);
+    qint64 day = ms / 86400000;
+    qint64 rest = ms % 86400000;
+    if (rest < 0) {
+        rest += 86400000;
+        --day;
     }
     date = DayZero.addDays(day);
-    time = QTime::fromMSecsSinceStartOfDay(int(ms));
+    time = QTime::fromMSecsSinceStartOfDay(int(rest));
+}
+
+long double LinearDays(double time) {
+    if (!(time < 0)) return time;
+    const long double day = std::trunc(static_cast<long double>(time));
+    return day + (day - static_cast<long double>(time));
+}
+
+double DayCountOf(long double linear) {
+    if (!(linear < 0)) return double(linear);
+    const long double day = std::floor(linear);
+    const double count = double(day - (linear - day));
+    // A hair before midnight, where the double cannot tell the fraction from a whole day: that midnight.
+    return std::trunc(count) == day ? count : double(day + 1);
+}
+
+double ShiftTime(double time, long double shift) {
+    return DayCountOf(LinearDays(time) + shift);
+}
+
+double IncSeconds(double time, double seconds) {
+    return DayCountOf((double(LinearDays(time)) * 86400.0 + seconds) / 86400.0);
+}
+
+long double TimeDifference(double later, double earlier) {
+    return LinearDays(later) - LinearDays(earlier);
+}
+
+int CompareTimes(double a, double b) {
+    const long double x = LinearDays(a), y = LinearDays(b);
+    return x < y ? -1 : x > y ? 1 : 0;
 }
 
 double FirstValidTime() {
@@ -38,5 +73,6 @@ double LastValidTime() {
 }
 
 bool IsValidShiftedTime(double time) {
-    return std::isfinite(time) && time >= FirstValidTime() && time < LastValidTime() + 0.5 / 86400.0;
+    return std::isfinite(time) && CompareTimes(time, FirstValidTime()) >= 0 &&
+           TimeDifference(time, LastValidTime()) < 0.5L / 86400.0L;
 }

@@ -8,6 +8,24 @@
 double DateTimeToDays(const QDate& date, const QTime& time);
 void DaysToDateTime(double days, QDate& date, QTime& time);
 
+// A day count before day zero holds its day truncated towards zero and its time of day as a fraction taken
+// off it (1899-12-29 06:00 is -1.25), so neither the sum of such a count and a shift nor the order of two
+// counts is that of the moments they stand for. Every shift added to a time, every difference and every
+// comparison of two times goes through this one straight scale: the moment in days since 1899-12-30 00:00
+// (-1.25 gives -0.75), and back.
+long double LinearDays(double time);
+double DayCountOf(long double linear);
+
+// The time moved by a shift in days (positive: later).
+double ShiftTime(double time, long double shift);
+// The time moved by whole seconds the way the program always stepped them: (days * 86400 + n) / 86400, on
+// the straight scale.
+double IncSeconds(double time, double seconds);
+// How far later the first time is than the second, in days.
+long double TimeDifference(double later, double earlier);
+// Negative, 0 or positive as a is before, at or after b.
+int CompareTimes(double a, double b);
+
 // The editors' and the saved files' date range: 1 Jan 1900 to the last second of 9999.
 double FirstValidTime();
 double LastValidTime();

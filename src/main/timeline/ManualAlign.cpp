@@ -38,8 +38,8 @@ bool MoveFolderToTarget(TTimeSyncModel& model, const QString& file, double targe
     if (target <= 0 || original <= 0 || folder < 0) return false;
     TFolderSelected& entry = model.FoldersSelected[size_t(folder)];
     // Compared with where the file shows now, so that a right shift of 0 also replaces a wrong one.
-    if (SameAlignTime(double(static_cast<long double>(original) + entry.Shift), target)) return false;
-    entry.Shift = static_cast<long double>(target) - static_cast<long double>(original);
+    if (SameAlignTime(ShiftTime(original, entry.Shift), target)) return false;
+    entry.Shift = TimeDifference(target, original);
     RetimeDatedFiles(model, folder, timeline);
     return true;
 }
@@ -50,7 +50,7 @@ QString AlignFolderOf(const QString& path) {
 }
 
 bool SameAlignTime(double a, double b) {
-    return std::llround(a * 1e7) == std::llround(b * 1e7);
+    return std::llround(LinearDays(a) * 1e7L) == std::llround(LinearDays(b) * 1e7L);
 }
 
 bool CanUseAsTarget(const QString& picked, const QString& source) {
@@ -132,7 +132,7 @@ bool ApplyManualAlignment(TTimeSyncModel& model, TTimelineAccess& timeline, cons
     } else {
         targetD = IncSeconds(*b, 1);
         // Day counts are off by microseconds: two times 10 s apart can differ by 9.9999998 s.
-        const double gap = std::fabs(*a - *b) * 86400.0 + 1e-3;
+        const double gap = double(std::fabs(TimeDifference(*a, *b))) * 86400.0 + 1e-3;
         const long long half = static_cast<long long>(std::trunc(gap)) / 2;
         targetB = IncSeconds(*d, -1);
         if (half >= 1 && !SameFolder(aPath, bPath)) targetA = IncSeconds(*d, double(2 * half - 1));

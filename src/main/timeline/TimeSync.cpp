@@ -29,17 +29,13 @@ double RoundToStep(double step, double value) {
 }
 
 double RoundTimeToSecond(double time) {
-    return RoundToStep(OneSecond, time);
-}
-
-double IncSeconds(double time, double seconds) {
-    return (time * 86400.0 + seconds) / 86400.0;
+    return DayCountOf(RoundToStep(OneSecond, double(LinearDays(time))));
 }
 
 long double ShiftFromSyncResult(double seconds, double moment) {
     if (seconds == 0) return 0;
     const double n = std::nearbyint(seconds);
-    return static_cast<long double>(IncSeconds(moment, n)) - static_cast<long double>(moment);
+    return TimeDifference(IncSeconds(moment, n), moment);
 }
 
 QString RandomDigits(int n) {
@@ -302,7 +298,7 @@ bool TTimeSyncModel::ApplyShiftToFile(int fileIndex, long double shift, TTimelin
     const TFileSelected& f = FilesSelected[fileIndex];
     double current = 0;
     if (!timeline.ItemDateTime(f.FilePath, current)) return false;
-    return timeline.SetItemDateTime(f.FilePath, double(static_cast<long double>(f.OriginalTime) + shift));
+    return timeline.SetItemDateTime(f.FilePath, ShiftTime(f.OriginalTime, shift));
 }
 
 bool TTimeSyncModel::GetFileShiftAndNewTime(int fileIndex, double& shift, double& newTime) const {
@@ -316,7 +312,7 @@ bool TTimeSyncModel::GetFileShiftAndNewTime(int fileIndex, double& shift, double
         return false;
     }
     shift = double(FoldersSelected[folder].Shift);
-    newTime = double(static_cast<long double>(f.OriginalTime) + FoldersSelected[folder].Shift);
+    newTime = ShiftTime(f.OriginalTime, FoldersSelected[folder].Shift);
     return true;
 }
 
@@ -339,8 +335,7 @@ bool TTimeSyncModel::ShiftKeepsDatesValid(int folderIndex, long double shift) co
     if (folderIndex < 0 || folderIndex >= int(FoldersSelected.size())) return true;
     const std::vector<int> files = FilesOfFolder(folderIndex);
     return std::all_of(files.begin(), files.end(), [&](int i) {
-        return IsValidShiftedTime(
-            double(static_cast<long double>(FilesSelected[size_t(i)].OriginalTime) + shift));
+        return IsValidShiftedTime(ShiftTime(FilesSelected[size_t(i)].OriginalTime, shift));
     });
 }
 
@@ -351,8 +346,7 @@ bool TTimeSyncModel::ApplyEditedShift(long double folderShift, double fileNewTim
         changed = SetFolderShift(CurrentFolderIndex, folderShift, timeline);
     } else if (CurrentFileIndex >= 0 && CurrentFileIndex < int(FilesSelected.size())) {
         const TFileSelected& f = FilesSelected[CurrentFileIndex];
-        const long double shift =
-            static_cast<long double>(fileNewTime) - static_cast<long double>(f.OriginalTime);
+        const long double shift = TimeDifference(fileNewTime, f.OriginalTime);
         changed = SetFolderShift(FolderIndexOf(f.FolderPath), shift, timeline);
     } else {
         return false;
@@ -391,12 +385,14 @@ bool TTimeSyncModel::AlignFolder(int candidate, int reference, double moment, TT
     SyncFolders();
     const QString& referencePath = FFolderPaths.Key(reference);
     const QString& candidatePath = FFolderPaths.Key(candidate);
+    // The entries hold distances: taken on the straight scale, as day counts before day zero are not.
+    const double now = double(LinearDays(moment));
     for (int i = 0; i < int(FilesSelected.size()); ++i) {
-        const double t = FilesSelected[size_t(i)].OriginalTime;
+        const double t = double(LinearDays(FilesSelected[size_t(i)].OriginalTime));
         if (FFileFolders.Key(i) == referencePath)
-            ref.push_back(TImageTimeEntry::FromTimes(t, moment));
+            ref.push_back(TImageTimeEntry::FromTimes(t, now));
         else if (FFileFolders.Key(i) == candidatePath)
-            other.push_back(TImageTimeEntry::FromTimes(t, moment));
+            other.push_back(TImageTimeEntry::FromTimes(t, now));
     }
     const TImageTimeFinding found = FindImageTimeOffset(ref, other);
     AlignResults.push_back(
@@ -446,7 +442,7 @@ std::vector<TSourceTreeNode> TTimeSyncModel::BuildSourceTree() const {
         if (found == byFolder.cend()) continue;
         std::vector<const TFileSelected*> files = *found;
         std::stable_sort(files.begin(), files.end(), [](const TFileSelected* a, const TFileSelected* b) {
-            return a->OriginalTime < b->OriginalTime;
+            return CompareTimes(a->OriginalTime, b->OriginalTime) < 0;
         });
         TSourceTreeNode node;
         node.Caption = SourceTreeCaption(folder);

@@ -3,6 +3,7 @@
 // file on the time line with its original capture time, and the operations on them. A file's new time is
 // always its original time plus its folder's shift. Widget-free: the time line is reached through
 // TTimelineAccess.
+#include "main/timeline/DayCounts.h"
 #include "main/timeline/ListIndex.h"
 
 #include <QString>
@@ -55,10 +56,8 @@ public:
 
 // Step times value / step rounded (halves to even); the value itself for a step of 0.
 double RoundToStep(double step, double value);
-// The time rounded to whole seconds, halves to even.
+// The time rounded to whole seconds, halves to even (on the straight scale of DayCounts.h).
 double RoundTimeToSecond(double time);
-// Advances a day-count time by whole seconds the way the program always has: (days * 86400 + n) / 86400.
-double IncSeconds(double time, double seconds);
 // The shift that a result of the alignment call gives (0 stays 0; otherwise rounded to whole seconds).
 long double ShiftFromSyncResult(double seconds, double moment);
 // A string of n random decimal digits.

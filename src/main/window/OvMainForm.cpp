@@ -878,6 +878,8 @@ void TOvMainForm::closeEvent(QCloseEvent* event) {
     // once it has.
     if (IsBusy()) {
         FWaitPanel->RequestCancel();
+        // An outside tool the job waits for (dcraw for the viewer) ends now, not at its time limit.
+        StopRunningProcesses();
         FCloseWhenIdle = true;
         event->ignore();
         return;

@@ -200,6 +200,7 @@ public:
     bool Started() const { return FStarted; }
     bool Ready() const { return FReady; }
     bool Closing() const override { return FClosing; }
+    bool CloseRequested() const override { return FCloseWhenIdle; }
     void RestartAfterLanguageChange();
     // The monitor profile for the screen the window is on (mode 0); true when it changed.
     bool UpdateMonitorProfile(int mode);

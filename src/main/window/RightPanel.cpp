@@ -484,7 +484,7 @@ double TRightPanel::GetEditorShift(bool show) {
     if (show) {
         const int file = FModel.CurrentFileIndex;
         if (file >= 0 && file < int(FModel.FilesSelected.size()))
-            SetDateEditors(FModel.FilesSelected[file].OriginalTime + shift);
+            SetDateEditors(ShiftTime(FModel.FilesSelected[file].OriginalTime, shift));
         FSbApplyTimeShift->setEnabled(true);
         FSbResetTimeShift->setEnabled(true);
         FSbResetTimeShift2->setEnabled(true);
@@ -523,7 +523,7 @@ double TRightPanel::DateEditorsTime() const {
 void TRightPanel::tpNewTimeChange(bool fromControl) {
     const int file = FModel.CurrentFileIndex;
     if (FDateMark || file < 0 || file >= int(FModel.FilesSelected.size())) return;
-    ShowShiftInEditor(DateEditorsTime() - FModel.FilesSelected[file].OriginalTime);
+    ShowShiftInEditor(double(TimeDifference(DateEditorsTime(), FModel.FilesSelected[file].OriginalTime)));
     if (fromControl) {
         FSbApplyTimeShift->setEnabled(true);
         FSbResetTimeShift->setEnabled(true);
@@ -565,10 +565,10 @@ void TRightPanel::OnApplyTimeShift() {
         const TFileSelected& f = FModel.FilesSelected[file];
         newTime = DateEditorsTime();
         shiftedFolder = FModel.FolderIndexOf(f.FolderPath);
-        shift = static_cast<long double>(newTime) - static_cast<long double>(f.OriginalTime);
+        shift = TimeDifference(newTime, f.OriginalTime);
         // The date editor stops at its range; a typed shift beyond it must not be applied cut short.
-        const double typed = f.OriginalTime + GetEditorShift(false);
-        inRange = IsValidShiftedTime(typed) && std::fabs(typed - newTime) < 0.5 / 86400.0;
+        const double typed = ShiftTime(f.OriginalTime, GetEditorShift(false));
+        inRange = IsValidShiftedTime(typed) && std::fabs(TimeDifference(typed, newTime)) < 0.5L / 86400.0L;
     } else {
         return;
     }

@@ -47,18 +47,22 @@ QStringList StripFileList(const TStripView* strip, const QString& path, int& ind
 
 bool ViewImage(TWindowServices& window, const QString& path) {
     if (path.isEmpty() || Viewing) return false;
+    // The load may turn the event loop (an outside RAW converter): no second view starts meanwhile.
+    Viewing = true;
     QString error;
     window.SetBusy(true);
     ImageSession* session =
         LoadViewerImage(path, error, [&window](int percent) { window.SetProgress(percent * 10, 1000); });
     window.SetProgress(0, 1000);
     window.SetBusy(false);
-    if (!session) {
-        ShowErrorMessage(GetLanguageText(error, true));
+    // A close asked during the load goes first: no message or viewer in its way.
+    if (!session || window.CloseRequested()) {
+        FreeImageSession(session);
+        if (!window.CloseRequested()) ShowErrorMessage(GetLanguageText(error, true));
         window.HideWaitPanel();
+        Viewing = false;
         return false;
     }
-    Viewing = true;
     {
         TFormImageView viewer(window.Window());
         viewer.Browser = window.Browser();

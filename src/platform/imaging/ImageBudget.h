@@ -15,9 +15,11 @@ inline constexpr qint64 MaxDecodeBytes = MaxDecodePixels * 8;
 
 bool FitsPixelBudget(qint64 width, qint64 height);
 
-// Whether coded picture data of this many bytes is too little for a picture of this size. No coding our
-// decoders read spends less than a bit on an 8 x 8 block of pixels, so a header that claims more describes
-// data that is not there: decoding it would only make and fill a picture of nothing, at the claimed size.
+// Whether coded picture data of this many bytes is too little for a picture of this size, for the codings
+// that spend at least a bit on every 8 x 8 block of pixels: Huffman-coded JPEG and the camera RAW codings. A
+// header that claims more describes data that is not there: decoding it would only make and fill a picture of
+// nothing, at the claimed size. Arithmetic coding is below that bound (a flat picture codes in far less):
+// such JPEGs are held by the pixel budget alone.
 bool CodedDataTooShort(qint64 bytes, qint64 width, qint64 height);
 
 // Why the calling thread's last load gave no picture.
@@ -26,6 +28,9 @@ enum class TQlLoadError {
     Unreadable, // not a picture we read, or the decoder failed
     TooLarge,   // above the pixel budget and not decodable scaled
     Damaged,    // the header claims more than the file can hold
+    // Not a load error: a JPEG coded arithmetically is decoded, but never turned without loss (the turn would
+    // write it back Huffman-coded, another and larger file than the user's).
+    ArithmeticCoding,
 };
 TQlLoadError ql_GetLastLoadError();
 void ql_SetLastLoadError(TQlLoadError error);

@@ -139,7 +139,9 @@ bool WriteThroughSaveFile(const QString& target, const std::function<bool(QIODev
 
 // The transform holds the whole frame's coefficients, at the size the frame header claims as its own reader
 // reads it: a frame above the budget, or one its data is far too short for, is refused before anything of
-// that size is made.
+// that size is made. An arithmetic-coded frame is refused whatever its size: TurboJPEG writes the turned
+// coefficients back Huffman-coded, a file other than the user's (and, for a flat picture that claims a large
+// size, thousands of times larger), where the data bound cannot tell a damaged header from such a picture.
 TQlLoadError JpegRotationRefusal(const QByteArray& data) {
     tjhandle tj = tjInitDecompress();
     if (!tj) return TQlLoadError::None;
@@ -152,7 +154,9 @@ TQlLoadError JpegRotationRefusal(const QByteArray& data) {
     // A header it cannot read, the transform refuses the same way before it makes anything.
     if (!read) return TQlLoadError::None;
     if (!FitsPixelBudget(width, height)) return TQlLoadError::TooLarge;
-    if (JpegDataTooShort(ReadJpegHeaderFactsFromData(data))) return TQlLoadError::Damaged;
+    const JpegHeaderFacts facts = ReadJpegHeaderFactsFromData(data);
+    if (JpegArithmeticCoded(facts)) return TQlLoadError::ArithmeticCoding;
+    if (JpegDataTooShort(facts)) return TQlLoadError::Damaged;
     return TQlLoadError::None;
 }
 
@@ -163,9 +167,10 @@ bool RotateJpeg(const QString& source, const QString& target, int operation, boo
     in.close();
     if (data.isEmpty()) return false;
     if (const TQlLoadError refusal = JpegRotationRefusal(data); refusal != TQlLoadError::None) {
-        qWarning("Not turned: the frame header of %s claims %s", qUtf8Printable(source),
-                 refusal == TQlLoadError::TooLarge ? "a picture above the pixel budget"
-                                                   : "more than the file's data holds");
+        qWarning("Not turned: the frame header of %s %s", qUtf8Printable(source),
+                 refusal == TQlLoadError::TooLarge           ? "claims a picture above the pixel budget"
+                 : refusal == TQlLoadError::ArithmeticCoding ? "names arithmetic coding"
+                                                             : "claims more than the file's data holds");
         return false;
     }
     tjhandle tj = tjInitTransform();

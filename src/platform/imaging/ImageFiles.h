@@ -41,6 +41,7 @@ enum TQlRotateOp {
 bool ql_cRotateImageFileW(const QString& source, const QString& target, int operation, bool trim);
 // Whether the file is of a kind ql_cRotateImageFileW turns (JPEG, PNG, BMP, TIFF), told by its content.
 bool ql_IsRotatableImageKind(const QString& source);
-// Why the file's header alone rules out turning it: TooLarge above the pixel budget, Damaged when it claims a
-// larger picture than its data could code (or than the file holds); None otherwise (the turn may still fail).
+// Why the file's header alone rules out turning it: TooLarge above the pixel budget, ArithmeticCoding for a
+// JPEG coded arithmetically, Damaged when it claims a larger picture than its data could code (or than the
+// file holds); None otherwise (the turn may still fail).
 TQlLoadError ql_GetRotationRefusal(const QString& source);

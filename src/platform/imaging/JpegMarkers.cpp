@@ -144,10 +144,15 @@ bool IsJpegSignature(const QByteArray& head) {
     return head.size() >= 3 && uchar(head[0]) == 0xFF && uchar(head[1]) == 0xD8 && uchar(head[2]) == 0xFF;
 }
 
+bool JpegArithmeticCoded(const JpegHeaderFacts& facts) {
+    // SOF12 is no frame: 0xCC defines the arithmetic conditioning.
+    return facts.valid && facts.frameMarker >= 0xC9 && facts.frameMarker <= 0xCF && facts.frameMarker != 0xCC;
+}
+
 bool JpegDataTooShort(const JpegHeaderFacts& facts) {
     if (!facts.valid) return false;
-    // Arithmetic coding (SOF9 and up) can spend less than a bit on a block.
-    if (facts.frameMarker >= 0xC9) return false;
+    // Arithmetic coding can spend less than a bit on a block.
+    if (JpegArithmeticCoded(facts)) return false;
     const qint64 data = facts.scanStart >= 0 ? facts.streamSize - facts.scanStart : facts.streamSize;
     return CodedDataTooShort(data, facts.width, facts.height);
 }

@@ -34,9 +34,13 @@ bool IsJpegSignature(const QByteArray& head);
 JpegHeaderFacts ReadJpegHeaderFacts(const QString& path);
 JpegHeaderFacts ReadJpegHeaderFactsFromData(const QByteArray& data);
 
+// Whether the frame is coded arithmetically (SOF9 to SOF11, SOF13 to SOF15) rather than with Huffman tables.
+bool JpegArithmeticCoded(const JpegHeaderFacts& facts);
+
 // Whether the data after the first scan's start is too short for the frame the header claims. Every
 // Huffman-coded JPEG spends at least one bit on each 8 x 8 block of its first component, so a stream with
 // fewer bits than that cannot hold the picture: its header is damaged, however the decoder would fill it.
+// Arithmetic-coded frames are never taken as too short.
 bool JpegDataTooShort(const JpegHeaderFacts& facts);
 
 // The orientation value (1-8) of an EXIF block (the APP1 payload after "Exif\0\0"), 0 when it has none.

@@ -1,6 +1,7 @@
 #include "platform/imaging/RawDecoder.h"
 
 #include "platform/imaging/ImageBudget.h"
+#include "platform/imaging/ImageSniff.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -66,6 +67,13 @@ bool SensorDataInFile(qint64 width, qint64 height, const QString& path) {
              qUtf8Printable(path));
     ql_SetLastLoadError(TQlLoadError::Damaged);
     return false;
+}
+
+// The checks of the claimed sensor size, before anything of that size is made.
+bool ClaimsFit(const LibRaw& raw, const QString& path) {
+    const auto& sizes = raw.imgdata.sizes;
+    return WithinBudget(sizes.raw_width, sizes.raw_height, path) &&
+           SensorDataInFile(sizes.raw_width, sizes.raw_height, path);
 }
 
 QImage FromProcessed(const libraw_processed_image_t* img) {
@@ -167,15 +175,26 @@ QImage LoadRawPreview(const QString& path, bool autoRotate) {
     return {};
 }
 
+bool RawHeaderClaimsFit(const QString& path) {
+    try {
+        // LibRaw's parsers of other containers recurse by what the file says: only RAW containers reach it.
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly) || !IsRawContainerHead(f.peek(16))) return true;
+        f.close();
+        auto raw = OpenRaw(path);
+        return !raw || raw->imgdata.sizes.raw_width == 0 || raw->imgdata.sizes.raw_height == 0 ||
+               ClaimsFit(*raw, path);
+    } catch (const std::exception& e) {
+        qWarning() << "RAW header check failed:" << path << e.what();
+    }
+    return true;
+}
+
 QImage DecodeRawFile(const QString& path, bool autoRotate, bool halfSize,
                      const std::function<void(int)>& progress) {
     try {
         auto raw = OpenRaw(path);
-        if (!raw) return {};
-        const auto& sizes = raw->imgdata.sizes;
-        if (!WithinBudget(sizes.raw_width, sizes.raw_height, path) ||
-            !SensorDataInFile(sizes.raw_width, sizes.raw_height, path))
-            return {};
+        if (!raw || !ClaimsFit(*raw, path)) return {};
         const RawDecoderOptions o = CurrentRawDecoderOptions();
         auto& p = raw->imgdata.params;
         p.use_auto_wb = o.useAutoWb;

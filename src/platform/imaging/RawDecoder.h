@@ -32,6 +32,13 @@ bool IdentifyRawFile(const QString& path, RawIdentity* identity = nullptr);
 // The embedded preview (usually a JPEG) of a RAW file, turned upright when autoRotate is set.
 QImage LoadRawPreview(const QString& path, bool autoRotate);
 
+// Whether the picture a RAW file's header claims may be decoded: within the pixel budget, and no more sensor
+// data than the file can hold. Checked before an outside decoder (dcraw) gets the file, as the built-in
+// decoder checks it: false, with the thread's load error set (TooLarge or Damaged), when LibRaw reads the
+// header and it claims more; true when it fits, or when LibRaw cannot read the header (then only the outside
+// decoder's own limits hold).
+bool RawHeaderClaimsFit(const QString& path);
+
 // A full decode through the demosaicing pipeline. progress gets 0..100; halfSize halves both sides.
 QImage DecodeRawFile(const QString& path, bool autoRotate, bool halfSize,
                      const std::function<void(int)>& progress = {});

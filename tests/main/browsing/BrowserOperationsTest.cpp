@@ -182,7 +182,8 @@ TEST(BrowserOperationRules, AFailureIsNamedWithItsReasonTheFirstTwentyThenCounte
         EXPECT_EQ(FileOpFailureText(r.result, r.error), r.text) << r.text;
 
     // Why a turn failed: the file is gone, it is of a kind that is not turned, its header claims a picture
-    // above the budget or more than its data holds, or its picture could not be read.
+    // above the budget or more than its data holds, it is coded arithmetically, or its picture could not be
+    // read.
     QTemporaryDir dir;
     ASSERT_TRUE(ovtest::writeFile(dir.filePath("notes.jpg"), "not a picture at all"));
     const QByteArray jpeg = ovtest::readFile(ovtest::testFixture("cameras/Canon_40D.jpg"));
@@ -199,6 +200,8 @@ TEST(BrowserOperationRules, AFailureIsNamedWithItsReasonTheFirstTwentyThenCounte
               "its picture is too large to be turned: it has more than 200 megapixels");
     EXPECT_EQ(RotationFailureText(damaged),
               "the file is damaged: its header claims a larger picture than its data holds");
+    EXPECT_EQ(RotationFailureText(ovtest::testFixture("hostile/rotate-arith/landscape_6_arith.jpg")),
+              "it is an arithmetic-coded JPEG, which cannot be turned here without changing its coding");
 
     // Nothing failed: the text alone. Else the files one a line, twenty of them, then how many more.
     EXPECT_EQ(FileRunNoticeText("2 of 2 files were copied.", {}), "2 of 2 files were copied.");
@@ -300,8 +303,7 @@ struct TBrowserWindow {
         Activated = ovtest::activate(Form);
         Form.TimerFirstImage()->stop();
         EXPECT_TRUE(Form.OpenBrowserFolder(Folder, QString(), false));
-        for (int i = 0; i < 100 && Model().GetFileCount() < cameras.size(); ++i)
-            QTest::qWait(10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Model().GetFileCount() >= cameras.size(); }, 10000));
         QApplication::processEvents();
     }
     ~TBrowserWindow() {
@@ -571,8 +573,7 @@ TEST(BrowserOperations, RenameTheTickedFilesWithATemplate) {
         EXPECT_TRUE(hashes.contains(h));
     EXPECT_TRUE(w.Notices.isEmpty()) << w.Notices.join('\n').toStdString();
     // The browser shows the folder as it now is.
-    for (int i = 0; i < 100 && w.Index(w.Folder + "2008 [3].jpg") < 0; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.Index(w.Folder + "2008 [3].jpg") >= 0; }, 10000));
     EXPECT_GE(w.Index(w.Folder + "2008 [3].jpg"), 0);
     EXPECT_LT(w.Index(w.Path("Canon_40D")), 0);
     EXPECT_EQ(GetRenameTemplate(Settings), "[year4]");

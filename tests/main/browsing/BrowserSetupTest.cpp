@@ -75,7 +75,7 @@ TEST(BrowserSetup, TheTreeOpensTheChosenFolderInTheBrowserAndFollowsTheBrowser) 
     f.TimerFirstImage()->stop();
     f.FirstImageTicker() = TFirstImageTicker();
     f.TimerFirstImageTick();
-    QTest::qWait(50);
+    EXPECT_TRUE(ovtest::waitFor([&] { return CurrentTreeFolder(f) == cams.A; }, 10000));
     EXPECT_EQ(CurrentTreeFolder(f), cams.A);
     EXPECT_EQ(CurrentBrowserFolder, cams.A);
     EXPECT_TRUE(f.FolderTree()->RepaintThread()->Active());
@@ -94,18 +94,19 @@ TEST(BrowserSetup, TheTreeOpensTheChosenFolderInTheBrowserAndFollowsTheBrowser) 
 
     // Add puts the shown folder's files on the time line.
     f.sbAddClick();
-    QTest::qWait(50);
+    EXPECT_TRUE(ovtest::waitFor([&] { return f.Timeline()->GetFileCount() == 2; }, 10000));
     EXPECT_EQ(f.Timeline()->GetFileCount(), 2);
 
     // The browser pointed elsewhere (a recent folder): the tree follows without opening anything more.
     f.OpenRecentFolder(cams.A);
-    QTest::qWait(50);
+    EXPECT_TRUE(ovtest::waitFor(
+        [&] { return CurrentTreeFolder(f) == cams.A && ovtest::BrowserFileCount(f) == 3; }, 10000));
     EXPECT_EQ(CurrentTreeFolder(f), cams.A);
     EXPECT_EQ(ovtest::BrowserFileCount(f), 3);
 
     // A folder picked by program in the tree does not move the browser.
     f.FolderTree()->SelectFolder(cams.Event, false, false);
-    QTest::qWait(20);
+    QTest::qWait(20); // time for a move that must not come
     EXPECT_EQ(IncludeTrailingSlash(f.Browser()->Model().CurrentFolder()), cams.A);
 }
 
@@ -114,7 +115,7 @@ TEST(BrowserSetup, OpenBrowserFolderStoresTheFolderAndLoadsOnlyWhenChanged) {
     Window w{QString()};
     TOvMainForm& f = w.Form;
     EXPECT_TRUE(f.OpenBrowserFolder(ExcludeTrailingSlash(cams.B), QString(), true));
-    QTest::qWait(50);
+    EXPECT_TRUE(ovtest::waitFor([&] { return CurrentTreeFolder(f) == cams.B; }, 10000));
     EXPECT_EQ(CurrentBrowserFolder, cams.B);
     EXPECT_EQ(CurrentTreeFolder(f), cams.B);
     // The same folder again with onlyIfChanged: nothing is loaded.
@@ -129,13 +130,13 @@ TEST(BrowserSetup, OpenBrowserFolderStoresTheFolderAndLoadsOnlyWhenChanged) {
     QDir().mkpath(hidden);
     ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), hidden);
     EXPECT_TRUE(f.OpenBrowserFolder(hidden, QString(), false));
-    QTest::qWait(20);
+    EXPECT_TRUE(ovtest::waitFor([&] { return ovtest::BrowserFileCount(f) == 1; }, 10000));
     EXPECT_EQ(CurrentBrowserFolder, hidden);
     EXPECT_EQ(ovtest::BrowserFileCount(f), 1);
     EXPECT_EQ(f.FolderTree()->GetFocusedNodeData(), nullptr);
     // A folder that is not there empties the browser and the tree selection.
     EXPECT_TRUE(f.OpenBrowserFolder(cams.Event + "missing", QString(), false));
-    QTest::qWait(20);
+    EXPECT_TRUE(ovtest::waitFor([&] { return ovtest::BrowserFileCount(f) == 0; }, 10000));
     EXPECT_TRUE(CurrentBrowserFolder.isEmpty());
     EXPECT_EQ(ovtest::BrowserFileCount(f), 0);
     EXPECT_EQ(f.FolderTree()->GetFocusedNodeData(), nullptr);
@@ -151,11 +152,11 @@ TEST(BrowserSetup, ARemovedFolderLeavesTheTreeAndTheBrowserAtAPlaceThatIsThere) 
     f.TimerFirstImage()->stop();
     f.FirstImageTicker() = TFirstImageTicker();
     f.TimerFirstImageTick();
-    QTest::qWait(50);
-    ASSERT_EQ(CurrentTreeFolder(f), doomed);
+    ASSERT_TRUE(ovtest::waitFor([&] { return CurrentTreeFolder(f) == doomed; }, 10000));
     ASSERT_TRUE(QDir(doomed).removeRecursively());
     f.FolderTree()->UpdateFolderNodes();
-    QTest::qWait(50);
+    EXPECT_TRUE(ovtest::waitFor(
+        [&] { return IncludeTrailingSlash(f.Browser()->Model().CurrentFolder()) == cams.B; }, 10000));
     EXPECT_EQ(f.FolderTree()->FindNode(doomed), nullptr);
     // Its previous sibling took over and the browser shows it.
     EXPECT_EQ(CurrentTreeFolder(f), cams.B);

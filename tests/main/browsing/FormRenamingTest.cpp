@@ -64,6 +64,14 @@ TEST(RenameRule, TemplatesOverTheRealCameraFiles) {
     const QString plain = ovtest::copyInto(ovtest::testFixture("cameras/PaintTool_sample.jpg"), dir);
     ASSERT_EQ(SetFileDateTime(plain, QDateTimeToDays(QDateTime(QDate(2011, 2, 3), QTime(4, 5, 6)))), 0);
     EXPECT_EQ(NewNameOf(plain, "[year4]-[month]-[day] [hours]h[minutes]"), dir + "2011-02-03 04h05.jpg");
+    // Dates before 1899-12-30, whose day counts hold the day and the time of day apart.
+    for (const char* fixture : {"y1850.jpg", "y1899.jpg"}) {
+        const QString old = ovtest::copyInto(
+            ovtest::testFixture(QString("hostile/dates-before-1900/") + fixture), dir, "IMG_0001.JPG");
+        EXPECT_EQ(NewNameOf(old, "[year4]-[month]-[day] [hours].[minutes].[seconds]").toStdString(),
+                  (dir + ExifToolDate(old, "%Y-%m-%d %H.%M.%S") + ".JPG").toStdString());
+        QFile::remove(old);
+    }
 }
 
 TEST(RenameRule, ClashesGetANumberAndTheExampleUsesNow) {

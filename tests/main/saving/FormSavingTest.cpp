@@ -70,7 +70,7 @@ void Screenshot(QWidget* w, const QString& name) {
     w->raise();
     for (int i = 0; i < 10; ++i)
         QTest::qWait(30);
-    QProcess::execute("import", {"-window", "root", dir + "/" + name + ".png"});
+    ovtest::runToolExitCode("import", {"-window", "root", dir + "/" + name + ".png"});
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "main/saving/Saving.h"
+#include "browser/strip/StripItemData.h"
 #include "common/FileRoutines.h"
 #include "platform/MetadataTestUtil.h"
 #include "platform/metadata/ExifDatePatch.h"
@@ -460,10 +461,11 @@ TEST(Saving, ExifDatesOfEveryCameraFileAndOfAwkwardLayoutsReadBackByAnIndependen
     // DateTimeOriginal, and an EXIF segment that stands behind 320 KB of other segments.
     const QString noModify =
         ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "nomodify.jpg");
-    ASSERT_EQ(QProcess::execute("exiftool", {"-q", "-overwrite_original", "-ModifyDate=", noModify}), 0);
+    ASSERT_EQ(ovtest::runToolExitCode("exiftool", {"-q", "-overwrite_original", "-ModifyDate=", noModify}),
+              0);
     const QString longDate =
         ovtest::copyInto(ovtest::testFixture("cameras/Nikon_D70.jpg"), dir, "longdate.jpg");
-    ASSERT_EQ(QProcess::execute(
+    ASSERT_EQ(ovtest::runToolExitCode(
                   "exiv2", {"-M", "set Exif.Photo.DateTimeOriginal Ascii 2008:03:15 09:52:01.25", longDate}),
               0);
     const QString farExif = dir + "/farexif.jpg";
@@ -913,14 +915,14 @@ TEST(Saving, EveryStoredCaptureDateMovesInRawsAndJpegsAlike) {
     const QString dir = Fresh("alldates");
     const QString nef = ovtest::copyInto(ovtest::testFixture("formats/Nikon.nef"), dir);
     const QString subIfd = ovtest::copyInto(ovtest::testFixture("formats/Nikon.nef"), dir, "subifd.nef");
-    ASSERT_EQ(
-        QProcess::execute("exiv2", {"-M", "set Exif.SubImage1.DateTime Ascii 2004:06:09 16:02:35", subIfd}),
-        0);
+    ASSERT_EQ(ovtest::runToolExitCode(
+                  "exiv2", {"-M", "set Exif.SubImage1.DateTime Ascii 2004:06:09 16:02:35", subIfd}),
+              0);
     const QString jpeg = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "ifd0.jpg");
-    ASSERT_EQ(
-        QProcess::execute("exiv2", {"-M", "set Exif.Image.DateTimeOriginal Ascii 2008:05:30 15:56:01", "-M",
-                                    "set Exif.Thumbnail.DateTime Ascii 2008:05:30 15:56:01", jpeg}),
-        0);
+    ASSERT_EQ(ovtest::runToolExitCode("exiv2",
+                                      {"-M", "set Exif.Image.DateTimeOriginal Ascii 2008:05:30 15:56:01",
+                                       "-M", "set Exif.Thumbnail.DateTime Ascii 2008:05:30 15:56:01", jpeg}),
+              0);
     const qint64 shift = 2 * 3600 + 3 * 60 + 4;
     for (const QString& src : {nef, subIfd, jpeg}) {
         SCOPED_TRACE(qPrintable(QFileInfo(src).fileName()));
@@ -950,10 +952,10 @@ TEST(Saving, DatesInEveryMetadataBlockMoveOrTheCopyIsNotSaved) {
     const QString two = ovtest::copyInto(hostile + "00040_landscape_6_j_two_exif.jpg", dir, "two.jpg");
     // The same file with the time line's dates in its first segment too.
     const QString twoDated = ovtest::copyInto(two, dir, "twodated.jpg");
-    ASSERT_EQ(
-        QProcess::execute("exiv2", {"-M", "set Exif.Image.DateTime Ascii 2003:12:14 12:01:44", "-M",
-                                    "set Exif.Photo.DateTimeOriginal Ascii 2003:12:14 12:01:44", twoDated}),
-        0);
+    ASSERT_EQ(ovtest::runToolExitCode(
+                  "exiv2", {"-M", "set Exif.Image.DateTime Ascii 2003:12:14 12:01:44", "-M",
+                            "set Exif.Photo.DateTimeOriginal Ascii 2003:12:14 12:01:44", twoDated}),
+              0);
     const QString xmp = ovtest::copyInto(hostile + "00053_Nikon_D70_j_xmp_ext.jpg", dir, "xmp.jpg");
     const qint64 shift = -3600;
     const struct {
@@ -1176,12 +1178,12 @@ TEST(Saving, DatesOutsideTheYearsOneTo9999AreRefusedAndAFileDateNotKeptIsReporte
     const QString dir = Fresh("range");
     const QString y9999 = ovtest::copyInto(ovtest::testFixture("hostile/save-dates/y9999.jpg"), dir);
     const QString digitized = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "late.jpg");
-    ASSERT_EQ(QProcess::execute(
+    ASSERT_EQ(ovtest::runToolExitCode(
                   "exiv2", {"-M", "set Exif.Photo.DateTimeDigitized Ascii 9999:12:31 23:59:30", digitized}),
               0);
     const QString early = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "early.jpg");
-    ASSERT_EQ(QProcess::execute("exiv2",
-                                {"-M", "set Exif.Photo.DateTimeDigitized Ascii 0001:01:01 00:10:00", early}),
+    ASSERT_EQ(ovtest::runToolExitCode(
+                  "exiv2", {"-M", "set Exif.Photo.DateTimeDigitized Ascii 0001:01:01 00:10:00", early}),
               0);
     const double last = QDateTimeToDays(QDateTime(QDate(9999, 12, 31), QTime(23, 30)));
     const auto item = [&](const QString& src, double newTime, qint64 shift, bool exif) {
@@ -1235,6 +1237,49 @@ TEST(Saving, DatesOutsideTheYearsOneTo9999AreRefusedAndAFileDateNotKeptIsReporte
     EXPECT_TRUE(QFileInfo::exists(written));
 }
 
+// Day counts before 1899-12-30 hold the day and the time of day apart; a shift moves every date of the copy
+// the right way there too, across day zero as well, from the time line's lists through the save's own steps.
+TEST(Saving, DatesBefore1900MoveByTheShiftTheRightWay) {
+    const QString dir = Fresh("before1900");
+    const struct {
+        const char* Fixture;
+        qint64 Shift;
+        const char* Moved;
+    } cases[] = {
+        {"y1850.jpg", -3600, "1850:06:01 11:00:00"},
+        {"y1850.jpg", 3600, "1850:06:01 13:00:00"},
+        {"y1899.jpg", -3600, "1899:12:29 23:30:00"},
+        {"y1899.jpg", 3600, "1899:12:30 01:30:00"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Fixture) + " by " + std::to_string(c.Shift) + " s");
+        const QString folder = QString("%1/cam%2/").arg(dir).arg(++run);
+        const QString src = ovtest::copyInto(
+            ovtest::testFixture(QString("hostile/dates-before-1900/") + c.Fixture), folder, "IMG_1.jpg");
+        TTimeSyncModel model;
+        model.FoldersSelected.push_back({"f", folder, "", 0, c.Shift / 86400.0L});
+        model.FilesSelected.push_back({"1", src, folder, RoundTimeToSecond(GetExifCaptureDate(src))});
+        TRenameFileParams params;
+        params.FolderMode = 1;
+        params.SubFolder = "out";
+        params.ChangeName = false;
+        params.ChangeExif = true;
+        const std::vector<TSavePlanItem> plan = MakeSavePlan(PrepareFiles(model), params, {src}, {});
+        ASSERT_EQ(plan.size(), 1u);
+        EXPECT_EQ(plan[0].ShiftSeconds, c.Shift);
+        std::atomic<bool> cancel{false};
+        const TSaveSummary summary = RunSavePlan(plan, cancel);
+        ASSERT_EQ(summary.Saved, 1) << (summary.Failures.empty() ? -1 : int(summary.Failures[0].Why));
+        ASSERT_EQ(summary.Written.size(), 1);
+        // The file date may be one the file system cannot hold (ext4 keeps none before 1901): not asked here.
+        EXPECT_EQ(ovtest::runTool("exiftool", {"-s3", "-DateTimeOriginal", "-CreateDate", "-ModifyDate",
+                                               summary.Written[0]})
+                      .toStdString(),
+                  std::string(c.Moved) + '\n' + c.Moved + '\n' + c.Moved + '\n');
+    }
+}
+
 // A time line that could not read a file's EXIF capture date took its file date instead; that time must not
 // replace the date the camera stored. A file that holds no such date still gets the new one.
 TEST(Saving, ATimeFromTheFileDateDoesNotReplaceAnExifDateTheTimeLineCouldNotRead) {
@@ -1245,16 +1290,16 @@ TEST(Saving, ATimeFromTheFileDateDoesNotReplaceAnExifDateTheTimeLineCouldNotRead
     // A camera whose clock was never set.
     const QString noClock =
         ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "noclock.jpg");
-    ASSERT_EQ(
-        QProcess::execute("exiv2", {"-M", "set Exif.Image.DateTime Ascii 0000:00:00 00:00:00", "-M",
-                                    "set Exif.Photo.DateTimeOriginal Ascii 0000:00:00 00:00:00", "-M",
-                                    "set Exif.Photo.DateTimeDigitized Ascii 0000:00:00 00:00:00", noClock}),
-        0);
+    ASSERT_EQ(ovtest::runToolExitCode(
+                  "exiv2", {"-M", "set Exif.Image.DateTime Ascii 0000:00:00 00:00:00", "-M",
+                            "set Exif.Photo.DateTimeOriginal Ascii 0000:00:00 00:00:00", "-M",
+                            "set Exif.Photo.DateTimeDigitized Ascii 0000:00:00 00:00:00", noClock}),
+              0);
     // The same with an XMP date, which the time line then took: neither replaces the camera's.
     const QString unreadXmp = ovtest::copyInto(unread, dir, "unreadxmp.jpg");
-    ASSERT_EQ(
-        QProcess::execute("exiv2", {"-M", "set Xmp.photoshop.DateCreated 2011-05-06T10:11:12", unreadXmp}),
-        0);
+    ASSERT_EQ(ovtest::runToolExitCode("exiv2",
+                                      {"-M", "set Xmp.photoshop.DateCreated 2011-05-06T10:11:12", unreadXmp}),
+              0);
     for (const QString& file : {unread, unreadXmp}) {
         SCOPED_TRACE(file.toStdString());
         TNotSaved failure;

@@ -1,6 +1,7 @@
 #include "main/timeline/TimelineAdapter.h"
 #include "browser/strip/StripModel.h"
 #include "common/FileRoutines.h"
+#include "main/timeline/DayCounts.h"
 #include "main/timeline/TimeSync.h"
 
 #include <QDateTime>
@@ -98,4 +99,34 @@ TEST(TimelineAdapter, StoppedAddKeepsTheFilesThatCameAndNoEmptyFolder) {
         EXPECT_EQ(int(m.BuildSourceTree().size()), c.folders);
         EXPECT_EQ(m.FolderIndexOf("/b/"), c.folders - 1 > 0 ? 1 : -1);
     }
+}
+
+// Day counts before day zero do not order as plain numbers (06:00 of 1899-12-29 is -1.25, 18:00 -1.75): the
+// time line orders them, and the source tree its files, as the clock does.
+TEST(TimelineAdapter, TimesBeforeDayZeroStandInTheOrderOfTheClock) {
+    TStripModel model;
+    model.SetSortTarget(tstFileDate);
+    model.SetSortMode(istAZ);
+    model.CompareDates = CompareTimes;
+    TStripTimeline timeline(model);
+    const QStringList paths{"/cam/a.jpg", "/cam/b.jpg", "/cam/c.jpg", "/cam/d.jpg"};
+    timeline.AddFiles(paths);
+    const double times[] = {
+        DateTimeToDays(QDate(1899, 12, 30), QTime(0, 30)), DateTimeToDays(QDate(1899, 12, 29), QTime(18, 0)),
+        DateTimeToDays(QDate(1850, 6, 1), QTime(12, 0)), DateTimeToDays(QDate(1899, 12, 29), QTime(6, 0))};
+    TTimeSyncModel m;
+    m.FoldersSelected.push_back({"f", "/cam/", "", 0, 0});
+    for (int i = 0; i < 4; ++i) {
+        timeline.SetItemDateTime(paths[i], times[i]);
+        m.FilesSelected.push_back({QString::number(i), paths[i], "/cam/", times[i]});
+    }
+    timeline.Resort();
+    const QStringList inOrder{"/cam/c.jpg", "/cam/d.jpg", "/cam/b.jpg", "/cam/a.jpg"};
+    EXPECT_EQ(timeline.FilePaths(), inOrder);
+    const std::vector<TSourceTreeNode> tree = m.BuildSourceTree();
+    ASSERT_EQ(tree.size(), 1u);
+    QStringList names;
+    for (const TSourceTreeNode& n : tree[0].Children)
+        names << "/cam/" + n.Caption;
+    EXPECT_EQ(names, inOrder);
 }

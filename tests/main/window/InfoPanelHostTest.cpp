@@ -135,8 +135,7 @@ TEST(InfoPanelHost, TheMainWindowShowsTheCurrentTimelineFile) {
         if (form.Timeline()->Model().Data(i)->FullPath == nikon) index = i;
     ASSERT_GE(index, 0);
     emit form.Timeline()->ItemClicked(index, Qt::LeftButton);
-    for (int i = 0; i < 100 && frame->FileName != nikon; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame->FileName == nikon; }, 10000));
     ASSERT_EQ(frame->FileName, nikon);
     EXPECT_FALSE(frame->isHidden());
     EXPECT_EQ(RowValue(frame, frame->VSTInfo, "ALS_FILE_NAME"), QString("Nikon_D70.jpg"));

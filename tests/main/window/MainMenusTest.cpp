@@ -527,7 +527,7 @@ TEST(MainMenus, MenusOpenForALook) {
         if (!menu->actions().isEmpty()) menu->setActiveAction(menu->actions().value(1));
         if (!dir.isEmpty()) {
             QTest::qWait(100);
-            QProcess::execute("import", {"-window", "root", dir + "/menu_" + name + ".png"});
+            ovtest::runToolExitCode("import", {"-window", "root", dir + "/menu_" + name + ".png"});
         }
         menu->close();
     }

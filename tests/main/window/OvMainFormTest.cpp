@@ -159,7 +159,7 @@ void Screenshot(TOvMainForm& f, const QString& name) {
         QApplication::processEvents();
         QTest::qWait(30);
     }
-    QProcess::execute("import", {"-window", "root", dir + "/" + name + ".png"});
+    ovtest::runTool("import", {"-window", "root", dir + "/" + name + ".png"});
 }
 
 QStringList FolderOrder(TOvMainForm& f) {
@@ -303,11 +303,9 @@ TEST(OvMainForm, DraggingAnImageMovesItsCamera) {
     EXPECT_TRUE(deliver(QEvent::DragMove, end));
     EXPECT_TRUE(f.TimelineHeader().contains(target));
     EXPECT_TRUE(deliver(QEvent::Drop, end));
-    QElapsedTimer clock;
-    clock.start();
-    while (ShiftSeconds(f, 1) == 0 && clock.elapsed() < 3000)
-        QTest::qWait(20);
-    QTest::qWait(100);
+    // The camera moves at the drop's end, and the re-sort after it forgets the image aligned last.
+    ASSERT_TRUE(ovtest::waitFor([&] { return ShiftSeconds(f, 1) != 0 && f.Drag().LastAlignedPath.isEmpty(); },
+                                10000));
 
     // Dropped onto the image: one second after it, and the whole camera moved.
     double dt = 0, tt = 0;
@@ -732,8 +730,7 @@ TEST(OvMainForm, ACloseDeclinedAfterAJobIsNotAskedAgainByTheNextJob) {
     EXPECT_FALSE(f.Closing());
     // The user goes on: the next job that ends asks nothing and closes nothing.
     { TBusyGuard job(f.Busy()); }
-    for (int i = 0; i < 5; ++i)
-        QTest::qWait(20);
+    QTest::qWait(100); // time for a question that must not come
     EXPECT_EQ(boxes.Asked.size(), 1);
     EXPECT_FALSE(f.Closing());
     EXPECT_TRUE(f.isVisible());
@@ -1103,11 +1100,11 @@ TEST(OvMainForm, HandOverLeavesAWindowThatIsStillStarting) {
 
 TEST(OvMainForm, RestartWaitsForTheOldCopy) {
     qint64 pid = 0;
-    ASSERT_TRUE(QProcess::startDetached("sleep", {"0.4"}, QString(), &pid));
-    QElapsedTimer clock;
-    clock.start();
+    ASSERT_TRUE(QProcess::startDetached("sleep", {"30"}, QString(), &pid));
+    // While the old copy runs, the wait gives up at its limit; once it has ended, the wait sees it.
+    EXPECT_FALSE(WaitForProcessEnd(pid, 200));
+    ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
     EXPECT_TRUE(WaitForProcessEnd(pid, 10000));
-    EXPECT_GE(clock.elapsed(), 250);
     EXPECT_FALSE(WaitForProcessEnd(QCoreApplication::applicationPid(), 100));
     EXPECT_TRUE(WaitForProcessEnd(0, 100));
 }
@@ -1126,8 +1123,8 @@ TEST(OvMainForm, RecentFoldersHintsAliasesAndPanelUpdates) {
     EXPECT_EQ(RecentFolders[0], e.CamA);
     f.f1Click(1);
     EXPECT_EQ(boxes.Asked.size(), 1);
-    QTest::qWait(50);
-    EXPECT_EQ(IncludeTrailingSlash(f.Browser()->Model().CurrentFolder()), e.CamA);
+    EXPECT_TRUE(ovtest::waitFor(
+        [&] { return IncludeTrailingSlash(f.Browser()->Model().CurrentFolder()) == e.CamA; }, 10000));
 
     // Hints show in the status line on one line.
     QStatusTipEvent tip("Opens the folder\nin the browser");
@@ -1167,7 +1164,7 @@ TEST(OvMainForm, SettingsSaveKilledMidWriteLeavesAWholeFile) {
             for (;;)
                 SaveSettingsRecordTo(file); // the periodic save, again and again until killed
         }
-        QThread::msleep(40 + 30 * round);
+        QThread::msleep(40 + 30 * round); // the kill lands in the middle of some write
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);

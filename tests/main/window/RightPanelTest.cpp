@@ -306,10 +306,10 @@ TEST_F(RightPanelTest, PanelUpdatesArePaired) {
     panel->UpdateRightPanel(QString(30, 'b'));
     panel->sbEditDateTimeClick();
     EXPECT_EQ(begins.count(), 1);
-    EXPECT_TRUE(ends.wait(500));
-    QTest::qWait(40);
+    EXPECT_TRUE(ends.wait(5000));
+    QTest::qWait(40); // time for a second end that must not come
     EXPECT_EQ(ends.count(), 1);
     panel->UpdateRightPanel(QString(29, '1'));
-    EXPECT_TRUE(ends.wait(500));
+    EXPECT_TRUE(ends.wait(5000));
     EXPECT_EQ(begins.count(), ends.count());
 }

@@ -4,6 +4,7 @@
 #include "main/window/ViewerSetup.h"
 #include "browser/strip/StripView.h"
 #include "common/AppFolders.h"
+#include "common/ImageLoading.h"
 #include "common/LanguageTexts.h"
 #include "controls/Messages.h"
 #include "main/window/MainMenus.h"
@@ -17,6 +18,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,6 +27,8 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -76,8 +81,7 @@ TEST(ViewerSetup, ADoubleClickOnABrowserPhotoOpensTheViewerWithTheFolderToStepTh
     TOvMainForm& f = w.Form;
     ASSERT_TRUE(f.OpenBrowserFolder(folder, QString(), false));
     TStripView* browser = f.Browser();
-    for (int i = 0; i < 100 && browser->Model().Count() < 3; ++i)
-        QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->Model().Count() >= 3; }, 10000));
     int nikon = -1;
     for (int i = 0; i < browser->Model().Count(); ++i)
         if (browser->Model().Data(i)->FileName == "Nikon_D70.jpg") nikon = i;
@@ -162,4 +166,68 @@ TEST(ViewerSetup, FromTheTimeLineTheViewerStepsThroughTheTimeLine) {
     sorted.sort();
     EXPECT_EQ(sorted, QStringList({a, b}));
     EXPECT_EQ(spy.Files.value(spy.Index), b);
+}
+
+TEST(ViewerSetup, ClosingTheWindowWhileDcrawConvertsThePhotoEndsDcrawAndTheWindow) {
+    // dcraw is the RAW method, and a stand-in for it that takes its time: it would end after 20 s.
+    const QString tools = ovtest::sandboxRoot() + "/slow-dcraw";
+    const QString started = tools + "/started", finished = tools + "/finished";
+    ASSERT_TRUE(ovtest::writeFile(tools + "/dcraw", "#!/bin/sh\ntouch '" + QFile::encodeName(started) +
+                                                        "'\nsleep 20\ntouch '" + QFile::encodeName(finished) +
+                                                        "'\n"));
+    QFile::setPermissions(tools + "/dcraw", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const ovtest::ScopedEnv path("PATH", QFile::encodeName(tools) + ':' + qgetenv("PATH"));
+    // A RAW file by its name whose header LibRaw does not read: dcraw gets it.
+    const QString photo = ovtest::sandboxRoot() + "/slow-dcraw-photos/card.nef";
+    ASSERT_TRUE(ovtest::writeFile(photo, QByteArray(6000, 'x')));
+    const QString savedCommon = CommonPath;
+    const struct {
+        const char* way;
+        std::function<void(TOvMainForm&)> close;
+    } ways[] = {
+        {"the window's close", [](TOvMainForm& form) { form.close(); }},
+        {"Ctrl+Q",
+         [](TOvMainForm& form) {
+             QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &form;
+             QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        QFile::remove(started);
+        QFile::remove(finished);
+        Window w;
+        ASSERT_TRUE(ovtest::activate(w.Form));
+        CommonPath = ovtest::sandboxRoot() + "/slow-dcraw-common/";
+        TRawSettings raw;
+        InitRawSettings(raw);
+        raw.Version = 10002;
+        raw.RawMethod = 1;
+        ASSERT_TRUE(SaveRawSettings(CommonPath + "qraw.ini", raw));
+        int boxes = 0;
+        MessageDialogHook = [&boxes](TGJMessage&) {
+            ++boxes;
+            return 1;
+        };
+        // The close comes once dcraw runs, as the user's would.
+        bool asked = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (asked || !QFileInfo::exists(started)) return;
+            asked = true;
+            way.close(w.Form);
+        });
+        poll.start();
+        EXPECT_FALSE(ViewImage(w.Form, photo));
+        poll.stop();
+        EXPECT_TRUE(asked) << "the wait for dcraw let no close in";
+        EXPECT_FALSE(QFileInfo::exists(finished)) << "dcraw ran to its end";
+        // The window goes without a message about the photo in its way.
+        EXPECT_TRUE(ovtest::waitFor([&w] { return w.Form.Closing(); }, 10000));
+        EXPECT_FALSE(w.Form.isVisible());
+        EXPECT_EQ(boxes, 0);
+        MessageDialogHook = nullptr;
+        CommonPath = savedCommon;
+    }
 }

@@ -9,8 +9,8 @@
 # both start at the default can pick the same number, and the loser talks to the other one's server. A lost
 # display is tried once more.
 #
-# For the inner run: TITLE, fail, xdo, window_named, wait_for, wait_gone, wait_until, wait_exit,
-# start_main_window, close_add_dialog, quit_with_ctrl_q, end_program.
+# For the inner run: TITLE, fail, xdo, shot, im_convert, xwin, give_focus, window_named, wait_for, wait_gone,
+# wait_until, wait_exit, start_main_window, close_add_dialog, quit_with_ctrl_q, end_program.
 #
 # Every wait here has a bound of about ten times what it takes on an idle machine (OV_SMOKE_SLOW multiplies
 # them all); when one runs out the test fails at once with the shown windows and the program's log, never by
@@ -68,6 +68,18 @@ ADD_TITLE="Add photos and videos to the time line"
 
 # xdotool with a bound: a window that never takes the focus must not hold "windowfocus --sync" forever.
 xdo() { timeout 20 xdotool "$@"; }
+# The other outside tools with a bound too: a screenshot or a picture reading that hangs fails the test at once.
+shot() { timeout 30 import -window root "$1"; }
+im_convert() { timeout 30 convert "$@"; }
+xwin() { timeout 10 xwininfo "$@"; }
+
+# Whether the window ID has the keyboard; give_focus gives it the keyboard and waits (up to 10 s) until it has
+# it, false when it never took it. Keys sent after that reach it in the order they are sent.
+has_focus() { [ "$(timeout 5 xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+give_focus() {
+  xdo windowfocus "$1" 2>/dev/null || true
+  poll 10 has_focus "$1"
+}
 
 # What is on the screen when a test fails: every shown window with its title, and the end of each log of the
 # run (the program's output goes to $XDG_RUNTIME_DIR/*.log).
@@ -80,7 +92,7 @@ show_state() {
   for log in "${XDG_RUNTIME_DIR:-/nonexistent}"/*.log; do
     [ -f "$log" ] && { echo "--- $log" >&2; tail -n 40 "$log" >&2; }
   done
-  [ -n "${OV_SMOKE_FAIL_SHOT:-}" ] && timeout 20 import -window root "$OV_SMOKE_FAIL_SHOT" 2>/dev/null
+  [ -n "${OV_SMOKE_FAIL_SHOT:-}" ] && shot "$OV_SMOKE_FAIL_SHOT" 2>/dev/null
   return 0
 }
 
@@ -170,7 +182,7 @@ start_main_window() {
   }
   wait_until 30 "no main window appeared" main_window_shown
   [ "${1:-}" = "--no-add-dialog" ] || close_add_dialog
-  xdo windowfocus "$WIN" 2>/dev/null || true
+  give_focus "$WIN" || fail "the main window did not take the keyboard"
 }
 
 # Waits for the add-files dialog the start opens, closes it with Escape and waits until it has gone.

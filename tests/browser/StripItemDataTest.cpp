@@ -129,11 +129,22 @@ TEST(StripItemData, CaptureDateReadFromTheFileAgreesWithTheLibrary) {
         ASSERT_TRUE(ovtest::writeFile(path, bytes));
         files << path;
     }
+    // Where the library reads no date our own date readers may: a CR3 it cannot open, a PNG it gives up on
+    // at a chunk running past the end, a first XMP packet it cannot parse.
+    const QStringList ownReaders = {"formats/CanonRaw.cr3",
+                                    "hostile/png-length/01361_PNG_p_rawprofile+p_len.png",
+                                    "hostile/xmp-unreadable/00197_image00971_j_xmp+j_process.jpg",
+                                    "hostile/xmp-unreadable/00677_image00971_j_xmp.jpg"};
     int dated = 0;
     for (const QString& f : files) {
         const double expected = LibraryCaptureDate(f);
         dated += expected > 0;
-        EXPECT_EQ(GetExifCaptureDate(f), expected) << f.toStdString();
+        if (ownReaders.contains(QDir(ovtest::testFixture("")).relativeFilePath(f))) {
+            EXPECT_EQ(expected, 0) << f.toStdString();
+            EXPECT_GT(GetExifCaptureDate(f), 0) << f.toStdString();
+        } else {
+            EXPECT_EQ(GetExifCaptureDate(f), expected) << f.toStdString();
+        }
     }
     EXPECT_GT(dated, 20);
 }

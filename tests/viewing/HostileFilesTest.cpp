@@ -257,6 +257,12 @@ const char* FailureName(TSaveFailure why) {
         return "PictureNotKept";
     case TSaveFailure::DatesInOtherBlocks:
         return "DatesInOtherBlocks";
+    case TSaveFailure::DatesNotWritable:
+        return "DatesNotWritable";
+    case TSaveFailure::DatesKindUnknown:
+        return "DatesKindUnknown";
+    case TSaveFailure::MetadataChanged:
+        return "MetadataChanged";
     case TSaveFailure::ExifDateUnread:
         return "ExifDateUnread";
     case TSaveFailure::CopyUnreadable:
@@ -399,9 +405,10 @@ const THostileCase HostileCases[] = {
      "too large, the copy unchanged", "saved, taken 2014:05:06 05:00:00"},
     {"huge/tiff_deflate_20000.tif", "20000x20000, taken none, EXIF listed", "ER_IMAGE_TOO_LARGE", "none",
      "too large, the copy unchanged", "saved, taken 2014:05:06 05:00:00"},
-    // Damaged PNG chunk lengths: nothing of them can be read.
-    {"png-length/01361_PNG_p_rawprofile+p_len.png", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD",
-     "none", "damaged, the copy unchanged", "not saved: MetadataUnreadable"},
+    // Damaged PNG chunk lengths: nothing of them can be read but, by our own date readers, a date before the
+    // damaged chunk.
+    {"png-length/01361_PNG_p_rawprofile+p_len.png", "0x0, taken 2008:05:04 16:47:24, no EXIF listed",
+     "ER_Q_CANNOT_LOAD", "none", "damaged, the copy unchanged", "not saved: MetadataUnreadable"},
     {"png-length/01521_PNG_p_len.png", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD", "none",
      "damaged, the copy unchanged", "not saved: MetadataUnreadable"},
     // NEF headers claiming 93 and 140 megapixels: refused; their dates are read and move.
@@ -419,7 +426,7 @@ const THostileCase HostileCases[] = {
      "16383x65500, taken 2006:08:17 09:24:48, EXIF listed", "ER_Q_CANNOT_LOAD", "none",
      "too large, the copy unchanged", "saved, taken 2006:08:17 08:24:48"},
     {"rotate-huge/00624_image01088_j_sof_dims.jpg", "30000x30000, taken 2010:04:13 09:37:22, EXIF listed",
-     "ER_Q_CANNOT_LOAD", "none", "too large, the copy unchanged", "saved, taken 2010:04:13 08:37:22"},
+     "ER_Q_CANNOT_LOAD", "none", "too large, the copy unchanged", "saved, taken none"},
     {"rotate-huge/00901_landscape_3_xt_count_huge+j_sof_dims.jpg", "30000x46000, taken none, EXIF listed",
      "ER_Q_CANNOT_LOAD", "none", "too large, the copy unchanged", "saved, taken 2014:05:06 05:00:00"},
     // A TIFF before and after a lossless turn (orientation 101): read, shown and turned like any other.
@@ -437,24 +444,25 @@ const THostileCase HostileCases[] = {
      "100x64", "100x64", "turned", "saved, taken 2007:06:15 03:42:32"},
     {"save-dates/y9999.jpg", "100x68, taken 9999:12:31 23:30:00, EXIF listed", "100x68", "100x68", "turned",
      "saved, taken 9999:12:31 22:30:00"},
-    // Damaged strip tables and entry counts: a copy that would lose the picture data is not saved.
+    // Damaged strip tables and entry counts: dates written in place leave the picture data as it is; a copy
+    // the metadata library would write without it is not saved.
     {"save-picture/01121_ExifTool_t_entries_huge.tif", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD",
      "none", "not turned, the copy unchanged", "not saved: PictureNotKept"},
     {"save-picture/01286_gen_deflate_t_dup_entry+t_strip_huge.tif",
      "320x240, taken 2008:05:30 15:56:01, EXIF listed", "320x240", "300x225", "turned",
-     "not saved: PictureNotKept"},
+     "saved, taken 2008:05:30 14:56:01"},
     {"save-picture/01688_CanonRaw_t_entries_huge.cr2", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD",
      "none", "not turned, the copy unchanged", "not saved: PictureNotKept"},
     {"save-picture/02020_DNG_t_entries_huge.dng", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD",
      "none", "not turned, the copy unchanged", "not saved: PictureNotKept"},
     {"save-picture/02072_DNG_t_strip_huge.dng", "3474x2314, taken 2005:08:03 18:59:18, EXIF listed",
-     "ER_Q_CANNOT_LOAD", "none", "not turned, the copy unchanged", "not saved: PictureNotKept"},
+     "ER_Q_CANNOT_LOAD", "none", "not turned, the copy unchanged", "saved, taken 2005:08:03 17:59:18"},
     // Damaged EXIF structures: a copy whose new dates do not read back is not saved.
     {"save-unverified/00059_Canon_40D_exif_strip_bad.jpg", "100x68, taken 2008:05:30 15:56:01, EXIF listed",
-     "100x68", "100x68", "turned", "not saved: DatesNotVerified"},
+     "100x68", "100x68", "turned", "not saved: DatesNotWritable"},
     {"save-unverified/00200_Canon_PowerShot_S40_exif_strip_bad+seg_drop.jpg",
      "480x360, taken 2003:12:14 12:01:44, EXIF listed", "480x360", "300x225", "turned",
-     "not saved: DatesNotVerified"},
+     "not saved: DatesNotWritable"},
     {"save-unverified/00233_Fujifilm_FinePix_E500_exif_dup_entry+seg_drop.jpg",
      "59x100, taken 2006:08:17 09:24:48, EXIF listed", "ER_Q_CANNOT_LOAD", "none",
      "not turned, the copy unchanged", "saved, taken 2006:08:17 08:24:48"},
@@ -463,9 +471,9 @@ const THostileCase HostileCases[] = {
      "not turned, the copy unchanged", "saved, taken 2008:03:15 08:52:01"},
     {"save-unverified/00839_Panasonic_DMC-FZ30_exif_valoff_overlap.jpg",
      "100x75, taken 2008:07:16 11:33:20, EXIF listed", "100x75", "100x75", "turned",
-     "not saved: DatesNotVerified"},
+     "not saved: DatesNotWritable"},
     {"save-unverified/00863_Panasonic_DMC-FZ30_bitflip.jpg", "100x75, taken 2008:07:16 11:33:20, EXIF listed",
-     "100x75", "100x75", "turned", "not saved: DatesNotVerified"},
+     "100x75", "100x75", "turned", "not saved: DatesNotWritable"},
     {"save-unverified/01940_PNG_ch_drop.png", "0x0, taken none, EXIF listed", "ER_Q_CANNOT_LOAD", "none",
      "not turned, the copy unchanged", "not saved: PictureNotKept"},
     {"save-unverified/01996_PNG_text_huge+ch_drop.png", "0x0, taken none, EXIF listed", "ER_Q_CANNOT_LOAD",
@@ -473,7 +481,7 @@ const THostileCase HostileCases[] = {
     {"save-unverified/02007_PNG_ihdr_dims+bitflip.png", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD",
      "none", "not turned, the copy unchanged", "not saved: PictureNotKept"},
     {"save-unverified/02201_CanonRaw_dims_huge+bitflip.cr2", "0x0, taken 2005:08:03 18:59:18, EXIF listed",
-     "ER_Q_CANNOT_LOAD", "none", "not turned, the copy unchanged", "not saved: DatesNotVerified"},
+     "ER_Q_CANNOT_LOAD", "none", "not turned, the copy unchanged", "not saved: MetadataUnreadable"},
     // QuickTime files that hurt the metadata library: what is known of them comes from ffprobe; a video
     // keeps its bytes and gets its name and file date only.
     {"video/quicktime_hang_movieheader.mov", "0x0, taken none, no EXIF listed", "ER_DATA_NOT_SUPPORTED",

@@ -49,8 +49,9 @@ void ReadIptcDates(const TPiecedSource& s, const QByteArray& container, TDateLis
         }
         pos = at + length;
     }
-    // Padding after the last dataset is common; anything else is a block cut short.
-    if (pos < n) {
+    // Padding after the last dataset is common; anything else is a block cut short. Fewer bytes than a
+    // dataset's header hold no date whatever they are.
+    if (pos < n && n - pos >= 5) {
         const QByteArray rest = s.Bytes(pos, std::min<quint64>(n - pos, 4096));
         if (rest.count('\0') != rest.size()) b.List.Complete = false;
     }

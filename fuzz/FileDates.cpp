@@ -1,6 +1,6 @@
 // The date list of a whole file, of any kind the readers know: every span within the file, and the plan
 // written over a copy gives a copy whose list reads as the plan meant it, its checksums and digests made.
-#include "FuzzSupport.h"
+#include "FuzzDates.h"
 
 #include "platform/metadata/ByteSource.h"
 #include "platform/metadata/FileDates.h"
@@ -20,23 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TDatePlan plan = PlanDateWrites(list, "2001:02:03 04:05:06", shift, QTime(12, 0));
     if (plan.Refusal != TDatePlanRefusal::None) return 0;
     OV_FUZZ_CHECK(plan.Expected.size() == list.Dates.size());
-    QByteArray copy = bytes;
-    for (const TDateWrite& w : plan.Writes) {
-        OV_FUZZ_CHECK(w.At + quint64(w.Bytes.size()) <= quint64(size));
-        copy.replace(qsizetype(w.At), w.Bytes.size(), w.Bytes);
-    }
-    for (const bool digests : {true, false}) {
-        std::vector<TDateFixup> pass;
-        for (const TDateFixup& f : plan.Fixups)
-            if ((f.Kind != TDateFixup::TKind::Crc32) == digests) pass.push_back(f);
-        std::vector<TDateWrite> fixes;
-        OV_FUZZ_CHECK(PlanFixupWrites(TMemoryByteSource(copy), pass, fixes));
-        for (const TDateWrite& w : fixes) {
-            OV_FUZZ_CHECK(w.At + quint64(w.Bytes.size()) <= quint64(size));
-            copy.replace(qsizetype(w.At), w.Bytes.size(), w.Bytes);
-        }
-    }
-    OV_FUZZ_CHECK(copy.size() == bytes.size());
+    const QByteArray copy = ovfuzz::WithPlan(bytes, plan);
     QByteArray why;
     OV_FUZZ_CHECK(CopyDatesAsPlanned(list, plan, ListFileDates(TMemoryByteSource(copy)), &why));
     return 0;

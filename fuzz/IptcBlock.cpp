@@ -1,6 +1,6 @@
 // IPTC as our own reader finds its dates: the bytes as a Photoshop block split over two JPEG segments (its
 // IPTC, its digest), and as the IPTC records of a TIFF's tag 33723; listed, planned and read again.
-#include "FuzzSupport.h"
+#include "FuzzDates.h"
 
 #include "platform/metadata/ByteSource.h"
 #include "platform/metadata/FileDates.h"
@@ -38,13 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const TFileDateList list = ListFileDates(TMemoryByteSource(file));
         const TDatePlan plan = PlanDateWrites(list, "2001:02:03 04:05:06", -90061, QTime(23, 59));
         if (plan.Refusal != TDatePlanRefusal::None) continue;
-        QByteArray copy = file;
-        for (const TDateWrite& w : plan.Writes)
-            copy.replace(qsizetype(w.At), w.Bytes.size(), w.Bytes);
-        std::vector<TDateWrite> fixes;
-        OV_FUZZ_CHECK(PlanFixupWrites(TMemoryByteSource(copy), plan.Fixups, fixes));
-        for (const TDateWrite& w : fixes)
-            copy.replace(qsizetype(w.At), w.Bytes.size(), w.Bytes);
+        const QByteArray copy = ovfuzz::WithPlan(file, plan);
         OV_FUZZ_CHECK(CopyDatesAsPlanned(list, plan, ListFileDates(TMemoryByteSource(copy))));
     }
     return 0;

@@ -32,10 +32,7 @@ QStringList Rows(const TFileDateList& list) {
 QByteArray Applied(QByteArray bytes, const TDatePlan& plan) {
     for (const TDateWrite& w : plan.Writes)
         bytes.replace(qsizetype(w.At), w.Bytes.size(), w.Bytes);
-    for (const bool digests : {true, false}) {
-        std::vector<TDateFixup> pass;
-        for (const TDateFixup& f : plan.Fixups)
-            if ((f.Kind != TDateFixup::TKind::Crc32) == digests) pass.push_back(f);
+    for (const std::vector<TDateFixup>& pass : FixupPasses(plan.Fixups)) {
         std::vector<TDateWrite> fixes;
         EXPECT_TRUE(PlanFixupWrites(TMemoryByteSource(bytes), pass, fixes));
         for (const TDateWrite& w : fixes)

@@ -282,10 +282,7 @@ bool WriteAt(int fd, const QByteArray& bytes, qint64 at) {
 bool WriteCopyDates(int fd, const TDatePlan& plan) {
     for (const TDateWrite& w : plan.Writes)
         if (!WriteAt(fd, w.Bytes, qint64(w.At))) return false;
-    for (const bool digests : {true, false}) {
-        std::vector<TDateFixup> pass;
-        for (const TDateFixup& f : plan.Fixups)
-            if ((f.Kind != TDateFixup::TKind::Crc32) == digests) pass.push_back(f);
+    for (const std::vector<TDateFixup>& pass : FixupPasses(plan.Fixups)) {
         const TFileByteSource written(fd); // read afresh: what was just written
         std::vector<TDateWrite> fixes;
         if (!PlanFixupWrites(written, pass, fixes)) return false;

@@ -371,6 +371,13 @@ TDatePlan PlanDateWrites(const TFileDateList& list, const QByteArray& newDate, q
     return plan;
 }
 
+std::vector<std::vector<TDateFixup>> FixupPasses(const std::vector<TDateFixup>& fixups) {
+    std::vector<std::vector<TDateFixup>> passes(2);
+    for (const TDateFixup& f : fixups)
+        passes[f.Kind == TDateFixup::TKind::Crc32 ? 1 : 0].push_back(f);
+    return passes;
+}
+
 bool PlanFixupWrites(const TByteSource& written, const std::vector<TDateFixup>& fixups,
                      std::vector<TDateWrite>& out) {
     out.clear();

@@ -101,6 +101,9 @@ struct TDatePlan {
 // day, which a date without a time takes before it moves.
 TDatePlan PlanDateWrites(const TFileDateList& list, const QByteArray& newDate, qint64 shiftSeconds,
                          const QTime& captured);
+// A plan's fixups in the order they are made: digests first, then the checksums that may cover them (a PNG
+// chunk's CRC over an XMP GUID). Each pass is worked out from the file as the passes before left it.
+std::vector<std::vector<TDateFixup>> FixupPasses(const std::vector<TDateFixup>& fixups);
 // The new bytes of each fixup of a plan, worked out from the file with the plan's writes in place. False
 // when the covered bytes cannot be read.
 bool PlanFixupWrites(const TByteSource& written, const std::vector<TDateFixup>& fixups,

@@ -14,12 +14,6 @@ namespace {
 QDateTime Wall(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
 }
-
-// Sets the file's last write, with milliseconds.
-bool SetWrite(const QString& path, const QDateTime& when) {
-    QFile f(path);
-    return f.open(QIODevice::ReadWrite) && f.setFileTime(when, QFileDevice::FileModificationTime);
-}
 } // namespace
 
 // Each made file holds its capture date only where its name says; the zone written with an XMP or IPTC time
@@ -58,7 +52,7 @@ TEST(CaptureTime, XmpAndIptcDatesComeAfterExifAndBeforeTheFileDate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
         const QString path = ovtest::copyInto(ovtest::testFixture(c.fixture), dir.path());
-        ASSERT_TRUE(SetWrite(path, fileDate));
+        ASSERT_TRUE(ovtest::setModified(path, fileDate));
         const TCaptureTime taken = ChooseCaptureTime(path);
         EXPECT_EQ(int(taken.Source), int(c.source));
         EXPECT_EQ(DaysToQDateTime(taken.Time), c.expected);
@@ -99,7 +93,7 @@ TEST(CaptureTime, PartialAndDamagedValuesGiveWayToTheNextDate) {
             ASSERT_TRUE(meta.SetTagString(c.key, c.value));
             ASSERT_TRUE(meta.SaveToFile(path));
         }
-        ASSERT_TRUE(SetWrite(path, fileDate));
+        ASSERT_TRUE(ovtest::setModified(path, fileDate));
         EXPECT_EQ(DaysToQDateTime(ChooseCaptureTime(path).Time),
                   c.expected.isValid() ? c.expected : fileDate);
     }
@@ -121,7 +115,7 @@ TEST(CaptureTime, FileDatesToTheSecondWithinTheirYears) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written.toString(Qt::ISODateWithMs).toStdString());
-        ASSERT_TRUE(SetWrite(path, c.written));
+        ASSERT_TRUE(ovtest::setModified(path, c.written));
         const TCaptureTime taken = ChooseCaptureTime(path);
         if (!c.expected.isValid()) {
             EXPECT_EQ(int(taken.Source), int(TCaptureSource::None));

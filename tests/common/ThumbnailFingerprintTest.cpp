@@ -17,11 +17,6 @@ QByteArray PatternBytes(int size) {
     return bytes;
 }
 
-bool SetWriteTimeUtc(const QString& path, const QDateTime& utc) {
-    QFile f(path);
-    return f.open(QIODevice::ReadWrite) && f.setFileTime(utc, QFileDevice::FileModificationTime);
-}
-
 } // namespace
 
 // The expected digests were computed outside this program, from the byte layout alone: 300 bytes read one at
@@ -46,13 +41,13 @@ TEST(ThumbnailFingerprint, FileDigestsFollowTheStoredLayout) {
     for (const auto& c : cases) {
         const QString path = dir.filePath(QString("f%1.bin").arg(c.size));
         ASSERT_TRUE(ovtest::writeFile(path, PatternBytes(c.size)));
-        ASSERT_TRUE(SetWriteTimeUtc(path, when));
+        ASSERT_TRUE(ovtest::setModified(path, when));
         EXPECT_EQ(GetFileFingerprint(path), c.digest) << c.size;
     }
 
     // The write time is part of the key: a touched file gets another one.
     const QString path = dir.filePath("f1000.bin");
-    ASSERT_TRUE(SetWriteTimeUtc(path, when.addSecs(2)));
+    ASSERT_TRUE(ovtest::setModified(path, when.addSecs(2)));
     EXPECT_NE(GetFileFingerprint(path), "4AE5BCA851A4DAE26266575261DA9F41");
 
     EXPECT_EQ(GetFileFingerprint(dir.filePath("missing.jpg")), QString());

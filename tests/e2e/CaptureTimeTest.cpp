@@ -6,6 +6,7 @@
 #include "common/SmallTypes.h"
 #include "main/timeline/TimelineAdapter.h"
 #include "main/window/OvMainForm.h"
+#include "platform/MetadataTestUtil.h"
 #include "support/MainWindowTesting.h"
 #include "support/TestSupport.h"
 #include "viewing/InfoFrame.h"
@@ -19,11 +20,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
-namespace {
-QString Exiftool(const QString& file, const QString& tag) {
-    return QString::fromUtf8(ovtest::runTool("exiftool", {"-s3", "-" + tag, file})).trimmed();
-}
-} // namespace
+using mdtest::Exiftool;
 
 TEST(CaptureTimes, XmpIptcAndOddSecondFileDatesStandOnTheTimeLineAndMoveIntoTheCopies) {
     const QString root = ovtest::sandboxRoot() + "/capture-times/";

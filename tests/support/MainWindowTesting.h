@@ -2,10 +2,13 @@
 // For tests of the whole main window (ov_main): a window that leaves the process alone when it closes.
 #include "browser/strip/StripView.h"
 #include "common/AppSettings.h"
+#include "controls/InfoMessage.h"
 #include "controls/Messages.h"
 #include "main/saving/FormSaving.h"
 #include "main/saving/Saving.h"
 #include "main/window/OvMainForm.h"
+
+#include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
@@ -79,6 +82,13 @@ inline void StartQuietWindow(TOvMainForm& form, int width = 1200, int height = 8
     ShowStarted(form, width, height);
 }
 
+// The text of the notice on screen; empty when none is shown.
+inline QString ShownNoticeText() {
+    for (int i = 0; i < InfoMessageSlotCount; ++i)
+        if (TfrmInfoMessage* n = InfoMessageSlot(i); n && n->State == imsShown) return n->TextLabel()->text();
+    return QString();
+}
+
 // Saves the time line's copies, with new EXIF dates, file dates and names from the pattern, into the
 // "Ostrevan" folder beside each source; gives the texts of the boxes shown (each answered OK).
 inline QStringList SaveCopiesBeside(TOvMainForm& form, const QString& pattern) {
@@ -98,7 +108,9 @@ inline QStringList SaveCopiesBeside(TOvMainForm& form, const QString& pattern) {
         d.sbOKClick();
         return d.result();
     };
-    if (QAction* save = form.findChild<QAction*>("tbSave")) save->trigger();
+    QAction* save = form.findChild<QAction*>("tbSave");
+    EXPECT_NE(save, nullptr);
+    if (save) save->trigger();
     FormSavingHook = nullptr;
     MessageDialogHook = nullptr;
     return asked;

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by every test executable.
 #include <QByteArray>
+#include <QDateTime>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,8 @@ QString copyInto(const QString& source, const QString& dir, const QString& newNa
 // Writes bytes to a file, creating its folders; returns false on failure.
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
+// Sets a file's modification time (to the millisecond); false on failure.
+bool setModified(const QString& path, const QDateTime& when);
 
 // Runs a program with arguments (no shell) and returns its standard output; exitCode receives its code (-1
 // when it crashed or did not end within timeoutMs, which fails the test).

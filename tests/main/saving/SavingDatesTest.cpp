@@ -3,14 +3,13 @@
 #include "main/saving/SaveRun.h"
 #include "main/saving/Saving.h"
 #include "platform/metadata/ByteSource.h"
+#include "platform/MetadataTestUtil.h"
 #include "platform/metadata/FileDates.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QImage>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
@@ -129,13 +128,13 @@ TEST(SavingDates, AKindWhoseDatesCannotBeFoundIsRefusedByItsName) {
 TEST(SavingDates, XmpAndIptcDatesMoveInTheirOwnFormsWithACurrentDigest) {
     const QString dir = Fresh("xmpiptc");
     const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "tagged.jpg");
-    ASSERT_EQ(QProcess::execute("exiftool",
-                                {"-q", "-overwrite_original", "-IPTC:DateCreated=2008:05:30",
-                                 "-IPTC:TimeCreated=15:56:01+02:00", "-IPTC:DigitalCreationDate=2008:05:30",
-                                 "-IPTC:DigitalCreationTime=15:56:01+02:00",
-                                 "-XMP-photoshop:DateCreated=2008:05:30",
-                                 "-XMP-exif:DateTimeDigitized=2008:05:30 15:56:01+02:00",
-                                 "-XMP-xmp:ModifyDate=2008:05:30 16:00:00+02:00", "-IPTCDigest=new", src}),
+    ASSERT_EQ(ovtest::runToolExitCode("exiftool",
+                                      {"-q", "-overwrite_original", "-IPTC:DateCreated=2008:05:30",
+                                       "-IPTC:TimeCreated=15:56:01+02:00", "-IPTC:DigitalCreationDate=2008:05:30",
+                                       "-IPTC:DigitalCreationTime=15:56:01+02:00",
+                                       "-XMP-photoshop:DateCreated=2008:05:30",
+                                       "-XMP-exif:DateTimeDigitized=2008:05:30 15:56:01+02:00",
+                                       "-XMP-xmp:ModifyDate=2008:05:30 16:00:00+02:00", "-IPTCDigest=new", src}),
               0);
     const QByteArray before = ovtest::readFile(src);
     const qint64 shift = 9 * 3600; // 15:56 becomes 00:56 the next day
@@ -167,10 +166,8 @@ TEST(SavingDates, XmpAndIptcDatesMoveInTheirOwnFormsWithACurrentDigest) {
 // anything else is not saved, with its reason.
 TEST(SavingDates, ARewriteThatChangesMoreThanTheDatesIsNotSaved) {
     const QString dir = Fresh("rewrite");
-    QImage image(32, 24, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    const QString plain = dir + "/plain.jpg";
-    ASSERT_TRUE(image.save(plain, "JPEG"));
+    const QString plain = mdtest::PlainJpeg(dir);
+    ASSERT_FALSE(plain.isEmpty());
     QString written;
     ASSERT_EQ(SaveOneFile(Item(plain, dir + "/out", Shot, 60), &written), TSaveResult::Saved);
     EXPECT_EQ(Tool({"-s3", "-DateTimeOriginal", "-ModifyDate", written}),
@@ -179,11 +176,8 @@ TEST(SavingDates, ARewriteThatChangesMoreThanTheDatesIsNotSaved) {
     const QByteArray bytes = ovtest::readFile(plain);
     const QByteArray empty =
         QByteArray("Photoshop 3.0\0", 14) + "8BIM" + QByteArray("\x04\x04\0\0\0\0\0\0", 8);
-    QByteArray segment("\xFF\xED", 2);
-    segment += char((empty.size() + 2) >> 8);
-    segment += char((empty.size() + 2) & 0xFF);
     const QString dropped = dir + "/dropped.jpg";
-    ASSERT_TRUE(ovtest::writeFile(dropped, bytes.left(2) + segment + empty + bytes.mid(2)));
+    ASSERT_TRUE(ovtest::writeFile(dropped, bytes.left(2) + mdtest::Segment(0xED, empty) + bytes.mid(2)));
     TNotSaved failure;
     EXPECT_EQ(SaveOneFile(Item(dropped, dir + "/out", Shot, 60), nullptr, &failure), TSaveResult::Failed);
     EXPECT_EQ(int(failure.Why), int(TSaveFailure::MetadataChanged));

@@ -20,13 +20,6 @@ static void PrintTo(const QString& s, std::ostream* os) {
 }
 
 namespace {
-// The text of the notice on screen; empty when none is shown.
-QString ShownNoticeText() {
-    for (int i = 0; i < InfoMessageSlotCount; ++i)
-        if (TfrmInfoMessage* n = InfoMessageSlot(i); n && n->State == imsShown) return n->TextLabel()->text();
-    return QString();
-}
-
 struct TNoticeWindow {
     TOvMainForm Form;
     bool Active = false;
@@ -41,7 +34,7 @@ struct TNoticeWindow {
         FreeInfoMessages();
         command();
         QApplication::processEvents();
-        return ShownNoticeText();
+        return ovtest::ShownNoticeText();
     }
 };
 } // namespace

@@ -1458,15 +1458,6 @@ TEST(OvMainForm, NoticeSitsAtTheCentreCornerAndClosesOnTheNextSlotSearch) {
     FreeInfoMessages();
 }
 
-namespace {
-// The text of the notice on screen; empty when none is shown.
-QString ShownNoticeText() {
-    for (int i = 0; i < InfoMessageSlotCount; ++i)
-        if (TfrmInfoMessage* n = InfoMessageSlot(i); n && n->State == imsShown) return n->TextLabel()->text();
-    return QString();
-}
-} // namespace
-
 TEST(OvMainForm, AligningAutomaticallyTellsWhatItFoundAndLeavesAHandShiftWhenNothingIs) {
     const Event& e = SharedEvent();
     // A phone's few photos, days after the event: no moment in common with the cameras.
@@ -1485,7 +1476,7 @@ TEST(OvMainForm, AligningAutomaticallyTellsWhatItFoundAndLeavesAHandShiftWhenNot
     f.AddFolderFiles(e.CamB);
     f.AddFolderFiles(phone);
     ASSERT_EQ(f.Sync().FoldersSelected.size(), 3u);
-    EXPECT_TRUE(ShownNoticeText().isEmpty());
+    EXPECT_TRUE(ovtest::ShownNoticeText().isEmpty());
 
     // The phone aligned by hand, then by the button: nothing found, so the hand's shift stays, and the notice
     // says so and how to align by hand.
@@ -1495,7 +1486,7 @@ TEST(OvMainForm, AligningAutomaticallyTellsWhatItFoundAndLeavesAHandShiftWhenNot
     ASSERT_NEAR(ShiftSeconds(f, 2), -250, 1e-3);
     f.sbAutoAlignClick();
     EXPECT_NEAR(ShiftSeconds(f, 2), -250, 1e-3);
-    EXPECT_EQ(ShownNoticeText(), GetLanguageText("ALS_AUTO_ALIGN_NOT_FOUND").trimmed());
+    EXPECT_EQ(ovtest::ShownNoticeText(), GetLanguageText("ALS_AUTO_ALIGN_NOT_FOUND").trimmed());
     Screenshot(f, "align-none-found");
 
     // The second camera against a reference shifted by 10 minutes: it gets the clock difference plus that
@@ -1510,7 +1501,7 @@ TEST(OvMainForm, AligningAutomaticallyTellsWhatItFoundAndLeavesAHandShiftWhenNot
     ASSERT_EQ(f.Sync().AlignResults.size(), 1u);
     const TAutoAlignResult& found = f.Sync().AlignResults[0];
     EXPECT_TRUE(found.Found);
-    const QString text = ShownNoticeText();
+    const QString text = ovtest::ShownNoticeText();
     EXPECT_TRUE(text.contains(ShiftText(std::nearbyint(found.Seconds) / 86400.0))) << text.toStdString();
     EXPECT_TRUE(text.contains(QString::number(found.Matched) + " moments")) << text.toStdString();
     EXPECT_GE(found.Matched, 5);

@@ -14,8 +14,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <cerrno>
-#include <dirent.h>
 
 // ---- Manual alignment and the reference folder ----
 
@@ -157,10 +155,7 @@ void TTimelineCommands::AddFilesToTimeline(const QStringList& files, const QStri
 
 void TTimelineCommands::AddFolderFiles(const QString& folder, const QString& note) {
     // A folder that cannot be listed would look empty: the user is told why instead.
-    if (DIR* d = ::opendir(QFile::encodeName(folder).constData()))
-        ::closedir(d);
-    else {
-        const int error = errno;
+    if (const int error = ReadAccessError(folder)) {
         MessageDialog(GetLanguageText("ALS_ERR_FOLDER_UNREADABLE") + QStringLiteral("\n") + folder +
                           QStringLiteral("\n(") + SystemErrorText(error) + QLatin1Char(')'),
                       QString(), mtError, 1, 1);

@@ -25,6 +25,21 @@ TFileByteSource::TFileByteSource(int fd) : Fd(fd) {
     if (Ok) N = quint64(st.st_size);
 }
 
+namespace {
+// n bytes from at into out, however many reads it takes; false on an error or when the file got shorter.
+bool ReadWhole(int fd, quint64 at, quint64 n, void* out) {
+    auto* to = static_cast<char*>(out);
+    quint64 done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd, to + done, size_t(n - done), off_t(at + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += quint64(r);
+    }
+    return true;
+}
+} // namespace
+
 const QByteArray* TFileByteSource::Page(quint64 index) const {
     const auto found = Pages.find(index);
     if (found != Pages.end()) return &found->second;
@@ -38,18 +53,15 @@ const QByteArray* TFileByteSource::Page(quint64 index) const {
     const quint64 begin = index * PageSize;
     const quint64 size = std::min(PageSize, N - begin);
     QByteArray page(qsizetype(size), Qt::Uninitialized);
-    quint64 done = 0;
-    while (done < size) {
-        const ssize_t r = ::pread(Fd, page.data() + done, size_t(size - done), off_t(begin + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return nullptr; // an error, or the file got shorter
-        done += quint64(r);
-    }
+    if (!ReadWhole(Fd, begin, size, page.data())) return nullptr;
     return &Pages.emplace(index, std::move(page)).first->second;
 }
 
 bool TFileByteSource::Read(quint64 at, quint64 n, unsigned char* out) const {
     if (!Ok || !Holds(at, n)) return false;
+    // A read of a page or more (a whole file for the metadata library) goes past the pages: keeping it
+    // there would only copy it twice and push out the pages the readers use.
+    if (n >= PageSize) return ReadWhole(Fd, at, n, out);
     while (n > 0) {
         const quint64 index = at / PageSize, within = at % PageSize;
         const QByteArray* page = Page(index);

@@ -1,6 +1,7 @@
 #include "platform/metadata/PictureData.h"
 
 #include "platform/metadata/JpegSegments.h"
+#include "platform/metadata/PngChunks.h"
 #include "platform/metadata/TiffDirectories.h"
 
 #include <algorithm>
@@ -132,13 +133,6 @@ bool JpegOtherSegments(const QByteArray& file, std::vector<QByteArray>& out) {
     });
 }
 
-bool IsPngExifChunk(const QByteArray& type, const QByteArray& data) {
-    if (type == "eXIf") return true;
-    if (type != "tEXt" && type != "zTXt" && type != "iTXt") return false;
-    return data.startsWith(QByteArray("Raw profile type exif\0", 22)) ||
-           data.startsWith(QByteArray("Raw profile type APP1\0", 22));
-}
-
 // The chunks of a PNG other than those holding its EXIF, whole; false when they are no whole chunk list.
 bool PngOtherChunks(const QByteArray& file, std::vector<QByteArray>& out) {
     const quint64 n = quint64(file.size());
@@ -148,7 +142,7 @@ bool PngOtherChunks(const QByteArray& file, std::vector<QByteArray>& out) {
             quint64(p[at]) << 24 | quint64(p[at + 1]) << 16 | quint64(p[at + 2]) << 8 | quint64(p[at + 3]);
         if (at + 12 + length > n) return false;
         const QByteArray type = file.mid(qsizetype(at + 4), 4);
-        if (!IsPngExifChunk(type, file.mid(qsizetype(at + 8), int(std::min<quint64>(length, 32)))))
+        if (!IsPngExifChunk(file.constData() + at + 4, file.constData() + at + 8, quint32(length)))
             out.push_back(file.mid(qsizetype(at), qsizetype(length + 12)));
         if (type == "IEND") return true;
         at += 12 + length;

@@ -8,9 +8,12 @@ quint32 U32(const char* p) {
     return quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | u[3];
 }
 
-bool IsExifChunk(const char* type, const char* data, quint32 length) {
+} // namespace
+
+bool IsPngExifChunk(const char* type, const char* data, quint32 length) {
     if (std::memcmp(type, "eXIf", 4) == 0) return true;
-    if (std::memcmp(type, "zTXt", 4) != 0 && std::memcmp(type, "tEXt", 4) != 0 && std::memcmp(type, "iTXt", 4) != 0)
+    if (std::memcmp(type, "zTXt", 4) != 0 && std::memcmp(type, "tEXt", 4) != 0 &&
+        std::memcmp(type, "iTXt", 4) != 0)
         return false;
     for (const char* keyword : {"Raw profile type exif", "Raw profile type APP1"}) {
         const quint32 n = quint32(std::strlen(keyword));
@@ -18,7 +21,6 @@ bool IsExifChunk(const char* type, const char* data, quint32 length) {
     }
     return false;
 }
-} // namespace
 
 bool PngExifBeforeImageData(const QByteArray& png) {
     static const char signature[] = "\x89PNG\r\n\x1a\n";
@@ -31,7 +33,7 @@ bool PngExifBeforeImageData(const QByteArray& png) {
         if (qint64(length) > size - at - 12) return false; // a chunk past the end
         const char* type = p + at + 4;
         if (std::memcmp(type, "IDAT", 4) == 0) imageData = true;
-        if (IsExifChunk(type, p + at + 8, length) && imageData) return false;
+        if (IsPngExifChunk(type, p + at + 8, length) && imageData) return false;
         if (std::memcmp(type, "IEND", 4) == 0) return true;
         at += 12 + qint64(length);
     }

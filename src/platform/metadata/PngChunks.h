@@ -6,3 +6,6 @@
 // its first image data chunk, where every reader looks for it, or when it has none. False for EXIF after
 // the image data, and for bytes that are no whole chunk list up to the image data.
 bool PngExifBeforeImageData(const QByteArray& png);
+// Whether a chunk holds the PNG's EXIF: an eXIf chunk, or a text chunk whose keyword is "Raw profile type
+// exif" or "Raw profile type APP1" (type: its 4 bytes; data: its length bytes).
+bool IsPngExifChunk(const char* type, const char* data, quint32 length);

@@ -143,6 +143,31 @@ TEST(ImagingFiles, OnlyRawContainersReachTheRawDecoder) {
     };
     for (const auto& h : heads)
         EXPECT_EQ(IsRawContainerHead(h.head), h.raw) << h.name;
+    // A BigTIFF head with the mark a Canon RAW writes after its TIFF header is no RAW container either.
+    EXPECT_NE(SniffImageFile(ovtest::testFixture("hostile/fuzz-found/bigtiff-canon-mark.tif")).kind,
+              ImageKind::Raw);
+}
+
+TEST(ImagingFiles, AProfileDescriptionIsReadWithinItsTag) {
+    // A profile whose one tag is a "desc" of the multi-language kind with the given record count and size;
+    // its one real record is "enUS" with the text "AB".
+    const auto be32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int k = 0; k < 4; ++k)
+            b[k] = char(v >> (24 - 8 * k) & 0xFF);
+        return b;
+    };
+    const auto profile = [&](quint32 records, quint32 recordSize) {
+        QByteArray p(128, '\0');
+        p += be32(1) + QByteArray("desc") + be32(144) + be32(32);
+        p += QByteArray("mluc") + be32(0) + be32(records) + be32(recordSize);
+        p += QByteArray("enUS") + be32(4) + be32(28) + QByteArray("\0A\0B", 4);
+        return p;
+    };
+    EXPECT_EQ(IccProfileDescription(profile(1, 12)), "AB");
+    // Counts whose product overflows 64 bits once passed the bound and sent the reader far outside.
+    EXPECT_EQ(IccProfileDescription(profile(0xFFFFFFFF, 0xFFFFFFFF)), "");
+    EXPECT_EQ(IccProfileDescription(profile(0x80000000, 12)), "");
 }
 
 TEST(ImagingFiles, SupportedIsDecidedByExtensionAlone) {

@@ -108,7 +108,8 @@ QString ReadIccText(const uchar* d, qint64 size, quint32 offset, quint32 length)
     if (type == "mluc" && length >= 16) {
         const quint32 records = be32(offset + 8);
         const quint32 recordSize = be32(offset + 12);
-        if (records == 0 || recordSize < 12 || qint64(16) + qint64(recordSize) * records > length) return {};
+        // The records must fit the tag: divided, as their claimed count and size can overflow a product.
+        if (records == 0 || recordSize < 12 || records > (length - 16) / recordSize) return {};
         // Prefer English, else the first record.
         quint32 pick = 0;
         for (quint32 i = 0; i < records; ++i)

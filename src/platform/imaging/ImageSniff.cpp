@@ -62,7 +62,7 @@ ImageSniff SniffImageFile(const QString& path) {
         return result;
     }
     // A Canon RAW file names itself in its TIFF header even where the decoder cannot read its sensor data.
-    if (format == "tiff" && head.mid(8, 3) == QByteArray("CR\x02", 3)) {
+    if (format == "tiff" && IsRawContainerHead(head) && head.mid(8, 3) == QByteArray("CR\x02", 3)) {
         result.kind = ImageKind::Raw;
         result.raw.make = QStringLiteral("Canon");
         return result;

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include <fcntl.h>
@@ -29,6 +30,21 @@ bool DateText(const QByteArray& head, qint64 at, QString& text) {
         if (c < 0x20 || c > 0x7E) return false;
     text = QString::fromLatin1(bytes);
     return true;
+}
+
+// A date the file types BYTE or UNDEFINED instead of ASCII: the library gives its bytes as numbers
+// ("50 48 48 56 ..."), which stand for the text up to its NUL. Anything else is given back as it is.
+QString ExifDateValue(const QString& value) {
+    static const QRegularExpression numbers(QStringLiteral("^\\d{1,3}( \\d{1,3})*$"));
+    if (!numbers.match(value).hasMatch()) return value;
+    QString text;
+    for (const QStringView n : QStringView(value).split(QLatin1Char(' '))) {
+        const int c = n.toInt();
+        if (c == 0) break;
+        if (c < 0x20 || c > 0x7E) return value;
+        text += QLatin1Char(char(c));
+    }
+    return text;
 }
 
 // Most camera JPEGs hold both dates as 19 characters and a NUL in a plain EXIF block: then they are read
@@ -138,7 +154,7 @@ TCaptureTime ListedCaptureTime(const QString& path) {
 
 TCaptureTime MetadataCaptureTime(const TQlioHelper& meta) {
     const double original =
-        ExifDateToDateTime(meta.GetMapTagString(QStringLiteral("Exif.Photo.DateTimeOriginal")));
+        ExifDateToDateTime(ExifDateValue(meta.GetMapTagString(QStringLiteral("Exif.Photo.DateTimeOriginal"))));
     if (original != 0) return {original, TCaptureSource::ExifOriginal};
     const double image = ExifDateToDateTime(meta.GetStringProp(qpDateTime));
     if (image != 0) return {image, TCaptureSource::ExifImage};

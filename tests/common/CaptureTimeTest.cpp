@@ -47,6 +47,13 @@ TEST(CaptureTime, XmpAndIptcDatesComeAfterExifAndBeforeTheFileDate) {
          TCaptureSource::Xmp},
         // The metadata library cannot read a CR3: its EXIF dates come from our own readers.
         {"formats/CanonRaw.cr3", Wall(2018, 2, 21, 12, 8, 56), TCaptureSource::ExifOriginal},
+        // The original date typed BYTE or UNDEFINED, the only EXIF block under a head of another form.
+        {"hostile/save-dates-two/exif_dto_byte.jpg", Wall(2008, 5, 30, 15, 56, 1), TCaptureSource::ExifOriginal},
+        {"hostile/save-dates-two/exif_dto_undefined.jpg", Wall(2008, 5, 30, 15, 56, 1),
+         TCaptureSource::ExifOriginal},
+        {"hostile/save-dates-two/only_exif_lowercase.jpg", Wall(2008, 5, 30, 15, 56, 1),
+         TCaptureSource::ExifOriginal},
+        {"hostile/save-dates-two/only_exif_ff.jpg", Wall(2008, 5, 30, 15, 56, 1), TCaptureSource::ExifOriginal},
         {"cameras/PaintTool_sample.jpg", fileDate, TCaptureSource::FileDate},
     };
     for (const auto& c : cases) {

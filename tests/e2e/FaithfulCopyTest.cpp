@@ -86,6 +86,7 @@ const TCopyCase Cases[] = {
     {"dates/iptc-only.jpg", TWant::Faithful},
     {"dates/iptc-split.jpg", TWant::Faithful},
     {"dates/iptc-standard.jpg", TWant::Faithful},
+    {"dates/mpf.jpg", TWant::Faithful},
     {"dates/png-itxt-exif.png", TWant::Faithful},
     {"dates/tiff-iptc-photoshop.tif", TWant::Faithful},
     {"dates/trailer-afcp.jpg", TWant::Faithful},
@@ -108,6 +109,12 @@ const TCopyCase Cases[] = {
     {"capture-dates/xmp-exif.jpg", TWant::Faithful},
     {"capture-dates/xmp-over-iptc.jpg", TWant::Faithful},
     {"capture-dates/xmp.png", TWant::Faithful},
+    // Cameras whose EXIF is damaged where no date stands, or overlaps a date only past a text's NUL or
+    // under a maker note's declared size.
+    {"wild/kodak-proback.jpg", TWant::Faithful},
+    {"wild/nikon-d1x.jpg", TWant::Faithful},
+    {"wild/traveler-sx330z.jpg", TWant::Faithful},
+    {"wild/trust-powercam.jpg", TWant::Faithful},
 };
 
 // Inputs that once fooled the save: each is saved faithfully or refused with a reason.
@@ -122,6 +129,15 @@ const TCopyCase HostileCases[] = {
     {"hostile/save-dates/fuzz-xmp-long-value.jpg", TWant::FaithfulOrRefused},
     {"hostile/save-dates/fuzz-overlapping-dates.png", TWant::FaithfulOrRefused},
     {"hostile/save-dates/y9999.jpg", TWant::Refused},
+    {"hostile/save-dates-two/crw_date_record_over_imageinfo_rotation.crw", TWant::Refused},
+    {"hostile/save-dates-two/crw_date_record_over_imageinfo_width.crw", TWant::Refused},
+    {"hostile/save-dates-two/exif_createdate_undefined.jpg", TWant::Faithful},
+    {"hostile/save-dates-two/exif_dto_byte.jpg", TWant::Faithful},
+    {"hostile/save-dates-two/exif_dto_undefined.jpg", TWant::Faithful},
+    {"hostile/save-dates-two/only_exif_ff.jpg", TWant::Faithful},
+    {"hostile/save-dates-two/only_exif_lowercase.jpg", TWant::Faithful},
+    {"hostile/save-dates-two/second_exif_ff.jpg", TWant::Faithful},
+    {"hostile/save-dates-two/second_exif_lowercase.jpg", TWant::Faithful},
     {"hostile/save-picture/01121_ExifTool_t_entries_huge.tif", TWant::FaithfulOrRefused},
     {"hostile/save-picture/01286_gen_deflate_t_dup_entry+t_strip_huge.tif", TWant::FaithfulOrRefused},
     {"hostile/save-picture/01688_CanonRaw_t_entries_huge.cr2", TWant::FaithfulOrRefused},

@@ -241,7 +241,9 @@ TEST(ExifDatePatch, RefusesADateThatSharesBytesWithAnyOtherDirectoryValueOrBlock
         {"DateTimeOriginal on the Interop directory", with([](TFullLayout& l) { l.Original = 200; }), false},
         {"DateTimeOriginal inside the maker note", with([](TFullLayout& l) { l.Original = 445; }), false},
         {"Make shares DateTime", with([](TFullLayout& l) { l.Make = 260; }), false},
-        {"Make overlaps DateTime", with([](TFullLayout& l) { l.Make = 250; }), false},
+        {"Make starts inside DateTime", with([](TFullLayout& l) { l.Make = 265; }), false},
+        // Its text ends at 259: what it declares past its NUL nobody reads.
+        {"Make declared over DateTime past its NUL", with([](TFullLayout& l) { l.Make = 250; }), true},
         {"DateTimeDigitized shares DateTimeOriginal", with([](TFullLayout& l) { l.Digitized = 280; }), false},
         {"DateTimeDigitized on the thumbnail", with([](TFullLayout& l) { l.Digitized = 404; }), false},
         {"DateTimeDigitized of 19 bytes", with([](TFullLayout& l) { l.DigitizedCount = 19; }), false},

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -166,6 +168,38 @@ TEST(FileDates, ListsEveryDateOfEachContainerWhereItStands) {
           "JPEG XMP | xmp:ModifyDate element | 2008-03-15T15:18:33-04:00",
           "JPEG XMP | xmp:CreateDate element | 2008-03-15T09:52:01-04:00"}},
         {"dates/exif-pointer-short.jpg",
+         "JPEG",
+         {"JPEG APP1 | IFD0 132 | 2008:07:31 10:38:11", "JPEG APP1 | IFD0/EXIF 9003 | 2008:05:30 15:56:01",
+          "JPEG APP1 | IFD0/EXIF 9004 | 2008:05:30 15:56:01"}},
+        // Damaged where no date stands (a GPS entry of type 0, an Interop pointer back at IFD0), or a date
+        // under a text's declared bytes past its NUL, or under a maker note's.
+        {"wild/nikon-d1x.jpg",
+         "JPEG",
+         {"JPEG APP1 | IFD0 132 | 2003:08:06 18:04:34", "JPEG APP1 | IFD0/EXIF 9003 | 2003:08:06 18:04:34",
+          "JPEG APP1 | IFD0/EXIF 9004 | 2003:08:06 18:04:34", "JPEG APP13 IPTC | 2:55 | 20030806",
+          "JPEG APP13 IPTC | 2:60 | 180434-0500"}},
+        {"wild/kodak-proback.jpg",
+         "JPEG",
+         {"JPEG APP1 | IFD0 132 | 2004:03:13 12:33:04", "JPEG APP1 | IFD0 9003 | 2004:03:13 12:33:04",
+          "JPEG APP1 | IFD0/EXIF 9003 | 2004:03:13 12:33:04", "JPEG APP1 | IFD0/EXIF 9004 | 2004:03:13 12:33:04"}},
+        {"wild/trust-powercam.jpg",
+         "JPEG",
+         {"JPEG APP1 | IFD0 132 | 2003:08:04 21:13:58", "JPEG APP1 | IFD0/EXIF 9003 | 2003:08:04 21:13:58",
+          "JPEG APP1 | IFD0/EXIF 9004 | 2003:08:04 21:13:58"}},
+        {"wild/traveler-sx330z.jpg",
+         "JPEG",
+         {"JPEG APP1 | IFD0 132 | 2001:12:00 00:00:00", "JPEG APP1 | IFD0/EXIF 9003 | 2002:01:20 13:52:46",
+          "JPEG APP1 | IFD0/EXIF 9004 | 2002:01:20 13:52:44"}},
+        // Dates typed BYTE or UNDEFINED, read as their text.
+        {"hostile/save-dates-two/exif_dto_byte.jpg",
+         "JPEG",
+         {"JPEG APP1 | IFD0 132 | 2008:07:31 10:38:11", "JPEG APP1 | IFD0/EXIF 9003 | 2008:05:30 15:56:01",
+          "JPEG APP1 | IFD0/EXIF 9004 | 2008:05:30 15:56:01"}},
+        {"hostile/save-dates-two/exif_dto_undefined.jpg",
+         "JPEG",
+         {"JPEG APP1 | IFD0 132 | 2008:07:31 10:38:11", "JPEG APP1 | IFD0/EXIF 9003 | 2008:05:30 15:56:01",
+          "JPEG APP1 | IFD0/EXIF 9004 | 2008:05:30 15:56:01"}},
+        {"hostile/save-dates-two/exif_createdate_undefined.jpg",
          "JPEG",
          {"JPEG APP1 | IFD0 132 | 2008:07:31 10:38:11", "JPEG APP1 | IFD0/EXIF 9003 | 2008:05:30 15:56:01",
           "JPEG APP1 | IFD0/EXIF 9004 | 2008:05:30 15:56:01"}},
@@ -625,5 +659,231 @@ TEST(FileDates, DamagedContainersCostNoMoreThanTheirSize) {
                 for (const TFileSpan& s : d.Spans)
                     EXPECT_LE(s.At + s.Size, quint64(flipped.size()));
         }
+    }
+}
+
+namespace {
+struct TExtraEntry {
+    quint16 Tag, Type;
+    quint32 Count, Value;
+};
+// A small TIFF: IFD0 at 8 with one extra entry, its DateTime at 70 and its EXIF directory at 90 with
+// DateTimeOriginal at 108; 20 free bytes at 50 (free) and a GPS directory at 128 whose only entry is of
+// type 0.
+QByteArray SmallTiff(const TExtraEntry& extra, const QByteArray& free = QByteArray(20, '\0'),
+                     const QByteArray& dateTime = "2001:02:03 04:05:06") {
+    mdtest::TTiffWriter w(false);
+    w.Bytes += "II";
+    w.U16(42);
+    w.U32(8);
+    w.U16(3);
+    w.Entry(extra.Tag, extra.Type, extra.Count, extra.Value);
+    w.Entry(0x0132, 2, 20, 70);
+    w.Entry(0x8769, 4, 1, 90);
+    w.U32(0);
+    w.Bytes += free.leftJustified(20, '\0', true);
+    w.Bytes += dateTime.leftJustified(20, '\0', true);
+    w.U16(1);
+    w.Entry(0x9003, 2, 20, 108);
+    w.U32(0);
+    w.Bytes += QByteArray("2000:01:02 03:04:05", 20);
+    w.U16(1);
+    w.Entry(0x0000, 0, 4, 0);
+    w.U32(0);
+    return w.Bytes;
+}
+} // namespace
+
+// A directory that holds none of the dates (GPS, Interop) being unreadable, or an entry of a type nobody
+// knows, leaves the list whole; one that may lead to a date does not.
+TEST(FileDates, DamageWhereNoDateStandsLeavesTheListWhole) {
+    const struct {
+        const char* What;
+        TExtraEntry Extra;
+        bool Complete;
+    } cases[] = {
+        {"a GPS pointer of 0", {0x8825, 4, 1, 0}, true},
+        {"an Interop pointer back at IFD0", {0xA005, 4, 1, 8}, true},
+        {"a GPS entry of type 0", {0x8825, 4, 1, 128}, true},
+        {"an IFD0 entry of type 0", {0x0100, 0, 1, 0}, true},
+        {"an EXIF pointer of type 0", {0x8769, 0, 1, 90}, false},
+        {"a date of type 0", {0x9003, 0, 20, 50}, false},
+        {"a sub-IFD pointer of 0", {0x014A, 4, 1, 0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const TFileDateList list = List(SmallTiff(c.Extra));
+        EXPECT_EQ(list.Complete, c.Complete);
+        QStringList rows = Rows(list);
+        rows.removeAll("TIFF | IFD0 9003 | "); // the date of type 0, listed where it stands
+        EXPECT_EQ(rows, QStringList({"TIFF | IFD0 132 | 2001:02:03 04:05:06",
+                                     "TIFF | IFD0/EXIF 9003 | 2000:01:02 03:04:05"}));
+        EXPECT_EQ(PlanDateWrites(list, NewDate, 60, QTime(0, 0)).Refusal == TDatePlanRefusal::None,
+                  c.Complete);
+    }
+}
+
+// A date overlapped by another value is written only where that value is a text whose NUL comes before the
+// date, or a maker note over the date's own text; any other overlap leaves it unwritable.
+TEST(FileDates, ADateUnderAnotherValueIsWrittenOnlyPastItsNulOrUnderAMakerNote) {
+    const QByteArray date = "2001:02:03 04:05:06", noDate = "2001:12:00 00:00:00";
+    const struct {
+        const char* What;
+        TExtraEntry Extra;
+        QByteArray Free, DateTime;
+        bool Writable;
+    } cases[] = {
+        {"a text of 33 bytes ended before the date", {0x0110, 2, 33, 50}, QByteArray("Gemini11"), date, true},
+        {"a text running into the date", {0x0110, 2, 33, 50}, QByteArray(20, 'x'), date, false},
+        {"an undefined value over the date", {0xC000, 7, 33, 50}, QByteArray("Gemini11"), date, false},
+        {"a maker note over the date", {0x927C, 7, 33, 50}, QByteArray("Gemini11"), date, true},
+        {"a maker note over a value that is no date", {0x927C, 7, 33, 50}, QByteArray(), noDate, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QByteArray tiff = SmallTiff(c.Extra, c.Free, c.DateTime);
+        const TFileDateList list = List(tiff);
+        ASSERT_EQ(list.Dates.size(), 2u);
+        EXPECT_TRUE(list.Complete);
+        EXPECT_EQ(list.Dates[0].Writable(), c.Writable);
+        EXPECT_TRUE(list.Dates[1].Writable());
+        if (!c.Writable) continue;
+        const TDatePlan plan = PlanDateWrites(list, NewDate, 60, QTime(0, 0));
+        ASSERT_EQ(plan.Refusal, TDatePlanRefusal::None) << plan.Why.constData();
+        const QByteArray copy = Applied(tiff, plan);
+        // The other value's own bytes up to its NUL stay.
+        EXPECT_EQ(copy.mid(50, 20), tiff.mid(50, 20));
+        EXPECT_EQ(copy.mid(70, 20), NewDate + '\0');
+    }
+}
+
+// An EXIF segment headed as some writers have it is read like one with the standard head; the main block,
+// whose IFD0 DateTime and original date take the new time, is the first with the standard head, or else the
+// first of all.
+TEST(FileDates, TheMainExifBlockIsTheFirstStandardOneOrElseTheFirst) {
+    const QByteArray two = Fixture("hostile/save-dates-two/second_exif_lowercase.jpg");
+    const qsizetype first = two.indexOf(QByteArray("Exif\0\0", 6)), second = two.indexOf("exif");
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, first);
+    QByteArray swapped = two;
+    swapped.replace(first, 6, QByteArray("Exif\0\xFF", 6));
+    swapped.replace(second, 6, QByteArray("Exif\0\0", 6));
+    QByteArray neither = two;
+    neither.replace(first, 6, QByteArray("exif\0\0", 6));
+    neither.replace(second, 6, QByteArray("eXif\0\xFF", 6));
+    const struct {
+        const char* What;
+        QByteArray Bytes;
+        std::vector<bool> TakesNewTime; // IFD0 DateTime and the EXIF directory's two dates, each block
+    } cases[] = {
+        {"a further block headed exif", two, {true, true, false, false, false, false}},
+        {"the standard head second", swapped, {false, false, false, true, true, false}},
+        {"no standard head", neither, {true, true, false, false, false, false}},
+        {"the only block headed Exif 0 ff",
+         Fixture("hostile/save-dates-two/only_exif_ff.jpg"),
+         {true, true, false}},
+        {"the only block headed exif",
+         Fixture("hostile/save-dates-two/only_exif_lowercase.jpg"),
+         {true, true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const TFileDateList list = List(c.Bytes);
+        EXPECT_TRUE(list.Complete);
+        std::vector<bool> takes;
+        for (const TFileDate& d : list.Dates) {
+            EXPECT_TRUE(d.Writable()) << d.Place.constData();
+            if (d.Block == TDateBlockKind::Exif) takes.push_back(d.TakesNewTime);
+        }
+        EXPECT_EQ(takes, c.TakesNewTime);
+        EXPECT_EQ(PlanDateWrites(list, NewDate, 60, QTime(0, 0)).Refusal, TDatePlanRefusal::None);
+    }
+}
+
+// The further pictures of a multi-picture file hold dates of their own, which move by the shift; an index
+// that cannot be followed leaves the list incomplete.
+TEST(FileDates, AMultiPictureFilesFurtherPicturesAreListedOrTheListIsIncomplete) {
+    const QByteArray mpf = Fixture("dates/mpf.jpg");
+    const qsizetype header = mpf.indexOf(QByteArray("MPF\0", 4)) + 4;
+    ASSERT_GT(header, 4);
+    // The second entry of the index: its size and offset, little-endian.
+    const qsizetype second = header + 50 + 16;
+    const auto with = [&](qsizetype at, quint32 v) {
+        QByteArray b = mpf;
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = char((v >> (8 * i)) & 0xFF);
+        return b;
+    };
+    const TFileDateList list = List(mpf);
+    EXPECT_TRUE(list.Complete);
+    QStringList further;
+    for (const TFileDate& d : list.Dates)
+        if (d.Container.contains("MPF")) {
+            further << QString::fromLatin1(d.Container + " | " + d.Place + " | " + d.Text);
+            EXPECT_FALSE(d.TakesNewTime);
+            EXPECT_TRUE(d.Writable());
+        }
+    EXPECT_EQ(further, QStringList({"JPEG MPF picture APP1 | IFD0 132 | 2008:07:31 17:20:21",
+                                    "JPEG MPF picture APP1 | IFD0/EXIF 9003 | 2007:06:15 04:42:32",
+                                    "JPEG MPF picture APP1 | IFD0/EXIF 9004 | 2007:06:15 04:42:32"}));
+    const quint32 offset = quint32(mpf.size() - header) - 3565;
+    const struct {
+        const char* What;
+        QByteArray Bytes;
+    } damaged[] = {
+        {"an offset into the first picture", with(second + 8, 16)},
+        {"an offset past the file", with(second + 8, offset + 4000)},
+        {"a size past the file", with(second + 4, 4000)},
+        {"an offset to no picture", with(second + 8, offset + 2)},
+        {"more pictures than the index holds", with(header + 8 + 2 + 24 + 4, 16 * 1000)},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.What);
+        const TFileDateList d = List(c.Bytes);
+        EXPECT_FALSE(d.Complete);
+        EXPECT_EQ(PlanDateWrites(d, NewDate, 60, QTime(0, 0)).Refusal, TDatePlanRefusal::Unreadable);
+    }
+}
+
+// A value of the outer file that stands on a preview's date, or a CIFF capture time pointing into another
+// record, leaves that date unwritable: the copy is refused rather than the other value changed.
+TEST(FileDates, ADateOnAnotherContainersValueIsNotWritten) {
+    const QByteArray rw2 = Fixture("formats/Panasonic.rw2");
+    const TFileDateList before = List(rw2);
+    const auto preview = std::find_if(before.Dates.begin(), before.Dates.end(), [](const TFileDate& d) {
+        return d.Container.contains("preview") && d.Place == "IFD0 132";
+    });
+    ASSERT_NE(preview, before.Dates.end());
+    ASSERT_TRUE(preview->Writable());
+    // Point IFD0's Make at the preview's DateTime.
+    QByteArray onPreview = rw2;
+    const auto u16 = [&](qsizetype at) { return quint16(uchar(rw2[at]) | uchar(rw2[at + 1]) << 8); };
+    const qsizetype ifd0 = qsizetype(u16(4) | quint32(u16(6)) << 16);
+    bool found = false;
+    for (qsizetype e = ifd0 + 2; e < ifd0 + 2 + 12 * u16(ifd0); e += 12)
+        if (u16(e) == 0x010F) {
+            const quint32 at = quint32(preview->Spans[0].At);
+            for (int i = 0; i < 4; ++i)
+                onPreview[e + 8 + i] = char((at >> (8 * i)) & 0xFF);
+            found = true;
+        }
+    ASSERT_TRUE(found);
+    const std::size_t previewIndex = std::size_t(preview - before.Dates.begin());
+    const TFileDateList after = List(onPreview);
+    ASSERT_EQ(after.Dates.size(), before.Dates.size());
+    for (std::size_t i = 0; i < after.Dates.size(); ++i) {
+        SCOPED_TRACE((after.Dates[i].Container + ' ' + after.Dates[i].Place).constData());
+        EXPECT_EQ(after.Dates[i].Writable(), i != previewIndex);
+    }
+    EXPECT_EQ(PlanDateWrites(after, NewDate, 60, QTime(0, 0)).Refusal, TDatePlanRefusal::NotWritable);
+
+    for (const char* crw : {"hostile/save-dates-two/crw_date_record_over_imageinfo_width.crw",
+                            "hostile/save-dates-two/crw_date_record_over_imageinfo_rotation.crw"}) {
+        SCOPED_TRACE(crw);
+        const TFileDateList list = List(Fixture(crw));
+        EXPECT_TRUE(list.Complete);
+        ASSERT_EQ(list.Dates.size(), 1u);
+        EXPECT_FALSE(list.Dates[0].Writable());
+        EXPECT_EQ(PlanDateWrites(list, NewDate, 60, QTime(0, 0)).Refusal, TDatePlanRefusal::NotWritable);
     }
 }

@@ -285,6 +285,22 @@ void ReadExtendedXmp(const QByteArray& jpeg, TTagListing& t) {
             QString::fromLatin1(QCryptographicHash::hash(packet, QCryptographicHash::Md5).toHex().toUpper());
 }
 
+// An EXIF date typed BYTE, which exiftool prints as its numbers ("50 48 48 56 ..."): the text they spell
+// up to the NUL, so that source and copy compare as dates. Anything else as it is.
+QString ExifDateValue(const QString& group, const QString& tag, const QString& value) {
+    static const QRegularExpression numbers(QStringLiteral("^\\d{1,3}( \\d{1,3})+$"));
+    if (!IsExifGroup(group) || RuleOf(group, tag) == TRule::Keep || !numbers.match(value).hasMatch())
+        return value;
+    QString text;
+    for (const QString& n : value.split(QLatin1Char(' '))) {
+        const int c = n.toInt();
+        if (c == 0) break;
+        if (c < 0x20 || c > 0x7E) return value;
+        text += QLatin1Char(char(c));
+    }
+    return text;
+}
+
 const QString ExtendedGuid = QStringLiteral("XMP-xmpNote:HasExtendedXMP");
 
 const QString Digest = QStringLiteral("Photoshop:IPTCDigest");
@@ -308,7 +324,7 @@ TTagListing ReadAllTags(const QString& file) {
         if (!m.hasMatch()) continue;
         const QString key = m.captured(1) + QLatin1Char(':') + m.captured(2);
         if (!t.Values.contains(key)) t.Keys << key;
-        t.Values[key] << m.captured(3);
+        t.Values[key] << ExifDateValue(m.captured(1), m.captured(2), m.captured(3));
     }
     ReadExtendedXmp(readFile(file), t);
     return t;

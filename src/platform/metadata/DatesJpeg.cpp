@@ -1,7 +1,9 @@
 // The dates of a JPEG's metadata segments: its EXIF segments, its XMP packet and extended XMP, and the
-// IPTC of its Photoshop segments, which may spread over several of them.
+// IPTC of its Photoshop segments, which may spread over several of them; and those of the further pictures
+// a multi-picture file holds after its own.
 #include "platform/metadata/DateReaders.h"
 #include "platform/metadata/JpegSegments.h"
+#include "platform/metadata/TiffDirectories.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +14,11 @@ const char XmpMain[] = "http://ns.adobe.com/xap/1.0/";
 const char XmpExtension[] = "http://ns.adobe.com/xmp/extension/";
 const char Photoshop[] = "Photoshop 3.0";
 constexpr quint64 GuidSize = 32;
+// More pictures than a multi-picture file of any camera holds (a stereo pair, a few previews).
+constexpr quint32 MaxMpfPictures = 64;
+constexpr quint16 MpEntryTag = 0xB002;
+constexpr quint64 MpEntrySize = 16;
+
 // Extended XMP of more than this is not put together.
 constexpr quint64 MaxExtendedXmp = 16 * 1024 * 1024;
 constexpr std::size_t MaxExtendedParts = 1024;
@@ -35,6 +42,60 @@ struct TExtended {
 };
 
 // Where the main packet names its extension's GUID: the value of xmpNote:HasExtendedXMP.
+// The head of an EXIF segment: "Exif\0\0" as the standard has it, or a variant other readers take too
+// ("exif\0\0", "Exif\0\xff"). Standard tells which.
+bool IsExifHead(const QByteArray& head, bool& standard) {
+    if (head.size() != 6 || head.left(4).toLower() != "exif" || head[4] != '\0') return false;
+    standard = head == QByteArray("Exif\0\0", 6);
+    return standard || head[5] == '\0' || uchar(head[5]) == 0xFF;
+}
+
+struct TMpfPicture {
+    quint64 At = 0, Size = 0;
+};
+// The further pictures an MP index (an APP2 "MPF\0" segment's body after its head) names, their offsets
+// made the file's: each counts from the index's TIFF header. False when the index cannot be read whole, or
+// a picture does not stand after the first one and apart from the others, within the file.
+bool ReadMpfIndex(const TByteSource& s, quint64 header, quint64 size, quint64 fileBase, quint64 fileSize,
+                  std::vector<TMpfPicture>& out) {
+    bool big = false;
+    if (!TTiffReader::ForSource(s, header, size, big)) return false;
+    const TTiffReader r(s, header, size, big);
+    const quint32 ifd = r.U32(4);
+    if (ifd < 8 || quint64(ifd) + 2 > size) return false;
+    const quint16 count = r.U16(ifd);
+    if (quint64(ifd) + 2 + 12ull * count > size) return false;
+    TTiffEntry e;
+    bool found = false;
+    for (quint16 i = 0; i < count && !found; ++i) {
+        e.At = quint64(ifd) + 2 + 12ull * i;
+        e.Tag = r.U16(e.At);
+        e.Type = r.U16(e.At + 2);
+        e.Count = r.U32(e.At + 4);
+        e.Value = r.U32(e.At + 8);
+        e.Bytes = TiffTypeSize(e.Type) * e.Count;
+        found = e.Tag == MpEntryTag;
+    }
+    if (!found) return false;
+    const quint64 pictures = e.Bytes / MpEntrySize;
+    if (e.Type != TiffTag::TypeUndefined || e.Bytes % MpEntrySize != 0 || pictures == 0 ||
+        pictures > MaxMpfPictures || e.ValueRange().End > size)
+        return false;
+    const quint64 fileEnd = fileBase + fileSize;
+    quint64 end = fileBase + r.U32(e.ValueRange().Begin + 4); // the first picture is the file's own
+    for (quint64 i = 1; i < pictures; ++i) {
+        const quint64 at = e.ValueRange().Begin + MpEntrySize * i;
+        const quint64 length = r.U32(at + 4), offset = r.U32(at + 8);
+        if (length == 0 && offset == 0) continue; // named, not held
+        const quint64 begin = header + offset;
+        if (offset == 0 || begin < end || begin >= fileEnd || length < 4 || length > fileEnd - begin)
+            return false;
+        out.push_back({begin, length});
+        end = begin + length;
+    }
+    return true;
+}
+
 bool FindGuidInPacket(const TByteSource& s, const TFileSpan& packet, const QByteArray& guid, quint64& at) {
     const QByteArray text = s.Bytes(packet.At, packet.Size);
     const qsizetype name = text.indexOf("HasExtendedXMP");
@@ -51,21 +112,26 @@ void ReadJpegDates(const TByteSource& s, quint64 base, quint64 size, const QByte
     std::vector<TFileSpan> photoshop;
     std::vector<TFileSpan> packets;
     std::map<QByteArray, TExtended> extended;
-    int exifSegments = 0;
+    std::vector<TJpegSegment> exif;
+    std::vector<TMpfPicture> pictures;
+    bool standardExif = false;
     const bool walked = WalkJpegSegments(
         s, base, size,
         [&](const TJpegSegment& seg) {
-            if (seg.Marker == 0xE1 && seg.BodySize >= 14) {
-                const QByteArray head = s.Bytes(seg.BodyAt, 6);
-                if (head == QByteArray("Exif\0\0", 6)) {
-                    // The first EXIF segment is the one the time line reads; a further one's dates, its
-                    // ModifyDate too, move by the shift.
-                    ++b.Depth;
-                    ReadTiffDates(s, seg.BodyAt + 6, seg.BodySize - 6, container + " APP1",
-                                  main && exifSegments == 0 ? TTiffRole::Main : TTiffRole::Further, false, b);
-                    --b.Depth;
-                    ++exifSegments;
-                } else if (Starts(s, seg, XmpMain)) {
+            bool standard = false;
+            if (seg.Marker == 0xE1 && seg.BodySize >= 14 && IsExifHead(s.Bytes(seg.BodyAt, 6), standard)) {
+                // The main EXIF block is the first with the standard head, or else the first of all.
+                if (standard && !standardExif)
+                    exif.insert(exif.begin(), seg);
+                else
+                    exif.push_back(seg);
+                standardExif = standardExif || standard;
+            } else if (seg.Marker == 0xE2 && b.Depth == 0 && Starts(s, seg, "MPF")) {
+                // A picture inside a picture is read no deeper.
+                if (!ReadMpfIndex(s, seg.BodyAt + 4, seg.BodySize - 4, base, size, pictures))
+                    b.List.Complete = false;
+            } else if (seg.Marker == 0xE1 && seg.BodySize >= 14) {
+                if (Starts(s, seg, XmpMain)) {
                     const quint64 skip = sizeof(XmpMain);
                     packets.push_back({seg.BodyAt + skip, seg.BodySize - skip});
                 } else if (Starts(s, seg, XmpExtension)) {
@@ -87,6 +153,26 @@ void ReadJpegDates(const TByteSource& s, quint64 base, quint64 size, const QByte
         },
         true);
     if (!walked) b.List.Complete = false;
+    // The main block's IFD0 DateTime and original date are the ones the time line reads; a further block's
+    // dates, its ModifyDate too, move by the shift. Listed in the order the file holds them.
+    const quint64 mainAt = exif.empty() ? 0 : exif.front().At;
+    std::sort(exif.begin(), exif.end(),
+              [](const TJpegSegment& x, const TJpegSegment& y) { return x.At < y.At; });
+    for (const TJpegSegment& seg : exif) {
+        ++b.Depth;
+        ReadTiffDates(s, seg.BodyAt + 6, seg.BodySize - 6, container + " APP1",
+                      main && seg.At == mainAt ? TTiffRole::Main : TTiffRole::Further, false, b);
+        --b.Depth;
+    }
+    for (const TMpfPicture& p : pictures) {
+        if (s.Bytes(p.At, 2) != "\xFF\xD8") {
+            b.List.Complete = false;
+            continue;
+        }
+        ++b.Depth;
+        ReadJpegDates(s, p.At, p.Size, container + " MPF picture", false, b);
+        --b.Depth;
+    }
     for (const TFileSpan& p : packets)
         ReadXmpDates(TPiecedSource(s, {p}), container + " XMP", b);
     if (!photoshop.empty()) ReadPhotoshopDates(TPiecedSource(s, photoshop), container + " APP13", b);

@@ -42,6 +42,17 @@ void ReadHeap(const TByteSource& s, quint64 start, quint64 size, int depth, std:
         b.List.Complete = false;
         return;
     }
+    // Where each record of the heap keeps its data, and the table: a capture time pointing into another's
+    // bytes is no value of its own.
+    std::vector<TFileSpan> taken{{start + table, size - table}};
+    for (quint64 i = 0; i < count && i < MaxBlocks; ++i) {
+        const quint64 entry = start + table + 2 + 10 * i;
+        const quint64 length = Le32(s, entry + 2), offset = Le32(s, entry + 6);
+        if ((Le16(s, entry) & 0xC000) != 0x4000 && offset <= size && length <= size - offset)
+            taken.push_back({start + offset, length});
+        else
+            taken.push_back({});
+    }
     for (quint64 i = 0; i < count; ++i) {
         if (++records > MaxBlocks) {
             b.List.Complete = false;
@@ -77,7 +88,11 @@ void ReadHeap(const TByteSource& s, quint64 start, quint64 size, int depth, std:
         d.Text = s.Bytes(at, 4);
         d.Length = 4;
         d.TakesNewTime = true;
-        d.Spans.push_back({at, 4});
+        bool alone = true;
+        // A time kept in its own entry stands in the table, which is its place.
+        for (std::size_t k = inEntry ? 1 : 0; k < taken.size(); ++k)
+            if (k != i + 1 && taken[k].At < at + 4 && at < taken[k].At + taken[k].Size) alone = false;
+        if (alone) d.Spans.push_back({at, 4});
         b.Add(std::move(d));
     }
 }

@@ -4,6 +4,7 @@
 #include "platform/metadata/TiffDirectories.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 // More dates in one EXIF block than any camera writes (three in IFD0 and its EXIF directory, a few more
@@ -45,10 +46,15 @@ QByteArray DirectoryPlace(const TTiffWalk& w, std::size_t index, bool exifFirst)
     return DirectoryPlace(w, std::size_t(d.Parent), exifFirst) + '/' + name;
 }
 
+// Some cameras type a date BYTE or UNDEFINED; other readers take its bytes as the text all the same.
+bool IsTextType(quint16 type) {
+    return type == TiffTag::TypeAscii || type == TiffTag::TypeByte || type == TiffTag::TypeUndefined;
+}
+
 // The text of a value up to its NUL; empty when it lies outside the block.
 QByteArray ValueText(const TTiffReader& r, const TTiffEntry& e) {
     const TByteRange v = e.ValueRange();
-    if (e.Type != TiffTag::TypeAscii || v.End > r.Size()) return QByteArray();
+    if (!IsTextType(e.Type) || v.End > r.Size()) return QByteArray();
     const quint64 length = std::min<quint64>(v.End - v.Begin, 64);
     QByteArray text(qsizetype(length), '\0');
     if (!r.Bytes(v.Begin, length, reinterpret_cast<unsigned char*>(text.data()))) return QByteArray();
@@ -86,7 +92,8 @@ void ReadEmbedded(const TByteSource& s, const TTiffReader& r, const TTiffDirecto
     }
 }
 
-// The JPEG previews of a RAW's directories, whose EXIF other programs read too.
+// The JPEG previews of a RAW's directories, whose EXIF other programs read too. A preview's date may
+// only be written where nothing of the outer block but the preview itself stands.
 void ReadPreviews(const TByteSource& s, const TTiffReader& r, const TTiffWalk& walk,
                   const QByteArray& container, bool rawMagic, TDateListBuilder& b) {
     for (const TTiffDirectory& d : walk.Dirs) {
@@ -99,9 +106,24 @@ void ReadPreviews(const TByteSource& s, const TTiffReader& r, const TTiffWalk& w
             if (j.End > r.Size() || j.End - j.Begin < 4 || !r.Bytes(j.Begin, 2, soi) || soi[0] != 0xFF ||
                 soi[1] != 0xD8)
                 continue;
+            const std::size_t first = b.List.Dates.size();
             ++b.Depth;
             ReadJpegDates(s, r.Start() + j.Begin, j.End - j.Begin, container + " preview", false, b);
             --b.Depth;
+            if (first == b.List.Dates.size()) continue;
+            TTiffUsedRanges outer;
+            TTiffUsedRanges::TOptions options;
+            options.Except = &j;
+            const bool known = outer.Build(walk, options);
+            for (std::size_t i = first; i < b.List.Dates.size(); ++i) {
+                TFileDate& d = b.List.Dates[i];
+                const bool alone =
+                    known && std::all_of(d.Spans.begin(), d.Spans.end(), [&](const TFileSpan& span) {
+                        return span.At >= r.Start() &&
+                               outer.Alone({span.At - r.Start(), span.At - r.Start() + span.Size});
+                    });
+                if (!alone) d.Spans.clear();
+            }
         }
     }
 }
@@ -130,6 +152,17 @@ void ReadTiffDates(const TByteSource& s, quint64 base, quint64 size, const QByte
     }
     TTiffUsedRanges used;
     const bool known = used.Build(walk);
+    // Made only where a date is not alone: most files need none.
+    std::optional<TTiffUsedRanges> withoutMakerNotes;
+    const auto aloneButMakerNotes = [&](const TByteRange& v) {
+        if (!withoutMakerNotes) {
+            TTiffUsedRanges::TOptions options;
+            options.MakerNotes = false;
+            withoutMakerNotes.emplace();
+            if (!withoutMakerNotes->Build(walk, options)) return false;
+        }
+        return withoutMakerNotes->Alone(v);
+    };
     const bool exifFirst = role == TTiffRole::ExifFirst;
     for (std::size_t i = 0; i < walk.Dirs.size(); ++i) {
         const TTiffDirectory& d = walk.Dirs[i];
@@ -146,7 +179,11 @@ void ReadTiffDates(const TByteSource& s, quint64 base, quint64 size, const QByte
             date.Text = ValueText(r, e);
             date.Length = e.Bytes;
             const TByteRange v = e.ValueRange();
-            if (known && e.Type == TiffTag::TypeAscii && e.Outside() && v.End <= size && used.Alone(v))
+            // A maker note may declare a size that covers a date: the date is still written where its
+            // bytes are its own text, whole, and nothing else stands on them.
+            const bool own = !ShiftExifDateText(date.Text, 0).isEmpty();
+            if (known && IsTextType(e.Type) && e.Outside() && v.End <= size &&
+                (used.Alone(v) || (own && aloneButMakerNotes(v))))
                 date.Spans.push_back({base + v.Begin, e.Bytes});
             b.Add(std::move(date));
         }

@@ -137,8 +137,10 @@ bool TTiffWalk::Run(quint32 ifd0, bool strict) {
 }
 
 bool TTiffWalk::Read(quint32 offset, TTiffDirKind kind, int parent, int place, quint32* next, bool strict) {
-    const auto fail = [this] {
-        Complete = false;
+    // GPS and Interop directories hold no dates: one that cannot be read leaves the dates whole.
+    const bool holdsDates = kind != TTiffDirKind::Gps && kind != TTiffDirKind::Interop;
+    const auto fail = [this, holdsDates] {
+        if (holdsDates) Complete = false;
         return false;
     };
     if (offset < 8 || quint64(offset) + 2 > R.Size()) return fail();
@@ -168,7 +170,10 @@ bool TTiffWalk::Read(quint32 offset, TTiffDirKind kind, int parent, int place, q
         const quint64 size = TiffTypeSize(e.Type);
         if (size == 0) {
             if (strict) return fail();
-            Complete = false;
+            // An entry of a type nobody knows is left alone; only where it is a date or leads to one is
+            // something missed.
+            if (holdsDates && (IsTiffDateTag(e.Tag) || e.Tag == TiffTag::ExifIfd || e.Tag == TiffTag::SubIfds))
+                Complete = false;
         }
         e.Bytes = size * e.Count;
         d.Entries.push_back(e);
@@ -225,7 +230,26 @@ bool IsTiffDateTag(quint16 tag) {
     return tag == TiffTag::DateTime || tag == TiffTag::DateTimeOriginal || tag == TiffTag::DateTimeDigitized;
 }
 
-bool TTiffUsedRanges::Build(const TTiffWalk& w) {
+namespace {
+// Bytes read to find a text's NUL: per value, and for the whole block. A text whose NUL lies further, or
+// past what the block allows, stands on all of its declared bytes.
+constexpr quint64 TextScan = 256;
+constexpr quint64 TextScanBudget = 1 << 20;
+
+// The bytes a text value stands on: up to its NUL and that included.
+TByteRange TextRange(const TTiffReader& r, const TTiffEntry& e, quint64& budget) {
+    const TByteRange v = e.ValueRange();
+    const quint64 n = std::min<quint64>(v.End - v.Begin, TextScan);
+    if (v.End > r.Size() || n > budget) return v;
+    budget -= n;
+    unsigned char text[TextScan];
+    if (!r.Bytes(v.Begin, n, text)) return v;
+    const auto* nul = static_cast<const unsigned char*>(std::memchr(text, 0, std::size_t(n)));
+    return nul ? TByteRange{v.Begin, v.Begin + quint64(nul - text) + 1} : v;
+}
+} // namespace
+
+bool TTiffUsedRanges::Build(const TTiffWalk& w, const TOptions& o) {
     Used.clear();
     Reach.clear();
     Used.push_back({0, 8});
@@ -234,10 +258,30 @@ bool TTiffUsedRanges::Build(const TTiffWalk& w) {
             !w.DataBlocks(d, TiffTag::StripOffsets, TiffTag::StripByteCounts, Used) ||
             !w.DataBlocks(d, TiffTag::TileOffsets, TiffTag::TileByteCounts, Used))
             return false;
+    if (o.Except) {
+        // Blocks that follow each other were joined: the part left out is cut from the one holding it.
+        const TByteRange x = *o.Except;
+        std::vector<TByteRange> kept;
+        kept.reserve(Used.size() + 1);
+        for (const TByteRange& r : Used) {
+            if (r.Begin > x.Begin || r.End < x.End) {
+                kept.push_back(r);
+                continue;
+            }
+            if (r.Begin < x.Begin) kept.push_back({r.Begin, x.Begin});
+            if (x.End < r.End) kept.push_back({x.End, r.End});
+        }
+        Used.swap(kept);
+    }
+    quint64 budget = TextScanBudget;
     for (const TTiffDirectory& d : w.Dirs) {
         Used.push_back(d.Table);
-        for (const TTiffEntry& e : d.Entries)
-            if (e.Outside() && !IsTiffDateTag(e.Tag)) Used.push_back(e.ValueRange());
+        for (const TTiffEntry& e : d.Entries) {
+            if (!e.Outside() || IsTiffDateTag(e.Tag)) continue;
+            if (!o.MakerNotes && e.Tag == TiffTag::MakerNote) continue;
+            if (o.Except && e.ValueRange() == *o.Except) continue;
+            Used.push_back(e.Type == TiffTag::TypeAscii ? TextRange(w.Reader(), e, budget) : e.ValueRange());
+        }
     }
     std::sort(Used.begin(), Used.end(),
               [](const TByteRange& a, const TByteRange& b) { return a.Begin < b.Begin; });

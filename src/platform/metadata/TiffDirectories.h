@@ -78,9 +78,12 @@ constexpr quint16 GpsIfd = 0x8825;
 constexpr quint16 DateTimeOriginal = 0x9003;
 constexpr quint16 DateTimeDigitized = 0x9004;
 constexpr quint16 InteropIfd = 0xA005;
+constexpr quint16 MakerNote = 0x927C;
+constexpr quint16 TypeByte = 1;
 constexpr quint16 TypeAscii = 2;
 constexpr quint16 TypeShort = 3;
 constexpr quint16 TypeLong = 4;
+constexpr quint16 TypeUndefined = 7;
 constexpr quint16 TypeIfd = 13;
 } // namespace TiffTag
 
@@ -117,7 +120,8 @@ public:
     // Walks from IFD0 at ifd0. Strict: false when there is no IFD0 (ifd0 is 0) and at the first directory
     // that does not fit, is reached twice or holds a type that cannot be sized, so a strict walk that
     // succeeds holds IFD0 as Dirs[0]. Otherwise such a directory (or entry) is left out, the walk goes on
-    // and Complete becomes false.
+    // and Complete becomes false, unless what is left out can hold no date: a GPS or Interop directory, an
+    // entry of an unknown type that is neither a date nor a pointer to a directory.
     bool Run(quint32 ifd0, bool strict);
 
     // The i-th number of a SHORT or LONG entry.
@@ -135,6 +139,8 @@ public:
     // The entry of a tag in a directory, or null; twice is null too when unique is asked.
     static const TTiffEntry* Find(const TTiffDirectory& d, quint16 tag, bool unique = false);
 
+    const TTiffReader& Reader() const { return R; }
+
     std::vector<TTiffDirectory> Dirs;
     bool Complete = true;
 
@@ -150,14 +156,21 @@ bool IsTiffDateTag(quint16 tag);
 
 // Every byte range of a TIFF block that something other than a date stands on: the header, each directory
 // table, each value stored outside its entry, and the data blocks that offset/length pairs point at. A
-// date may only be written over where nothing but dates point (another date may share it exactly).
+// date may only be written over where nothing but dates point (another date may share it exactly). A text
+// value stands on its bytes up to its NUL: what a camera declares past it is read by nobody.
 struct TTiffUsedRanges {
     std::vector<TByteRange> Used; // sorted by start
     std::vector<quint64> Reach;   // Reach[i]: the furthest end of Used[0..i]
 
+    struct TOptions {
+        bool MakerNotes = true; // without, the maker notes' values are left out
+        // A data block or value left out: a preview JPEG whose own dates are checked against the rest.
+        const TByteRange* Except = nullptr;
+    };
     // False when a directory's data tables do not match, or hold more blocks than are kept (the blocks
     // cannot be known).
-    bool Build(const TTiffWalk& w);
+    bool Build(const TTiffWalk& w, const TOptions& options);
+    bool Build(const TTiffWalk& w) { return Build(w, TOptions()); }
     // Whether a date value stands where nothing but dates do: no range that starts before it ends reaches
     // into it.
     bool Alone(const TByteRange& value) const;

@@ -480,8 +480,9 @@ const THostileCase HostileCases[] = {
      "none", "not turned, the copy unchanged", "not saved: PictureNotKept"},
     {"save-unverified/02007_PNG_ihdr_dims+bitflip.png", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD",
      "none", "not turned, the copy unchanged", "not saved: PictureNotKept"},
+    // Its maker note's type is one nobody knows, which hides no date; its IFD0 DateTime claims 276 bytes.
     {"save-unverified/02201_CanonRaw_dims_huge+bitflip.cr2", "0x0, taken 2005:08:03 18:59:18, EXIF listed",
-     "ER_Q_CANNOT_LOAD", "none", "not turned, the copy unchanged", "not saved: MetadataUnreadable"},
+     "ER_Q_CANNOT_LOAD", "none", "not turned, the copy unchanged", "not saved: DatesNotWritable"},
     // QuickTime files that hurt the metadata library: what is known of them comes from ffprobe; a video
     // keeps its bytes and gets its name and file date only.
     {"video/quicktime_hang_movieheader.mov", "0x0, taken none, no EXIF listed", "ER_DATA_NOT_SUPPORTED",

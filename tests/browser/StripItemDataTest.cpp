@@ -130,9 +130,12 @@ TEST(StripItemData, CaptureDateReadFromTheFileAgreesWithTheLibrary) {
         files << path;
     }
     // Where the library reads no date our own date readers may: a CR3 it cannot open, a PNG it gives up on
-    // at a chunk running past the end, a first XMP packet it cannot parse.
+    // at a chunk running past the end, a first XMP packet it cannot parse, an EXIF segment whose head it does
+    // not take.
     const QStringList ownReaders = {"formats/CanonRaw.cr3",
                                     "hostile/png-length/01361_PNG_p_rawprofile+p_len.png",
+                                    "hostile/save-dates-two/only_exif_ff.jpg",
+                                    "hostile/save-dates-two/only_exif_lowercase.jpg",
                                     "hostile/xmp-unreadable/00197_image00971_j_xmp+j_process.jpg",
                                     "hostile/xmp-unreadable/00677_image00971_j_xmp.jpg"};
     int dated = 0;

@@ -54,6 +54,13 @@ TEST(CaptureTime, XmpAndIptcDatesComeAfterExifAndBeforeTheFileDate) {
         {"hostile/save-dates-two/only_exif_lowercase.jpg", Wall(2008, 5, 30, 15, 56, 1),
          TCaptureSource::ExifOriginal},
         {"hostile/save-dates-two/only_exif_ff.jpg", Wall(2008, 5, 30, 15, 56, 1), TCaptureSource::ExifOriginal},
+        // HEIF pictures and WebP through the library, and a HEIC whose Exif item stands in two extents, which
+        // the library cannot read, through our own readers.
+        {"wild/phone-exif-at-end.heic", Wall(2020, 5, 4, 18, 39, 11), TCaptureSource::ExifOriginal},
+        {"wild/photo.avif", Wall(2015, 10, 11, 14, 41, 44), TCaptureSource::ExifOriginal},
+        {"wild/nikon-p7000-xmp.webp", Wall(2010, 10, 21, 11, 22, 48), TCaptureSource::ExifOriginal},
+        {"dates/webp-exif-head.webp", Wall(2008, 5, 30, 15, 56, 1), TCaptureSource::ExifOriginal},
+        {"dates/heic-exif-extents.heic", Wall(2008, 5, 30, 15, 56, 1), TCaptureSource::ExifOriginal},
         {"cameras/PaintTool_sample.jpg", fileDate, TCaptureSource::FileDate},
     };
     for (const auto& c : cases) {

@@ -1,8 +1,9 @@
-// Photos whose capture time stands only in XMP or IPTC, or only in their file date, through the real main
-// window: on the time line at that time to the second, the right panel and the information panel showing
-// it, and their copies dated by it plus the shift.
+// Photos whose capture time stands only in XMP or IPTC, or only in their file date, and photos of the kinds
+// whose EXIF stands in their own containers (HEIC, AVIF, WebP), through the real main window: on the time
+// line at that time to the second, and their copies dated by it plus the shift.
 #include "browser/strip/StripView.h"
 #include "common/FileRoutines.h"
+#include "common/FileUtils.h"
 #include "common/SmallTypes.h"
 #include "main/timeline/TimelineAdapter.h"
 #include "main/window/OvMainForm.h"
@@ -22,13 +23,20 @@
 
 using mdtest::Exiftool;
 
-TEST(CaptureTimes, XmpIptcAndOddSecondFileDatesStandOnTheTimeLineAndMoveIntoTheCopies) {
-    const QString root = ovtest::sandboxRoot() + "/capture-times/";
+namespace {
+// An empty folder of photos under a fresh sandbox of its own, the program's settings beside it.
+QString PhotoFolder(const QString& sandbox) {
+    const QString root = ovtest::sandboxRoot() + '/' + sandbox + '/';
     QDir(root).removeRecursively();
-    const QString camera = root + "camera/";
     SettingsPath = root + "settings/";
     QDir().mkpath(SettingsPath);
-    QDir().mkpath(camera);
+    QDir().mkpath(root + "camera/");
+    return root + "camera/";
+}
+} // namespace
+
+TEST(CaptureTimes, XmpIptcAndOddSecondFileDatesStandOnTheTimeLineAndMoveIntoTheCopies) {
+    const QString camera = PhotoFolder("capture-times");
     const QString xmp =
         ovtest::copyInto(ovtest::testFixture("capture-dates/xmp-all.jpg"), camera, "IMG_0001.jpg");
     const QString iptc =
@@ -103,5 +111,59 @@ TEST(CaptureTimes, XmpIptcAndOddSecondFileDatesStandOnTheTimeLineAndMoveIntoTheC
     EXPECT_EQ(Exiftool(camera + "Ostrevan/IMG_0001.jpg", "XMP-photoshop:DateCreated"),
               "2011:05:06 11:11:12+02:00");
     EXPECT_EQ(Exiftool(camera + "Ostrevan/IMG_0002.jpg", "IPTC:TimeCreated"), "12:12:13+03:00");
+    f.close();
+}
+
+// A phone's HEIC, an AVIF and a WebP, added as "All files" adds them (the browser does not list the HEIF
+// kinds, having no decoder for them): on the time line at their EXIF capture time, and their copies an hour
+// on carry that time moved, in EXIF and in XMP, with no word of a kind that cannot hold EXIF dates.
+TEST(CaptureTimes, HeifAndWebpPicturesStandAtTheirExifTimeAndTheirCopiesCarryItMoved) {
+    const QString phone = PhotoFolder("heif-times");
+    const struct {
+        QString path;
+        QDateTime taken;
+        const char* xmpTag; // a capture date the file holds again in XMP, "" for none
+    } photos[] = {
+        {ovtest::copyInto(ovtest::testFixture("wild/phone-exif-at-end.heic"), phone, "IMG_0001.HEIC"),
+         QDateTime(QDate(2020, 5, 4), QTime(18, 39, 11)), "XMP-photoshop:DateCreated"},
+        {ovtest::copyInto(ovtest::testFixture("wild/photo.avif"), phone, "IMG_0002.avif"),
+         QDateTime(QDate(2015, 10, 11), QTime(14, 41, 44)), ""},
+        {ovtest::copyInto(ovtest::testFixture("wild/nikon-p7000-xmp.webp"), phone, "IMG_0003.webp"),
+         QDateTime(QDate(2010, 10, 21), QTime(11, 22, 48)), "XMP-exif:DateTimeOriginal"},
+    };
+    EXPECT_FALSE(IsSupportedMediaFile(photos[0].path, true, false));
+    EXPECT_FALSE(IsSupportedMediaFile(photos[1].path, true, false));
+
+    TOvMainForm f;
+    ovtest::StartQuietWindow(f, 1200, 800);
+    f.AddFilesToTimeline({photos[0].path, photos[1].path, photos[2].path});
+    TStripModel& m = f.Timeline()->Model();
+    ASSERT_EQ(f.Timeline()->GetFileCount(), 3);
+    for (const auto& p : photos) {
+        SCOPED_TRACE(p.path.toStdString());
+        const int at = m.IndexOfPath(p.path);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(DaysToQDateTime(m.Data(at)->DateTime), p.taken);
+    }
+
+    TStripTimeline timeline(m);
+    ASSERT_EQ(f.Sync().FoldersSelected.size(), 1u);
+    f.Sync().SetFolderShift(0, 3600.0L / 86400.0L, timeline);
+    const QStringList asked = ovtest::SaveCopiesBeside(f, "[name]");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_FALSE(asked[0].contains("EXIF")) << asked[0].toStdString();
+    for (const auto& p : photos) {
+        SCOPED_TRACE(p.path.toStdString());
+        const QString copy = phone + "Ostrevan/" + QFileInfo(p.path).fileName();
+        ASSERT_TRUE(QFileInfo::exists(copy)) << asked[0].toStdString();
+        const QString moved = p.taken.addSecs(3600).toString("yyyy:MM:dd HH:mm:ss");
+        EXPECT_EQ(QFileInfo(copy).lastModified().toSecsSinceEpoch(),
+                  p.taken.addSecs(3600).toSecsSinceEpoch());
+        EXPECT_EQ(Exiftool(copy, "EXIF:DateTimeOriginal"), moved);
+        EXPECT_EQ(Exiftool(copy, "IFD0:ModifyDate"), moved);
+        if (*p.xmpTag) {
+            EXPECT_TRUE(Exiftool(copy, p.xmpTag).startsWith(moved)) << Exiftool(copy, p.xmpTag).toStdString();
+        }
+    }
     f.close();
 }

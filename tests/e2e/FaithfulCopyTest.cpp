@@ -115,6 +115,11 @@ const TCopyCase Cases[] = {
     {"wild/nikon-d1x.jpg", TWant::Faithful},
     {"wild/traveler-sx330z.jpg", TWant::Faithful},
     {"wild/trust-powercam.jpg", TWant::Faithful},
+    {"dates/webp-exif-head.webp", TWant::Faithful},
+    {"dates/heic-exif-extents.heic", TWant::Faithful},
+    {"wild/nikon-p7000-xmp.webp", TWant::Faithful},
+    {"wild/phone-exif-at-end.heic", TWant::Faithful},
+    {"wild/photo.avif", TWant::Faithful},
 };
 
 // Inputs that once fooled the save: each is saved faithfully or refused with a reason.

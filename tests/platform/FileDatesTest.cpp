@@ -204,6 +204,39 @@ TEST(FileDates, ListsEveryDateOfEachContainerWhereItStands) {
          {"JPEG APP1 | IFD0 132 | 2008:07:31 10:38:11", "JPEG APP1 | IFD0/EXIF 9003 | 2008:05:30 15:56:01",
           "JPEG APP1 | IFD0/EXIF 9004 | 2008:05:30 15:56:01"}},
         {"formats/PNG.png", "PNG", {}},
+        {"wild/nikon-p7000-xmp.webp",
+         "WEBP",
+         {"WEBP EXIF | IFD0 132 | 2010:10:21 11:22:48", "WEBP EXIF | IFD0/EXIF 9003 | 2010:10:21 11:22:48",
+          "WEBP EXIF | IFD0/EXIF 9004 | 2010:10:21 11:22:48",
+          "WEBP XMP | exif:DateTimeOriginal attribute | 2010-10-21T11:22:48+01:00",
+          "WEBP XMP | xmp:ModifyDate attribute | 2010-10-21T11:22:48+01:00",
+          "WEBP XMP | xmp:CreateDate attribute | 2010-10-21T11:22:48+01:00"}},
+        {"dates/webp-exif-head.webp",
+         "WEBP",
+         {"WEBP EXIF | IFD0 132 | 2008:07:31 10:38:11", "WEBP EXIF | IFD0/EXIF 9003 | 2008:05:30 15:56:01",
+          "WEBP EXIF | IFD0/EXIF 9004 | 2008:05:30 15:56:01",
+          "WEBP XMP | exif:DateTimeOriginal attribute | 2008-05-30T15:56:01",
+          "WEBP XMP | xmp:CreateDate attribute | 2008-05-30T15:56:01",
+          "WEBP XMP | xmp:ModifyDate attribute | 2008-07-31T10:38:11"}},
+        {"wild/phone-exif-at-end.heic",
+         "HEIC",
+         {"HEIC Exif | IFD0 132 | 2020:05:04 18:39:11", "HEIC Exif | IFD0/EXIF 9003 | 2020:05:04 18:39:11",
+          "HEIC Exif | IFD0/EXIF 9004 | 2020:05:04 18:39:11",
+          "HEIC XMP | xmp:CreateDate element | 2020-05-04T18:39:11.644",
+          "HEIC XMP | xmp:ModifyDate element | 2020-05-04T18:39:11",
+          "HEIC XMP | photoshop:DateCreated element | 2020-05-04T18:39:11.644"}},
+        // DateTimeOriginal's value stands in both extents of its Exif item.
+        {"dates/heic-exif-extents.heic",
+         "HEIC",
+         {"HEIC Exif | IFD0 132 | 2008:07:31 10:38:11", "HEIC Exif | IFD0/EXIF 9003 | 2008:05:30 15:56:01",
+          "HEIC Exif | IFD0/EXIF 9004 | 2008:05:30 15:56:01",
+          "HEIC XMP | photoshop:DateCreated attribute | 2008-05-30T15:56:01",
+          "HEIC XMP | xmp:ModifyDate attribute | 2008-07-31T10:38:11"}},
+        // Its XMP item holds no date.
+        {"wild/photo.avif",
+         "AVIF",
+         {"AVIF Exif | IFD0 132 | 2015:10:11 14:41:44", "AVIF Exif | IFD0/EXIF 9003 | 2015:10:11 14:41:44",
+          "AVIF Exif | IFD0/EXIF 9004 | 2015:10:11 14:41:44"}},
         {"formats/GIF.gif", "", {}},
         {"formats/QuickTime.mov", "", {}},
     };
@@ -223,8 +256,14 @@ TEST(FileDates, ListsEveryDateOfEachContainerWhereItStands) {
         EXPECT_FALSE(list.DatesOutOfReach);
         EXPECT_EQ(Rows(list), c.Rows);
         for (const TFileDate& d : list.Dates) {
-            ASSERT_EQ(d.Spans.size(), 1u) << d.Place.constData();
-            EXPECT_EQ(bytes.mid(qsizetype(d.Spans[0].At), d.Text.size()), d.Text);
+            // One span a value, but where an item's extent ends within it.
+            QByteArray held;
+            for (const TFileSpan& s : d.Spans)
+                held += bytes.mid(qsizetype(s.At), qsizetype(s.Size));
+            EXPECT_EQ(d.Spans.size(),
+                      QString(c.File).endsWith("extents.heic") && d.Place.endsWith("9003") ? 2u : 1u)
+                << d.Place.constData();
+            EXPECT_EQ(held.left(d.Text.size()), d.Text);
         }
     }
 }
@@ -643,9 +682,12 @@ TEST(FileDates, DamagedContainersCostNoMoreThanTheirSize) {
         EXPECT_FALSE(list.Complete);
         EXPECT_NE(PlanDateWrites(list, NewDate, 0, QTime(0, 0)).Refusal, TDatePlanRefusal::None);
     }
-    QStringList samples{"formats/FujiFilm.raf", "formats/Minolta.mrw",   "formats/CanonRaw.crw",
-                        "formats/CanonRaw.cr3", "formats/Panasonic.rw2", "formats/DNG.dng",
-                        "formats/ExifTool.tif", "formats/PNG.png",       "cameras/Nikon_D70.jpg"};
+    QStringList samples{"formats/FujiFilm.raf",        "formats/Minolta.mrw",
+                        "formats/CanonRaw.crw",        "formats/CanonRaw.cr3",
+                        "formats/Panasonic.rw2",       "formats/DNG.dng",
+                        "formats/ExifTool.tif",        "formats/PNG.png",
+                        "cameras/Nikon_D70.jpg",       "wild/nikon-p7000-xmp.webp",
+                        "wild/phone-exif-at-end.heic", "wild/photo.avif"};
     for (const QString& name : samples) {
         SCOPED_TRACE(qPrintable(name));
         const QByteArray bytes = Fixture(name);
@@ -885,5 +927,174 @@ TEST(FileDates, ADateOnAnotherContainersValueIsNotWritten) {
         ASSERT_EQ(list.Dates.size(), 1u);
         EXPECT_FALSE(list.Dates[0].Writable());
         EXPECT_EQ(PlanDateWrites(list, NewDate, 60, QTime(0, 0)).Refusal, TDatePlanRefusal::NotWritable);
+    }
+}
+
+namespace {
+QByteArray BeN(quint64 v, int n) {
+    QByteArray b;
+    for (int i = n - 1; i >= 0; --i)
+        b += char((v >> (8 * i)) & 0xFF);
+    return b;
+}
+QByteArray Box(const QByteArray& type, const QByteArray& data) {
+    return Be32(quint32(8 + data.size())) + type + data;
+}
+QByteArray FullBox(const QByteArray& type, int version, const QByteArray& data) {
+    return Box(type, char(version) + QByteArray(3, '\0') + data);
+}
+
+// How a made HEIC lays out its Exif item (a TIFF block after "Exif\0\0") and its XMP item.
+struct THeifForm {
+    const char* Name;
+    int IlocVersion = 1;
+    int OffsetSize = 4, LengthSize = 4, BaseSize = 0;
+    int InfeVersion = 2;
+    int ExifMethod = 0;
+    bool SplitExif = false; // the Exif item in two extents with other bytes between, cut inside a date
+    quint64 PastEnd = 0;    // the Exif extent placed this far past the data
+    bool NoIloc = false;
+    qsizetype Keep = 0; // bytes of the file kept (0: all of it; below 0: all but that many)
+    bool Complete = true;
+};
+
+QByteArray MadeHeif(const THeifForm& f) {
+    // IFD0's DateTime stands at 38 of the TIFF block, so at 48 of the item.
+    const QByteArray exif = Be32(6) + QByteArray("Exif\0\0", 6) + TiffWithShortExifPointer(false);
+    const QByteArray xmp = Packet("<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' "
+                                  "xmp:CreateDate='2002-03-04T05:06:07'/>");
+    const qsizetype split = f.SplitExif ? 48 + 5 : exif.size();
+    const QByteArray between = f.SplitExif ? QByteArray(7, '\x77') : QByteArray();
+    const QByteArray data = exif.left(split) + between + exif.mid(split) + xmp;
+    const auto infe = [&f](quint32 id, const QByteArray& type, const QByteArray& rest) {
+        return FullBox("infe", f.InfeVersion,
+                       BeN(id, f.InfeVersion == 3 ? 4 : 2) + BeN(0, 2) + type + '\0' + rest);
+    };
+    const QByteArray iinf =
+        FullBox("iinf", 0,
+                BeN(2, 2) + infe(1, "Exif", {}) + infe(2, "mime", QByteArray("application/rdf+xml\0", 20)));
+    const QByteArray ftyp = Box("ftyp", "heic" + Be32(0) + "mif1heic");
+    const QByteArray hdlr = FullBox("hdlr", 0, Be32(0) + "pict" + QByteArray(13, '\0'));
+    // The locations once the data's place is known; the meta box has the same size whatever they say.
+    const auto iloc = [&](quint64 dataAt) {
+        const int idSize = f.IlocVersion == 2 ? 4 : 2;
+        const auto item = [&](quint32 id, int method, const std::vector<TFileSpan>& extents) {
+            QByteArray e = BeN(id, idSize);
+            if (f.IlocVersion >= 1) e += BeN(quint64(method), 2);
+            const quint64 base = f.BaseSize ? extents.front().At : 0;
+            e += BeN(0, 2) + BeN(base, f.BaseSize) + BeN(extents.size(), 2);
+            for (const TFileSpan& x : extents)
+                e += BeN(x.At - base, f.OffsetSize) + BeN(x.Size, f.LengthSize);
+            return e;
+        };
+        const quint64 n = quint64(exif.size()), s = quint64(split);
+        const std::vector<TFileSpan> exifAt =
+            f.SplitExif
+                ? std::vector<TFileSpan>{{dataAt, s}, {dataAt + s + quint64(between.size()), n - s}}
+                : std::vector<TFileSpan>{{dataAt + (f.PastEnd ? quint64(data.size()) + f.PastEnd : 0), n}};
+        return FullBox("iloc", f.IlocVersion,
+                       char(f.OffsetSize << 4 | f.LengthSize) + QByteArray(1, char(f.BaseSize << 4)) +
+                           BeN(2, idSize) + item(1, f.ExifMethod, exifAt) +
+                           item(2, 0, {{dataAt + quint64(data.size() - xmp.size()), quint64(xmp.size())}}));
+    };
+    const auto meta = [&](quint64 dataAt) {
+        return FullBox("meta", 0, hdlr + iinf + (f.NoIloc ? QByteArray() : iloc(dataAt)));
+    };
+    const QByteArray file = ftyp + meta(quint64(ftyp.size() + meta(0).size() + 8)) + Box("mdat", data);
+    return f.Keep == 0 ? file : file.left(f.Keep > 0 ? f.Keep : file.size() + f.Keep);
+}
+
+// A WebP's chunk of a type, with its pad byte.
+QByteArray RiffChunk(const QByteArray& type, const QByteArray& data) {
+    QByteArray size(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        size[i] = char((data.size() >> (8 * i)) & 0xFF);
+    return type + size + data + (data.size() % 2 ? QByteArray(1, '\0') : QByteArray());
+}
+// The WebP with its RIFF size set to what follows it, less trim.
+QByteArray WithRiffSize(QByteArray webp, int trim = 0) {
+    const qint64 n = webp.size() - 8 - trim;
+    for (int i = 0; i < 4; ++i)
+        webp[4 + i] = char((n >> (8 * i)) & 0xFF);
+    return webp;
+}
+} // namespace
+
+// A HEIC's Exif and XMP items are found through every form of their tables, in one extent or in several (a
+// date cut by an extent's end is written in its two parts); a table this reader does not know, an item made
+// another way or standing past the end, a file cut short leave the list incomplete and the copy refused.
+TEST(FileDates, HeifItemsAreReadThroughTheirTablesOrTheListIsIncomplete) {
+    const QStringList rows{"HEIC Exif | IFD0 132 | 2001:02:03 04:05:06",
+                           "HEIC Exif | IFD0/EXIF 9003 | 2000:01:02 03:04:05",
+                           "HEIC XMP | xmp:CreateDate attribute | 2002-03-04T05:06:07"};
+    const THeifForm forms[] = {
+        {"iloc version 0", 0},
+        {"iloc version 1, base offsets, 8-byte offsets and lengths", 1, 8, 8, 4},
+        {"iloc version 2, item entries version 3", 2, 4, 4, 0, 3},
+        {"Exif item in two extents", 1, 4, 4, 0, 2, 0, true},
+        {"Exif item made from the meta box's own data", 1, 4, 4, 0, 2, 1, false, 0, false, 0, false},
+        {"iloc version 3", 3, 4, 4, 0, 2, 0, false, 0, false, 0, false},
+        {"item entry version 4", 1, 4, 4, 0, 4, 0, false, 0, false, 0, false},
+        {"Exif extent past the end", 1, 4, 4, 0, 2, 0, false, 1000, false, 0, false},
+        {"no iloc", 1, 4, 4, 0, 2, 0, false, 0, true, 0, false},
+        {"cut inside the meta box", 1, 4, 4, 0, 2, 0, false, 0, false, 60, false},
+        {"cut inside the XMP item", 1, 4, 4, 0, 2, 0, false, 0, false, -30, false},
+    };
+    for (const THeifForm& f : forms) {
+        SCOPED_TRACE(f.Name);
+        const QByteArray bytes = MadeHeif(f);
+        const TFileDateList list = List(bytes);
+        EXPECT_EQ(list.Format, QString("HEIC"));
+        EXPECT_EQ(list.Complete, f.Complete);
+        const TDatePlan plan = PlanDateWrites(list, NewDate, 3600, QTime(12, 0));
+        if (!f.Complete) {
+            EXPECT_EQ(plan.Refusal, TDatePlanRefusal::Unreadable);
+            continue;
+        }
+        EXPECT_EQ(Rows(list), rows);
+        for (const TFileDate& d : list.Dates) {
+            QByteArray held;
+            for (const TFileSpan& s : d.Spans)
+                held += bytes.mid(qsizetype(s.At), qsizetype(s.Size));
+            EXPECT_TRUE(held.startsWith(d.Text)) << d.Place.constData();
+        }
+        EXPECT_EQ(list.Dates.front().Spans.size(), f.SplitExif ? 2u : 1u);
+        ASSERT_EQ(plan.Refusal, TDatePlanRefusal::None) << plan.Why.constData();
+        const TFileDateList copy = List(Applied(bytes, plan));
+        QByteArray why;
+        EXPECT_TRUE(CopyDatesAsPlanned(list, plan, copy, &why)) << why.constData();
+        EXPECT_EQ(copy.Dates.front().Text, NewDate);
+    }
+}
+
+// A WebP's chunks are read with their pad bytes; a RIFF size that is not the file's or a chunk cut short
+// leave the list incomplete.
+TEST(FileDates, WebpChunksAreReadWholeOrTheListIsIncomplete) {
+    const QByteArray webp = Fixture("wild/nikon-p7000-xmp.webp");
+    const QStringList rows = Rows(List(webp));
+    ASSERT_EQ(rows.size(), 6);
+    const qsizetype vp8 = webp.indexOf("VP8 ");
+    QByteArray padded = webp;
+    padded.insert(vp8, RiffChunk("ICCP", "abc"));
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        bool Complete;
+    } cases[] = {
+        {"a chunk of odd size before the EXIF chunk, padded", WithRiffSize(padded), true},
+        {"two bytes after the RIFF data", webp + QByteArray(2, '\0'), false},
+        {"the RIFF size short of the file", WithRiffSize(webp, 12), false},
+        {"cut inside the XMP chunk", WithRiffSize(webp.left(webp.size() - 100)), false},
+        {"cut inside the EXIF chunk", webp.left(webp.indexOf("EXIF") + 100), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TFileDateList list = List(c.Bytes);
+        EXPECT_EQ(list.Format, QString("WEBP"));
+        EXPECT_EQ(list.Complete, c.Complete);
+        if (c.Complete)
+            EXPECT_EQ(Rows(list), rows);
+        else
+            EXPECT_EQ(PlanDateWrites(list, NewDate, 0, QTime(0, 0)).Refusal, TDatePlanRefusal::Unreadable);
     }
 }

@@ -351,6 +351,22 @@ TEST(MetadataRead, VideosNeverReachTheMetadataReader) {
                     "ftypmp42\0\0\0\0",
                     16),
          true},
+        // HEIF pictures are ISO base media too; their EXIF is read by the library.
+        {"HEIC",
+         QByteArray("\0\0\0\x18"
+                    "ftypheic\0\0\0\0",
+                    16),
+         false},
+        {"AVIF",
+         QByteArray("\0\0\0\x1C"
+                    "ftypavif\0\0\0\0",
+                    16),
+         false},
+        {"CR3",
+         QByteArray("\0\0\0\x18"
+                    "ftypcrx \0\0\0\x01",
+                    16),
+         true},
         {"QuickTime movie first", QByteArray("\0\0\0\x08moov\0\0\0\0\0\0\0\0", 16), true},
         {"QuickTime 64-bit size", QByteArray("\0\0\0\x01mdat\0\0\0\0\0\0\0\x10", 16), true},
         {"Matroska", QByteArray("\x1A\x45\xDF\xA3\x9F\x42\x86\x81", 8), true},

@@ -6,10 +6,12 @@
 #include "common/MediaNames.h"
 #include "common/SessionHelpers.h"
 #include "main/timeline/DayCounts.h"
+#include "platform/metadata/BmffBoxes.h"
 #include "platform/metadata/ByteSource.h"
 #include "platform/metadata/PictureData.h"
 #include "platform/metadata/PngChunks.h"
 #include "platform/metadata/QlioHelper.h"
+#include "platform/metadata/RiffChunks.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,8 +28,14 @@
 bool FormatCanHoldExif(const QString& path) {
     if (IsRawFileName(path)) return true;
     const QString suffix = QFileInfo(path).suffix().toUpper();
-    // A CR3 is in neither table; its dates are written where they stand.
-    if (suffix == QLatin1String("WEBP") || suffix == QLatin1String("CR3")) return true;
+    // CR3, WebP and the HEIF kinds are in neither table; their dates are written where they stand.
+    for (const char* own : {"WEBP", "CR3", "HEIC", "HEIF", "HIF", "AVIF"})
+        if (suffix == QLatin1String(own)) return true;
+    {
+        QFile f(path);
+        const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(16) : QByteArray();
+        if (IsWebpHead(head) || !BmffPictureKind(head).isEmpty()) return true;
+    }
     const auto exifCode = [](int code) {
         switch (code) {
         case 4:   // JPEG

@@ -52,8 +52,8 @@ bool VerifyCopyDates(const QString& path, dev_t device, ino_t inode, const TCopy
                      TDatesFailure& failure);
 
 // Whether files of this kind carry EXIF: JPEG and its stereo kinds, TIFF and every camera RAW, PNG, JPEG
-// 2000, Photoshop and WebP. Asked by extension and by content, so a file whose content no longer matches its
-// name still counts.
+// 2000, Photoshop, WebP, HEIC, HEIF and AVIF. Asked by extension and by content, so a file whose content no
+// longer matches its name still counts.
 bool FormatCanHoldExif(const QString& path);
 // An EXIF date text of a time (the wall clock as it stands); empty for no time.
 QString ExifDateText(double time);

@@ -2,6 +2,7 @@
 
 #include "platform/imaging/ImageBudget.h"
 #include "platform/imaging/JpegMarkers.h"
+#include "platform/metadata/BmffBoxes.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -106,6 +107,8 @@ bool IsVideoContainerHead(const QByteArray& head) {
     static const char* const boxes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "uuid",
                                         "junk", "PICT", "pict", "moof", "styp", "sidx", "meta", "prfl"};
     const QByteArray type = head.mid(4, 4);
+    // A HEIF picture (HEIC, AVIF) is no video: the metadata library reads its EXIF.
+    if (type == "ftyp" && !BmffPictureKind(head).isEmpty()) return false;
     for (const char* box : boxes)
         if (type == box) return true;
     return false;

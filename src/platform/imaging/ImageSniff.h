@@ -24,8 +24,8 @@ bool IsRawContainerHead(const QByteArray& head);
 
 // The extensions (lower case, with the dot) of the video files the program knows.
 const QStringList& VideoFileExtensions();
-// Whether the first bytes are those of a video container: RIFF (but a WebP picture), ISO base media and
-// QuickTime, Matroska or ASF. Such files are read by the video tools only.
+// Whether the first bytes are those of a video container: RIFF (but a WebP picture), ISO base media (but a
+// HEIF picture) and QuickTime, Matroska or ASF. Such files are read by the video tools only.
 bool IsVideoContainerHead(const QByteArray& head);
 // A video by its name (VideoFileExtensions) or by its content.
 bool IsVideoContainerFile(const QString& path);

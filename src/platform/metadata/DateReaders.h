@@ -52,6 +52,9 @@ void ReadRafDates(const TByteSource& s, TDateListBuilder& b);
 void ReadMrwDates(const TByteSource& s, TDateListBuilder& b);
 void ReadCrwDates(const TByteSource& s, TDateListBuilder& b);
 void ReadCr3Dates(const TByteSource& s, TDateListBuilder& b);
+void ReadWebpDates(const TByteSource& s, TDateListBuilder& b);
+// A HEIF picture of the kind BmffPictureKind names ("HEIC", "AVIF", ...).
+void ReadBmffDates(const TByteSource& s, const QByteArray& kind, TDateListBuilder& b);
 
 // A big-endian number of 4 bytes, 0 where it cannot be read.
 quint32 ReadBe32(const TByteSource& s, quint64 at);

@@ -1,6 +1,7 @@
 // The dates of the RAW containers that are no TIFF: RAF (a JPEG with its EXIF inside), MRW (a TIFF block
 // among its blocks), CRW (a CIFF heap whose record 0x180E holds the capture time) and CR3 (an ISO base media
 // file whose CMT1 and CMT2 boxes hold TIFF blocks, and whose XMP stands in a box of its own).
+#include "platform/metadata/BmffBoxes.h"
 #include "platform/metadata/DateReaders.h"
 
 #include <cstring>
@@ -97,41 +98,12 @@ void ReadHeap(const TByteSource& s, quint64 start, quint64 size, int depth, std:
     }
 }
 
-struct TBox {
-    QByteArray Type;
-    quint64 At = 0, Data = 0, End = 0;
-};
-// The boxes between begin and end, in order; false when one does not fit.
-bool Boxes(const TByteSource& s, quint64 begin, quint64 end, std::vector<TBox>& out) {
-    out.clear();
-    for (quint64 pos = begin; pos + 8 <= end;) {
-        if (out.size() >= MaxBlocks) return false;
-        TBox box;
-        box.At = pos;
-        quint64 size = ReadBe32(s, pos);
-        box.Type = s.Bytes(pos + 4, 4);
-        box.Data = pos + 8;
-        if (size == 1) {
-            if (pos + 16 > end) return false;
-            size = quint64(ReadBe32(s, pos + 8)) << 32 | ReadBe32(s, pos + 12);
-            box.Data = pos + 16;
-        } else if (size == 0) {
-            size = end - pos;
-        }
-        if (size < box.Data - pos || size > end - pos) return false;
-        box.End = pos + size;
-        out.push_back(box);
-        pos = box.End;
-    }
-    return true;
-}
-
 const unsigned char CanonUuid[16] = {0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0,
                                      0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
 const unsigned char XmpUuid[16] = {0xbe, 0x7a, 0xcf, 0xcb, 0x97, 0xa9, 0x42, 0xe8,
                                    0x9c, 0x71, 0x99, 0x94, 0x91, 0xe3, 0xaf, 0xac};
 
-bool IsUuid(const TByteSource& s, const TBox& box, const unsigned char* uuid) {
+bool IsUuid(const TByteSource& s, const TBmffBox& box, const unsigned char* uuid) {
     return box.Type == "uuid" && box.End - box.Data >= 16 &&
            s.Bytes(box.Data, 16) == QByteArray(reinterpret_cast<const char*>(uuid), 16);
 }
@@ -186,20 +158,20 @@ void ReadCrwDates(const TByteSource& s, TDateListBuilder& b) {
 }
 
 void ReadCr3Dates(const TByteSource& s, TDateListBuilder& b) {
-    std::vector<TBox> top, inner, parts;
-    if (!Boxes(s, 0, s.Size(), top)) b.List.Complete = false;
+    std::vector<TBmffBox> top, inner, parts;
+    if (!ReadBmffBoxes(s, 0, s.Size(), top)) b.List.Complete = false;
     bool found = false;
-    for (const TBox& box : top) {
+    for (const TBmffBox& box : top) {
         if (IsUuid(s, box, XmpUuid)) {
             ReadXmpDates(TPiecedSource(s, {{box.Data + 16, box.End - box.Data - 16}}), "CR3 XMP", b);
             continue;
         }
         if (box.Type != "moov") continue;
-        if (!Boxes(s, box.Data, box.End, inner)) b.List.Complete = false;
-        for (const TBox& uuid : inner) {
+        if (!ReadBmffBoxes(s, box.Data, box.End, inner)) b.List.Complete = false;
+        for (const TBmffBox& uuid : inner) {
             if (!IsUuid(s, uuid, CanonUuid)) continue;
-            if (!Boxes(s, uuid.Data + 16, uuid.End, parts)) b.List.Complete = false;
-            for (const TBox& part : parts) {
+            if (!ReadBmffBoxes(s, uuid.Data + 16, uuid.End, parts)) b.List.Complete = false;
+            for (const TBmffBox& part : parts) {
                 if (part.Type != "CMT1" && part.Type != "CMT2") continue;
                 found = true;
                 ReadTiffDates(s, part.Data, part.End - part.Data, "CR3 " + part.Type,

@@ -1,6 +1,8 @@
 #include "platform/metadata/FileDates.h"
 
+#include "platform/metadata/BmffBoxes.h"
 #include "platform/metadata/DateReaders.h"
+#include "platform/metadata/RiffChunks.h"
 #include "platform/metadata/TiffDirectories.h"
 
 #include <QCryptographicHash>
@@ -93,6 +95,12 @@ TFileDateList ListFileDates(const TByteSource& s) {
     } else if (head.mid(4, 8) == "ftypcrx ") {
         list.Format = QStringLiteral("CR3");
         ReadCr3Dates(s, b);
+    } else if (const QByteArray kind = BmffPictureKind(head); !kind.isEmpty()) {
+        list.Format = QString::fromLatin1(kind);
+        ReadBmffDates(s, kind, b);
+    } else if (IsWebpHead(head)) {
+        list.Format = QStringLiteral("WEBP");
+        ReadWebpDates(s, b);
     } else if ((head.startsWith("II") || head.startsWith("MM")) && head.size() >= 8) {
         const bool little = at(0) == 'I';
         const int magic = little ? at(3) << 8 | at(2) : at(2) << 8 | at(3);

@@ -1,9 +1,10 @@
 #pragma once
 // Every date a file holds where a corrected copy must move it, found by our own readers of each container
-// (JPEG segments, TIFF structures with their EXIF, XMP and IPTC, the RAW containers, PNG chunks), each with
-// the bytes it stands on; and the plan that writes new values over exactly those bytes, same length, same
-// form, with the checksums and digests those writes call for. A copy made by the plan is its source with
-// the dates moved and nothing else changed; listing the copy again proves it.
+// (JPEG segments, TIFF structures with their EXIF, XMP and IPTC, the RAW containers, PNG and WebP chunks,
+// the items of HEIF pictures), each with the bytes it stands on; and the plan that writes new values over
+// exactly those bytes, same length, same form, with the checksums and digests those writes call for. A copy
+// made by the plan is its source with the dates moved and nothing else changed; listing the copy again proves
+// it.
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -59,7 +60,8 @@ struct TDateFixup {
 };
 
 struct TFileDateList {
-    QString Format; // the program's name for the kind found: "JPEG", "TIFF", "RAF", "CR3", "PNG", ...
+    QString Format; // the program's name for the kind found: "JPEG", "TIFF", "RAF", "CR3", "PNG", "WEBP",
+                    // "HEIC", ...
     std::vector<TFileDate> Dates;
     std::vector<TDateFixup> Fixups;
     // All of the file that can hold dates was read: no block cut short, no directory left out.

@@ -48,6 +48,8 @@ TQlioLib& TQlioLib::Instance() {
 TQlioLib::TQlioLib() {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::warn);
     Exiv2::LogMsg::setHandler(Exiv2LogHandler);
+    // HEIF pictures (HEIC, AVIF) are read only with the library's ISO base media support on.
+    Exiv2::enableBMFF(true);
     try {
         FInitialised = Exiv2::XmpParser::initialize(XmpLockUnlock, &XmpToolkitLock);
     } catch (const std::exception& e) {

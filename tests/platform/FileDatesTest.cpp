@@ -310,6 +310,9 @@ TEST(FileDates, EachFormTakesItsNewValueInItsOwnLength) {
         {{date(TDateForm::XmpText, "photoshop:DateCreated element", "2008-05")}, {"2008-05"}},
         {{date(TDateForm::XmpText, "xmp:ModifyDate element", "2001-01-01T00:00:00-04:00", true)},
          {"2014-05-06T07:08:09-04:00"}},
+        // EXIF separators with a "T" make no date other readers know: it stays.
+        {{date(TDateForm::XmpText, "xmp:ModifyDate element", "2023:01:04T12:40:17-05:00", true)},
+         {"2023:01:04T12:40:17-05:00"}},
         {{date(TDateForm::IptcDate, "2:55", "20080530", false, TDateBlockKind::Iptc),
           date(TDateForm::IptcTime, "2:60", "225601+0200", false, TDateBlockKind::Iptc)},
          {"20080531", "012601+0200"}},
@@ -319,6 +322,16 @@ TEST(FileDates, EachFormTakesItsNewValueInItsOwnLength) {
         // A date without its time moves with the capture's time of day; a time alone round the clock.
         {{date(TDateForm::IptcDate, "2:55", "20080530", false, TDateBlockKind::Iptc)}, {"20080531"}},
         {{date(TDateForm::IptcTime, "2:60", "235959", false, TDateBlockKind::Iptc)}, {"022959"}},
+        // A fraction and a zone stay as written; a time beside a date of zeros stays with it.
+        {{date(TDateForm::IptcDate, "2:55", "20080530", false, TDateBlockKind::Iptc),
+          date(TDateForm::IptcTime, "2:60", "225601.054-0600", false, TDateBlockKind::Iptc)},
+         {"20080531", "012601.054-0600"}},
+        {{date(TDateForm::IptcDate, "2:55", "20080530", false, TDateBlockKind::Iptc),
+          date(TDateForm::IptcTime, "2:60", "225601.5", false, TDateBlockKind::Iptc)},
+         {"20080531", "012601.5"}},
+        {{date(TDateForm::IptcDate, "2:55", "00000000", false, TDateBlockKind::Iptc),
+          date(TDateForm::IptcTime, "2:60", "111213+0300", false, TDateBlockKind::Iptc)},
+         {"00000000", "111213+0300"}},
         {{date(TDateForm::CiffSeconds, "180E", QByteArray("\0\0\0\0", 4), true, TDateBlockKind::Ciff)},
          {QByteArray::fromHex("598a6853")}}, // 1399360089: 2014-05-06 07:08:09
     };
@@ -465,35 +478,162 @@ TEST(FileDates, XmpDatesByNamespaceInEitherFormTopLevelOnly) {
     EXPECT_TRUE(moved.contains("<x2:CreateDate>2010-01-02T03:04:09</x2:CreateDate>"));
 }
 
-// IPTC spread over two Photoshop segments, a dataset split between them, is found whole and written in
-// both parts; the digest that describes it is made again.
+// IPTC spread over two Photoshop segments, a dataset or the digest split between them, is found whole and
+// written in both parts; a digest that described it is made again, a stale one stays stale.
 TEST(FileDates, IptcAcrossSegmentsMovesWithItsDigest) {
     const QByteArray iptc = Dataset(0, QByteArray("\0\4", 2)) + Dataset(55, "20081231") +
                             Dataset(60, "233000+0100") + Dataset(62, "20081231") + Dataset(63, "233000");
-    const QByteArray stale(16, '\x11');
-    const QByteArray block = Resource(0x0404, iptc) + Resource(0x0425, stale);
-    const QByteArray header("Photoshop 3.0\0", 14);
-    const qsizetype cut = block.indexOf("233000+0100") + 3; // inside TimeCreated
-    const QByteArray jpeg =
-        Jpeg({Segment(0xED, header + block.left(cut)), Segment(0xED, header + block.mid(cut))});
-    const TFileDateList list = List(jpeg);
-    ASSERT_TRUE(list.Complete);
-    ASSERT_EQ(Rows(list),
-              QStringList({"JPEG APP13 IPTC | 2:55 | 20081231", "JPEG APP13 IPTC | 2:60 | 233000+0100",
-                           "JPEG APP13 IPTC | 2:62 | 20081231", "JPEG APP13 IPTC | 2:63 | 233000"}));
-    EXPECT_EQ(list.Dates[1].Spans.size(), 2u);
-    const TDatePlan plan = PlanDateWrites(list, NewDate, 3600, QTime(23, 30));
-    ASSERT_EQ(plan.Refusal, TDatePlanRefusal::None);
-    const QByteArray moved = Applied(jpeg, plan);
-    EXPECT_EQ(Rows(List(moved)),
-              QStringList({"JPEG APP13 IPTC | 2:55 | 20090101", "JPEG APP13 IPTC | 2:60 | 003000+0100",
-                           "JPEG APP13 IPTC | 2:62 | 20090101", "JPEG APP13 IPTC | 2:63 | 003000"}));
     const QByteArray movedIptc = Dataset(0, QByteArray("\0\4", 2)) + Dataset(55, "20090101") +
                                  Dataset(60, "003000+0100") + Dataset(62, "20090101") + Dataset(63, "003000");
-    EXPECT_FALSE(moved.contains(stale));
-    EXPECT_TRUE(moved.contains(QCryptographicHash::hash(movedIptc, QCryptographicHash::Md5)));
-    // Without a change the digest is left as it is.
-    EXPECT_TRUE(PlanDateWrites(list, NewDate, 0, QTime(23, 30)).Fixups.empty());
+    const QByteArray current = QCryptographicHash::hash(iptc, QCryptographicHash::Md5);
+    const QByteArray stale(16, '\x11');
+    const struct {
+        const char* What;
+        QByteArray Digest;
+        int CutIntoDigest; // bytes of the digest before the border; 0: the border cuts TimeCreated
+        QByteArray Expected;
+    } cases[] = {
+        {"current", current, 0, QCryptographicHash::hash(movedIptc, QCryptographicHash::Md5)},
+        {"current, cut", current, 7, QCryptographicHash::hash(movedIptc, QCryptographicHash::Md5)},
+        {"stale", stale, 0, stale},
+        {"stale, cut", stale, 7, stale},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QByteArray block = Resource(0x0404, iptc) + Resource(0x0425, c.Digest);
+        const QByteArray header("Photoshop 3.0\0", 14);
+        const qsizetype cut =
+            c.CutIntoDigest ? block.indexOf(c.Digest) + c.CutIntoDigest : block.indexOf("233000+0100") + 3;
+        const QByteArray jpeg =
+            Jpeg({Segment(0xED, header + block.left(cut)), Segment(0xED, header + block.mid(cut))});
+        const TFileDateList list = List(jpeg);
+        ASSERT_TRUE(list.Complete);
+        ASSERT_EQ(Rows(list),
+                  QStringList({"JPEG APP13 IPTC | 2:55 | 20081231", "JPEG APP13 IPTC | 2:60 | 233000+0100",
+                               "JPEG APP13 IPTC | 2:62 | 20081231", "JPEG APP13 IPTC | 2:63 | 233000"}));
+        EXPECT_EQ(list.Dates[1].Spans.size(), c.CutIntoDigest ? 1u : 2u);
+        const TDatePlan plan = PlanDateWrites(list, NewDate, 3600, QTime(23, 30));
+        ASSERT_EQ(plan.Refusal, TDatePlanRefusal::None);
+        const QByteArray moved = Applied(jpeg, plan);
+        EXPECT_EQ(Rows(List(moved)),
+                  QStringList({"JPEG APP13 IPTC | 2:55 | 20090101", "JPEG APP13 IPTC | 2:60 | 003000+0100",
+                               "JPEG APP13 IPTC | 2:62 | 20090101", "JPEG APP13 IPTC | 2:63 | 003000"}));
+        const qsizetype digestAt = jpeg.indexOf(c.Digest.left(c.CutIntoDigest ? c.CutIntoDigest : 16));
+        // The digest as it reads in the copy, the second segment's head passed over where the border cuts it.
+        QByteArray digest = moved.mid(digestAt, c.CutIntoDigest ? c.CutIntoDigest : 16);
+        if (c.CutIntoDigest)
+            digest += moved.mid(digestAt + c.CutIntoDigest + 4 + header.size(), 16 - c.CutIntoDigest);
+        EXPECT_EQ(digest.toHex(), c.Expected.toHex());
+        // Without a change the digest is left as it is.
+        EXPECT_TRUE(PlanDateWrites(list, NewDate, 0, QTime(23, 30)).Fixups.empty());
+    }
+}
+
+// Every IPTC resource of a Photoshop block is read, and resources under the signatures other programs
+// write are passed over as Photoshop's own: the list stays whole.
+TEST(FileDates, EveryIptcResourceOfAPhotoshopBlockIsRead) {
+    QByteArray other = Resource(0x03ED, QByteArray(16, '\7'));
+    other.replace(0, 4, "PHUT");
+    const QByteArray block = Resource(0x0404, Dataset(55, "20081231")) + other +
+                             Resource(0x0404, Dataset(62, "20081230") + Dataset(63, "101112"));
+    const TFileDateList list = List(Jpeg({Segment(0xED, QByteArray("Photoshop 3.0\0", 14) + block)}));
+    EXPECT_TRUE(list.Complete);
+    EXPECT_EQ(Rows(list),
+              QStringList({"JPEG APP13 IPTC | 2:55 | 20081231", "JPEG APP13 IPTC | 2:62 | 20081230",
+                           "JPEG APP13 IPTC | 2:63 | 101112"}));
+    ASSERT_EQ(list.Dates.size(), 3u);
+    EXPECT_NE(list.Dates[0].BlockIndex, list.Dates[1].BlockIndex);
+}
+
+// Each way XMP writes a value is listed where it stands and moved; a date property in a form the reader
+// does not know is not passed over: the list is marked incomplete.
+TEST(FileDates, XmpValueFormsAreListedAndMovedOrTheListIsIncomplete) {
+    const QByteArray ns = "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' "
+                          "xmlns:photoshop='http://ns.adobe.com/photoshop/1.0/' xmlns:q='urn:q'>";
+    const struct {
+        const char* Property;
+        QStringList Rows; // each "place | old | moved"; empty where the list is incomplete
+    } cases[] = {
+        {"<xmp:CreateDate><![CDATA[2010-01-02T03:04:05]]></xmp:CreateDate>",
+         {"xmp:CreateDate element CDATA | 2010-01-02T03:04:05 | 2010-01-02T04:04:05"}},
+        {"<xmp:CreateDate rdf:parseType='Resource'><q:note>x</q:note>"
+         "<rdf:value> 2010-01-02T03:04:05Z </rdf:value></xmp:CreateDate>",
+         {"xmp:CreateDate element rdf:value | 2010-01-02T03:04:05Z | 2010-01-02T04:04:05Z"}},
+        {"<xmp:CreateDate><rdf:Description rdf:value='2010-01-02T03:04:05' q:note='x'/></xmp:CreateDate>",
+         {"xmp:CreateDate element rdf:value | 2010-01-02T03:04:05 | 2010-01-02T04:04:05"}},
+        {"<photoshop:DateCreated><rdf:Seq>\n <rdf:li>2009-09-09T17:00:00</rdf:li>\n"
+         " <rdf:li>2009-09-09</rdf:li>\n</rdf:Seq></photoshop:DateCreated>",
+         {"photoshop:DateCreated rdf:li 1 | 2009-09-09T17:00:00 | 2009-09-09T18:00:00",
+          "photoshop:DateCreated rdf:li 2 | 2009-09-09 | 2009-09-09"}},
+        {"<xmp:CreateDate><rdf:Bag><rdf:li><![CDATA[2010-01-02T03:04:05]]></rdf:li></rdf:Bag></"
+         "xmp:CreateDate>",
+         {"xmp:CreateDate rdf:li 1 CDATA | 2010-01-02T03:04:05 | 2010-01-02T04:04:05"}},
+        {"<xmp:CreateDate><rdf:Alt><rdf:li xml:lang='x-default'>2010-01-02T03:04:05</rdf:li></rdf:Alt>"
+         "</xmp:CreateDate>",
+         {"xmp:CreateDate rdf:li 1 | 2010-01-02T03:04:05 | 2010-01-02T04:04:05"}},
+        {"<xmp:CreateDate><q:when>2010-01-02T03:04:05</q:when></xmp:CreateDate>", {}},
+        {"<xmp:CreateDate>2010-01-02<![CDATA[T03:04:05]]></xmp:CreateDate>", {}},
+        {"<xmp:CreateDate><rdf:Seq><q:item>2010-01-02T03:04:05</q:item></rdf:Seq></xmp:CreateDate>", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Property);
+        const QByteArray jpeg = Jpeg({XmpSegment(Packet(ns + c.Property + "</rdf:Description>"))});
+        const TFileDateList list = List(jpeg);
+        EXPECT_EQ(list.Complete, !c.Rows.isEmpty());
+        if (c.Rows.isEmpty()) continue;
+        const TDatePlan plan = PlanDateWrites(list, NewDate, 3600, QTime(17, 0));
+        ASSERT_EQ(plan.Refusal, TDatePlanRefusal::None) << plan.Why.constData();
+        const TFileDateList moved = List(Applied(jpeg, plan));
+        QStringList rows;
+        for (std::size_t i = 0; i < list.Dates.size() && i < moved.Dates.size(); ++i)
+            rows << QString::fromLatin1(list.Dates[i].Place + " | " + list.Dates[i].Text + " | " +
+                                        moved.Dates[i].Text);
+        EXPECT_EQ(rows, c.Rows);
+        EXPECT_EQ(moved.Dates.size(), list.Dates.size());
+    }
+}
+
+// A time to the minute that a shift with seconds moves takes them from its packet's padding: what stood
+// between the value and the padding moves right, the packet keeps its length. Without room enough the
+// plan is refused.
+TEST(FileDates, XmpValueGrowsIntoItsPacketsPadding) {
+    const struct {
+        int Padding;
+        int Minutes; // values written to the minute
+        bool Moves;
+    } cases[] = {{0, 1, false}, {2, 1, false}, {3, 1, true}, {5, 2, false}, {6, 2, true}, {100, 2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 blanks, %2 values").arg(c.Padding).arg(c.Minutes).toStdString());
+        const QByteArray second = c.Minutes > 1 ? "2010-01-02T05:06" : "2010-01-02T05:06:07";
+        const QByteArray packet =
+            "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>" +
+            Packet("<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' "
+                   "xmlns:xmpNote='http://ns.adobe.com/xmp/note/' xmp:CreateDate='2010-01-02T03:04+02:00'>"
+                   "<xmp:MetadataDate>2010-01-02T03:04</xmp:MetadataDate>"
+                   "<xmp:ModifyDate>" +
+                   second + "</xmp:ModifyDate></rdf:Description>") +
+            QByteArray(c.Padding, ' ') + "<?xpacket end='w'?>";
+        const QByteArray jpeg = Jpeg({XmpSegment(packet)});
+        const TFileDateList list = List(jpeg);
+        ASSERT_EQ(list.Dates.size(), 2u);
+        const TDatePlan plan = PlanDateWrites(list, NewDate, 3604, QTime(3, 4));
+        if (!c.Moves) {
+            EXPECT_EQ(plan.Refusal, TDatePlanRefusal::NotWritable);
+            EXPECT_FALSE(plan.Why.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(plan.Refusal, TDatePlanRefusal::None) << plan.Why.constData();
+        const QByteArray moved = Applied(jpeg, plan);
+        EXPECT_EQ(Rows(List(moved)),
+                  QStringList({"JPEG XMP | xmp:CreateDate attribute | 2010-01-02T04:04:04+02:00",
+                               "JPEG XMP | xmp:ModifyDate element | 2014-05-06T07:08:09"}));
+        EXPECT_EQ(moved.size(), jpeg.size());
+        EXPECT_EQ(moved.indexOf("<?xpacket end='w'?>"), jpeg.indexOf("<?xpacket end='w'?>"));
+        EXPECT_TRUE(moved.contains("<xmp:MetadataDate>2010-01-02T03:04</xmp:MetadataDate>"));
+        EXPECT_TRUE(moved.contains(QByteArray(c.Padding - 3 * c.Minutes, ' ') + "<?xpacket end='w'?>"));
+        EXPECT_EQ(moved.left(jpeg.indexOf("2010-01-02T03:04+02:00")),
+                  jpeg.left(jpeg.indexOf("2010-01-02T03:04+02:00")));
+    }
 }
 
 // A date in extended XMP changes the packet whose MD5 is its GUID: the GUID is written again in the main

@@ -104,21 +104,23 @@ TDateForm ParseDate(const QString& text) {
     return f;
 }
 
-// An IPTC time: "15:56:01" or "15:56:01+02:00".
+// An IPTC time: "15:56:01", "15:56:01+02:00", "13:59:26.054-06:00".
 struct TTimeForm {
     bool Valid = false;
     QTime Time;
-    QString Zone;
+    QString Fraction, Zone;
 };
 
 TTimeForm ParseTime(const QString& text) {
-    static const QRegularExpression re(QStringLiteral("^(\\d{2}):(\\d{2}):(\\d{2})(Z|[+-]\\d{2}:\\d{2})?$"));
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d{2}):(\\d{2}):(\\d{2})(\\.\\d+)?(Z|[+-]\\d{2}:\\d{2})?$"));
     TTimeForm t;
     const QRegularExpressionMatch m = re.match(text.trimmed());
     if (!m.hasMatch()) return t;
     t.Time = QTime(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
     t.Valid = t.Time.isValid();
-    t.Zone = m.captured(4);
+    t.Fraction = m.captured(4);
+    t.Zone = m.captured(5);
     return t;
 }
 
@@ -137,8 +139,10 @@ bool InYears(const QDate& d) {
     return d.isValid() && d.year() >= 1 && d.year() <= 9999;
 }
 
-// The value in the form of the original that stands for target; none when that form cannot hold it.
-std::optional<QString> Reform(const TDateForm& f, const QString& original, const QDateTime& target) {
+// The value in the form of the original that stands for target; none when that form cannot hold it. A
+// time to the minute may take seconds where its packet has the padding to grow into (mayGrow).
+std::optional<QString> Reform(const TDateForm& f, const QString& original, const QDateTime& target,
+                              bool mayGrow) {
     switch (f.Precision) {
     case TDateForm::NoDate:
     case TDateForm::Year:
@@ -148,7 +152,11 @@ std::optional<QString> Reform(const TDateForm& f, const QString& original, const
         if (!InYears(target.date())) return std::nullopt;
         return DateText(target.date()) + f.Zone;
     case TDateForm::Minute:
-        if (!InYears(target.date()) || target.time().second() != 0) return std::nullopt;
+        if (!InYears(target.date())) return std::nullopt;
+        if (target.time().second() != 0) {
+            if (!mayGrow) return std::nullopt;
+            return WallText(target) + f.Zone;
+        }
         return DateText(target.date()) + QLatin1Char(' ') + target.time().toString(QStringLiteral("HH:mm")) +
                f.Zone;
     case TDateForm::Second:
@@ -159,13 +167,13 @@ std::optional<QString> Reform(const TDateForm& f, const QString& original, const
 }
 
 // The one value a date moved by the shift takes: a date alone goes to the day of the new time.
-std::optional<QString> Moved(const QString& value, qint64 shift, const QDateTime& newTime) {
+std::optional<QString> Moved(const QString& value, qint64 shift, const QDateTime& newTime, bool mayGrow) {
     const TDateForm f = ParseDate(value);
-    return Reform(f, value, f.Precision == TDateForm::Day ? newTime : f.Wall.addSecs(shift));
+    return Reform(f, value, f.Precision == TDateForm::Day ? newTime : f.Wall.addSecs(shift), mayGrow);
 }
 
-std::optional<QString> SetTo(const QString& value, const QDateTime& newTime) {
-    return Reform(ParseDate(value), value, newTime);
+std::optional<QString> SetTo(const QString& value, const QDateTime& newTime, bool mayGrow) {
+    return Reform(ParseDate(value), value, newTime, mayGrow);
 }
 
 // The IPTC pair a date or time tag belongs to, as (date tag, time tag).
@@ -176,7 +184,8 @@ std::pair<QString, QString> IptcPair(const QString& tag) {
 }
 
 // What the i-th value of an IPTC date or time becomes: the pair moves as one moment; a date without its
-// time goes to the day of the new time, a time without its date moves round the clock.
+// time goes to the day of the new time, a time without its date moves round the clock, a time beside a
+// date that is none (zeros) stays with it.
 std::optional<QString> IptcMoved(const TTagListing& source, const QString& group, const QString& tag, int i,
                                  qint64 shift, const QDateTime& newTime) {
     const auto [dateTag, timeTag] = IptcPair(tag);
@@ -193,10 +202,12 @@ std::optional<QString> IptcMoved(const TTagListing& source, const QString& group
         const QDateTime moved = QDateTime(date.Wall.date(), time.Time, Qt::UTC).addSecs(shift);
         if (!InYears(moved.date())) return std::nullopt;
         return isDate ? DateText(moved.date())
-                      : moved.time().toString(QStringLiteral("HH:mm:ss")) + time.Zone;
+                      : moved.time().toString(QStringLiteral("HH:mm:ss")) + time.Fraction + time.Zone;
     }
     if (isDate) return DateText(newTime.date());
-    return time.Time.addSecs(int(shift % 86400)).toString(QStringLiteral("HH:mm:ss")) + time.Zone;
+    if (i < dates.size()) return own;
+    return time.Time.addSecs(int(shift % 86400)).toString(QStringLiteral("HH:mm:ss")) + time.Fraction +
+           time.Zone;
 }
 
 // The values the copy may hold at each place of a tag; an empty list where none is right (the copy should
@@ -206,6 +217,7 @@ std::vector<QStringList> Expected(const TTagListing& source, const QString& key,
     const QString group = key.section(':', 0, 0);
     const QString tag = key.section(':', 1);
     const QStringList values = source.Values.value(key);
+    const bool mayGrow = group.startsWith(QLatin1String("XMP-")) && source.XmpPadding >= 3;
     std::vector<QStringList> out;
     const auto one = [](const std::optional<QString>& v) { return v ? QStringList{*v} : QStringList(); };
     for (int i = 0; i < values.size(); ++i) {
@@ -215,18 +227,18 @@ std::vector<QStringList> Expected(const TTagListing& source, const QString& key,
             out.push_back({v});
             break;
         case TRule::Move:
-            out.push_back(one(Moved(v, shift, newTime)));
+            out.push_back(one(Moved(v, shift, newTime, mayGrow)));
             break;
         case TRule::Set:
-            out.push_back(one(SetTo(v, newTime)));
+            out.push_back(one(SetTo(v, newTime, mayGrow)));
             break;
         case TRule::SetFirst: {
             // The modify date takes the new time even where it held no date (zeros, blanks).
             QStringList alternatives = i == 0 && ParseDate(v).Precision == TDateForm::NoDate
                                            ? QStringList{WallText(newTime)}
-                                           : one(SetTo(v, newTime));
+                                           : one(SetTo(v, newTime, false));
             if (i > 0)
-                if (const auto m = Moved(v, shift, newTime); m && !alternatives.contains(*m))
+                if (const auto m = Moved(v, shift, newTime, false); m && !alternatives.contains(*m))
                     alternatives << *m;
             out.push_back(alternatives);
             break;
@@ -326,7 +338,16 @@ TTagListing ReadAllTags(const QString& file) {
         if (!t.Values.contains(key)) t.Keys << key;
         t.Values[key] << ExifDateValue(m.captured(1), m.captured(2), m.captured(3));
     }
-    ReadExtendedXmp(readFile(file), t);
+    const QByteArray bytes = readFile(file);
+    ReadExtendedXmp(bytes, t);
+    // The blanks before each XMP packet's end: the room its values may grow into.
+    for (qsizetype end = bytes.indexOf("<?xpacket end="); end >= 0;
+         end = bytes.indexOf("<?xpacket end=", end + 1)) {
+        qsizetype at = end;
+        while (at > 0 && QByteArray(" \t\r\n").contains(bytes[at - 1]))
+            --at;
+        t.XmpPadding = std::max(t.XmpPadding, int(end - at));
+    }
     return t;
 }
 
@@ -456,13 +477,18 @@ QStringList JudgeCopy(const TTagListing& source, const TTagListing& copy, qint64
         const QString copyCurrent = copy.Values.value(CurrentDigest).value(0);
         const bool wasCurrent =
             std::all_of(sd.begin(), sd.end(), [&](const QString& d) { return d == sourceCurrent; });
-        for (const QString& d : cd)
+        for (int i = 0; i < cd.size(); ++i) {
+            const QString& d = cd[i];
+            // A stale digest stays stale: it tells readers the IPTC was changed apart from the XMP.
+            if (!wasCurrent && d != sd[i])
+                out << QStringLiteral("%1: the source's stale '%2' became '%3'").arg(Digest, sd[i], d);
             if (wasCurrent && copyCurrent.isEmpty())
                 out << QStringLiteral("%1: the copy keeps '%2', but it holds no IPTC any more")
                            .arg(Digest, d);
             else if (wasCurrent && d != copyCurrent)
                 out << QStringLiteral("%1: copy '%2', but its IPTC's digest is '%3' (source '%4')")
                            .arg(Digest, d, copyCurrent, sd.value(0));
+        }
     }
     return out;
 }

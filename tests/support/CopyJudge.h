@@ -19,6 +19,7 @@ struct TTagListing {
     // up, and the GUID each part names. Empty without extended XMP.
     QString ExtendedXmpDigest;
     QStringList ExtendedXmpGuids;
+    int XmpPadding = 0; // the most blanks before an XMP packet's end, which its values may grow into
 };
 TTagListing ReadAllTags(const QString& file);
 
@@ -32,7 +33,8 @@ QDateTime HeldCaptureTime(const TTagListing& tags);
 bool HoldsCopyDates(const TTagListing& tags, bool xmpModifyDates = true);
 
 // The dates that cannot take their new value in their own form (a time given to the minute that a shift
-// with seconds moves, a year past 9999): a copy of such a file must be refused. One line each.
+// with seconds moves, where its packet has no padding to take the seconds; a year past 9999): a copy of
+// such a file must be refused. One line each.
 QStringList DatesThatCannotMove(const TTagListing& source, qint64 shiftSeconds, const QDateTime& newTime);
 
 // How the copy departs from its source moved by shiftSeconds with newTime as the new capture time (wall

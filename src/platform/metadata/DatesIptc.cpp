@@ -3,11 +3,16 @@
 // digest other programs check it by.
 #include "platform/metadata/DateReaders.h"
 
+#include <QCryptographicHash>
+
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 constexpr quint64 MaxDateValue = 32;
 constexpr quint16 IptcResource = 0x0404, DigestResource = 0x0425;
+const char* const Signatures[] = {"8BIM", "PHUT", "AgHg", "DCSR", "MeSa", "8B64"};
 } // namespace
 
 void ReadIptcDates(const TPiecedSource& s, const QByteArray& container, TDateListBuilder& b) {
@@ -58,13 +63,17 @@ void ReadIptcDates(const TPiecedSource& s, const QByteArray& container, TDateLis
 }
 
 void ReadPhotoshopDates(const TPiecedSource& s, const QByteArray& container, TDateListBuilder& b) {
-    std::vector<TFileSpan> iptc;
+    std::vector<std::vector<TFileSpan>> iptc;
     std::vector<TFileSpan> digest;
     quint64 pos = 0;
     const quint64 n = s.Size();
     while (pos + 12 <= n) {
+        // Besides Photoshop's own, the signatures other programs give their resources; only Photoshop's
+        // hold IPTC.
         const QByteArray sig = s.Bytes(pos, 4);
-        if (sig != "8BIM") break;
+        if (!std::any_of(std::begin(Signatures), std::end(Signatures),
+                         [&sig](const char* known) { return sig == known; }))
+            break;
         unsigned char h[3];
         if (!s.Read(pos + 4, 3, h)) break;
         const quint16 id = quint16(h[0] << 8 | h[1]);
@@ -77,10 +86,10 @@ void ReadPhotoshopDates(const TPiecedSource& s, const QByteArray& container, TDa
         const quint64 size = quint64(z[0]) << 24 | quint64(z[1]) << 16 | quint64(z[2]) << 8 | z[3];
         const quint64 data = sizeAt + 4;
         if (!s.Holds(data, size)) break;
-        if (id == IptcResource && iptc.empty()) {
-            iptc = s.Map(data, size);
-            ReadIptcDates(TPiecedSource(s.File(), iptc), container + " IPTC", b);
-        } else if (id == DigestResource && size == 16) {
+        if (sig == "8BIM" && id == IptcResource) {
+            iptc.push_back(s.Map(data, size));
+            ReadIptcDates(TPiecedSource(s.File(), iptc.back()), container + " IPTC", b);
+        } else if (sig == "8BIM" && id == DigestResource && size == 16) {
             digest = s.Map(data, size);
         }
         pos = data + ((size + 1) & ~quint64(1));
@@ -89,10 +98,25 @@ void ReadPhotoshopDates(const TPiecedSource& s, const QByteArray& container, TDa
         const QByteArray rest = s.Bytes(pos, std::min<quint64>(n - pos, 4096));
         if (rest.count('\0') != rest.size()) b.List.Complete = false;
     }
-    if (iptc.empty() || digest.size() != 1) return;
+    if (iptc.empty() || digest.empty()) return;
+    // The digest describes the first IPTC resource. One that did not match it stays as it was: readers
+    // take a stale digest to say the IPTC was changed apart from the XMP.
+    const TPiecedSource first(s.File(), iptc.front());
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    constexpr quint64 Piece = 1 << 20;
+    for (quint64 done = 0; done < first.Size();) {
+        const quint64 part = std::min(Piece, first.Size() - done);
+        md5.addData(first.Bytes(done, part));
+        done += part;
+    }
+    if (md5.result() != TPiecedSource(s.File(), digest).Bytes(0, 16)) return;
     TDateFixup fix;
     fix.Kind = TDateFixup::TKind::Md5;
-    fix.Covers = iptc;
-    fix.At.push_back(digest.front().At);
+    fix.Covers = iptc.front();
+    // A segment border may cut the digest itself.
+    if (digest.size() == 1)
+        fix.At.push_back(digest.front().At);
+    else
+        fix.Pieces = digest;
     b.List.Fixups.push_back(std::move(fix));
 }

@@ -31,6 +31,15 @@ bool Starts(const TByteSource& s, const TJpegSegment& seg, const char* sig) {
     return head.size() == qsizetype(n) && std::memcmp(head.constData(), sig, n) == 0;
 }
 
+// Where the packet of an XMP segment starts: after its namespace and NUL, or where a writer left the NUL
+// out, right after the namespace. 0 for no XMP segment.
+quint64 XmpPacketStart(const TByteSource& s, const TJpegSegment& seg) {
+    if (Starts(s, seg, XmpMain)) return sizeof(XmpMain);
+    const quint64 n = sizeof(XmpMain) - 1;
+    if (seg.BodySize <= n) return 0;
+    return s.Bytes(seg.BodyAt, n) == QByteArray(XmpMain) ? n : 0;
+}
+
 struct TExtendedPart {
     quint64 Offset = 0; // within the extended packet
     TFileSpan Data;
@@ -131,8 +140,7 @@ void ReadJpegDates(const TByteSource& s, quint64 base, quint64 size, const QByte
                 if (!ReadMpfIndex(s, seg.BodyAt + 4, seg.BodySize - 4, base, size, pictures))
                     b.List.Complete = false;
             } else if (seg.Marker == 0xE1 && seg.BodySize >= 14) {
-                if (Starts(s, seg, XmpMain)) {
-                    const quint64 skip = sizeof(XmpMain);
+                if (const quint64 skip = XmpPacketStart(s, seg); skip > 0) {
                     packets.push_back({seg.BodyAt + skip, seg.BodySize - skip});
                 } else if (Starts(s, seg, XmpExtension)) {
                     const quint64 skip = sizeof(XmpExtension);
@@ -177,30 +185,42 @@ void ReadJpegDates(const TByteSource& s, quint64 base, quint64 size, const QByte
         ReadXmpDates(TPiecedSource(s, {p}), container + " XMP", b);
     if (!photoshop.empty()) ReadPhotoshopDates(TPiecedSource(s, photoshop), container + " APP13", b);
     for (auto& [guid, e] : extended) {
-        std::sort(e.Parts.begin(), e.Parts.end(),
-                  [](const TExtendedPart& x, const TExtendedPart& y) { return x.Offset < y.Offset; });
-        // The parts must make the packet whole, each starting where the one before ends.
+        std::stable_sort(e.Parts.begin(), e.Parts.end(),
+                         [](const TExtendedPart& x, const TExtendedPart& y) { return x.Offset < y.Offset; });
+        // The parts must make the packet whole, each starting where the one before ends. A packet whose
+        // parts all stand more than once is there as often: each copy is read, as readers take the last.
+        std::vector<std::vector<TFileSpan>> copies;
         quint64 next = 0;
-        std::vector<TFileSpan> pieces;
-        for (const TExtendedPart& p : e.Parts) {
-            if (p.Offset != next) break;
-            pieces.push_back(p.Data);
-            next += p.Data.Size;
+        bool whole = e.Length <= MaxExtendedXmp;
+        for (std::size_t i = 0; whole && i < e.Parts.size();) {
+            std::size_t same = i;
+            while (same < e.Parts.size() && e.Parts[same].Offset == e.Parts[i].Offset)
+                ++same;
+            if (copies.empty()) copies.resize(same - i);
+            whole = e.Parts[i].Offset == next && copies.size() == same - i;
+            for (std::size_t k = i; whole && k < same; ++k) {
+                whole = e.Parts[k].Data.Size == e.Parts[i].Data.Size &&
+                        (k == i || s.Bytes(e.Parts[k].Data.At, e.Parts[k].Data.Size) ==
+                                       s.Bytes(e.Parts[i].Data.At, e.Parts[i].Data.Size));
+                copies[k - i].push_back(e.Parts[k].Data);
+            }
+            next += e.Parts[i].Data.Size;
+            i = same;
         }
-        if (next != e.Length || e.Length > MaxExtendedXmp) {
+        if (!whole || next != e.Length) {
             // Parts that do not make a packet may hold dates that cannot be read, nor moved.
             b.List.DatesOutOfReach = true;
             continue;
         }
         const std::size_t before = b.List.Dates.size();
-        const TPiecedSource packet(s, pieces);
-        ReadXmpDates(packet, container + " extended XMP", b);
+        for (const std::vector<TFileSpan>& pieces : copies)
+            ReadXmpDates(TPiecedSource(s, pieces), container + " extended XMP", b);
         if (b.List.Dates.size() == before) continue;
         // Its dates change the packet, and with it the GUID that is its MD5, in the main packet and in
         // every part.
         TDateFixup guidFix;
         guidFix.Kind = TDateFixup::TKind::Md5Hex;
-        guidFix.Covers = pieces;
+        guidFix.Covers = copies.back();
         quint64 at = 0;
         bool named = false;
         for (const TFileSpan& p : packets)

@@ -3,6 +3,7 @@
 // again); dates in a compressed chunk or a hex text profile are listed without a place to write them.
 #include "platform/metadata/DateReaders.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <zlib.h>
@@ -49,7 +50,8 @@ QByteArray ProfileBytes(const QByteArray& text) {
 
 // Dates found where they cannot be written in place: listed for the copy's check, without spans.
 void ReadOutOfReach(const QByteArray& keyword, const QByteArray& text, TDateListBuilder& b) {
-    const std::size_t before = b.List.Dates.size(), fixups = b.List.Fixups.size();
+    const std::size_t before = b.List.Dates.size(), fixups = b.List.Fixups.size(),
+                      rooms = b.List.XmpRooms.size();
     if (keyword == XmpKeyword || keyword == "Raw profile type xmp") {
         const QByteArray packet = keyword == XmpKeyword ? text : ProfileBytes(text);
         const TMemoryByteSource m(packet);
@@ -66,6 +68,7 @@ void ReadOutOfReach(const QByteArray& keyword, const QByteArray& text, TDateList
     for (std::size_t i = before; i < b.List.Dates.size(); ++i)
         b.List.Dates[i].Spans.clear();
     b.List.Fixups.resize(fixups); // they would stand in the decoded bytes, not in the file
+    b.List.XmpRooms.resize(rooms);
     if (b.List.Dates.size() > before) b.List.DatesOutOfReach = true;
 }
 
@@ -78,15 +81,21 @@ bool IsProfile(const QByteArray& keyword) {
 void ReadPngDates(const TByteSource& s, TDateListBuilder& b) {
     quint64 pos = 8;
     const quint64 n = s.Size();
+    bool ended = false; // past IEND: chunks some writers put there, then maybe other bytes
     for (std::size_t count = 0; pos + 12 <= n && count < MaxChunks; ++count) {
         const quint64 length = ReadBe32(s, pos);
         const QByteArray type = s.Bytes(pos + 4, 4);
         const quint64 data = pos + 8;
-        if (!s.Holds(data, length) || !s.Holds(data + length, 4)) {
+        const bool fits = s.Holds(data, length) && s.Holds(data + length, 4);
+        if (ended && (!fits || !std::all_of(type.begin(), type.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            })))
+            return;
+        if (!fits) {
             b.List.Complete = false;
             return;
         }
-        const TDateFixup crc{TDateFixup::TKind::Crc32, {{pos + 4, 4 + length}}, {data + length}};
+        const TDateFixup crc{TDateFixup::TKind::Crc32, {{pos + 4, 4 + length}}, {data + length}, {}};
         const std::size_t before = b.List.Dates.size();
         if (type == "eXIf") {
             ReadTiffDates(s, data, length, "PNG eXIf", TTiffRole::Main, false, b);
@@ -115,8 +124,8 @@ void ReadPngDates(const TByteSource& s, TDateListBuilder& b) {
             b.List.Complete = false;
         }
         if (b.List.Dates.size() > before) b.List.Fixups.push_back(crc);
-        if (type == "IEND") return;
+        if (type == "IEND") ended = true;
         pos = data + length + 4;
     }
-    if (pos + 12 <= n) b.List.Complete = false;
+    if (pos + 12 <= n && !ended) b.List.Complete = false;
 }

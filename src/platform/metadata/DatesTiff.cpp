@@ -13,7 +13,8 @@ constexpr std::size_t MaxBlockDates = 64;
 // An XMP packet or IPTC block in a TIFF tag larger than this is not read for dates.
 constexpr quint64 MaxEmbeddedBlock = 16 * 1024 * 1024;
 
-constexpr quint16 XmpTag = 700, IptcTag = 33723, PhotoshopTag = 34377;
+// A second copy of the IPTC stands in tag 0x8568 of some TIFF files.
+constexpr quint16 XmpTag = 700, IptcTag = 33723, PhotoshopTag = 34377, SecondIptcTag = 0x8568;
 // Where an RW2 keeps its full-size JPEG, EXIF and all, in IFD0.
 constexpr quint16 Rw2JpegTag = 0x002E;
 
@@ -73,7 +74,7 @@ TDateKind KindOf(quint16 tag) {
 void ReadEmbedded(const TByteSource& s, const TTiffReader& r, const TTiffDirectory& ifd0,
                   const QByteArray& container, TDateListBuilder& b) {
     for (const TTiffEntry& e : ifd0.Entries) {
-        if (e.Tag != XmpTag && e.Tag != IptcTag && e.Tag != PhotoshopTag) continue;
+        if (e.Tag != XmpTag && e.Tag != IptcTag && e.Tag != PhotoshopTag && e.Tag != SecondIptcTag) continue;
         const TByteRange v = e.ValueRange();
         if (TiffTypeSize(e.Type) == 0 || v.End > r.Size() || v.End - v.Begin > MaxEmbeddedBlock) {
             b.List.Complete = false;
@@ -84,8 +85,8 @@ void ReadEmbedded(const TByteSource& s, const TTiffReader& r, const TTiffDirecto
         if (e.Tag == XmpTag) {
             ReadXmpDates(block, container + " XMP", b);
         } else {
-            if (e.Tag == IptcTag)
-                ReadIptcDates(block, container + " IPTC", b);
+            if (e.Tag == IptcTag || e.Tag == SecondIptcTag)
+                ReadIptcDates(block, container + (e.Tag == IptcTag ? " IPTC" : " IPTC 8568"), b);
             else
                 ReadPhotoshopDates(block, container + " Photoshop", b);
         }

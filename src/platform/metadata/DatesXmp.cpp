@@ -1,8 +1,11 @@
 // The dates of an XMP packet: the top-level properties of its descriptions, found by their namespace URI
-// whatever prefix the packet gives them, in attribute form and in element form. A property entered twice
-// is listed twice. Nested values (the entries of a history, a structure's fields) are not read.
+// whatever prefix the packet gives them, in attribute form and in element form: plain text or CDATA, the
+// rdf:value of a resource, each item of an rdf:Seq, rdf:Bag or rdf:Alt. A property entered twice is listed
+// twice. A date property in any other form makes the list incomplete. Nested values (the entries of a
+// history, a structure's fields) are not read.
 #include "platform/metadata/DateReaders.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -51,6 +54,13 @@ struct TElement {
     bool Rdf = false; // rdf:RDF
 };
 
+// How deep a date's value may nest: a list item holding a resource with its rdf:value.
+constexpr int MaxValueDepth = 8;
+
+bool Blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 class TXmpScan {
 public:
     TXmpScan(const QByteArray& text, const TPiecedSource& s, const QByteArray& container, TDateListBuilder& b)
@@ -85,16 +95,19 @@ public:
     }
 
 private:
+    struct TTag {
+        TElement E;
+        std::vector<TAttribute> Attributes;
+        bool Closed = false;
+    };
+
     qsizetype Skip(qsizetype pos, const char* end) {
         const qsizetype at = T.indexOf(end, pos);
         return at < 0 ? -1 : at + qsizetype(std::strlen(end));
     }
     void Cut() { B.List.Complete = false; }
 
-    static bool NameChar(char c) {
-        return c != '>' && c != '/' && c != '=' && c != '<' && c != ' ' && c != '\t' && c != '\n' &&
-               c != '\r';
-    }
+    static bool NameChar(char c) { return c != '>' && c != '/' && c != '=' && c != '<' && !Blank(c); }
 
     QByteArray Uri(const QByteArray& prefix, const TElement* current) const {
         if (current)
@@ -115,13 +128,19 @@ private:
         return nullptr;
     }
 
-    void AddDate(const TProperty& p, qsizetype at, qsizetype size, const char* how) {
+    // Whether a name is local of the RDF namespace.
+    bool IsRdf(const QByteArray& qname, const TElement* current, const char* local) const {
+        const TName n = Split(qname);
+        return n.Local == local && Uri(n.Prefix, current) == RdfUri;
+    }
+
+    void AddDate(const TProperty& p, qsizetype at, qsizetype size, const QByteArray& how) {
         // The value without blanks around it; one with entities or markup in it is not a date we write.
-        while (size > 0 && std::strchr(" \t\r\n", T[at])) {
+        while (size > 0 && Blank(T[at])) {
             ++at;
             --size;
         }
-        while (size > 0 && std::strchr(" \t\r\n", T[at + size - 1]))
+        while (size > 0 && Blank(T[at + size - 1]))
             --size;
         // No date in any form is longer; such a value is some other text.
         if (size > MaxDateText) return;
@@ -139,44 +158,42 @@ private:
         d.Form = TDateForm::XmpText;
         d.Text = value;
         d.Length = quint64(size);
+        d.BlockAt = quint64(at);
         d.TakesNewTime = p.TakesNewTime;
         d.Spans = S.Map(quint64(at), quint64(size));
         B.Add(std::move(d));
     }
 
-    // A start tag at pos; pos then stands after it (and after a property element's value).
-    bool StartTag(qsizetype& pos) {
-        qsizetype i = pos + 1;
+    // The tag that starts at pos ('<'); i then stands after it.
+    bool ReadTag(qsizetype pos, qsizetype& i, TTag& tag) const {
+        i = pos + 1;
         while (i < T.size() && NameChar(T[i]))
             ++i;
-        TElement e;
-        e.Name = T.mid(pos + 1, i - pos - 1);
-        std::vector<TAttribute> attributes;
-        bool closed = false;
+        tag.E.Name = T.mid(pos + 1, i - pos - 1);
         for (;;) {
-            while (i < T.size() && std::strchr(" \t\r\n", T[i]))
+            while (i < T.size() && Blank(T[i]))
                 ++i;
             if (i >= T.size()) return false;
             if (T[i] == '>') {
                 ++i;
-                break;
+                return true;
             }
             if (T[i] == '/') {
                 if (i + 1 >= T.size() || T[i + 1] != '>') return false;
-                closed = true;
+                tag.Closed = true;
                 i += 2;
-                break;
+                return true;
             }
             const qsizetype nameAt = i;
             while (i < T.size() && NameChar(T[i]))
                 ++i;
             TAttribute a;
             a.Name = T.mid(nameAt, i - nameAt);
-            while (i < T.size() && std::strchr(" \t\r\n", T[i]))
+            while (i < T.size() && Blank(T[i]))
                 ++i;
             if (i >= T.size() || T[i] != '=') return false;
             ++i;
-            while (i < T.size() && std::strchr(" \t\r\n", T[i]))
+            while (i < T.size() && Blank(T[i]))
                 ++i;
             if (i >= T.size() || (T[i] != '"' && T[i] != '\'')) return false;
             const char quote = T[i];
@@ -186,31 +203,190 @@ private:
             a.ValueSize = end - i - 1;
             i = end + 1;
             if (a.Name.startsWith("xmlns:"))
-                e.Declared.push_back({a.Name.mid(6), T.mid(a.ValueAt, a.ValueSize)});
-            attributes.push_back(a);
+                tag.E.Declared.push_back({a.Name.mid(6), T.mid(a.ValueAt, a.ValueSize)});
+            tag.Attributes.push_back(a);
         }
+    }
+
+    // Blanks and comments from i on.
+    void SkipBlanks(qsizetype& i) const {
+        for (;;) {
+            while (i < T.size() && Blank(T[i]))
+                ++i;
+            if (T.mid(i, 4) != "<!--") return;
+            const qsizetype end = T.indexOf("-->", i);
+            if (end < 0) {
+                i = T.size();
+                return;
+            }
+            i = end + 3;
+        }
+    }
+
+    // Whether the end tag of name stands at i; i then stands after it.
+    bool EndTag(qsizetype& i, const QByteArray& name) const {
+        const QByteArray end = "</" + name;
+        if (T.mid(i, end.size()) != end) return false;
+        qsizetype j = i + end.size();
+        while (j < T.size() && Blank(T[j]))
+            ++j;
+        if (j >= T.size() || T[j] != '>') return false;
+        i = j + 1;
+        return true;
+    }
+
+    // Past the content and end tag of an element whose start tag ends at i: a qualifier beside a value.
+    bool SkipElement(qsizetype& i, const QByteArray& name, int depth) {
+        for (;;) {
+            const qsizetype at = T.indexOf('<', i);
+            if (at < 0) return false;
+            i = at;
+            if (EndTag(i, name)) return true;
+            if (T.mid(at, 9) == "<![CDATA[" || T.mid(at, 4) == "<!--") {
+                i = Skip(at, T[at + 2] == '[' ? "]]>" : "-->");
+                if (i < 0) return false;
+                continue;
+            }
+            if (T.mid(at, 2) == "</" || T.mid(at, 2) == "<?" || T.mid(at, 2) == "<!") return false;
+            TTag child;
+            if (!ReadTag(at, i, child) || depth >= MaxValueDepth) return false;
+            if (!child.Closed && !SkipElement(i, child.E.Name, depth + 1)) return false;
+        }
+    }
+
+    // A closed element's rdf:value attribute, the value of a resource written in attributes.
+    void ValueAttribute(const TProperty& p, const TTag& tag, const QByteArray& how) {
+        for (const TAttribute& a : tag.Attributes)
+            if (IsRdf(a.Name, &tag.E, "value")) AddDate(p, a.ValueAt, a.ValueSize, how + " rdf:value");
+    }
+
+    // The fields of a resource up to the end tag of its element: rdf:value is the date, the others are
+    // its qualifiers.
+    bool ResourceValue(const TProperty& p, qsizetype& i, const TTag& tag, const QByteArray& how, int depth) {
+        ValueAttribute(p, tag, how);
+        for (;;) {
+            SkipBlanks(i);
+            if (EndTag(i, tag.E.Name)) return true;
+            if (i >= T.size() || T[i] != '<' || T.mid(i, 2) == "</" || T.mid(i, 2) == "<!") return false;
+            TTag field;
+            if (!ReadTag(i, i, field)) return false;
+            if (field.Closed) continue;
+            Stack.push_back(field.E);
+            const bool read = IsRdf(field.E.Name, nullptr, "value")
+                                  ? Value(p, i, field, how + " rdf:value", depth + 1)
+                                  : SkipElement(i, field.E.Name, depth + 1);
+            Stack.pop_back();
+            if (!read) return false;
+        }
+    }
+
+    // The content of a date property's element (or of a list item) from i, up to and past its end tag,
+    // each date in it listed. False for a form this reader does not know.
+    bool Value(const TProperty& p, qsizetype& i, const TTag& tag, const QByteArray& how, int depth) {
+        if (depth > MaxValueDepth) return false;
+        for (const TAttribute& a : tag.Attributes)
+            if (IsRdf(a.Name, &tag.E, "parseType"))
+                return T.mid(a.ValueAt, a.ValueSize) == "Resource" && ResourceValue(p, i, tag, how, depth);
+        qsizetype at = i;
+        SkipBlanks(at);
+        if (T.mid(at, 9) == "<![CDATA[") {
+            const qsizetype end = T.indexOf("]]>", at + 9);
+            if (end < 0) return false;
+            qsizetype after = end + 3;
+            SkipBlanks(after);
+            if (!EndTag(after, tag.E.Name)) return false;
+            AddDate(p, at + 9, end - at - 9, how + " CDATA");
+            i = after;
+            return true;
+        }
+        if (at < T.size() && T[at] == '<' && T.mid(at, 2) != "</") {
+            TTag inner;
+            qsizetype after = at;
+            if (T.mid(at, 2) == "<!" || T.mid(at, 2) == "<?" || !ReadTag(at, after, inner)) return false;
+            Stack.push_back(inner.E);
+            const bool read = InnerValue(p, after, inner, how, depth);
+            Stack.pop_back();
+            if (!read) return false;
+            SkipBlanks(after);
+            if (!EndTag(after, tag.E.Name)) return false;
+            i = after;
+            return true;
+        }
+        // Plain text up to the end tag.
+        const qsizetype end = T.indexOf('<', i);
+        if (end < 0) return false;
+        qsizetype after = end;
+        if (!EndTag(after, tag.E.Name)) return false;
+        AddDate(p, i, end - i, how);
+        i = after;
+        return true;
+    }
+
+    // An element inside a date property: a list of dates, or a resource holding one.
+    bool InnerValue(const TProperty& p, qsizetype& i, const TTag& inner, const QByteArray& how, int depth) {
+        if (IsRdf(inner.E.Name, nullptr, "Description")) {
+            if (inner.Closed) {
+                ValueAttribute(p, inner, how);
+                return true;
+            }
+            return ResourceValue(p, i, inner, how, depth + 1);
+        }
+        if (!IsRdf(inner.E.Name, nullptr, "Seq") && !IsRdf(inner.E.Name, nullptr, "Bag") &&
+            !IsRdf(inner.E.Name, nullptr, "Alt"))
+            return false;
+        if (inner.Closed) return true;
+        for (int item = 1;; ++item) {
+            SkipBlanks(i);
+            if (EndTag(i, inner.E.Name)) return true;
+            if (i >= T.size() || T[i] != '<' || T.mid(i, 2) == "</" || T.mid(i, 2) == "<!") return false;
+            TTag li;
+            if (!ReadTag(i, i, li) || !IsRdf(li.E.Name, &li.E, "li")) return false;
+            const QByteArray itemHow = "rdf:li " + QByteArray::number(item);
+            if (li.Closed) {
+                ValueAttribute(p, li, itemHow);
+                continue;
+            }
+            Stack.push_back(li.E);
+            const bool read = Value(p, i, li, itemHow, depth + 1);
+            Stack.pop_back();
+            if (!read) return false;
+        }
+    }
+
+    // A start tag at pos; pos then stands after it (and after a date property's value).
+    bool StartTag(qsizetype& pos) {
+        TTag tag;
+        qsizetype i = pos;
+        if (!ReadTag(pos, i, tag)) return false;
+        TElement& e = tag.E;
         const TName n = Split(e.Name);
         const bool rdf = Uri(n.Prefix, &e) == RdfUri;
         const TElement* parent = Stack.empty() ? nullptr : &Stack.back();
         e.Rdf = rdf && n.Local == "RDF";
         e.TopDescription = rdf && n.Local == "Description" && parent && parent->Rdf;
         if (e.TopDescription)
-            for (const TAttribute& a : attributes)
+            for (const TAttribute& a : tag.Attributes)
                 if (const TProperty* p = Find(a.Name, &e)) AddDate(*p, a.ValueAt, a.ValueSize, "attribute");
-        if (!closed && parent && parent->TopDescription) {
+        if (parent && parent->TopDescription)
             if (const TProperty* p = Find(e.Name, &e)) {
-                // Its value is the text up to its own end tag; anything else inside is no plain date.
-                const qsizetype end = T.indexOf('<', i);
-                if (end < 0) return false;
-                if (T.mid(end, 2 + e.Name.size() + 1) == "</" + e.Name + ">") {
-                    AddDate(*p, i, end - i, "element");
-                    pos = end + 2 + e.Name.size() + 1;
+                if (tag.Closed) {
+                    ValueAttribute(*p, tag, "element");
+                    pos = i;
                     return true;
                 }
+                Stack.push_back(e);
+                qsizetype after = i;
+                const bool read = Value(*p, after, tag, "element", 0);
+                Stack.pop_back();
+                if (read) {
+                    pos = after;
+                    return true;
+                }
+                // A date in a form we do not know: not listed, so not all is read.
+                Cut();
             }
-        }
         pos = i;
-        if (!closed) {
+        if (!tag.Closed) {
             if (Stack.size() >= MaxDepth) return false;
             Stack.push_back(std::move(e));
         }
@@ -226,6 +402,18 @@ private:
 public:
     int Index = 0;
 };
+
+// The blanks before the packet's "<?xpacket end=": room its values may grow into. Its start, or -1.
+qsizetype PaddingStart(const QByteArray& text, qsizetype& size) {
+    const qsizetype end = text.lastIndexOf("<?xpacket end=");
+    size = 0;
+    if (end < 0) return -1;
+    qsizetype at = end;
+    while (at > 0 && Blank(text[at - 1]))
+        --at;
+    size = end - at;
+    return size > 0 ? at : -1;
+}
 } // namespace
 
 void ReadXmpDates(const TPiecedSource& s, const QByteArray& container, TDateListBuilder& b) {
@@ -238,7 +426,22 @@ void ReadXmpDates(const TPiecedSource& s, const QByteArray& container, TDateList
         b.List.Complete = false;
         return;
     }
+    const std::size_t before = b.List.Dates.size();
     TXmpScan scan(text, s, container, b);
     scan.Index = b.NextBlock(TDateBlockKind::Xmp);
     scan.Run();
+    if (b.List.Dates.size() == before) return;
+    qsizetype padding = 0;
+    const qsizetype padAt = PaddingStart(text, padding);
+    quint64 from = b.List.Dates[before].BlockAt;
+    for (std::size_t i = before; i < b.List.Dates.size(); ++i)
+        from = std::min(from, b.List.Dates[i].BlockAt);
+    if (padAt < 0 || quint64(padAt) < from) return;
+    TXmpRoom room;
+    room.BlockIndex = scan.Index;
+    room.From = from;
+    room.Tail = text.mid(qsizetype(from), padAt + padding - qsizetype(from));
+    room.Padding = quint64(padding);
+    room.Spans = s.Map(from, quint64(padAt) + quint64(padding) - from);
+    b.List.XmpRooms.push_back(std::move(room));
 }

@@ -145,15 +145,6 @@ QDateTime XmpWallTime(const QByteArray& text) {
     return date.isValid() && time.isValid() ? QDateTime(date, time, Qt::UTC) : QDateTime();
 }
 
-// Whether an XMP date gives a time of day, and that with its seconds.
-bool HasTime(const QByteArray& text) {
-    return text.trimmed().size() > 10;
-}
-bool HasSeconds(const QByteArray& text) {
-    static const QRegularExpression seconds(QStringLiteral("[T ]\\d{2}:\\d{2}:\\d{2}"));
-    return seconds.match(QString::fromLatin1(text)).hasMatch();
-}
-
 // An IPTC date "CCYYMMDD" and time "HHMMSS" with what follows it (a zone).
 bool IptcDate(const QByteArray& t, QDate& d) {
     if (t.size() != 8) return false;
@@ -161,17 +152,19 @@ bool IptcDate(const QByteArray& t, QDate& d) {
     d = QDate(t.left(4).toInt(&a), t.mid(4, 2).toInt(&b), t.mid(6, 2).toInt(&c));
     return a && b && c && d.isValid();
 }
+// "HHMMSS", then maybe a fraction and a zone: every form the readers of IPTC take.
 bool IptcTime(const QByteArray& t, QTime& time) {
-    if (t.size() < 6) return false;
-    bool a, b, c;
-    time = QTime(t.left(2).toInt(&a), t.mid(2, 2).toInt(&b), t.mid(4, 2).toInt(&c));
-    return a && b && c && time.isValid() && (t.size() == 6 || t.size() == 11);
+    static const QRegularExpression form(QStringLiteral("^\\d{6}(?:\\.\\d{1,9})?(?:[+-]\\d{4})?$"));
+    if (!form.match(QString::fromLatin1(t)).hasMatch()) return false;
+    time = QTime(t.left(2).toInt(), t.mid(2, 2).toInt(), t.mid(4, 2).toInt());
+    return time.isValid();
 }
 
 struct TNewText {
     QByteArray Text; // what the value becomes (the whole of it); equal to the old text when it stays
     bool OutOfRange = false;
-    bool Unfit = false; // it cannot take the new value in its form
+    bool Unfit = false;  // it cannot take the new value in its form
+    qsizetype Grows = 0; // bytes it gains (an XMP time to the minute taking seconds)
 };
 
 TNewText NewExifText(const TFileDate& d, const QByteArray& newDate, qint64 shift, bool fillBlank) {
@@ -201,24 +194,25 @@ TNewText NewExifText(const TFileDate& d, const QByteArray& newDate, qint64 shift
 TNewText NewXmpText(const TFileDate& d, const QByteArray& newDate, qint64 shift, const QTime& captured) {
     TNewText r{d.Text};
     bool out = false;
-    QString moved;
+    qint64 moveBy = shift;
+    QTime timeOfDay = captured;
     if (d.TakesNewTime) {
         const QDateTime old = XmpWallTime(d.Text), target = ExifWallTime(newDate);
         if (!old.isValid() || !target.isValid()) return r;
-        moved = ShiftXmpDateText(QString::fromLatin1(d.Text), old.secsTo(target), QTime(0, 0), &out);
-    } else {
-        moved = ShiftXmpDateText(QString::fromLatin1(d.Text), shift, captured, &out);
+        moveBy = old.secsTo(target);
+        timeOfDay = QTime(0, 0);
     }
+    // A time written to the minute that moves by seconds takes them: the value grows by ":SS".
+    QString text = QString::fromLatin1(d.Text);
+    TXmpDateParts parts;
+    if (moveBy % 60 != 0 && ParseXmpDate(text, parts) && parts.HasTime && !parts.HasSeconds)
+        text.insert(16, QStringLiteral(":00"));
+    const QString moved = ShiftXmpDateText(text, moveBy, timeOfDay, &out);
     r.OutOfRange = out;
     if (moved.isEmpty()) return r;
     r.Text = moved.toLatin1();
-    r.Unfit = r.Text.size() != d.Text.size();
-    // A time written to the minute cannot take a move of seconds.
-    const QDateTime before = XmpWallTime(d.Text), after = XmpWallTime(r.Text);
-    if (before.isValid() && after.isValid() && !HasSeconds(d.Text) && HasTime(d.Text)) {
-        const qint64 moveBy = d.TakesNewTime ? before.secsTo(ExifWallTime(newDate)) : shift;
-        if (moveBy % 60 != 0) r.Unfit = true;
-    }
+    r.Grows = r.Text.size() - d.Text.size();
+    r.Unfit = r.Grows < 0;
     return r;
 }
 
@@ -243,7 +237,9 @@ TNewText NewIptcText(const TFileDateList& list, std::size_t index, qint64 shift,
     const bool hasDate = IptcDate(isDate ? d.Text : other ? other->Text : QByteArray(), date);
     const bool hasTime = IptcTime(isDate ? (other ? other->Text : QByteArray()) : d.Text, time);
     if (isDate ? !hasDate : !hasTime) return r; // no date: it stays
-    if (!hasDate) date = QDate(2000, 1, 1);     // a time alone moves round the clock
+    // A time beside a date that is none (zeros) stays with it: a shift of days cannot move it alone.
+    if (!isDate && !hasDate && other) return r;
+    if (!hasDate) date = QDate(2000, 1, 1); // a time alone moves round the clock
     if (!hasTime) time = captured;
     if (!MoveWallTime(date, time, shift)) {
         r.OutOfRange = true;
@@ -293,6 +289,45 @@ bool HoldsADate(const TFileDate& d) {
 bool Overlaps(const TFileSpan& a, const TFileSpan& b) {
     return a.At < b.At + b.Size && b.At < a.At + a.Size;
 }
+// Where n bytes from offset at of a run of spans stand in the file.
+std::vector<TFileSpan> MapInto(const std::vector<TFileSpan>& spans, quint64 at, quint64 n) {
+    std::vector<TFileSpan> out;
+    quint64 start = 0;
+    for (const TFileSpan& p : spans) {
+        if (n == 0) break;
+        if (at < start + p.Size) {
+            const quint64 part = std::min(n, p.Size - (at - start));
+            out.push_back({p.At + (at - start), part});
+            at += part;
+            n -= part;
+        }
+        start += p.Size;
+    }
+    if (n != 0) out.clear();
+    return out;
+}
+
+// Where a file offset stands in a run of spans; false when it is outside them.
+bool OffsetIn(const std::vector<TFileSpan>& spans, quint64 fileAt, quint64& at) {
+    quint64 start = 0;
+    for (const TFileSpan& p : spans) {
+        if (fileAt >= p.At && fileAt < p.At + p.Size) {
+            at = start + (fileAt - p.At);
+            return true;
+        }
+        start += p.Size;
+    }
+    return false;
+}
+
+// An XMP packet whose values grow, written anew from its first growing value to the end of its padding.
+struct TPacketRewrite {
+    const TXmpRoom* Room = nullptr;
+    quint64 Start = 0; // in the packet
+    QByteArray Bytes;  // what stands from Start to the padding's end
+    // Where the packet's old bytes from Start to its padding went: (old offset, bytes gained before it).
+    std::vector<std::pair<quint64, qsizetype>> Moves;
+};
 } // namespace
 
 TDatePlan PlanDateWrites(const TFileDateList& list, const QByteArray& newDate, qint64 shift,
@@ -300,15 +335,18 @@ TDatePlan PlanDateWrites(const TFileDateList& list, const QByteArray& newDate, q
     TDatePlan plan;
     // The first date that cannot take its value refuses the plan; every date's new text is still worked
     // out, for a copy made another way to be checked by.
-    const auto refuse = [&plan](TDatePlanRefusal why, const TFileDate* d) {
+    const auto refuse = [&plan](TDatePlanRefusal why, const TFileDate* d, const QByteArray& more = {}) {
         if (plan.Refusal != TDatePlanRefusal::None) return;
         plan.Refusal = why;
         if (d) plan.Why = d->Container + ' ' + d->Place + " '" + d->Text + "'";
+        if (!more.isEmpty()) plan.Why += (plan.Why.isEmpty() ? "" : ": ") + more;
     };
-    if (!list.Complete || list.TooMany) refuse(TDatePlanRefusal::Unreadable, nullptr);
-    std::map<quint64, QByteArray> writes; // by offset: what goes there
-    std::vector<TFileSpan> kept;          // the values of the dates that keep their text
+    if (list.TooMany)
+        refuse(TDatePlanRefusal::Unreadable, nullptr, "a block holds more dates than any camera writes");
+    if (!list.Complete)
+        refuse(TDatePlanRefusal::Unreadable, nullptr, "not every block of the file could be read");
     const bool fillBlank = std::none_of(list.Dates.begin(), list.Dates.end(), HoldsADate);
+    std::vector<TNewText> texts;
     for (std::size_t i = 0; i < list.Dates.size(); ++i) {
         const TFileDate& d = list.Dates[i];
         TNewText n;
@@ -330,12 +368,76 @@ TDatePlan PlanDateWrites(const TFileDateList& list, const QByteArray& newDate, q
         if (n.OutOfRange) refuse(TDatePlanRefusal::OutOfRange, &d);
         if (n.Unfit) refuse(TDatePlanRefusal::NotWritable, &d);
         plan.Expected.push_back(n.Text);
+        texts.push_back(n);
+    }
+    // Packets whose values grow take the room from their padding.
+    std::map<int, TPacketRewrite> packets; // by XMP block
+    for (std::size_t i = 0; i < list.Dates.size(); ++i) {
+        const TFileDate& d = list.Dates[i];
+        if (texts[i].Grows <= 0 || texts[i].OutOfRange || !d.Writable()) continue;
+        const auto room = std::find_if(list.XmpRooms.begin(), list.XmpRooms.end(),
+                                       [&d](const TXmpRoom& r) { return r.BlockIndex == d.BlockIndex; });
+        if (room == list.XmpRooms.end() || d.BlockAt < room->From) {
+            refuse(TDatePlanRefusal::NotWritable, &d, "its packet has no padding to grow into");
+            continue;
+        }
+        TPacketRewrite& p = packets[d.BlockIndex];
+        if (!p.Room || d.BlockAt < p.Start) p.Start = d.BlockAt;
+        p.Room = &*room;
+    }
+    const auto covered = [&packets](const TFileDate& d) {
+        const auto it = packets.find(d.BlockIndex);
+        return d.Block == TDateBlockKind::Xmp && it != packets.end() && d.BlockAt >= it->second.Start;
+    };
+    for (auto& [block, p] : packets) {
+        const TXmpRoom& room = *p.Room;
+        const qsizetype tail = room.Tail.size() - qsizetype(room.Padding);
+        QByteArray bytes;
+        qsizetype from = qsizetype(p.Start - room.From), grown = 0;
+        std::vector<std::size_t> inPacket;
+        for (std::size_t i = 0; i < list.Dates.size(); ++i)
+            if (covered(list.Dates[i])) inPacket.push_back(i);
+        std::sort(inPacket.begin(), inPacket.end(), [&list](std::size_t a, std::size_t b) {
+            return list.Dates[a].BlockAt < list.Dates[b].BlockAt;
+        });
+        for (const std::size_t i : inPacket) {
+            const TFileDate& d = list.Dates[i];
+            const qsizetype at = qsizetype(d.BlockAt - room.From);
+            if (at < from || at + d.Text.size() > tail) {
+                refuse(TDatePlanRefusal::NotWritable, &d, "it stands after its packet's padding");
+                break;
+            }
+            bytes += room.Tail.mid(from, at - from);
+            p.Moves.push_back({room.From + quint64(from), grown});
+            bytes += plan.Expected[i];
+            grown += plan.Expected[i].size() - d.Text.size();
+            from = at + d.Text.size();
+        }
+        p.Moves.push_back({room.From + quint64(from), grown});
+        if (grown > qsizetype(room.Padding)) {
+            refuse(TDatePlanRefusal::NotWritable, &list.Dates[inPacket.front()],
+                   "its packet's padding has " + QByteArray::number(room.Padding) + " bytes, it needs " +
+                       QByteArray::number(grown));
+            continue;
+        }
+        bytes += room.Tail.mid(from, tail - from);
+        bytes += room.Tail.right(qsizetype(room.Padding) - grown);
+        p.Bytes = bytes;
+    }
+    std::map<quint64, QByteArray> writes; // by offset: what goes there
+    std::vector<TFileSpan> kept;          // the values of the dates that keep their text
+    for (std::size_t i = 0; i < list.Dates.size(); ++i) {
+        const TFileDate& d = list.Dates[i];
+        const TNewText& n = texts[i];
+        if (covered(d)) continue;
         if (n.Text == d.Text || n.OutOfRange || n.Unfit) {
             kept.insert(kept.end(), d.Spans.begin(), d.Spans.end());
             continue;
         }
         if (!d.Writable()) {
-            refuse(list.DatesOutOfReach ? TDatePlanRefusal::OutOfReach : TDatePlanRefusal::NotWritable, &d);
+            refuse(list.DatesOutOfReach ? TDatePlanRefusal::OutOfReach : TDatePlanRefusal::NotWritable, &d,
+                   list.DatesOutOfReach ? "it stands where it cannot be written in place"
+                                        : "it shares its bytes with another value");
             continue;
         }
         // An EXIF text ends at its NUL where the value has room for one: what stood after it stays.
@@ -351,16 +453,29 @@ TDatePlan PlanDateWrites(const TFileDateList& list, const QByteArray& newDate, q
             if (!added && it->second != part) refuse(TDatePlanRefusal::SharedValue, &d);
         }
     }
+    for (const auto& [block, p] : packets) {
+        if (p.Bytes.isEmpty()) continue;
+        qsizetype from = 0;
+        for (const TFileSpan& span :
+             MapInto(p.Room->Spans, p.Start - p.Room->From, quint64(p.Bytes.size()))) {
+            writes.emplace(span.At, p.Bytes.mid(from, qsizetype(span.Size)));
+            from += qsizetype(span.Size);
+        }
+    }
     // Values that overlap without starting together: writing one changes the other's text.
     for (auto it = writes.begin(); it != writes.end(); ++it) {
         const TFileSpan ws{it->first, quint64(it->second.size())};
         const auto next = std::next(it);
         if (next != writes.end() && Overlaps(ws, TFileSpan{next->first, quint64(next->second.size())}))
-            refuse(TDatePlanRefusal::SharedValue, nullptr);
+            refuse(TDatePlanRefusal::SharedValue, nullptr,
+                   "two values overlap at byte " + QByteArray::number(next->first));
         for (const TFileSpan& k : kept)
-            if (Overlaps(ws, k)) refuse(TDatePlanRefusal::SharedValue, nullptr);
+            if (Overlaps(ws, k))
+                refuse(TDatePlanRefusal::SharedValue, nullptr,
+                       "a value that stays overlaps one that moves at byte " + QByteArray::number(k.At));
     }
-    if (list.DatesOutOfReach && !writes.empty()) refuse(TDatePlanRefusal::OutOfReach, nullptr);
+    if (list.DatesOutOfReach && !writes.empty())
+        refuse(TDatePlanRefusal::OutOfReach, nullptr, "dates stand where they cannot be written in place");
     if (plan.Refusal != TDatePlanRefusal::None) return plan;
     for (const auto& [at, bytes] : writes)
         plan.Writes.push_back({at, bytes});
@@ -372,6 +487,19 @@ TDatePlan PlanDateWrites(const TFileDateList& list, const QByteArray& newDate, q
         });
         if (touched) plan.Fixups.push_back(f);
     }
+    // A fixup's value that stands in bytes a grown value pushed on goes with them (the GUID of extended
+    // XMP in its main packet).
+    for (TDateFixup& f : plan.Fixups)
+        for (quint64& at : f.At)
+            for (const auto& [block, p] : packets) {
+                quint64 in = 0;
+                if (!OffsetIn(p.Room->Spans, at, in) || p.Room->From + in < p.Start) continue;
+                const quint64 old = p.Room->From + in;
+                qsizetype by = 0;
+                for (const auto& [start, grown] : p.Moves)
+                    if (old >= start) by = grown;
+                at = MapInto(p.Room->Spans, in + quint64(by), 1).front().At;
+            }
     // Digests first: a checksum may cover a digest.
     std::stable_sort(plan.Fixups.begin(), plan.Fixups.end(), [](const TDateFixup& a, const TDateFixup& b) {
         return a.Kind != TDateFixup::TKind::Crc32 && b.Kind == TDateFixup::TKind::Crc32;
@@ -418,6 +546,14 @@ bool PlanFixupWrites(const TByteSource& written, const std::vector<TDateFixup>& 
                 if (old != old.toLower()) value = value.toUpper();
             }
             out.push_back({at, value});
+        }
+        if (f.Kind == TDateFixup::TKind::Md5 && !f.Pieces.empty()) {
+            const QByteArray value = md5.result();
+            qsizetype from = 0;
+            for (const TFileSpan& p : f.Pieces) {
+                out.push_back({p.At, value.mid(from, qsizetype(p.Size))});
+                from += qsizetype(p.Size);
+            }
         }
     }
     return true;
@@ -515,6 +651,8 @@ bool ParseXmpDate(const QString& text, TXmpDateParts& parts) {
     parts.TimeSeparator = m.captured(5);
     parts.Fraction = m.captured(9);
     parts.Zone = m.captured(10);
+    // The EXIF separators go with a blank: "2023:01:04T12:40:17" is no date to other readers, so it stays.
+    if (parts.DateSeparator == QLatin1String(":") && parts.TimeSeparator == QLatin1String("T")) return false;
     return parts.Date.isValid() && (!parts.HasTime || parts.Time.isValid());
 }
 

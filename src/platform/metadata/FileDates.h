@@ -21,7 +21,7 @@ enum class TDateForm {
     ExifText,    // "yyyy:MM:dd HH:mm:ss", maybe followed by more, in a value of fixed length
     XmpText,     // ISO 8601 as XMP writes it: date only, with time, fraction, zone; year or month alone
     IptcDate,    // "CCYYMMDD"
-    IptcTime,    // "HHMMSS" or "HHMMSS+HHMM"
+    IptcTime,    // "HHMMSS", maybe with a fraction ".054" and a zone "+HHMM"
     CiffSeconds, // seconds since 1970 as wall time, 4 bytes
 };
 
@@ -43,7 +43,8 @@ struct TFileDate {
     // Where its bytes stand; empty when they cannot be written over alone (they share bytes with something
     // else, or the value is not whole).
     std::vector<TFileSpan> Spans;
-    quint64 Length = 0; // bytes of the value (for EXIF the whole count, NUL included)
+    quint64 Length = 0;  // bytes of the value (for EXIF the whole count, NUL included)
+    quint64 BlockAt = 0; // where the value starts in its block (XMP: in its packet)
     // IFD0's DateTime and the original date of the main EXIF directory: what the time line reads, and what
     // takes the new time. Every other date moves by the shift (XMP and IPTC modify dates take the new time
     // too).
@@ -56,7 +57,18 @@ struct TFileDate {
 struct TDateFixup {
     enum class TKind { Crc32, Md5, Md5Hex } Kind = TKind::Crc32;
     std::vector<TFileSpan> Covers;
-    std::vector<quint64> At; // each place it is written (4 bytes big-endian, 16 bytes, 32 hex digits)
+    std::vector<quint64> At;       // each place it is written (4 bytes big-endian, 16 bytes, 32 hex digits)
+    std::vector<TFileSpan> Pieces; // one more place, cut in pieces by a segment border
+};
+
+// The padding before an XMP packet's "<?xpacket end=", which its values may grow into: a value that
+// grows pushes the bytes after it, up to the padding, to the right, and the packet keeps its length.
+struct TXmpRoom {
+    int BlockIndex = 0;
+    quint64 From = 0;             // in the packet: where its first date's value starts
+    QByteArray Tail;              // the packet's bytes from From to the padding's end
+    quint64 Padding = 0;          // blanks
+    std::vector<TFileSpan> Spans; // where From up to the padding's end stands in the file
 };
 
 struct TFileDateList {
@@ -64,6 +76,7 @@ struct TFileDateList {
                     // "HEIC", ...
     std::vector<TFileDate> Dates;
     std::vector<TDateFixup> Fixups;
+    std::vector<TXmpRoom> XmpRooms; // of the XMP packets that hold dates and padding
     // All of the file that can hold dates was read: no block cut short, no directory left out.
     bool Complete = true;
     bool TooMany = false; // a block held more dates than any camera writes: none of them is listed
@@ -133,7 +146,7 @@ struct TXmpDateParts {
     bool HasSeconds = false;
     QString DateSeparator, TimeSeparator, Fraction, Zone; // Fraction with its dot; Zone "Z", "+02:00"...
 };
-// False for a year or month alone and for any text that is no such date.
+// False for a year or month alone, for the EXIF separators with a "T", and for any text that is no such date.
 bool ParseXmpDate(const QString& text, TXmpDateParts& parts);
 // An XMP date ("yyyy-MM-ddTHH:mm:ss" with optional fraction and zone; also with a blank and the EXIF
 // separators) moved by whole seconds, keeping its form, fraction and zone. A date without a time of day is

@@ -301,8 +301,9 @@ void InitAppFolders() {
         RegisterAccountFolder(SettingsPath);
         MakeFolder(SettingsPath + SessionsSubfolder);
         CommonPath = GetCommonFolder(); // the cache guard needs it
+        // Nothing is put into the pictures folder at start: a folder of the program's own there stays away
+        // until something is saved into it (an empty one, made again after the user removed it, is clutter).
         CleanCacheFolders();
-        MakeFolder(PicturesPath + QStringLiteral("Quenvar Ostrevan"));
 
         if (!SafeFileExists(ProgramIniFileName())) {
             // First run in this account.

@@ -145,8 +145,7 @@ TEST(AppFolders, InitMakesTheFoldersAndTakesTheShippedIni) {
     EXPECT_EQ(RawSubfolder, "raw/");
     EXPECT_EQ(SessionsSubfolder, "sessions/");
     EXPECT_EQ(CommonPath, box.data + "Quenvar/Common/");
-    for (const QString& f : {settings + "raw/", settings + "sessions/", settings + "temp/", CommonPath,
-                             box.pictures + "Quenvar Ostrevan/"})
+    for (const QString& f : {settings + "raw/", settings + "sessions/", settings + "temp/", CommonPath})
         EXPECT_TRUE(IsDir(f)) << f.toStdString();
     // First run: the program folder's qp.ini is taken, and this program folder is recorded.
     EXPECT_EQ(readIniEntryInteger("Language", 255), 3);
@@ -210,15 +209,23 @@ TEST(AppFolders, ThePicturesFolderIsTheUsersOwnAndMadeWhenFirstNeeded) {
     else
         qputenv("XDG_PICTURES_DIR", env);
 
-    // The start makes its folder there.
+    // A start puts nothing into the pictures folder, once the user made it or each time again.
     QDir(home + "/Pictures").removeRecursively();
     InitProgramPaths();
     ASSERT_EQ(PicturesPath, home + "/Pictures/");
     const QString pictures = PicturesPath;
     Sandbox box("init-pictures");
     PicturesPath = pictures;
-    InitAppFolders();
-    EXPECT_TRUE(IsDir(home + "/Pictures/Quenvar Ostrevan"));
+    for (const bool made : {false, true}) {
+        if (made) {
+            ASSERT_TRUE(QDir().mkpath(pictures));
+        }
+        InitAppFolders();
+        InitAppFolders();
+        EXPECT_EQ(IsDir(pictures), made);
+        EXPECT_EQ(QDir(pictures).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList());
+    }
     EXPECT_EQ(QDir(box.program).entryList(QDir::Dirs | QDir::NoDotAndDotDot).filter("images"), QStringList());
 }
 

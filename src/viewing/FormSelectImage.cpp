@@ -37,12 +37,12 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTimer>
-#include <utility>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtDebug>
 #include <cmath>
+#include <utility>
 
 namespace {
 TFormSelectImage* gCurrent = nullptr;
@@ -119,7 +119,9 @@ TFormSelectImage_Init MakeSelectDialogInit(const TFormSelectImage_OwnerInfo& inf
         const int session = info.PreviewSession.trimmed().toInt(&ok);
         init.PreviewSession = ok ? session : 0;
     }
-    init.Title = titleKey.isEmpty() ? QString() : GetLanguageTextCap(titleKey);
+    init.Title = !info.Title.isEmpty() ? info.Title
+                 : titleKey.isEmpty()  ? QString()
+                                       : GetLanguageTextCap(titleKey);
     init.Kind = kind;
     init.FilterIndex = info.FilterIndex;
     return init;
@@ -236,7 +238,8 @@ TFormSelectImage::~TFormSelectImage() {
     for (QTimer* t : {TimerStartApp, TimerInfo, TimerThumbSize, TimerInfoHint, TimerSelection})
         t->stop();
     // The tree's worker and the browser's loaders are joined before the controls they report to go.
-    // Each pointer is cleared before its control goes: the event filter is still called while it is destroyed.
+    // Each pointer is cleared before its control goes: the event filter is still called while it is
+    // destroyed.
     delete std::exchange(ShellTree, nullptr);
     if (InfoFrame) InfoFrame->Preview = QImage();
     delete std::exchange(InfoFrame, nullptr);

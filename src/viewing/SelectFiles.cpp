@@ -66,7 +66,9 @@ QString MyPicturesFolder() {
 void SelectFilesSystemDialog(TFormSelectImage_OwnerInfo& info, const QString& titleKey, QStringList& results,
                              TSelectFilesKind kind) {
     results.clear();
-    const QString title = titleKey.isEmpty() ? QString() : GetLanguageText(titleKey);
+    const QString title = !info.Title.isEmpty() ? info.Title
+                          : titleKey.isEmpty()  ? QString()
+                                                : GetLanguageText(titleKey);
     if (kind == sfkSelectFolder) {
         QString folder = info.StartFolder;
         if (SelectFolderDialog(title, info.StartFolder, folder) && !folder.isEmpty()) results << folder;

@@ -53,6 +53,8 @@ struct TFormSelectImage_OwnerInfo {
     // when it is gone.
     QString StartFolder;
     QString SettingsFolder; // the folder of "SelImage.ini"
+    // The title as shown (a file's name in it, say); empty: the text of the title key.
+    QString Title;
 };
 
 // The system dialogs are used for kinds 0 to 2; the main window sets it from the settings (the user's "own

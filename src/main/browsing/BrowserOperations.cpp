@@ -118,8 +118,19 @@ int BrowserKeyTarget(int checked, int firstSelected) {
     return firstSelected >= 0 ? firstSelected : -2;
 }
 
-bool KeyChangesAPhotoAtOnce(int operation) {
-    return operation == boDelete || operation == boRotateCCW || operation == boRotateCW;
+bool KeyActsOnlyInBrowser(int operation) {
+    return operation == boDelete || operation == boRotateCCW || operation == boRotateCW ||
+           operation == boCopy || operation == boMove;
+}
+
+QString CopyMoveFolderTitle(const QStringList& files, bool move) {
+    if (files.size() == 1)
+        return FillLanguageText(move ? QStringLiteral("ALS_SELECT_FOLDER_TO_MOVE_FILE")
+                                     : QStringLiteral("ALS_SELECT_FOLDER_TO_COPY_FILE"),
+                                {QFileInfo(files.first()).fileName()});
+    return FillLanguageText(move ? QStringLiteral("ALS_SELECT_FOLDER_TO_MOVE_FILES")
+                                 : QStringLiteral("ALS_SELECT_FOLDER_TO_COPY_FILES"),
+                            {QString::number(files.size())});
 }
 
 bool KeyboardInBrowser(const QWidget* browser, const QWidget* focus) {
@@ -301,7 +312,7 @@ void TBrowserOperations::BuildBrowserMenu() {
     connect(FBrowserMenu, &QMenu::aboutToShow, this, &TBrowserOperations::PopupMenu_BrowserPopup);
 
     // The keys: Del, L and R are taken from text fields and dialogs like the other single keys; F2, F5 and F6
-    // keep theirs.
+    // keep theirs (F5 and F6 act only from the browser, F2 from anywhere but a text field).
     const struct {
         const char* Name;
         int Operation;
@@ -381,9 +392,9 @@ void TBrowserOperations::menuKeyDeleteClick(int operation) {
     if (!browser || FWindow.Closing() || FWindow.IsBusy() || QApplication::activeModalWidget()) return;
     // The keys work on what the browser shows; a hidden browser is left alone.
     if (FFolders.BrowserPanelHidden() || !browser->isVisible()) return;
-    // With the keyboard on the time line, the source list or the folder tree, the user looks at another
-    // photo (or a folder) than the browser's: a key that deletes or turns at once does nothing.
-    if (KeyChangesAPhotoAtOnce(operation) && !KeyboardInBrowser(browser, QApplication::focusWidget())) return;
+    // With the keyboard on the time line, the source list, the folder tree or in a field, the user looks at
+    // another photo (or a folder) than the browser's: a key that acts on the browser's files does nothing.
+    if (KeyActsOnlyInBrowser(operation) && !KeyboardInBrowser(browser, QApplication::focusWidget())) return;
     const TStripModel& m = browser->Model();
     BrowserPopupTag = BrowserKeyTarget(m.GetCheckedCount(), m.FirstSelected());
     if (BrowserPopupTag == -2) return;
@@ -782,10 +793,8 @@ int TBrowserOperations::CopyOrMoveFiles(const QStringList& files, bool move, boo
     bool chosen = false;
     {
         const TBusySuspend question(FWindow.Busy());
-        chosen = FChoosers.AskForFolder(folder, first, LastCopyMoveFolder,
-                                        move ? QStringLiteral("ALS_SELECT_FOLDER_TO_MOVE")
-                                             : QStringLiteral("ALS_SELECT_FOLDER_TO_COPY"),
-                                        dpTargetFolder);
+        chosen = FChoosers.AskForFolder(folder, first, LastCopyMoveFolder, QString(), dpTargetFolder,
+                                        CopyMoveFolderTitle(files, move));
     }
     // Nothing to do: no folder, or the folder the files are in (however it is written).
     if (!chosen || folder.isEmpty() || IsSameFolder(folder, QFileInfo(files.first()).path())) {

@@ -76,9 +76,11 @@ QString BrowserOperationCaptionKey(int operation, bool selected);
 
 // The item a key works on: -1 the ticked files, else the first selected item, else -2 (nothing).
 int BrowserKeyTarget(int checked, int firstSelected);
-// The keys that change a photo at once (Del, L and R): they act only with the keyboard in the browser, on the
-// photo the user looks at. F2, F5 and F6 open a dialog that names the files first.
-bool KeyChangesAPhotoAtOnce(int operation);
+// The keys that act on the browser's files only with the keyboard in the browser, on the photo the user looks
+// at: Del, L, R, F5 and F6. F2 opens a dialog that names the file first, wherever the keyboard is.
+bool KeyActsOnlyInBrowser(int operation);
+// The folder chooser's title of a copy or move: the file's name for one file, the count for more.
+QString CopyMoveFolderTitle(const QStringList& files, bool move);
 // Whether the control with the keyboard is the browser or a part of it.
 bool KeyboardInBrowser(const QWidget* browser, const QWidget* focus);
 

@@ -67,8 +67,9 @@ QString FolderOfFile(const QString& file) {
 } // namespace
 
 bool AskForFolder(QWidget* owner, QString& folder, const QString& fileName, const QString& defaultFolder,
-                  const QString& titleKey, int number) {
+                  const QString& titleKey, int number, const QString& titleText) {
     TFormSelectImage_OwnerInfo info = OwnerInfo(owner, ImageFilters(), true);
+    info.Title = titleText;
     info.StartFolder =
         FirstExistingFolder({folder, ReadString("SelectFolder", number), defaultFolder, MyPicturesFolder()});
     const bool withFile = !fileName.isEmpty() && SafeFileExists(fileName);
@@ -140,9 +141,9 @@ private:
 } // namespace
 
 bool TFileChoosers::AskForFolder(QString& folder, const QString& fileName, const QString& defaultFolder,
-                                 const QString& title, int number) {
+                                 const QString& title, int number, const QString& titleText) {
     const TChooserFrame frame(FWindow);
-    return ::AskForFolder(FWindow.Window(), folder, fileName, defaultFolder, title, number);
+    return ::AskForFolder(FWindow.Window(), folder, fileName, defaultFolder, title, number, titleText);
 }
 
 bool TFileChoosers::AskForFiles(const QString& startFolder, const QString& title, QStringList& files,

@@ -33,9 +33,10 @@ QString GetSystemColorFolder();
 // Asks for one folder. It starts in folder when that exists, else in the purpose's remembered folder, else
 // in defaultFolder, else in the pictures folder. With an existing fileName the dialog offers to start in its
 // folder (remembered per purpose too). True when the user chose one: folder then holds it, and the choice is
-// remembered. Cancel leaves folder and qp.ini as they were.
+// remembered. Cancel leaves folder and qp.ini as they were. A title given as text stands instead of the
+// key's.
 bool AskForFolder(QWidget* owner, QString& folder, const QString& fileName, const QString& defaultFolder,
-                  const QString& titleKey, int number);
+                  const QString& titleKey, int number, const QString& titleText = QString());
 // Asks for one file; fileName is empty when the user cancelled. Purpose 4 offers the colour profiles and
 // starts in the system's colour folder; the others offer the images.
 void AskForFile(QWidget* owner, const QString& startFolder, const QString& titleKey, int number,
@@ -51,7 +52,7 @@ class TFileChoosers {
 public:
     explicit TFileChoosers(TWindowServices& window) : FWindow(window) {}
     bool AskForFolder(QString& folder, const QString& fileName, const QString& defaultFolder,
-                      const QString& title, int number);
+                      const QString& title, int number, const QString& titleText = QString());
     bool AskForFiles(const QString& startFolder, const QString& title, QStringList& files, int number);
 
 private:

@@ -671,6 +671,12 @@ void TOvMainForm::WireRightPanel() {
             [this](bool checked) { cbLockDatetimeClick(checked); });
     connect(FRightPanel, &TRightPanel::folderAliasChanged, this,
             [this](int folder) { FSourceList->StartFolderAliasTimer(folder); });
+    // What the panel shows now stands: a time line click still waiting for its timer would replace it (and
+    // take away the field the user types in).
+    connect(FRightPanel, &TRightPanel::cancelPendingSelection, this, [this] {
+        FTimerNewSelection->stop();
+        if (FTimelineEvents) FTimelineEvents->TakePendingSelection();
+    });
     connect(FRightPanel, &TRightPanel::flushFolderAlias, this, [this] { FSourceList->FlushFolderAlias(); });
     connect(FRightPanel, &TRightPanel::panelUpdateBegin, this, [this] { BeginPanelUpdate(FPanelRight); });
     connect(FRightPanel, &TRightPanel::panelUpdateEnd, this, [this] { EndPanelUpdate(); });

@@ -218,6 +218,7 @@ public:
     QTimer* TimerCounter() const { return FTimerCounter; }
     QTimer* TimerFirstImage() const { return FTimerFirstImage; }
     QTimer* TimerResortBrowser() const { return FTimerResortBrowser; }
+    QTimer* TimerNewSelection() const { return FTimerNewSelection; }
     TFirstImageTicker& FirstImageTicker() { return FFirstImage; }
     // The timers' work, also called by tests.
     void TimerCounterTick();

@@ -790,12 +790,14 @@ TEST(BrowserOperations, KeysWorkOnTheBrowserButNotInTextFields) {
     EXPECT_EQ(boxes.Texts[0], GetLanguageText("cap_no_files_sel"));
 }
 
-// Del, L and R change a photo at once, so they act only on the photo the user looks at: the browser's, with
-// the keyboard in the browser. With the keyboard anywhere else, where a photo of its own may be chosen, they
-// do nothing. F2, F5 and F6 open a dialog that names the files first, wherever the keyboard is.
-TEST(BrowserOperations, KeysThatChangeAPhotoAtOnceWorkOnlyWithTheKeyboardInTheBrowser) {
+// Del, L, R, F5 and F6 act only on the photo the user looks at: the browser's, with the keyboard in the
+// browser. With the keyboard anywhere else, where a photo of its own may be chosen, they do nothing; F2 opens
+// its name dialog, which names the file first, from anywhere but a text field. The folder question of F5 and
+// F6 names what goes: the file, or how many.
+TEST(BrowserOperations, KeysThatActOnTheBrowsersPhotoWorkOnlyWithTheKeyboardInTheBrowser) {
     TBrowserWindow w("keys-focus");
     ASSERT_TRUE(w.Activated) << "the window did not come to the front";
+    const TEnglish english;
     // The browser's photo (its size fits its blocks: no crop question) is selected there, nothing ticked.
     QImage img(640, 480, QImage::Format_RGB32);
     img.fill(Qt::darkGreen);
@@ -811,8 +813,13 @@ TEST(BrowserOperations, KeysThatChangeAPhotoAtOnceWorkOnlyWithTheKeyboardInTheBr
     w.Form.AddFilesToTimeline(timeline);
     TStripView* strip = w.Form.Timeline();
     ASSERT_EQ(strip->GetFileCount(), 2);
-    QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, strip->ItemRect(0).center());
-    QApplication::processEvents();
+    // The one the right panel does not show yet; the panel shows it a moment after the click, and the test
+    // goes on from there (else that moment could come in the middle of the keys).
+    const TTimeSyncModel& sync = w.Form.Sync();
+    const int clicked = sync.FileIndexOf(strip->Model().Data(0)->FullPath) == sync.CurrentFileIndex ? 1 : 0;
+    const int clickedFile = sync.FileIndexOf(strip->Model().Data(clicked)->FullPath);
+    QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, strip->ItemRect(clicked).center());
+    ASSERT_TRUE(ovtest::waitFor([&] { return sync.CurrentFileIndex == clickedFile; }));
     QMap<QString, QByteArray> before;
     for (const QString& p : timeline)
         before.insert(p, Hash(p));
@@ -843,11 +850,17 @@ TEST(BrowserOperations, KeysThatChangeAPhotoAtOnceWorkOnlyWithTheKeyboardInTheBr
                      {"source list", sources},
                      {"right panel", button},
                      {"text field", alias}};
-    int asked = 0;
-    SelectFilesHook = [&asked](TFormSelectImage_OwnerInfo&, const QString&, QStringList&, TSelectFilesKind) {
-        ++asked;
+    QStringList titles;
+    SelectFilesHook = [&titles](TFormSelectImage_OwnerInfo& info, const QString&, QStringList&,
+                                TSelectFilesKind) {
+        titles << info.Title;
         return false;
     };
+    QStringList named;
+    const TDialogAnswers answers([&named](QWidget& dialog, int) {
+        named << dialog.windowTitle();
+        dialog.close();
+    });
     for (const auto& e : elsewhere) {
         SCOPED_TRACE(e.Panel);
         // A text field shows only for a folder: the folder of the time line's photos.
@@ -859,32 +872,49 @@ TEST(BrowserOperations, KeysThatChangeAPhotoAtOnceWorkOnlyWithTheKeyboardInTheBr
         QApplication::processEvents();
         ASSERT_EQ(QApplication::focusWidget(), e.Widget);
         TBoxes boxes; // any question fails the test
-        for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_L, Qt::Key_R}) {
+        for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_L, Qt::Key_R, Qt::Key_F5, Qt::Key_F6}) {
             QTest::keyClick(QApplication::focusWidget(), key);
             QApplication::processEvents();
         }
         EXPECT_TRUE(boxes.Texts.isEmpty());
         EXPECT_TRUE(unchanged());
         EXPECT_TRUE(w.Notices.isEmpty()) << w.Notices.join('\n').toStdString();
-        // F5 still asks where to copy the browser's photo to (cancelled here), from a text field too.
-        const int was = asked;
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+        EXPECT_EQ(titles, QStringList());
+        // F2 names the browser's photo in its dialog (closed here), but not from a text field.
+        const int was = int(named.size());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
         QApplication::processEvents();
-        EXPECT_EQ(asked, was + 1);
+        EXPECT_EQ(named.size(), was + (e.Widget == alias ? 0 : 1));
+        if (named.size() > was) {
+            EXPECT_TRUE(named.last().endsWith(" - a.jpg")) << named.last().toStdString();
+        }
+        ASSERT_TRUE(ovtest::activate(w.Form));
     }
     EXPECT_TRUE(alias->text().contains("lr")); // the field kept its letters
 
-    // In the browser they act on its photo: R turns it, Del asks before it goes.
+    // In the browser they act on its photo: R turns it, F5 and F6 ask for a folder naming it, Del asks before
+    // it goes.
     w.Press(Qt::Key_R);
     EXPECT_EQ(QImage(photo).size(), QSize(480, 640));
     for (const QString& p : timeline)
         EXPECT_EQ(Hash(p), before[p]);
-    TBoxes boxes;
-    boxes.Answers = {mrNo};
-    w.Press(Qt::Key_Delete);
-    ASSERT_EQ(boxes.Texts.size(), 1);
-    EXPECT_TRUE(boxes.Texts[0].contains(photo));
-    EXPECT_FALSE(boxes.Texts[0].contains(timeline[0]));
+    w.Press(Qt::Key_F5);
+    w.Press(Qt::Key_F6);
+    EXPECT_EQ(titles, QStringList({R"(Choose the folder to copy "a.jpg" to)",
+                                   R"(Choose the folder to move "a.jpg" to)"}));
+    {
+        TBoxes boxes;
+        boxes.Answers = {mrNo};
+        w.Press(Qt::Key_Delete);
+        ASSERT_EQ(boxes.Texts.size(), 1);
+        EXPECT_TRUE(boxes.Texts[0].contains(photo));
+        EXPECT_FALSE(boxes.Texts[0].contains(timeline[0]));
+    }
+    // Ticked photos are counted.
+    w.Tick({photo, w.Path("Canon_40D")});
+    titles.clear();
+    w.Press(Qt::Key_F6);
+    EXPECT_EQ(titles, QStringList{"Choose the folder to move the 2 files to"});
 }
 
 TEST(BrowserOperations, ABatchRenameOfMoreThanNineFilesShowsTheWaitPanelAndNumbersInOrder) {

@@ -34,6 +34,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QScrollBar>
@@ -1149,6 +1150,31 @@ TEST(OvMainForm, RecentFoldersHintsAliasesAndPanelUpdates) {
     f.EndPanelUpdate();
     EXPECT_TRUE(f.centralWidget()->updatesEnabled());
     EXPECT_FALSE(f.Busy().PanelUpdatePending);
+}
+
+// A click on the time line shows its photo a moment later; what the user chooses in that moment (a folder in
+// the source list, to type its alias) stays, and the field keeps the keyboard.
+TEST(OvMainForm, AChoiceMadeWhileAClickWaitsStays) {
+    const Event& e = SharedEvent();
+    Window w;
+    TOvMainForm& f = w.Form;
+    ASSERT_TRUE(ovtest::activate(f));
+    f.AddFolderFiles(e.CamA);
+    TStripView* strip = f.Timeline();
+    ASSERT_GE(strip->GetFileCount(), 2);
+    QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, strip->ItemRect(1).center());
+    ASSERT_TRUE(f.TimerNewSelection()->isActive());
+    f.FileTree()->setCurrentItem(f.FileTree()->topLevelItem(0));
+    auto* alias = f.findChild<QLineEdit*>("edFolderAlias");
+    ASSERT_TRUE(alias && alias->isVisible());
+    alias->setFocus();
+    // The click's turn has come and gone.
+    EXPECT_TRUE(ovtest::waitFor([&] { return !f.TimerNewSelection()->isActive(); },
+                                10 * f.TimerNewSelection()->interval() + 5000));
+    QApplication::processEvents();
+    EXPECT_EQ(f.Sync().CurrentFolderIndex, 0);
+    EXPECT_TRUE(alias->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), alias);
 }
 
 TEST(OvMainForm, SettingsSaveKilledMidWriteLeavesAWholeFile) {

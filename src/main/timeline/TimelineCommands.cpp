@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <memory>
 
 // ---- Manual alignment and the reference folder ----
 
@@ -122,17 +123,23 @@ void TTimelineCommands::AddFilesToTimeline(const QStringList& files, const QStri
     // Many new files: the wait panel, with how far the reading is and Cancel, while they are read. Between
     // files the window keeps painting; of its controls only Cancel takes input meanwhile.
     const std::unique_ptr<TInputGate> gate = FWindow.BeginCancellableWork();
-    FSync.OnNewFiles = [this](int count) {
-        if (count > 100) FWindow.ShowWaitPanel(true);
+    const auto withCancel = std::make_shared<bool>(false);
+    FSync.OnNewFiles = [this, withCancel](int count) {
+        *withCancel = count > 100;
+        if (*withCancel) FWindow.ShowWaitPanel(true);
     };
     FSync.StopAdding = [this] { return FWindow.PollCancel(); };
 
-    FSync.AskAlignQuestion = [this](bool& dontAsk) {
+    FSync.AskAlignQuestion = [this, withCancel](bool& dontAsk) {
         TBusySuspend question(FWindow.Busy());
+        // Nothing runs while the user answers, and the panel in the middle of the window would stand half
+        // behind the question: it goes, and comes back for the reading that follows.
+        const bool waiting = FWindow.HideWaitPanel();
         qint32 ticked = 0;
         const int answer =
             MessageDialog("ALS_APPLY_AUTO_ALIGN_QUEST", "ALS_AUTO_ALIGN", mtQuestion, 3, 1, 1, &ticked);
         dontAsk = ticked == 1;
+        if (waiting) FWindow.ShowWaitPanel(*withCancel);
         return answer;
     };
     FSync.OnDontAskAgain = [] { writeIniEntryInteger(QStringLiteral("Ask_auto_align"), 0); };

@@ -190,7 +190,30 @@ TEST(OvMainForm, TwoCamerasAlignedOnOneTimeLineGroupedByDay) {
     f.AddFolderFiles(e.CamA);
     EXPECT_TRUE(boxes.Asked.isEmpty()); // the first folder asks nothing
     EXPECT_FALSE(f.EmptyCaptionVisible());
+    // The wait panel stays out of the question's way (it would stand half behind it) and comes back for the
+    // reading after it.
+    QWidget* waitPanel = f.findChild<QWidget*>("PanelWait");
+    ASSERT_TRUE(waitPanel);
+    int panelShown = 0;
+    struct TShowCount : QObject {
+        int* Count;
+        bool eventFilter(QObject*, QEvent* ev) override {
+            *Count += ev->type() == QEvent::Show;
+            return false;
+        }
+    } showCount;
+    showCount.Count = &panelShown;
+    waitPanel->installEventFilter(&showCount);
+    const std::function<int(TGJMessage&)> answer = MessageDialogHook;
+    MessageDialogHook = [&](TGJMessage& box) {
+        EXPECT_FALSE(waitPanel->isVisible());
+        EXPECT_EQ(panelShown, 1);
+        return answer(box);
+    };
     f.AddFolderFiles(e.CamB);
+    EXPECT_EQ(panelShown, 2);
+    EXPECT_FALSE(waitPanel->isVisible());
+    MessageDialogHook = answer;
     EXPECT_EQ(boxes.Asked.size(), 1);
     EXPECT_EQ(readIniEntryInteger("Ask_auto_align", 1), 0); // the ticked box
     ASSERT_EQ(f.Sync().FoldersSelected.size(), 2u);

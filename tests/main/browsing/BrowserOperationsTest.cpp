@@ -755,6 +755,31 @@ TEST(BrowserOperations, DeleteToTheTrashOrForGoodOnlyWhenTheUserSaysSo) {
     EXPECT_EQ(w.Form.Timeline()->GetFileCount(), 0);
 }
 
+// A photo put back by hand into the folder the browser shows (from the trash, or moved in from a folder
+// nobody watches) is a new file there, as one made there is.
+TEST(BrowserOperations, APhotoMovedBackIntoTheShownFolderComesBack) {
+    TBrowserWindow w("moved-back");
+    const QString nikon = w.Path("Nikon_D70"), canon = w.Path("Canon_40D");
+    w.Form.AddFilesToTimeline({nikon, canon});
+    Settings.UseRecycleBin = 1;
+    {
+        TBoxes boxes;
+        boxes.Answers = {mrYes};
+        w.Tick({nikon});
+        w.Run("menuBrowserDelete");
+    }
+    ASSERT_LT(w.Index(nikon), 0);
+    const QString trashed = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/Nikon_D70.jpg";
+    ASSERT_TRUE(QFileInfo::exists(trashed));
+    const QString away = ovtest::sandboxRoot() + "/elsewhere/";
+    ASSERT_TRUE(QDir().mkpath(away));
+    ASSERT_TRUE(QFile::rename(canon, away + "Canon_40D.jpg"));
+    ASSERT_TRUE(ovtest::waitFor([&] { return w.Index(canon) < 0; }, 15000));
+    ASSERT_TRUE(QFile::rename(trashed, nikon));
+    ASSERT_TRUE(QFile::rename(away + "Canon_40D.jpg", canon));
+    EXPECT_TRUE(ovtest::waitFor([&] { return w.Index(nikon) >= 0 && w.Index(canon) >= 0; }, 15000));
+}
+
 TEST(BrowserOperations, KeysWorkOnTheBrowserButNotInTextFields) {
     TBrowserWindow w("keys");
     ASSERT_TRUE(w.Activated) << "the window did not come to the front";

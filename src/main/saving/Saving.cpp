@@ -80,7 +80,9 @@ QString ExpandSavePattern(const QString& pattern, const QString& sourcePath, int
         const QString folder = IncludeTrailingSlash(QFileInfo(sourcePath).absolutePath());
         for (const TFolderSelected& f : folders)
             if (SamePath(f.FolderPath, folder)) {
-                if (!f.Alias.isEmpty()) name.replace(QLatin1String("[folder]"), f.Alias, Qt::CaseInsensitive);
+                // A folder without an alias (no camera named in its files) is named by itself.
+                const QString alias = f.Alias.isEmpty() ? QDir(folder).dirName() : f.Alias;
+                if (!alias.isEmpty()) name.replace(QLatin1String("[folder]"), alias, Qt::CaseInsensitive);
                 break;
             }
     }

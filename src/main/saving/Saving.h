@@ -37,7 +37,8 @@ void WriteSaveOptions(const TRenameFileParams& params, TAppSettings& record);
 TFilesPrepared PrepareFiles(const TTimeSyncModel& model);
 
 // The copy's name (with the source's extension) from the pattern: the caption tokens for the time, then
-// "[folder]" as the alias of the source's folder. Empty when nothing could be built.
+// "[folder]" as the alias of the source's folder (the folder's own name where its alias is empty). Empty
+// when nothing could be built.
 QString ExpandSavePattern(const QString& pattern, const QString& sourcePath, int counter, double time,
                           const TFoldersSelected& folders);
 // A name that is safe as one file name: no separators or characters FAT cards refuse, no control characters,

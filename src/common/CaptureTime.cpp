@@ -77,9 +77,9 @@ bool QuickJpegCaptureDate(const QString& path, TCaptureTime& result) {
         if (found) {
             result = {ExifDateToDateTime(original), TCaptureSource::ExifOriginal};
             // An empty image date leaves the original one, which gave nothing.
-            if (result.Time == 0 && !image.isEmpty())
+            if (!HasDateTime(result.Time) && !image.isEmpty())
                 result = {ExifDateToDateTime(image), TCaptureSource::ExifImage};
-            found = result.Time != 0;
+            found = HasDateTime(result.Time);
         }
     }
     ::close(fd);
@@ -87,10 +87,10 @@ bool QuickJpegCaptureDate(const QString& path, TCaptureTime& result) {
 }
 
 // An XMP date, or an IPTC date and time joined into one, as a wall time: a date alone is that day at
-// 00:00:00, a zone is dropped; 0 for a year or month alone and for anything that is no date.
+// 00:00:00, a zone is dropped; NoDateTime for a year or month alone and for anything that is no date.
 double WallDays(const QString& text) {
     TXmpDateParts parts;
-    if (!ParseXmpDate(text, parts)) return 0;
+    if (!ParseXmpDate(text, parts)) return NoDateTime;
     return WallTimeToDays(parts.Date, parts.HasTime ? parts.Time : QTime(0, 0));
 }
 
@@ -109,25 +109,25 @@ TCaptureTime ListedCaptureTime(const QString& path) {
     ::close(fd);
     const auto first = [&](const auto& take) {
         for (const TFileDate& d : list.Dates)
-            if (const double t = take(d); t != 0) return t;
-        return 0.0;
+            if (const double t = take(d); HasDateTime(t)) return t;
+        return NoDateTime;
     };
     const auto exif = [&](TDateKind kind) {
         return first([kind](const TFileDate& d) {
             return d.Block == TDateBlockKind::Exif && d.TakesNewTime && d.Kind == kind
                        ? ExifDateToDateTime(QString::fromLatin1(d.Text))
-                       : 0.0;
+                       : NoDateTime;
         });
     };
-    if (const double t = exif(TDateKind::Original); t != 0) return {t, TCaptureSource::ExifOriginal};
-    if (const double t = exif(TDateKind::Modify); t != 0) return {t, TCaptureSource::ExifImage};
+    if (const double t = exif(TDateKind::Original); HasDateTime(t)) return {t, TCaptureSource::ExifOriginal};
+    if (const double t = exif(TDateKind::Modify); HasDateTime(t)) return {t, TCaptureSource::ExifImage};
     for (const char* name : {"photoshop:DateCreated ", "exif:DateTimeOriginal ", "xmp:CreateDate "})
         if (const double t = first([name](const TFileDate& d) {
                 return d.Block == TDateBlockKind::Xmp && d.Place.startsWith(name)
                            ? WallDays(QString::fromUtf8(d.Text))
-                           : 0.0;
+                           : NoDateTime;
             });
-            t != 0)
+            HasDateTime(t))
             return {t, TCaptureSource::Xmp};
     // IPTC "CCYYMMDD" with the "HHMMSS" that follows it in the same block.
     for (std::size_t i = 0; i < list.Dates.size(); ++i) {
@@ -135,8 +135,8 @@ TCaptureTime ListedCaptureTime(const QString& path) {
         if (d.Block != TDateBlockKind::Iptc || d.Place != "2:55" || d.Text.size() != 8) continue;
         const QString day =
             QString::fromLatin1(d.Text.left(4) + '-' + d.Text.mid(4, 2) + '-' + d.Text.mid(6));
-        double t = 0;
-        for (std::size_t k = i + 1; k < list.Dates.size() && t == 0; ++k) {
+        double t = NoDateTime;
+        for (std::size_t k = i + 1; k < list.Dates.size() && !HasDateTime(t); ++k) {
             const TFileDate& c = list.Dates[k];
             if (c.Block == TDateBlockKind::Iptc && c.BlockIndex == d.BlockIndex && c.Place == "2:60" &&
                 c.Text.size() >= 6)
@@ -144,8 +144,8 @@ TCaptureTime ListedCaptureTime(const QString& path) {
                     day + QLatin1Char('T') +
                     QString::fromLatin1(c.Text.left(2) + ':' + c.Text.mid(2, 2) + ':' + c.Text.mid(4, 2)));
         }
-        if (t == 0) t = WallDays(day);
-        if (t != 0) return {t, TCaptureSource::Iptc};
+        if (!HasDateTime(t)) t = WallDays(day);
+        if (HasDateTime(t)) return {t, TCaptureSource::Iptc};
     }
     return {};
 }
@@ -155,21 +155,21 @@ TCaptureTime ListedCaptureTime(const QString& path) {
 TCaptureTime MetadataCaptureTime(const TQlioHelper& meta) {
     const double original =
         ExifDateToDateTime(ExifDateValue(meta.GetMapTagString(QStringLiteral("Exif.Photo.DateTimeOriginal"))));
-    if (original != 0) return {original, TCaptureSource::ExifOriginal};
+    if (HasDateTime(original)) return {original, TCaptureSource::ExifOriginal};
     const double image = ExifDateToDateTime(meta.GetStringProp(qpDateTime));
-    if (image != 0) return {image, TCaptureSource::ExifImage};
+    if (HasDateTime(image)) return {image, TCaptureSource::ExifImage};
     // Where a property stands twice, its first entry counts.
     for (const char* key : {"Xmp.photoshop.DateCreated", "Xmp.exif.DateTimeOriginal", "Xmp.xmp.CreateDate"})
-        if (const double t = WallDays(meta.GetMapTagStrings(QLatin1String(key)).value(0)); t != 0)
+        if (const double t = WallDays(meta.GetMapTagStrings(QLatin1String(key)).value(0)); HasDateTime(t))
             return {t, TCaptureSource::Xmp};
     // The library gives IPTC dates as "yyyy-MM-dd" and times as "HH:mm:ss+hh:mm", whatever form they are
     // stored in.
     const QString day = meta.GetMapTagStrings(QStringLiteral("Iptc.Application2.DateCreated")).value(0);
     const QString clock = meta.GetMapTagStrings(QStringLiteral("Iptc.Application2.TimeCreated")).value(0);
     if (!day.isEmpty()) {
-        double t = clock.isEmpty() ? 0 : WallDays(day + QLatin1Char('T') + clock);
-        if (t == 0) t = WallDays(day); // a time that is none leaves the day
-        if (t != 0) return {t, TCaptureSource::Iptc};
+        double t = clock.isEmpty() ? NoDateTime : WallDays(day + QLatin1Char('T') + clock);
+        if (!HasDateTime(t)) t = WallDays(day); // a time that is none leaves the day
+        if (HasDateTime(t)) return {t, TCaptureSource::Iptc};
     }
     return {};
 }
@@ -194,11 +194,11 @@ TCaptureTime ReadCaptureTime(const QString& path) {
 }
 
 double FileDateToDays(const QDateTime& fileTime) {
-    if (!fileTime.isValid()) return 0;
+    if (!fileTime.isValid()) return NoDateTime;
     QDateTime local = fileTime.toLocalTime();
     // The window of years a DOS date holds: anything else counts as no date.
     const int year = local.date().year();
-    if (year < 1980 || year > 2107) return 0;
+    if (year < 1980 || year > 2107) return NoDateTime;
     const QTime t = local.time();
     local.setTime(QTime(t.hour(), t.minute(), t.second()));
     return QDateTimeToDays(local);
@@ -210,11 +210,11 @@ TCaptureTime ChooseCaptureTime(const QString& path, bool useExif, const TVideoFa
         // A video's own date is in its container, which only the video tools read.
         if (IsVideoFileName(path)) {
             const double t = probed ? probed->CreationTime : GetVideoCreationTime(path);
-            if (t != 0) return {t, TCaptureSource::Video};
+            if (HasDateTime(t)) return {t, TCaptureSource::Video};
         } else if (const TCaptureTime own = ReadCaptureTime(path); own.Source != TCaptureSource::None) {
             return own;
         }
     }
     const double fileDate = FileDateToDays(QFileInfo(path).lastModified());
-    return fileDate != 0 ? TCaptureTime{fileDate, TCaptureSource::FileDate} : TCaptureTime{};
+    return HasDateTime(fileDate) ? TCaptureTime{fileDate, TCaptureSource::FileDate} : TCaptureTime{};
 }

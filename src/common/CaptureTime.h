@@ -4,6 +4,8 @@
 // (photoshop:DateCreated, exif:DateTimeOriginal, xmp:CreateDate), the IPTC date and time, a video's
 // container, and last the file date. Every time is a wall time as the camera's clock showed it: a zone
 // written with an XMP or IPTC time is dropped, as EXIF times have none. Safe on any thread.
+#include "common/DayCounts.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -25,7 +27,7 @@ inline bool IsExifCaptureSource(TCaptureSource source) {
 }
 
 struct TCaptureTime {
-    double Time = 0; // day count, local wall time; 0 with None
+    double Time = NoDateTime; // day count, local wall time; NoDateTime with None
     TCaptureSource Source = TCaptureSource::None;
 };
 
@@ -41,6 +43,6 @@ TCaptureTime ReadCaptureTime(const QString& path);
 // probed when the caller has asked the video tool already), else, or when it has none, its file date. None
 // for a path that is no file.
 TCaptureTime ChooseCaptureTime(const QString& path, bool useExif = true, const TVideoFacts* probed = nullptr);
-// A file's last write in local time to the second (sub-seconds dropped, as `stat` shows them); 0 outside
-// 1980..2107.
+// A file's last write in local time to the second (sub-seconds dropped, as `stat` shows them); NoDateTime
+// outside 1980..2107.
 double FileDateToDays(const QDateTime& fileTime);

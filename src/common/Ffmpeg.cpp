@@ -154,15 +154,15 @@ bool ReadContainerDate(const QString& text, QDate& date, QTime& time, bool& zone
     return true;
 }
 
-// The day count of a date the container states, or 0: the wall time as written when wallTime is set or the
-// text names no zone, else the instant it names on this machine's clock. Other forms ("2013:12:07 10:11:12")
-// are read as EXIF dates, as written.
+// The day count of a date the container states, or NoDateTime: the wall time as written when wallTime is set
+// or the text names no zone, else the instant it names on this machine's clock. Other forms ("2013:12:07
+// 10:11:12") are read as EXIF dates, as written.
 double ContainerDateToDays(const QString& text, bool wallTime) {
     QDate date;
     QTime time;
     bool zoned = false;
     int offset = 0;
-    if (text.isEmpty()) return 0;
+    if (text.isEmpty()) return NoDateTime;
     if (!ReadContainerDate(text, date, time, zoned, offset)) return ExifDateToDateTime(text);
     if (wallTime || !zoned) return WallTimeToDays(date, time);
     return QDateTimeToDays(QDateTime(date, time, Qt::UTC).addSecs(-offset));
@@ -175,7 +175,7 @@ const QString CreationTimeTag = QStringLiteral("creation_time");
 
 double VideoCaptureTime(const QString& quickTimeDate, const QString& creationTime) {
     const double wall = ContainerDateToDays(quickTimeDate, true);
-    return wall > 0 ? wall : ContainerDateToDays(creationTime, false);
+    return HasDateTime(wall) ? wall : ContainerDateToDays(creationTime, false);
 }
 
 bool ParseProbeJson(const QByteArray& json, TVideoFacts& facts) {
@@ -297,7 +297,7 @@ bool ProbeVideoFacts(const QString& fileName, TVideoFacts& facts, int timeoutMs)
 
 double GetVideoCreationTime(const QString& fileName, int timeoutMs) {
     TVideoFacts facts;
-    return ProbeVideoFacts(fileName, facts, timeoutMs) ? facts.CreationTime : 0;
+    return ProbeVideoFacts(fileName, facts, timeoutMs) ? facts.CreationTime : NoDateTime;
 }
 
 void Tffmpeg::ReadFacts(const QString& consoleText) {

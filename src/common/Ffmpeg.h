@@ -2,6 +2,8 @@
 // Video frames and video metadata through the outside ffmpeg and ffprobe programs. The programs run with
 // argument lists (never through a shell), without standard input and with a time limit, so a broken file or
 // a dead mount cannot hold a loader thread. Each object serves one thread.
+#include "common/DayCounts.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -45,7 +47,7 @@ public:
 struct TVideoFacts {
     double Duration = 0; // days
     QString Title, Artist, Copyright, Comment;
-    double CreationTime = 0; // the capture time (VideoCaptureTime), 0 when absent
+    double CreationTime = NoDateTime; // the capture time (VideoCaptureTime), NoDateTime when absent
     int VideoWidth = 0;
     int VideoHeight = 0;
     QString ContainerName; // the tool's name of the container ("QuickTime / MOV"); ffprobe only
@@ -53,7 +55,8 @@ struct TVideoFacts {
 // When a video was taken, as a day count of local wall time: the QuickTime creation date, which phones write
 // with their own zone ("2026-06-20T15:33:05+0200"), is the wall time it states (the clock the phone showed,
 // whatever zone this machine is in); else the container's creation time, which is UTC, at that instant on
-// this machine's clock (summer time included). A date without a zone counts as written; 0 when neither reads.
+// this machine's clock (summer time included). A date without a zone counts as written; NoDateTime when
+// neither reads.
 double VideoCaptureTime(const QString& quickTimeDate, const QString& creationTime);
 
 // Reads ffprobe's JSON (format duration and tags, the first video stream's size and tags; a date missing
@@ -65,8 +68,8 @@ void ParseToolOutput(const QString& text, TVideoFacts& facts);
 // What ffprobe tells of a video (run with a time limit); false when ffprobe is missing, fails or runs out of
 // time, and the facts are then left as they were.
 bool ProbeVideoFacts(const QString& fileName, TVideoFacts& facts, int timeoutMs = DefaultToolTimeoutMs);
-// The video's capture time (VideoCaptureTime of its container's dates); 0 when it states none or ffprobe
-// cannot tell.
+// The video's capture time (VideoCaptureTime of its container's dates); NoDateTime when it states none or
+// ffprobe cannot tell.
 double GetVideoCreationTime(const QString& fileName, int timeoutMs = DefaultToolTimeoutMs);
 
 // Frames spread over a video: GetNextFrame gives the frame at Position, then moves on by Step seconds and,
@@ -83,7 +86,7 @@ public:
     TBitmapStreamList Frames;
     int Progress = 0; // Position * 100 / Duration
     QString Title, Artist, Copyright, Comment;
-    double CreationTime = 0; // the capture time (VideoCaptureTime)
+    double CreationTime = NoDateTime; // the capture time (VideoCaptureTime)
     int VideoWidth = 0;
     int VideoHeight = 0;
     int TimeoutMs = DefaultToolTimeoutMs; // per tool run

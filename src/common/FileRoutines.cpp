@@ -437,7 +437,7 @@ qint64 GetFileSizeByName(const QString& path) {
 }
 
 double WallTimeToDays(const QDate& date, const QTime& time) {
-    if (!date.isValid() || !time.isValid()) return 0;
+    if (!date.isValid() || !time.isValid()) return NoDateTime;
     const qint64 day = QDate(1899, 12, 30).daysTo(date);
     const double frac = time.msecsSinceStartOfDay() / 86400000.0;
     // Before the epoch the day part is negative and the time part still counts forward in magnitude.
@@ -445,7 +445,7 @@ double WallTimeToDays(const QDate& date, const QTime& time) {
 }
 
 double QDateTimeToDays(const QDateTime& dt) {
-    if (!dt.isValid()) return 0;
+    if (!dt.isValid()) return NoDateTime;
     const QDateTime local = dt.toLocalTime();
     return WallTimeToDays(local.date(), local.time());
 }
@@ -464,7 +464,7 @@ QDateTime DaysToQDateTime(double days) {
 }
 
 double GetFileDateTime(const QString& path) {
-    if (!SafeFileExists(path) && !SafeDirectoryExists(path)) return 0;
+    if (!SafeFileExists(path) && !SafeDirectoryExists(path)) return NoDateTime;
     return QDateTimeToDays(QFileInfo(path).lastModified());
 }
 

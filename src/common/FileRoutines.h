@@ -3,6 +3,8 @@
 // creation, copies and moves that carry the "_ProcessData" side files of the sibling product, deletion (also
 // to the trash), folder listings, file times, ini and registry values, and running outside tools. Every
 // routine reports failure by its result; only TPvWideFileStream throws.
+#include "common/DayCounts.h"
+
 #include <QDateTime>
 #include <QEvent>
 #include <QIODevice>
@@ -49,14 +51,15 @@ QString GetCommonFolder();
 // 64-bit size of the file, or -1 when there is none.
 qint64 GetFileSizeByName(const QString& path);
 
-// Day-count date-times (days since 1899-12-30, local wall time).
+// Day-count date-times (days since 1899-12-30, local wall time); an invalid one is NoDateTime (DayCounts.h),
+// and back.
 double QDateTimeToDays(const QDateTime& dt);
 QDateTime DaysToQDateTime(double days);
 // The day count of a date and a time as they stand, with no time zone in between: a wall time the local clock
-// skips at a daylight-saving change (which no local QDateTime holds) keeps its value. 0 when either is
-// invalid.
+// skips at a daylight-saving change (which no local QDateTime holds) keeps its value. NoDateTime when either
+// is invalid.
 double WallTimeToDays(const QDate& date, const QTime& time);
-// The file's last-write time as a day count, or 0 when it does not exist.
+// The file's last-write time as a day count, or NoDateTime when it does not exist.
 double GetFileDateTime(const QString& path);
 // Sets last access and last write time to the given local time, to the whole second (rounded). Linux has no
 // settable creation time. 0 on success, else the errno value.

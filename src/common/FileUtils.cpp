@@ -59,7 +59,7 @@ bool ReadExifDate(const QString& text, QDate& date, QTime& time) {
 
 double ExifDateToDateTime(const QString& text) {
     const QString t = text.trimmed();
-    if (t.isEmpty() || t == QLatin1String("0000:00:00 00:00:00")) return 0;
+    if (t.isEmpty() || t == QLatin1String("0000:00:00 00:00:00")) return NoDateTime;
     QDate date;
     QTime time;
     bool ok = ReadExifDate(t, date, time);
@@ -73,7 +73,7 @@ double ExifDateToDateTime(const QString& text) {
                                 part(11, 2, "00") + ':' + part(14, 2, "00") + ':' + part(17, 2, "00");
         ok = ReadExifDate(rebuilt, date, time);
     }
-    return ok ? WallTimeToDays(date, time) : 0;
+    return ok ? WallTimeToDays(date, time) : NoDateTime;
 }
 
 QString FormatByteSize(qint64 size) {

@@ -10,7 +10,7 @@
 class QFileDialog;
 
 // "yyyy:MM:dd HH:mm:ss" (or a text that has its digits at those places, e.g. "2013-12-07T10:11:12",
-// "2013:12") as a day count; 0 for empty, "0000:00:00 00:00:00" or unreadable text.
+// "2013:12") as a day count; NoDateTime for empty, "0000:00:00 00:00:00" or unreadable text.
 double ExifDateToDateTime(const QString& text);
 // "999b", "1.0Kb", "1.0Mb" with the locale's decimal separator.
 QString FormatByteSize(qint64 size);

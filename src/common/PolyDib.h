@@ -1,6 +1,7 @@
 #pragma once
 // An image object: one imaging session with the information record of the file loaded into it. Each thread
 // uses objects of its own.
+#include "common/DayCounts.h"
 #include "platform/imaging/ImagingSession.h"
 
 #include <QByteArray>
@@ -43,7 +44,7 @@ struct TImgInfo {
     qint16 LightSource = 0;
     qint16 Orientation = 0;
     double FileDate = 0; // last write as stored (UTC wall time)
-    double DateTime = 0;
+    double DateTime = NoDateTime; // the image date of its metadata
     double Latitude = 0; // signed degrees; 361 = no position
     double Longitude = 0;
     QString LibraryText;

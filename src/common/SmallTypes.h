@@ -1,6 +1,8 @@
 #pragma once
 // Small types and routines shared across the program: a string list kept in an ini section, a lock, the list
 // of template forms, the dialogs' base form, text/number/date/geometry helpers and the file-type tables.
+#include "common/DayCounts.h"
+
 #include <QDialog>
 #include <QPoint>
 #include <QPointer>
@@ -114,7 +116,7 @@ QString GetExifDateText(const QString& fileName);
 
 struct TImageDate {
     QString DateString;  // "yyyy.MM.dd"
-    double DateTime = 0; // day count
+    double DateTime = NoDateTime; // day count
     QString TimeString;  // the system's long time format, without a time zone
 };
 // The date of an image from its date text: "yyyy.MM.dd HH:mm:ss", "dd.MM.yyyy HH:mm:ss" or the EXIF form

@@ -114,7 +114,7 @@ QString DateTimeText(const QDateTime& when) {
 
 // The capture time as the time line takes it; empty when there is none.
 QString CaptureTimeText(const TCaptureTime& taken) {
-    return taken.Time != 0 ? DateTimeText(DaysToQDateTime(taken.Time)) : QString();
+    return HasDateTime(taken.Time) ? DateTimeText(DaysToQDateTime(taken.Time)) : QString();
 }
 
 // The file's last write in local time: the time a file manager shows for it.
@@ -133,15 +133,15 @@ QString DurationText(double days) {
 
 // What the video tool tells of a video, as "Video.<field>=value" lines.
 QStringList VideoFactLines(const TVideoFacts& facts) {
-    const QString values[] = {facts.Duration > 0 ? DurationText(facts.Duration) : QString(),
-                              facts.CreationTime > 0 ? DateTimeText(DaysToQDateTime(facts.CreationTime))
-                                                     : QString(),
-                              facts.VideoWidth > 0 ? QString::number(facts.VideoWidth) : QString(),
-                              facts.VideoHeight > 0 ? QString::number(facts.VideoHeight) : QString(),
-                              facts.Title,
-                              facts.Artist,
-                              facts.Copyright,
-                              facts.Comment};
+    const QString values[] = {
+        facts.Duration > 0 ? DurationText(facts.Duration) : QString(),
+        HasDateTime(facts.CreationTime) ? DateTimeText(DaysToQDateTime(facts.CreationTime)) : QString(),
+        facts.VideoWidth > 0 ? QString::number(facts.VideoWidth) : QString(),
+        facts.VideoHeight > 0 ? QString::number(facts.VideoHeight) : QString(),
+        facts.Title,
+        facts.Artist,
+        facts.Copyright,
+        facts.Comment};
     static const char* const names[] = {"Duration", "CreationTime", "Width",     "Height",
                                         "Title",    "Artist",       "Copyright", "Comment"};
     QStringList lines;

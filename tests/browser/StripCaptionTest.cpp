@@ -41,8 +41,12 @@ TEST(StripCaption, ExpandTable) {
         // Keeping the name leaves "[name]" and the extension alone.
         {"[name]_[counter]", "IMG_1.JPG", 5, true, taken, "[name]_5"},
         // Without a date only date tokens make the result empty.
-        {"[date] [name]", "IMG_1.JPG", 1, false, 0, ""},
-        {"[###]_[name]", "IMG_1.JPG", 2, false, 0, "002_IMG_1.JPG"},
+        {"[date] [name]", "IMG_1.JPG", 1, false, NoDateTime, ""},
+        {"[###]_[name]", "IMG_1.JPG", 2, false, NoDateTime, "002_IMG_1.JPG"},
+        // Day zero and the days before it are dates like any other.
+        {"[date]_[time]", "scan.jpg", 0, false, 0, "1899.12.30_00.00.00.jpg"},
+        {"[date]_[time]", "scan.jpg", 0, false, Day(1890, 6, 1, 18, 30, 5), "1890.06.01_18.30.05.jpg"},
+        {"[year2]-[day] [hours]", "scan.jpg", 0, false, Day(1850, 3, 9, 6), "50-09 06.jpg"},
         {"[name]", "", 1, false, taken, ""},
         {"", "IMG_1.JPG", 1, false, taken, ""},
         // A name without extension, a name given with its folder.

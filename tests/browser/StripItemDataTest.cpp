@@ -35,6 +35,7 @@ QString DatedCopy(const QString& dir, const QString& name, const char* original,
 }
 
 bool Near(double a, double b) {
+    if (!HasDateTime(a) || !HasDateTime(b)) return HasDateTime(a) == HasDateTime(b);
     return std::abs(a - b) < 0.5 / 86400.0;
 }
 
@@ -56,12 +57,12 @@ TEST(StripItemData, CaptureDateFallsBackFromOriginalToImageDateToFileTimeToTheSe
     } cases[] = {
         {both, true, true, Day(2013, 12, 7, 10, 11, 12)},
         {both, true, false, fileTime},
-        {both, false, true, 0},
+        {both, false, true, NoDateTime},
         {imageOnly, true, true, Day(2011, 1, 2, 3, 4, 5)},
         {none, true, true, fileTime},
         {png, true, true, fileTime},
-        {dir.path() + "/missing.jpg", true, true, 0},
-        {dir.path() + "/", true, true, 0},
+        {dir.path() + "/missing.jpg", true, true, NoDateTime},
+        {dir.path() + "/", true, true, NoDateTime},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(Near(GetItemDateTime(c.path, c.datesNeeded, c.useExif), c.expected))
@@ -73,7 +74,7 @@ namespace {
 // IPTC.
 double LibraryCaptureDate(const QString& path) {
     TQlioHelper meta;
-    if (!meta.LoadFromFile(path) || !meta.BuildTagMap()) return 0;
+    if (!meta.LoadFromFile(path) || !meta.BuildTagMap()) return NoDateTime;
     return MetadataCaptureTime(meta).Time;
 }
 
@@ -141,10 +142,10 @@ TEST(StripItemData, CaptureDateReadFromTheFileAgreesWithTheLibrary) {
     int dated = 0;
     for (const QString& f : files) {
         const double expected = LibraryCaptureDate(f);
-        dated += expected > 0;
+        dated += HasDateTime(expected);
         if (ownReaders.contains(QDir(ovtest::testFixture("")).relativeFilePath(f))) {
-            EXPECT_EQ(expected, 0) << f.toStdString();
-            EXPECT_GT(GetExifCaptureDate(f), 0) << f.toStdString();
+            EXPECT_FALSE(HasDateTime(expected)) << f.toStdString();
+            EXPECT_TRUE(HasDateTime(GetExifCaptureDate(f))) << f.toStdString();
         } else {
             EXPECT_EQ(GetExifCaptureDate(f), expected) << f.toStdString();
         }
@@ -157,10 +158,10 @@ TEST(StripItemData, FileTimesOutsideTheDosRangeGiveNoDate) {
     const QString old = dir.path() + "/old.png";
     ASSERT_TRUE(ovtest::writeFile(old, "x"));
     ASSERT_EQ(SetFileDateTime(old, Day(1975, 3, 1, 8, 0, 0)), 0);
-    EXPECT_EQ(GetItemDateTime(old, true, true), 0);
-    EXPECT_GT(GetShellItemDate(old, false), 0); // the file's own date is still known
+    EXPECT_FALSE(HasDateTime(GetItemDateTime(old, true, true)));
+    EXPECT_TRUE(HasDateTime(GetShellItemDate(old, false))); // the file's own date is still known
     EXPECT_TRUE(HasShellDate(old));
-    EXPECT_EQ(GetShellItemDate(dir.path(), false), 0);
+    EXPECT_FALSE(HasDateTime(GetShellItemDate(dir.path(), false)));
     EXPECT_FALSE(HasShellDate(dir.path() + "/nothing"));
 }
 
@@ -252,10 +253,10 @@ TEST(StripItemData, ThumbKeyFollowsContentForLocalFilesAndPathElsewhere) {
         ASSERT_EQ(SetFileDateTime(p, when), 0);
 
     const TStripShellFlags local = GetShellFlags(a);
-    const QString keyA = MakeThumbKey(a, local, 0);
+    const QString keyA = MakeThumbKey(a, local, NoDateTime);
     EXPECT_EQ(keyA.size(), 32);
-    EXPECT_EQ(MakeThumbKey(b, local, 0), keyA);
-    EXPECT_NE(MakeThumbKey(c, local, 0), keyA);
+    EXPECT_EQ(MakeThumbKey(b, local, NoDateTime), keyA);
+    EXPECT_NE(MakeThumbKey(c, local, NoDateTime), keyA);
 
     // A removable item is keyed by its path and capture time.
     const TStripShellFlags removable{1, 1, 0, 1, 0};
@@ -264,7 +265,8 @@ TEST(StripItemData, ThumbKeyFollowsContentForLocalFilesAndPathElsewhere) {
     EXPECT_NE(keyR, keyA);
     EXPECT_NE(MakeThumbKey(b, removable, when), keyR);
     EXPECT_NE(MakeThumbKey(a, removable, when + 1), keyR);
-    EXPECT_EQ(MakeThumbKey(a, removable, 0), MakeThumbKey(a, removable, GetItemDateTime(a, true, true)));
+    EXPECT_EQ(MakeThumbKey(a, removable, NoDateTime),
+              MakeThumbKey(a, removable, GetItemDateTime(a, true, true)));
     EXPECT_TRUE(MakeThumbKey(QString(), local, when).isEmpty());
     // Capture times in the hour that summer time skips key the item too.
     const ovtest::ScopedTimeZone berlin("Europe/Berlin");

@@ -322,7 +322,8 @@ TEST(StripLoading, FolderItemsGatherFourPreviewsAndOnlyLocalFoldersGetALoader) {
     EXPECT_EQ(r.Key, "!");
     EXPECT_EQ(r.Level, 2);
     for (int q = 0; q < 4; ++q)
-        EXPECT_EQ(r.PreviewKeys[size_t(q)], MakeThumbKey(f.files[q], GetShellFlags(f.files[q]), 0)) << q;
+        EXPECT_EQ(r.PreviewKeys[size_t(q)], MakeThumbKey(f.files[q], GetShellFlags(f.files[q]), NoDateTime))
+            << q;
     EXPECT_EQ(hooks.makes.load(), 4);
     // Again: found in the catalogue, nothing made; a locked file is passed over.
     {
@@ -331,7 +332,7 @@ TEST(StripLoading, FolderItemsGatherFourPreviewsAndOnlyLocalFoldersGetALoader) {
     }
     r = RunStripLoadJob(job, &db, hooks.Hooks());
     EXPECT_EQ(r.Level, 2); // the fifth file's thumbnail had to be made
-    EXPECT_EQ(r.PreviewKeys[0], MakeThumbKey(f.files[1], GetShellFlags(f.files[1]), 0));
+    EXPECT_EQ(r.PreviewKeys[0], MakeThumbKey(f.files[1], GetShellFlags(f.files[1]), NoDateTime));
     EXPECT_EQ(hooks.makes.load(), 5); // only the fifth file was new
 
     // In a strip: a network folder ends dispatched without a loader and keeps its folder picture.
@@ -371,7 +372,7 @@ TEST(StripLoading, ThumbnailIsStoredWhereTheKeyIndexIsNotUnique) {
     job.IsFolder = true;
     job.AcceptedFiles = f.files;
     r = RunStripLoadJob(job, &db, hooks.Hooks());
-    EXPECT_EQ(r.PreviewKeys[1], MakeThumbKey(f.files[1], GetShellFlags(f.files[1]), 0));
+    EXPECT_EQ(r.PreviewKeys[1], MakeThumbKey(f.files[1], GetShellFlags(f.files[1]), NoDateTime));
     EXPECT_GE(LookupImageId(db, r.PreviewKeys[1]), 0);
 
     // A thumbnail that cannot be stored is not reported as in the catalogue.
@@ -430,7 +431,7 @@ TEST(StripLoading, FileChangedOrRenamedOrItemCopiedWhileItsThumbnailLoadsStillGe
         QCoreApplication::processEvents();
         EXPECT_EQ(m.Data(0)->LoadState, lsLoaded);
         EXPECT_TRUE(m.Data(0)->InCatalogue);
-        EXPECT_EQ(m.Data(0)->ThumbKey, MakeThumbKey(path, GetShellFlags(path), 0));
+        EXPECT_EQ(m.Data(0)->ThumbKey, MakeThumbKey(path, GetShellFlags(path), NoDateTime));
         ASSERT_NE(s.view.DataBase(), nullptr);
         const QByteArray stored = s.view.DataBase()->OpenThumbnail(m.Data(0)->ThumbKey);
         EXPECT_FALSE(stored.isEmpty());

@@ -401,12 +401,42 @@ TEST(StripModel, PathLookUpFollowsEveryChangeOfTheList) {
     }
 }
 
+// Before 1899-12-30 a day count holds its day and its time of day apart (06:00 of a day is a larger number
+// than its noon), so dates of the 1850s sorted as plain numbers stood against the clock.
+TEST(StripModel, DateSortOrdersPhotosBeforeDayZeroByTheClock) {
+    QTemporaryDir dir(ovtest::sandboxRoot() + "/old-XXXXXX");
+    const QString root = dir.path() + "/";
+    const QString noon =
+        ovtest::copyInto(ovtest::testFixture("hostile/dates-before-1900/y1850.jpg"), root, "a_noon.jpg");
+    QByteArray morning = ovtest::readFile(noon);
+    ASSERT_EQ(morning.count("1850:06:01 12:00:00"), 3);
+    morning.replace("1850:06:01 12:00:00", "1850:06:01 06:00:00");
+    ASSERT_TRUE(ovtest::writeFile(root + "b_morning.jpg", morning));
+    ovtest::copyInto(ovtest::testFixture("hostile/dates-before-1900/y1899.jpg"), root, "c_1899.jpg");
+    for (TItemSortType mode : {istAZ, istZA}) {
+        TStripModel m;
+        m.SetSortTarget(tstFileDate);
+        m.SetSortMode(mode);
+        m.Options |= opUseExifDateTime;
+        m.VisibleFolders = false;
+        m.BrowseFolder(root);
+        QStringList order{"b_morning.jpg", "a_noon.jpg", "c_1899.jpg"};
+        if (mode == istZA) std::reverse(order.begin(), order.end());
+        EXPECT_EQ(Captions(m), order) << "mode " << mode;
+        // An item added later lands by the clock too.
+        m.ClearItems();
+        for (const char* name : {"c_1899.jpg", "a_noon.jpg", "b_morning.jpg"})
+            m.AddItemSorted(TSortRec::ForPath(root + name));
+        EXPECT_EQ(Captions(m), order) << "mode " << mode;
+    }
+}
+
 TEST(StripModel, DateTargetReloadsAListLoadedWithoutDates) {
     Tree t;
     TStripModel m;
     QSignalSpy loads(&m, &TStripModel::LoadFromFolder);
     m.LoadFolder(t.root);
-    ASSERT_EQ(m.Data(0)->DateTime, 0);
+    ASSERT_FALSE(HasDateTime(m.Data(0)->DateTime));
     m.SetSortTarget(tstFileDate);
     EXPECT_EQ(loads.count(), 2);
     EXPECT_GT(m.Data(0)->DateTime, 0);

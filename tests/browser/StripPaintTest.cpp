@@ -278,9 +278,10 @@ TEST(StripPaint, GetThumbnailReadsTheCatalogueAndMakesWithoutStoring) {
     const QImage made = view.GetThumbnail(file, false, false);
     EXPECT_EQ(made.size(), QSize(300, 225));
     EXPECT_EQ(makes, 1);
-    EXPECT_TRUE(view.DataBase()->OpenThumbnail(MakeThumbKey(file, GetShellFlags(file), 0)).isEmpty());
+    EXPECT_TRUE(
+        view.DataBase()->OpenThumbnail(MakeThumbKey(file, GetShellFlags(file), NoDateTime)).isEmpty());
     // Stored by a loader, it is read back without making.
-    ASSERT_TRUE(view.DataBase()->InsertThumbnail(MakeThumbKey(file, GetShellFlags(file), 0),
+    ASSERT_TRUE(view.DataBase()->InsertThumbnail(MakeThumbKey(file, GetShellFlags(file), NoDateTime),
                                                  make(file, false), 0) >= 0);
     EXPECT_FALSE(view.GetThumbnail(file, true, true).isNull());
     EXPECT_EQ(makes, 1);

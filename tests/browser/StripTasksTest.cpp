@@ -115,7 +115,7 @@ TEST(StripTasks, FillTaskListTakesWhatEachTypeNames) {
     f.view.fillTaskListQuick(4, quick);
     EXPECT_EQ(Names(quick), QStringList({"b.jpg", "d.jpg"}));
     EXPECT_EQ(quick.Files[1].Index, -1);
-    EXPECT_EQ(quick.Files[1].Date, 0);
+    EXPECT_FALSE(HasDateTime(quick.Files[1].Date));
 
     // Exactly one checked: type 9 takes it. None checked: the right-clicked item, never "..".
     f.Check({"c.jpg"});

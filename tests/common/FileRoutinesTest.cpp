@@ -130,7 +130,7 @@ TEST_F(FileRoutinesTest, FileTimesKeepOddSeconds) {
               QDateTime(QDate(2008, 5, 30), QTime(15, 7, 42), Qt::LocalTime));
 
     EXPECT_NE(SetFileDateTime(Path("none.jpg"), QDateTimeToDays(when)), 0);
-    EXPECT_EQ(GetFileDateTime(Path("none.jpg")), 0);
+    EXPECT_FALSE(HasDateTime(GetFileDateTime(Path("none.jpg"))));
 }
 
 namespace {

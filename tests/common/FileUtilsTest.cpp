@@ -31,7 +31,7 @@ TEST(FileUtils, ExifDateTexts) {
     for (const auto& c : cases) {
         const double v = ExifDateToDateTime(c.text);
         if (!c.expected.isValid())
-            EXPECT_EQ(v, 0) << c.text;
+            EXPECT_FALSE(HasDateTime(v)) << c.text;
         else
             EXPECT_EQ(DaysToQDateTime(v), c.expected) << c.text;
     }
@@ -58,7 +58,7 @@ TEST(FileUtils, ExifDatesOfTheCameraFormReadAsTheParserReadsThem) {
         if (date.isValid() && time.isValid() && t != "0000:00:00 00:00:00")
             EXPECT_EQ(DaysToQDateTime(v), QDateTime(date, time)) << t.toStdString();
         else
-            EXPECT_EQ(v, 0) << t.toStdString();
+            EXPECT_FALSE(HasDateTime(v)) << t.toStdString();
     }
 }
 

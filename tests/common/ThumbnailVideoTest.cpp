@@ -354,8 +354,8 @@ TEST(ThumbnailVideo, TheCaptureTimeIsTheLocalWallTimeOfTheContainersDates) {
         SCOPED_TRACE(std::string(c.quickTime) + " / " + c.creation);
         EXPECT_EQ(Wall(VideoCaptureTime(c.quickTime, c.creation)), c.wall);
     }
-    EXPECT_EQ(VideoCaptureTime("", ""), 0);
-    EXPECT_EQ(VideoCaptureTime("garbage", "2026-13-40T10:00:00Z"), 0);
+    EXPECT_FALSE(HasDateTime(VideoCaptureTime("", "")));
+    EXPECT_FALSE(HasDateTime(VideoCaptureTime("garbage", "2026-13-40T10:00:00Z")));
 
     // ffprobe may give a date with the video stream only; the format's date wins where both are.
     TVideoFacts facts;
@@ -408,7 +408,7 @@ TEST(ThumbnailVideo, RealClipsWithEachKindOfDateTag) {
         const QString clip = MakeClip(dir.filePath(c.name), c.metadata, c.quickTimeKeys);
         ASSERT_FALSE(clip.isEmpty());
         const double when = GetVideoCreationTime(clip);
-        EXPECT_EQ(when > 0 ? Wall(when) : QString(), c.wall);
+        EXPECT_EQ(HasDateTime(when) ? Wall(when) : QString(), c.wall);
         QByteArray out;
         TImgInfo info;
         MakeSafeThumb(clip, out, info);

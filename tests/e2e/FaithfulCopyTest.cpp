@@ -3,8 +3,8 @@
 // reader: the copy is its source with the capture dates moved and nothing else changed, or it is refused
 // with a reason where its dates cannot be moved.
 #include "browser/strip/StripItemData.h"
+#include "common/DayCounts.h"
 #include "main/saving/Saving.h"
-#include "main/timeline/DayCounts.h"
 #include "main/timeline/TimeSync.h"
 #include "support/ChildTask.h"
 #include "support/CopyJudge.h"

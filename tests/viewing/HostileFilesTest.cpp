@@ -2,12 +2,12 @@
 // (thumbnail, capture time, information panel), in a copy of the test program of its own, so that a hang,
 // a crash or a runaway allocation fails the test instead of taking it down.
 #include "browser/strip/StripItemData.h"
+#include "common/DayCounts.h"
 #include "common/FileRoutines.h"
 #include "common/PolyDib.h"
 #include "common/SessionHelpers.h"
 #include "common/Thumbnails.h"
 #include "main/saving/Saving.h"
-#include "main/timeline/DayCounts.h"
 #include "platform/imaging/ImageBudget.h"
 #include "platform/imaging/ImageFiles.h"
 #include "platform/imaging/ImagingSession.h"

@@ -67,7 +67,7 @@ struct Browser {
         ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
         ASSERT_TRUE(picture.save(&buffer, "JPEG", 95));
         ASSERT_NE(View.DataBase(), nullptr);
-        const QString key = MakeThumbKey(file, GetShellFlags(file), 0);
+        const QString key = MakeThumbKey(file, GetShellFlags(file), NoDateTime);
         ASSERT_FALSE(key.isEmpty());
         ASSERT_GE(View.DataBase()->InsertThumbnail(key, jpeg, 0), 0);
     }

@@ -52,7 +52,7 @@ QString ExpandCaptionTemplate(const QString& templ, const QString& fileName, int
                               double dateTime) {
     if (fileName.isEmpty() || templ.isEmpty()) return QString();
     // A template without date tokens still names an undated file.
-    if (dateTime == 0 && TemplateHasDateToken(templ)) return QString();
+    if (!HasDateTime(dateTime) && TemplateHasDateToken(templ)) return QString();
 
     const QString name = BareName(fileName);
     const int dot = int(name.lastIndexOf('.'));
@@ -67,7 +67,7 @@ QString ExpandCaptionTemplate(const QString& templ, const QString& fileName, int
                                                : QString();
     ReplaceCounterToken(result, templ, QStringLiteral("[counter]"), counterText);
 
-    if (dateTime > 0) {
+    if (HasDateTime(dateTime)) {
         // Formatted as the wall clock it holds: as local time the hour summer time skips would format empty.
         const QDateTime local = DaysToQDateTime(dateTime);
         const QDateTime dt(local.date(), local.time(), Qt::UTC);

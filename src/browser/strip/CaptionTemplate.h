@@ -6,7 +6,7 @@
 // Expands the template for one file. A token counts only when the template holds it in lower case; its
 // occurrences in the text built so far are then replaced without regard to case. The extension of fileName is
 // appended unless keepName (keepName also leaves "[name]" alone). Empty when fileName or the template is
-// empty, or when the template holds a date or time token and dateTime is 0.
+// empty, or when the template holds a date or time token and dateTime is NoDateTime.
 QString ExpandCaptionTemplate(const QString& templ, const QString& fileName, int counter, bool keepName,
                               double dateTime);
 

@@ -43,21 +43,20 @@ double GetExifCaptureDate(const QString& path) {
 }
 
 double GetShellItemDate(const QString& path, bool skipModified) {
-    if (path.isEmpty() || !SafeFileExists(path)) return 0;
+    if (path.isEmpty() || !SafeFileExists(path)) return NoDateTime;
     const QFileInfo fi(path);
     const double modified = QDateTimeToDays(fi.lastModified());
-    if (modified > 0) return modified;
+    if (HasDateTime(modified)) return modified;
     // The birth time stands in for the creation date the system may know.
-    const double born = QDateTimeToDays(fi.birthTime());
-    return born > 0 ? born : 0;
+    return QDateTimeToDays(fi.birthTime());
 }
 
 bool HasShellDate(const QString& path) {
-    return GetShellItemDate(path, true) > 0;
+    return HasDateTime(GetShellItemDate(path, true));
 }
 
 double GetItemDateTime(const QString& path, bool datesNeeded, bool useExif) {
-    if (!datesNeeded || path.isEmpty()) return 0;
+    if (!datesNeeded || path.isEmpty()) return NoDateTime;
     if (SafeFileExists(path)) return ChooseCaptureTime(path, useExif).Time;
     return GetShellItemDate(path, false);
 }
@@ -156,11 +155,11 @@ QString MakeThumbKey(const QString& path, const TStripShellFlags& flags, double 
         QString key;
         if (IsLocalFileItem(path, flags) && !SafeDirectoryExists(path)) key = GetFileFingerprint(path);
         if (key.isEmpty()) {
-            if (dateTime == 0) dateTime = GetItemDateTime(path, true, true);
+            if (!HasDateTime(dateTime)) dateTime = GetItemDateTime(path, true, true);
             // The wall clock as it stands: as local time the hour summer time skips would format empty.
             const QDateTime wall = DaysToQDateTime(dateTime);
             const QString dateText =
-                dateTime != 0
+                HasDateTime(dateTime)
                     ? QDateTime(wall.date(), wall.time(), Qt::UTC).toString(QStringLiteral("yyMMddHHmmss"))
                     : QString();
             key = GetPathFingerprint(path + dateText);

@@ -2,6 +2,7 @@
 // What the strip knows of one file or folder, and the routines that fill it: the capture date, the volume
 // flags, the thumbnail key and the file size. The routines share no state but a per-mount cache of volume
 // flags, so loader threads may call them on their own copies.
+#include "common/DayCounts.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QDateTime>
@@ -59,7 +60,7 @@ public:
     int LoadState = lsNotLoaded;
     int BusyCount = 0;
     quint64 LoadTicket = 0; // the dispatch whose result the item waits for; 0 none
-    double DateTime = 0;    // capture time (day count); 0 when none
+    double DateTime = NoDateTime; // capture time (day count)
     qint64 FileSize = 0;    // 0 not asked yet, -1 none
     int Opacity = 255;
     QString DrawnKey;    // key RenderBitmap was drawn from; "!" while the renderer works on it
@@ -72,12 +73,12 @@ private:
 
 // Capture date: with datesNeeded, for an existing file the time line's choice (ChooseCaptureTime: its own
 // capture time when useExif, else or when it has none its file date to the second); for any other path its
-// shell date; 0 otherwise.
+// shell date; NoDateTime otherwise.
 double GetItemDateTime(const QString& path, bool datesNeeded, bool useExif);
-// The capture time a picture's own data holds (ReadCaptureTime: EXIF, XMP, IPTC); 0 when none.
+// The capture time a picture's own data holds (ReadCaptureTime: EXIF, XMP, IPTC); NoDateTime when none.
 double GetExifCaptureDate(const QString& path);
-// A file's own date: last-write time, else (skipModified aside) its birth time; 0 for folders and missing
-// paths.
+// A file's own date: last-write time, else (skipModified aside) its birth time; NoDateTime for folders and
+// missing paths.
 double GetShellItemDate(const QString& path, bool skipModified);
 bool HasShellDate(const QString& path);
 
@@ -89,8 +90,8 @@ void GetVolumeFlags(const QString& path, bool& removable, bool& network);
 bool IsLocalFileItem(const QString& path, const TStripShellFlags& flags);
 
 // The catalogue key of an item's thumbnail: the content fingerprint of a local file, else the path
-// fingerprint of the path followed by its capture time as "yymmddhhnnss" (no time: the path alone). Empty
-// for an empty path or when no key can be made.
+// fingerprint of the path followed by its capture time as "yymmddhhnnss" (read when dateTime is NoDateTime;
+// no time: the path alone). Empty for an empty path or when no key can be made.
 QString MakeThumbKey(const QString& path, const TStripShellFlags& flags, double dateTime);
 
 // 64-bit size of a file; 0 for folders, missing paths and empty files.

@@ -48,7 +48,9 @@ bool MakeAndStoreThumb(const QString& path, const QString& key, const TStripShel
     if (stream.isEmpty()) return false;
     // Stored through the catalogue's own routine, which also copes with an old catalogue whose key index is
     // not unique.
-    if (db && db->IsOpen() && TpvDataBaseHelper(db).InsertThumbnail(key, stream, dateTime) < 0) {
+    // The catalogue keeps 0 for a file without a date.
+    const double stored = HasDateTime(dateTime) ? dateTime : 0;
+    if (db && db->IsOpen() && TpvDataBaseHelper(db).InsertThumbnail(key, stream, stored) < 0) {
         qWarning("strip loader: cannot store the thumbnail of %s: %s", qUtf8Printable(path),
                  qUtf8Printable(db->LastErrorMessage()));
         return false;
@@ -105,7 +107,7 @@ TStripLoadResult RunStripLoadJob(const TStripLoadJob& job, SqliteDb* db, const T
                 if (found == 4 || Cancelled(job)) break;
                 if (locked(file)) continue;
                 const TStripShellFlags flags = GetShellFlags(file);
-                const QString key = MakeThumbKey(file, flags, 0);
+                const QString key = MakeThumbKey(file, flags, NoDateTime);
                 if (key.isEmpty()) continue;
                 if (db && LookupImageId(*db, key) >= 0) {
                     r.PreviewKeys[size_t(found++)] = key;

@@ -25,7 +25,7 @@ struct TStripLoadJob {
     QString Path;
     TStripShellFlags Flags;
     bool IsFolder = false;
-    double DateTime = 0;
+    double DateTime = NoDateTime;
     bool Accepted = true;      // the file passes the strip's filter
     QStringList AcceptedFiles; // a folder's files that pass the filter, in listing order
     bool DatesNeeded = true;

@@ -99,7 +99,7 @@ void TStripModel::SetSortMode(TItemSortType value) {
 // only sort again.
 static bool FirstFileUndated(const TStripModel& m) {
     for (int i = 0; i < m.Count(); ++i)
-        if (!m.Data(i)->IsFolder) return m.Data(i)->DateTime == 0;
+        if (!m.Data(i)->IsFolder) return !HasDateTime(m.Data(i)->DateTime);
     return false;
 }
 
@@ -218,8 +218,9 @@ std::unique_ptr<TStripItemDataObj> TStripModel::MakeItemData(const TSortRec& rec
         d->FullPath += QLatin1Char('/');
     d->IsParentLink = IsDotDot(caption);
     d->FileName = caption;
-    d->DateTime =
-        rec.Date > 0 ? rec.Date : GetItemDateTime(d->FullPath, DatesNeeded(), HasOption(opUseExifDateTime));
+    d->DateTime = HasDateTime(rec.Date)
+                      ? rec.Date
+                      : GetItemDateTime(d->FullPath, DatesNeeded(), HasOption(opUseExifDateTime));
     d->IsFolder = rec.IsFolderEntry;
     if (!d->IsFolder) CaptionFromTemplate(d->FileName, 0, caption, d->DateTime);
     d->Caption = caption;
@@ -261,10 +262,10 @@ int TStripModel::InsertItemAt(const TSortRec& rec, int index) {
 int TStripModel::AddItemSorted(const TSortRec& source) {
     if (source.IsFolderEntry && !VisibleFolders) return -1;
     TSortRec rec = source;
-    if (rec.Date <= 0) {
+    if (!HasDateTime(rec.Date)) {
         QString path = rec.ParsingPath.isEmpty() ? rec.Path : rec.ParsingPath;
         if (SafeDirectoryExists(path)) path = IncludeTrailingSlash(path);
-        rec.Date = DatesNeeded() ? GetItemDateTime(path, true, HasOption(opUseExifDateTime)) : 0;
+        rec.Date = GetItemDateTime(path, DatesNeeded(), HasOption(opUseExifDateTime));
     }
     const QString name = RecordName(rec);
     if (rec.IsFolderEntry) {
@@ -388,14 +389,14 @@ bool TStripModel::CaptionFromTemplate(const QString& name, int counter, QString&
 }
 
 double TStripModel::RecordDate(const TSortRec& rec) const {
-    if (rec.Date > 0) return rec.Date;
+    if (HasDateTime(rec.Date)) return rec.Date;
     return GetItemDateTime(rec.ParsingPath.isEmpty() ? rec.Path : rec.ParsingPath, true,
                            HasOption(opUseExifDateTime));
 }
 
 int TStripModel::DateOrder(double a, double b) const {
-    if (CompareDates) return CompareDates(a, b);
-    return a > b ? 1 : a < b ? -1 : 0;
+    // On the straight scale: before 1899-12-30 a larger count can be an earlier time of the same day.
+    return CompareTimes(a, b);
 }
 
 int TStripModel::CompareRecs(const TSortRec& a, double dateA, const TSortRec& b, double dateB,
@@ -620,7 +621,8 @@ void TStripModel::EnumFolder(const QString& folder, bool& stop) {
                     rec.IsFolderEntry = true;
                     rec.Flags = flags;
                     rec.Date = FileDateToDays(fi.lastModified());
-                    if (rec.Date == 0) rec.Date = GetItemDateTime(rec.ParsingPath, datesNeeded, useExif);
+                    if (!HasDateTime(rec.Date))
+                        rec.Date = GetItemDateTime(rec.ParsingPath, datesNeeded, useExif);
                     FPendingFolders.push_back(rec);
                 }
             }
@@ -768,8 +770,8 @@ void TStripModel::BrowseFolder(const QString& path) {
                         TSortRec rec = TSortRec::ForPath(full);
                         rec.IsFolderEntry = true;
                         rec.ParentLink = IsDotDot(name);
-                        rec.Date = datesNeeded ? FileDateToDays(fi.lastModified()) : 0;
-                        if (rec.Date == 0) rec.Date = GetItemDateTime(full, datesNeeded, useExif);
+                        rec.Date = datesNeeded ? FileDateToDays(fi.lastModified()) : NoDateTime;
+                        if (!HasDateTime(rec.Date)) rec.Date = GetItemDateTime(full, datesNeeded, useExif);
                         FPendingFolders.push_back(rec);
                     }
                 } else if (IsAcceptedFile(full)) {

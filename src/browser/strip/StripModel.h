@@ -35,7 +35,7 @@ constexpr TStripViewOptions DefaultStripOptions = opSpyUpdate | opSpyDelete | op
 struct TSortRec {
     bool ParentLink = false;
     QString Path;        // the name or path the caption is taken from
-    double Date = 0;     // a date found while listing; 0 when none
+    double Date = NoDateTime; // a date found while listing
     QString ParsingPath; // the full path when Path is a bare name
     TStripShellFlags Flags{1, 0, 0, 0, 0};
     bool IsFolderEntry = false;
@@ -100,9 +100,6 @@ public:
     // The owner gives the items their dates (the time line's corrected times): a file changed on disk gets a
     // new picture and keeps its date.
     bool OwnerDates = false;
-    // Orders two items' dates (negative, 0, positive); day counts before day zero do not order as plain
-    // numbers, so the owner gives the program's own time order. Unset: as plain numbers.
-    std::function<int(double a, double b)> CompareDates;
     QStringList IgnoredExtensions;
     QStringList NonIgnoredExtensions{QStringLiteral(".enc")};
     QStringList ExtensionsFilter;

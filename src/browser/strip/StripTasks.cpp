@@ -46,7 +46,7 @@ TStripViewFileInfo EntryOf(const TStripModel& m, int index, bool quick) {
     e.FileName = item.Data->FileName;
     e.Index = quick ? -1 : index;
     e.Counter = item.Data->Counter;
-    e.Date = quick ? 0 : GetShellItemDate(item.Data->FullPath, false);
+    e.Date = quick ? NoDateTime : GetShellItemDate(item.Data->FullPath, false);
     e.Size = item.Data->FileSize;
     e.IsFolder = item.Data->IsFolder;
     return e;
@@ -80,7 +80,7 @@ void TStripView::fillTaskList(uint taskType, bool quick, TStripViewTask& task, d
                               QString& firstName) {
     const bool wantFirst = !quick || firstName != QLatin1String("!");
     firstName.clear();
-    firstDate = 0;
+    firstDate = NoDateTime;
     task.Files.clear();
     task.Destination.clear();
     task.TaskType = taskType >= 1 && taskType <= 9 ? quint8(taskType) : quint8(sttNone);
@@ -90,7 +90,8 @@ void TStripView::fillTaskList(uint taskType, bool quick, TStripViewTask& task, d
         if (task.Files.empty() && wantFirst) {
             const TStripItemDataObj& d = *m.Data(index);
             firstName = SafeFileExists(d.FullPath) ? QFileInfo(d.FullPath).fileName() : d.FullPath;
-            if (firstDate == 0) firstDate = GetItemDateTime(d.FullPath, true, m.HasOption(opUseExifDateTime));
+            if (!HasDateTime(firstDate))
+                firstDate = GetItemDateTime(d.FullPath, true, m.HasOption(opUseExifDateTime));
         }
         task.Files.push_back(EntryOf(m, index, entryQuick));
     };
@@ -167,7 +168,7 @@ void TStripView::fillTaskList(uint taskType, bool quick, TStripViewTask& task, d
 }
 
 void TStripView::fillTaskListQuick(uint taskType, TStripViewTask& task) {
-    double firstDate = 0;
+    double firstDate = NoDateTime;
     QString firstName = QStringLiteral("!");
     fillTaskList(taskType, true, task, firstDate, firstName);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The strip's task lists: the items a file operation applies to, gathered by fillTaskList and carried out by
 // TStripView::executeTaskList on the program's safe file operations.
+#include "common/DayCounts.h"
+
 #include <QString>
 #include <vector>
 
@@ -23,7 +25,7 @@ struct TStripViewFileInfo {
     QString FileName;
     qint32 Index = -1; // the item's index when the list was made; -1 in quick mode
     qint32 Counter = 0;
-    double Date = 0; // the file's own date (day count); 0 in quick mode
+    double Date = NoDateTime; // the file's own date (day count); none in quick mode
     qint64 Size = 0;
     // 0 when filled; set by executeTaskList: 1 done (a move: copied), 2 a moved file is gone from its place.
     qint32 Status = 0;

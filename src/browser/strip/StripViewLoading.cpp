@@ -429,7 +429,7 @@ void TStripView::RestoreMonitorProfile() {
 QImage TStripView::GetThumbnail(const QString& path, bool colorManaged, bool noMake) {
     const bool convert = colorManaged && !FMonitorProfile.isEmpty() &&
                          FThumbProfile.compare(FMonitorProfile, Qt::CaseInsensitive) != 0;
-    const QString key = MakeThumbKey(path, GetShellFlags(path), 0);
+    const QString key = MakeThumbKey(path, GetShellFlags(path), NoDateTime);
     QByteArray stream;
     if (TpvDataBaseHelper* db = DataBase(); db && !key.isEmpty()) stream = db->OpenThumbnail(key);
     if (stream.isEmpty() && !noMake && FLoaderHooks.MakeThumb)

@@ -888,7 +888,7 @@ int TBrowserOperations::RenameOneFile(const QString& path, int& counter, int cou
                                       QString& keepPath, TRenamePlan& plan, QString* reason) {
     const QString counterText = ZeroPadNumber(counter, int(QString::number(count).size()));
     // The name the preview showed: clashes numbered in the order of the files.
-    const QString newPath = plan.NewPath(counterText, path, 0, templ);
+    const QString newPath = plan.NewPath(counterText, path, NoDateTime, templ);
     if (SamePath(newPath, path)) {
         ++counter;
         return 0;

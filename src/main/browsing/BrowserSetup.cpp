@@ -7,7 +7,6 @@
 #include "common/LanguageTexts.h"
 #include "common/SmallTypes.h"
 #include "main/services/WindowServices.h"
-#include "main/timeline/DayCounts.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QFileInfo>
@@ -142,7 +141,6 @@ bool TBrowserSetup::SetupImageBrowser(TStripView* view) {
     m.ExtensionsFilter = extensions;
     m.ShowVirtualItems = false;
     m.SetShowHiddenElements(true);
-    m.CompareDates = CompareTimes;
     const QString common = GetCommonFolder() + QStringLiteral("quenvar.dat");
     try {
         // The catalogue the start checked, or one of this session when that one cannot be written.

@@ -148,7 +148,7 @@ QString RemoveForbiddenNameChars(const QString& text) {
 double RenameCaptureDate(const QString& path) {
     // When the picture was taken, as the time line reads it; the image date is when it was last changed.
     const double taken = GetExifCaptureDate(path);
-    if (taken != 0) return taken; // 0 is none; a date before 1899-12-30 counts below 0
+    if (HasDateTime(taken)) return taken;
     return DecodeImageDateText(path, QString()).DateTime;
 }
 
@@ -161,7 +161,7 @@ void getNewFileNameForRenaming(const QString& counter, const QString& path, QStr
         when = QDateTimeToDays(QDateTime::currentDateTime());
         name = path;
     } else {
-        if (when <= 0) when = RenameCaptureDate(path);
+        if (!HasDateTime(when)) when = RenameCaptureDate(path);
         const QFileInfo fi(path);
         folder = IncludeTrailingSlash(fi.path());
         ext = ExtensionOf(fi.fileName());
@@ -414,8 +414,8 @@ void TFormRenaming::showEvent(QShowEvent* event) {
         const QString example = GetLanguageTextCap("ALS_EXAMPLE:");
         for (const QString& p : RenamePresetTemplates()) {
             QString sample;
-            getNewFileNameForRenaming(QStringLiteral("1"), QStringLiteral("filename"), sample, false, true, 0,
-                                      p);
+            getNewFileNameForRenaming(QStringLiteral("1"), QStringLiteral("filename"), sample, false, true,
+                                      NoDateTime, p);
             cmbTemplate->addItem(QStringLiteral("%1 (%2 %3)").arg(p, example, sample), p);
         }
         const QString own = GetRenameTemplate(Settings).trimmed();
@@ -440,7 +440,7 @@ void TFormRenaming::FillList() {
         if (name.isEmpty()) continue;
         auto* row = new QTreeWidgetItem({name, QStringLiteral(" ")});
         row->setData(0, PathRole, f);
-        row->setData(0, DateRole, 0.0);
+        row->setData(0, DateRole, NoDateTime);
         rows << row;
     }
     ListViewRenaming->addTopLevelItems(rows);
@@ -491,7 +491,8 @@ void TFormRenaming::TemplateChanged() {
     const QString text = TemplateText();
     BitBtn1->setEnabled(!text.isEmpty());
     QString sample;
-    getNewFileNameForRenaming(QStringLiteral("1"), QStringLiteral("filename"), sample, false, true, 0, text);
+    getNewFileNameForRenaming(QStringLiteral("1"), QStringLiteral("filename"), sample, false, true,
+                              NoDateTime, text);
     // Characters a name cannot hold stay in the template but not in the names: the example says so.
     QString leftOut;
     for (const QChar c : text)
@@ -530,7 +531,7 @@ bool TFormRenaming::PreviewSlice(int budgetMs) {
         QTreeWidgetItem* row = ListViewRenaming->topLevelItem(FPreviewRow);
         const QString path = row->data(0, PathRole).toString();
         double date = row->data(0, DateRole).toDouble();
-        if (date == 0) {
+        if (!HasDateTime(date)) {
             date = RenameCaptureDate(path);
             row->setData(0, DateRole, date);
         }

@@ -25,10 +25,10 @@ QString RemoveForbiddenNameChars(const QString& text);
 
 // The new full path of the file by the template. Tokens, replaced without regard to case: [counter] (the
 // counter text), [name] (the name without folder and extension), [year4] [year2] [month] [day] [hours]
-// [minutes] [seconds] of the date. dateTime is the date to use (a day count); 0 takes the file's capture
-// date. With sample, path is the name itself ("filename"), the date is now and no folder or extension is
-// added. An empty result keeps the old name; the extension is kept as it was. With avoidClash a name that is
-// taken by anything but the file itself gets " [1]", " [2]", ... before the extension.
+// [minutes] [seconds] of the date. dateTime is the date to use (a day count); NoDateTime takes the file's
+// capture date. With sample, path is the name itself ("filename"), the date is now and no folder or extension
+// is added. An empty result keeps the old name; the extension is kept as it was. With avoidClash a name that
+// is taken by anything but the file itself gets " [1]", " [2]", ... before the extension.
 void getNewFileNameForRenaming(const QString& counter, const QString& path, QString& newName, bool avoidClash,
                                bool sample, double dateTime, const QString& templ);
 

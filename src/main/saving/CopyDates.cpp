@@ -1,11 +1,11 @@
 #include "main/saving/CopyDates.h"
 
 #include "common/CaptureTime.h"
+#include "common/DayCounts.h"
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
 #include "common/MediaNames.h"
 #include "common/SessionHelpers.h"
-#include "main/timeline/DayCounts.h"
 #include "platform/metadata/BmffBoxes.h"
 #include "platform/metadata/ByteSource.h"
 #include "platform/metadata/PictureData.h"
@@ -98,7 +98,7 @@ QTime CapturedTimeOfDay(const TSavePlanItem& item) {
 bool HoldsExifCaptureDate(const TFileDateList& list) {
     return std::any_of(list.Dates.begin(), list.Dates.end(), [](const TFileDate& d) {
         return d.Block == TDateBlockKind::Exif && d.Kind != TDateKind::Digitized &&
-               ExifDateToDateTime(QString::fromLatin1(d.Text)) != 0;
+               HasDateTime(ExifDateToDateTime(QString::fromLatin1(d.Text)));
     });
 }
 
@@ -164,7 +164,8 @@ bool RewriteWithLibrary(const TSavePlanItem& item, int in, qint64 size, const QB
     // would then stay beside the new one.
     if (!road.Source.Complete)
         for (const QString& key : meta.GetExifDateKeys())
-            if (key != QLatin1String(ImageDateKey) && ExifDateToDateTime(meta.GetMapTagString(key)) != 0) {
+            if (key != QLatin1String(ImageDateKey) &&
+                HasDateTime(ExifDateToDateTime(meta.GetMapTagString(key)))) {
                 qWarning("%s holds EXIF dates that cannot all be read", qUtf8Printable(item.Source));
                 return copy.Fail(TSaveFailure::MetadataUnreadable);
             }

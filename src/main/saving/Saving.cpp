@@ -5,12 +5,12 @@
 #include "browser/strip/CaptionTemplate.h"
 #include "common/AppFolders.h"
 #include "common/AppSettings.h"
+#include "common/DayCounts.h"
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
 #include "common/FolderLocks.h"
 #include "common/MediaNames.h"
 #include "common/SessionHelpers.h"
-#include "main/timeline/DayCounts.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QDateTime>
@@ -173,8 +173,11 @@ std::vector<TSavePlanItem> MakeSavePlan(const TFilesPrepared& files, const TRena
         // A video keeps its bytes: it gets its new file date and name only.
         item.WriteExif = params.ChangeExif && !IsVideoFileName(f.FilePath);
         item.ExifLeftOut = params.ChangeExif && !item.WriteExif;
+        // A file without a date has no shift (and is refused as out of range when it is saved).
         item.ShiftSeconds =
-            std::llround(TimeDifference(item.NewTime, RoundTimeToSecond(f.OriginalTime)) * 86400.0L);
+            HasDateTime(f.OriginalTime) && HasDateTime(item.NewTime)
+                ? std::llround(TimeDifference(item.NewTime, RoundTimeToSecond(f.OriginalTime)) * 86400.0L)
+                : 0;
         const QString sourceName = QFileInfo(f.FilePath).fileName();
         item.Name = sourceName;
         if (params.ChangeName) {

@@ -11,22 +11,23 @@ bool SameFolder(const QString& a, const QString& b) {
     return SamePath(AlignFolderOf(a), AlignFolderOf(b));
 }
 
+// The item's time; none for an item that is not there or has no date.
 std::optional<double> TimeOf(const TTimelineAccess& timeline, const QString& path) {
-    double dt = 0;
-    if (path.isEmpty() || !timeline.ItemDateTime(path, dt)) return std::nullopt;
+    double dt = NoDateTime;
+    if (path.isEmpty() || !timeline.ItemDateTime(path, dt) || !HasDateTime(dt)) return std::nullopt;
     return dt;
 }
 
 double OriginalOf(const TTimeSyncModel& model, const QString& path) {
     const int i = model.FileIndexOf(path);
-    return i < 0 ? 0 : model.FilesSelected[size_t(i)].OriginalTime;
+    return i < 0 ? NoDateTime : model.FilesSelected[size_t(i)].OriginalTime;
 }
 
 // Re-times the folder's files; files without an original time stay where they are.
 void RetimeDatedFiles(const TTimeSyncModel& model, int folderIndex, TTimelineAccess& timeline) {
     const TFolderSelected& folder = model.FoldersSelected[size_t(folderIndex)];
     for (int i : model.FilesOfFolder(folderIndex))
-        if (model.FilesSelected[size_t(i)].OriginalTime > 0)
+        if (HasDateTime(model.FilesSelected[size_t(i)].OriginalTime))
             model.ApplyShiftToFile(i, folder.Shift, timeline);
 }
 
@@ -35,7 +36,7 @@ bool MoveFolderToTarget(TTimeSyncModel& model, const QString& file, double targe
                         TTimelineAccess& timeline) {
     const double original = OriginalOf(model, file);
     const int folder = model.FolderIndexOf(AlignFolderOf(file));
-    if (target <= 0 || original <= 0 || folder < 0) return false;
+    if (!HasDateTime(target) || !HasDateTime(original) || folder < 0) return false;
     TFolderSelected& entry = model.FoldersSelected[size_t(folder)];
     // Compared with where the file shows now, so that a right shift of 0 also replaces a wrong one.
     if (SameAlignTime(ShiftTime(original, entry.Shift), target)) return false;
@@ -122,7 +123,7 @@ bool ApplyManualAlignment(TTimeSyncModel& model, TTimelineAccess& timeline, cons
     const int dFolder = model.FolderIndexOf(AlignFolderOf(dragged));
     const bool dIsReference = dFolder >= 0 && model.FoldersSelected[size_t(dFolder)].IsBase;
 
-    double targetD = 0, targetB = 0, targetA = 0;
+    double targetD = NoDateTime, targetB = NoDateTime, targetA = NoDateTime;
     if (b && !a) {
         targetD = IncSeconds(*b, 1);
         targetB = IncSeconds(*d, -1);

@@ -1,7 +1,7 @@
 #include "main/timeline/ShiftEditor.h"
 
+#include "common/DayCounts.h"
 #include "common/LanguageTexts.h"
-#include "main/timeline/DayCounts.h"
 #include "main/timeline/TimeSync.h"
 
 #include <QLocale>

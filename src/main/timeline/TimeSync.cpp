@@ -1,9 +1,9 @@
 #include "main/timeline/TimeSync.h"
 
+#include "common/DayCounts.h"
 #include "common/FileRoutines.h"
 #include "common/MediaNames.h"
 #include "common/SmallTypes.h"
-#include "main/timeline/DayCounts.h"
 #include "platform/imaging/sync/SyncImageTimes.h"
 #include "platform/metadata/QlioHelper.h"
 #include "platform/shell/ShellPaths.h"
@@ -303,7 +303,7 @@ bool TTimeSyncModel::ApplyShiftToFile(int fileIndex, long double shift, TTimelin
 
 bool TTimeSyncModel::GetFileShiftAndNewTime(int fileIndex, double& shift, double& newTime) const {
     shift = 0;
-    newTime = 0;
+    newTime = NoDateTime;
     if (fileIndex < 0 || fileIndex >= int(FilesSelected.size())) return false;
     const TFileSelected& f = FilesSelected[fileIndex];
     const int folder = FolderIndexOf(f.FolderPath);
@@ -334,8 +334,10 @@ bool TTimeSyncModel::SetFolderShift(int folderIndex, long double shift, TTimelin
 bool TTimeSyncModel::ShiftKeepsDatesValid(int folderIndex, long double shift) const {
     if (folderIndex < 0 || folderIndex >= int(FoldersSelected.size())) return true;
     const std::vector<int> files = FilesOfFolder(folderIndex);
+    // A file without a date stays without one, whatever the shift.
     return std::all_of(files.begin(), files.end(), [&](int i) {
-        return IsValidShiftedTime(ShiftTime(FilesSelected[size_t(i)].OriginalTime, shift));
+        const double original = FilesSelected[size_t(i)].OriginalTime;
+        return !HasDateTime(original) || IsValidShiftedTime(ShiftTime(original, shift));
     });
 }
 
@@ -346,6 +348,8 @@ bool TTimeSyncModel::ApplyEditedShift(long double folderShift, double fileNewTim
         changed = SetFolderShift(CurrentFolderIndex, folderShift, timeline);
     } else if (CurrentFileIndex >= 0 && CurrentFileIndex < int(FilesSelected.size())) {
         const TFileSelected& f = FilesSelected[CurrentFileIndex];
+        // No shift follows from the time typed for a file without a date of its own.
+        if (!HasDateTime(f.OriginalTime) || !HasDateTime(fileNewTime)) return false;
         const long double shift = TimeDifference(fileNewTime, f.OriginalTime);
         changed = SetFolderShift(FolderIndexOf(f.FolderPath), shift, timeline);
     } else {
@@ -388,6 +392,7 @@ bool TTimeSyncModel::AlignFolder(int candidate, int reference, double moment, TT
     // The entries hold distances: taken on the straight scale, as day counts before day zero are not.
     const double now = double(LinearDays(moment));
     for (int i = 0; i < int(FilesSelected.size()); ++i) {
+        if (!HasDateTime(FilesSelected[size_t(i)].OriginalTime)) continue;
         const double t = double(LinearDays(FilesSelected[size_t(i)].OriginalTime));
         if (FFileFolders.Key(i) == referencePath)
             ref.push_back(TImageTimeEntry::FromTimes(t, now));

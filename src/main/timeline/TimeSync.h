@@ -3,7 +3,7 @@
 // file on the time line with its original capture time, and the operations on them. A file's new time is
 // always its original time plus its folder's shift. Widget-free: the time line is reached through
 // TTimelineAccess.
-#include "main/timeline/DayCounts.h"
+#include "common/DayCounts.h"
 #include "main/timeline/ListIndex.h"
 
 #include <QString>
@@ -24,7 +24,7 @@ struct TFileSelected {
     QString Id; // 30 digits
     QString FilePath;
     QString FolderPath;      // ends with '/'
-    double OriginalTime = 0; // day count, whole seconds
+    double OriginalTime = NoDateTime; // day count, whole seconds
 };
 using TFilesSelected = std::vector<TFileSelected>;
 

@@ -15,7 +15,7 @@ QString LongDateText(const QLocale& locale, double dateTime) {
 }
 
 QString DayGroupCaption(double dateTime, const QLocale& locale, const QString& unknownText) {
-    if (dateTime <= 0) return unknownText;
+    if (!HasDateTime(dateTime)) return unknownText;
     const QString text = LongDateText(locale, dateTime);
     if (!text.isEmpty()) return text;
     return DaysToQDateTime(dateTime).date().toString(QStringLiteral("yyyy-MM-dd"));
@@ -30,7 +30,7 @@ TDayGroups BuildDayGroups(const std::vector<double>& sortedTimes, const QLocale&
     bool lastUnknown = false;
     QDate lastDay;
     for (double t : sortedTimes) {
-        const bool unknown = t <= 0;
+        const bool unknown = !HasDateTime(t);
         const QDate day = unknown ? QDate() : DaysToQDateTime(t).date();
         if (!groups.ItemGroup.empty() && unknown == lastUnknown && day == lastDay) {
             groups.ItemGroup.push_back(groups.ItemGroup.back());

@@ -13,7 +13,7 @@
 // The date in the locale's long form; empty when the locale gives nothing.
 QString LongDateText(const QLocale& locale, double dateTime);
 // The caption of an item's day group: the long date, "yyyy-MM-dd" when that is empty, unknownText for an
-// item without a date (0 or less).
+// item without a date.
 QString DayGroupCaption(double dateTime, const QLocale& locale, const QString& unknownText);
 
 struct TDayGroups {

@@ -1,11 +1,11 @@
 #include "main/window/RightPanel.h"
 
+#include "common/DayCounts.h"
 #include "common/LanguageTexts.h"
 #include "controls/CutTextTips.h"
 #include "controls/FormLocalize.h"
 #include "controls/Glyphs.h"
 #include "controls/Messages.h"
-#include "main/timeline/DayCounts.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QCheckBox>

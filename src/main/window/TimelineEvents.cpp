@@ -2,7 +2,6 @@
 
 #include "browser/strip/StripView.h"
 #include "common/LanguageTexts.h"
-#include "main/timeline/DayCounts.h"
 #include "main/timeline/ManualAlign.h"
 #include "main/timeline/TimelineAdapter.h"
 #include "main/timeline/TimelineGroups.h"
@@ -29,7 +28,6 @@ void TTimelineEvents::SetUp() {
     // user adds them.
     m.Options = (m.Options & ~opSpyAdd) | opSpyUpdate | opSpyDelete | opUseExifDateTime | opIgnoreMarks;
     m.OwnerDates = true;
-    m.CompareDates = CompareTimes;
     m.IgnoredExtensions = {QStringLiteral(".db"), QStringLiteral(".thm")};
     m.DrawCheckBox = false;
     strip->LoadAllImages = true;

@@ -23,9 +23,9 @@ static void PrintTo(const QString& s, std::ostream* os) {
 
 namespace {
 QString NewNameOf(const QString& path, const QString& templ, const QString& counter = "1",
-                  bool avoidClash = true) {
+                  bool avoidClash = true, double date = NoDateTime) {
     QString name;
-    getNewFileNameForRenaming(counter, path, name, avoidClash, false, 0, templ);
+    getNewFileNameForRenaming(counter, path, name, avoidClash, false, date, templ);
     return name;
 }
 
@@ -74,6 +74,33 @@ TEST(RenameRule, TemplatesOverTheRealCameraFiles) {
     }
 }
 
+// A date given to the rule is the one it names the file by, day zero and the days before it included; without
+// one the file's capture date counts, an 1850 one too.
+TEST(RenameRule, TheGivenDateOrTheCaptureDateNamesTheFile) {
+    const QString dir = ovtest::sandboxRoot() + "/rename-dates/";
+    const QString old =
+        ovtest::copyInto(ovtest::testFixture("hostile/dates-before-1900/y1850.jpg"), dir, "old.jpg");
+    const QString recent = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "new.jpg");
+    const QString templ = "[year4].[month].[day]_[hours].[minutes].[seconds]";
+    const struct {
+        const char* name;
+        QString file;
+        double date;
+        QString expected;
+    } cases[] = {
+        {"the capture date of 1850", old, NoDateTime, "1850.06.01_12.00.00.jpg"},
+        {"a given date of 1890", recent, WallTimeToDays(QDate(1890, 6, 1), QTime(18, 30, 5)),
+         "1890.06.01_18.30.05.jpg"},
+        {"a given date of day zero", recent, 0, "1899.12.30_00.00.00.jpg"},
+        {"the capture date of a camera", recent, NoDateTime,
+         ExifToolDate(recent, "%Y.%m.%d_%H.%M.%S") + ".jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NewNameOf(c.file, templ, "1", true, c.date), dir + c.expected);
+    }
+}
+
 TEST(RenameRule, ClashesGetANumberAndTheExampleUsesNow) {
     const QString dir = ovtest::sandboxRoot() + "/rename-clash/";
     ovtest::writeFile(dir + "x.jpg", "taken");
@@ -93,7 +120,7 @@ TEST(RenameRule, ClashesGetANumberAndTheExampleUsesNow) {
     EXPECT_EQ(QFileInfo(longName).fileName(), QString(251, 'n') + ".jpg");
 
     QString sample;
-    getNewFileNameForRenaming("1", "filename", sample, false, true, 0, "[name]_[year4]_#[counter]");
+    getNewFileNameForRenaming("1", "filename", sample, false, true, NoDateTime, "[name]_[year4]_#[counter]");
     EXPECT_EQ(sample, QString("filename_%1_#1").arg(QDate::currentDate().year()));
 }
 

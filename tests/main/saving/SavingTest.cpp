@@ -114,6 +114,32 @@ TEST(Saving, NamesFromThePattern) {
     EXPECT_EQ(SaveDestinationFolder(p, "/cards/a/x.jpg"), "/cards/a/");
 }
 
+// A scan of an old print dated 1890 is named by its date like any photo; so is day zero itself (a count of
+// 0). Only a file without any date leaves the date tokens unfilled.
+TEST(Saving, PlanNamesPhotosDatedBeforeDayZero) {
+    const double scan = WallTimeToDays(QDate(1890, 6, 1), QTime(18, 30, 5));
+    const double older = WallTimeToDays(QDate(1850, 6, 1), QTime(12, 0, 0));
+    const TFilesPrepared files{{"/c/scan.jpg", scan, scan},
+                               {"/c/zero.jpg", 0, 0},
+                               {"/c/older.jpg", older, IncSeconds(older, -3600)},
+                               {"/c/none.jpg", NoDateTime, NoDateTime}};
+    TRenameFileParams p;
+    p.NamePattern = "[date]_[time]";
+    const auto plan = MakeSavePlan(files, p, {}, {});
+    ASSERT_EQ(plan.size(), 4u);
+    const struct {
+        const char* name;
+        long long shift;
+    } expected[] = {{"1890.06.01_18.30.05.jpg", 0},
+                    {"1899.12.30_00.00.00.jpg", 0},
+                    {"1850.06.01_11.00.00.jpg", -3600},
+                    {"none.jpg", 0}};
+    for (size_t i = 0; i < plan.size(); ++i) {
+        EXPECT_EQ(plan[i].Name, expected[i].name) << i;
+        EXPECT_EQ(plan[i].ShiftSeconds, expected[i].shift) << i;
+    }
+}
+
 TEST(Saving, PlanNumbersByTimelinePlaceAndUsesOneTime) {
     TFilesPrepared files{{"/c/b.jpg", When - 1, When + 0.6 / 86400}, {"/c/a.jpg", When - 1, When}};
     TRenameFileParams p;

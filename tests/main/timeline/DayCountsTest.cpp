@@ -1,4 +1,4 @@
-#include "main/timeline/DayCounts.h"
+#include "common/DayCounts.h"
 #include "main/timeline/TimeSync.h"
 
 #include <QDateTime>

@@ -37,15 +37,16 @@ public:
     }
     void AddFiles(const QStringList& paths) override {
         for (const QString& p : paths)
-            Items.push_back({p, Capture.count(p) ? Capture[p] : 0});
+            Items.push_back({p, Capture.count(p) ? Capture[p] : NoDateTime});
     }
     void Resort() override {
         ++Resorts;
-        std::stable_sort(Items.begin(), Items.end(), [](auto& a, auto& b) { return a.second < b.second; });
+        std::stable_sort(Items.begin(), Items.end(),
+                         [](auto& a, auto& b) { return CompareTimes(a.second, b.second) < 0; });
     }
     void Clear() override { Items.clear(); }
     double TimeOf(const QString& p) const {
-        double dt = 0;
+        double dt = NoDateTime;
         ItemDateTime(p, dt);
         return dt;
     }

@@ -16,6 +16,10 @@ std::string Clock(double t) {
     return DaysToQDateTime(RoundTimeToSecond(t)).time().toString("HH:mm:ss").toStdString();
 }
 
+std::string Moment(double t) {
+    return DaysToQDateTime(RoundTimeToSecond(t)).toString("yyyy-MM-dd HH:mm:ss").toStdString();
+}
+
 // Folders and files set up directly: every item shows its original time plus its folder's shift.
 struct Scene {
     TTimeSyncModel Model;
@@ -36,7 +40,7 @@ struct Scene {
         Model.FilesSelected.push_back(f);
         const int folder = Model.FolderIndexOf(f.FolderPath);
         const long double shift = folder < 0 ? 0 : Model.FoldersSelected[size_t(folder)].Shift;
-        Timeline.Items.push_back({path, original > 0 ? double(original + shift) : 0});
+        Timeline.Items.push_back({path, ShiftTime(original, shift)});
         Timeline.Resort();
     }
     std::string ClockOf(const QString& path) const { return Clock(Timeline.TimeOf(path)); }
@@ -149,19 +153,55 @@ TEST(ManualAlign, ReferenceImageMovesItsNeighboursFolders) {
     }
 }
 
+// A scan of an old print keeps its 1890 date: a day count below 0 is a date like any other, in every role.
+TEST(ManualAlign, PhotosDatedBeforeDayZeroTakePartInEveryRole) {
+    const double old = QDateTimeToDays(QDateTime(QDate(1890, 6, 1), QTime(18, 30, 0)));
+    struct Case {
+        const char* name;
+        const char* dragged;
+        const char* before;
+        const char* expectOld;  // /old/o1.jpg afterwards
+        const char* expectOld2; // /old/o2.jpg, ten minutes after it in the same folder
+        const char* expectCam;  // /cam/x.jpg
+    } cases[] = {
+        {"dragged after a photo of 2026: its folder follows it", "/old/o1.jpg", "/cam/x.jpg",
+         "2026-05-09 10:00:01", "2026-05-09 10:10:01", "2026-05-09 10:00:00"},
+        {"the photo a dragged one lands beside", "/cam/x.jpg", "/old/o1.jpg", "1890-06-01 18:30:00",
+         "1890-06-01 18:40:00", "1890-06-01 18:30:01"},
+        {"the neighbour of a reference photo: its folder moves", "/ref/r.jpg", "/old/o1.jpg",
+         "2026-05-09 11:59:59", "2026-05-09 12:09:59", "2026-05-09 10:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        s.Folder("/ref/", true);
+        s.Folder("/cam/");
+        s.Folder("/old/");
+        s.File("/ref/r.jpg", At(12, 0, 0));
+        s.File("/cam/x.jpg", At(10, 0, 0));
+        s.File("/old/o1.jpg", old);
+        s.File("/old/o2.jpg", IncSeconds(old, 600));
+        EXPECT_TRUE(ApplyManualAlignment(s.Model, s.Timeline, c.dragged, c.before, ""));
+        EXPECT_EQ(Moment(s.Timeline.TimeOf("/old/o1.jpg")), c.expectOld);
+        EXPECT_EQ(Moment(s.Timeline.TimeOf("/old/o2.jpg")), c.expectOld2);
+        EXPECT_EQ(Moment(s.Timeline.TimeOf("/cam/x.jpg")), c.expectCam);
+        EXPECT_EQ(Moment(s.Timeline.TimeOf("/ref/r.jpg")), "2026-05-09 12:00:00");
+    }
+}
+
 TEST(ManualAlign, RightShiftOfZeroReplacesAWrongShift) {
     Scene s;
     s.Folder("/ref/", true);
     s.Folder("/cam/", false, 3600); // an earlier, wrong shift of one hour
     s.File("/ref/p.jpg", At(9, 59, 59));
     s.File("/cam/x.jpg", At(10, 0, 0));
-    s.File("/cam/undated.jpg", 0);
+    s.File("/cam/undated.jpg", NoDateTime);
     EXPECT_EQ(s.ClockOf("/cam/x.jpg"), "11:00:00");
     EXPECT_TRUE(ApplyManualAlignment(s.Model, s.Timeline, "/cam/x.jpg", "/ref/p.jpg", ""));
     EXPECT_EQ(s.ShiftSeconds("/cam/"), 0);
     EXPECT_EQ(s.ClockOf("/cam/x.jpg"), "10:00:00");
     // A file without a capture time stays where it is.
-    EXPECT_EQ(s.Timeline.TimeOf("/cam/undated.jpg"), 0);
+    EXPECT_FALSE(HasDateTime(s.Timeline.TimeOf("/cam/undated.jpg")));
     // Dropping again at the same place changes nothing.
     EXPECT_FALSE(ApplyManualAlignment(s.Model, s.Timeline, "/cam/x.jpg", "/ref/p.jpg", ""));
 }

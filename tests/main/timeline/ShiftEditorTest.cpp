@@ -1,5 +1,5 @@
 #include "main/timeline/ShiftEditor.h"
-#include "main/timeline/DayCounts.h"
+#include "common/DayCounts.h"
 #include "main/timeline/TimeSync.h"
 
 #include "main/timeline/FakeTimeline.h"

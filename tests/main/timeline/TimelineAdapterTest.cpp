@@ -1,7 +1,7 @@
 #include "main/timeline/TimelineAdapter.h"
 #include "browser/strip/StripModel.h"
+#include "common/DayCounts.h"
 #include "common/FileRoutines.h"
-#include "main/timeline/DayCounts.h"
 #include "main/timeline/TimeSync.h"
 
 #include <QDateTime>
@@ -28,7 +28,7 @@ TEST(TimelineAdapter, ResortRegroupsByDayKeepingEveryItem) {
     // Out of order over two days, and one without a date.
     timeline.SetItemDateTime("/cam/a.jpg", At(2, 9));
     timeline.SetItemDateTime("/cam/b.jpg", At(1, 15));
-    timeline.SetItemDateTime("/cam/c.jpg", 0);
+    timeline.SetItemDateTime("/cam/c.jpg", NoDateTime);
     timeline.SetItemDateTime("/cam/d.jpg", At(2, 8));
     const int b = model.IndexOfPath("/cam/b.jpg");
     model.Data(b)->RenderBitmap = QImage(8, 8, QImage::Format_RGB32);
@@ -107,7 +107,6 @@ TEST(TimelineAdapter, TimesBeforeDayZeroStandInTheOrderOfTheClock) {
     TStripModel model;
     model.SetSortTarget(tstFileDate);
     model.SetSortMode(istAZ);
-    model.CompareDates = CompareTimes;
     TStripTimeline timeline(model);
     const QStringList paths{"/cam/a.jpg", "/cam/b.jpg", "/cam/c.jpg", "/cam/d.jpg"};
     timeline.AddFiles(paths);

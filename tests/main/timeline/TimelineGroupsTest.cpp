@@ -10,17 +10,27 @@ double At(int y, int mo, int d, int h, int mi, int s) {
 }
 } // namespace
 
+// Day zero (1899-12-30 00:00, a count of 0) and the days before it (below 0) are days like any other.
 TEST(TimelineGroups, DaysInTimeOrderWithUndatedFirst) {
     const QLocale en(QLocale::English, QLocale::UnitedStates);
-    const std::vector<double> times{0, At(2026, 3, 1, 9, 0, 0), At(2026, 3, 1, 23, 59, 59),
-                                    At(2026, 3, 2, 0, 0, 0), At(2026, 3, 2, 18, 0, 0)};
+    const std::vector<double> times{NoDateTime,
+                                    At(1890, 6, 1, 6, 0, 0),
+                                    At(1890, 6, 1, 18, 30, 0),
+                                    At(1899, 12, 30, 0, 0, 0),
+                                    At(2026, 3, 1, 9, 0, 0),
+                                    At(2026, 3, 1, 23, 59, 59),
+                                    At(2026, 3, 2, 0, 0, 0),
+                                    At(2026, 3, 2, 18, 0, 0)};
     const TDayGroups g = BuildDayGroups(times, en, "Unknown");
-    ASSERT_EQ(g.Captions.size(), 3);
-    EXPECT_EQ(g.Captions[0], "Unknown");
-    EXPECT_EQ(g.Captions[1], en.toString(QDate(2026, 3, 1), QLocale::LongFormat));
-    EXPECT_EQ(g.Captions[2], en.toString(QDate(2026, 3, 2), QLocale::LongFormat));
-    EXPECT_EQ(g.ItemGroup, (std::vector<int>{0, 1, 1, 2, 2}));
-    EXPECT_TRUE(g.Captions[1].contains("2026"));
+    const QStringList days{"Unknown", en.toString(QDate(1890, 6, 1), QLocale::LongFormat),
+                           en.toString(QDate(1899, 12, 30), QLocale::LongFormat),
+                           en.toString(QDate(2026, 3, 1), QLocale::LongFormat),
+                           en.toString(QDate(2026, 3, 2), QLocale::LongFormat)};
+    EXPECT_EQ(g.Captions, days);
+    EXPECT_EQ(g.ItemGroup, (std::vector<int>{0, 1, 1, 2, 3, 3, 4, 4}));
+    EXPECT_TRUE(g.Captions[1].contains("1890"));
+    EXPECT_EQ(DayGroupCaption(At(1850, 6, 1, 12, 0, 0), en, "Unknown"),
+              en.toString(QDate(1850, 6, 1), QLocale::LongFormat));
 }
 
 // Groups follow the captions, not the order: a day or the undated coming back joins its first group.
@@ -33,8 +43,8 @@ TEST(TimelineGroups, ADayComingBackJoinsItsGroup) {
         int captions;
     } cases[] = {
         {{d1, d2, d1 + 0.1, d2 + 0.1}, {0, 1, 0, 1}, 2},
-        {{d1, 0, d1, -1, d2}, {0, 1, 0, 1, 2}, 3},
-        {{0, 0, d2, d2, 0}, {0, 0, 1, 1, 0}, 2},
+        {{d1, NoDateTime, d1, NoDateTime, d2}, {0, 1, 0, 1, 2}, 3},
+        {{NoDateTime, NoDateTime, d2, d2, NoDateTime}, {0, 0, 1, 1, 0}, 2},
         {{}, {}, 0},
     };
     for (const auto& c : cases) {

@@ -1,8 +1,8 @@
 #include "main/window/RightPanel.h"
 
+#include "common/DayCounts.h"
 #include "common/LanguageTexts.h"
 #include "controls/Messages.h"
-#include "main/timeline/DayCounts.h"
 #include "main/timeline/FakeTimeline.h"
 #include "support/TestSupport.h"
 

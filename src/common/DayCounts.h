@@ -1,10 +1,22 @@
 #pragma once
 // Wall-clock day counts (days since 1899-12-30, no time zone) and the date range the program accepts: what
-// the time line's model, the save and the editors share. Widget-free.
+// the strips, the time line's model, the save and the editors share. Widget-free.
 #include <QDate>
 #include <QTime>
+#include <cmath>
+#include <limits>
 
-// Wall-clock day counts of a date and a time of day, and back.
+// "No date" is a mark of its own: every real day count is finite, 1899-12-30 00:00 is 0 and the days before
+// it are negative, so neither the sign nor the zero of a count can say that a file has none. The mark sorts
+// before every date and stays itself under any shift. Stored values (the catalogue, the settings) keep 0 for
+// none and are converted where they are read and written.
+inline constexpr double NoDateTime = -std::numeric_limits<double>::infinity();
+inline bool HasDateTime(double time) {
+    return std::isfinite(time);
+}
+
+// Wall-clock day counts of a date and a time of day (NoDateTime when either is invalid), and back (an invalid
+// date and time for NoDateTime).
 double DateTimeToDays(const QDate& date, const QTime& time);
 void DaysToDateTime(double days, QDate& date, QTime& time);
 
@@ -23,7 +35,7 @@ double ShiftTime(double time, long double shift);
 double IncSeconds(double time, double seconds);
 // How far later the first time is than the second, in days.
 long double TimeDifference(double later, double earlier);
-// Negative, 0 or positive as a is before, at or after b.
+// Negative, 0 or positive as a is before, at or after b; no date comes before every date.
 int CompareTimes(double a, double b);
 
 // The editors' and the saved files' date range: 1 Jan 1900 to the last second of 9999.

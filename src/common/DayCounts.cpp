@@ -1,4 +1,4 @@
-#include "main/timeline/DayCounts.h"
+#include "common/DayCounts.h"
 
 #include <cmath>
 
@@ -8,6 +8,7 @@ constexpr long double MsPerDay = 86400000.0L;
 } // namespace
 
 double DateTimeToDays(const QDate& date, const QTime& time) {
+    if (!date.isValid()) return NoDateTime;
     const double day = double(DayZero.daysTo(date));
     const double frac = time.isValid() ? time.msecsSinceStartOfDay() / 86400000.0 : 0.0;
     // Day counts before 1899-12-30 carry the time of day in the same direction as the sign.
@@ -34,13 +35,13 @@ void DaysToDateTime(double days, QDate& date, QTime& time) {
 }
 
 long double LinearDays(double time) {
-    if (!(time < 0)) return time;
+    if (!(time < 0) || !HasDateTime(time)) return time;
     const long double day = std::trunc(static_cast<long double>(time));
     return day + (day - static_cast<long double>(time));
 }
 
 double DayCountOf(long double linear) {
-    if (!(linear < 0)) return double(linear);
+    if (!(linear < 0) || !std::isfinite(linear)) return double(linear);
     const long double day = std::floor(linear);
     const double count = double(day - (linear - day));
     // A hair before midnight, where the double cannot tell the fraction from a whole day: that midnight.

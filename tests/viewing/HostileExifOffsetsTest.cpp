@@ -38,7 +38,8 @@ OV_CHILD_TASK(exifOffsets) {
         strip.SetSortTarget(tstFileDate);
         strip.AddFiles({file}, true, true);
         if (strip.Count() != 1) return 4;
-        std::printf("timeline %g %s\n", captured,
+        std::printf("timeline %s %s\n",
+                    HasDateTime(captured) ? qPrintable(QString::number(captured)) : "none",
                     strip.Data(0)->DateTime == FileDate ? "file date" : "other date");
     } else if (routine == "saving") {
         // As the save runs over the time line: the file an hour late, its copy into another folder.
@@ -83,7 +84,7 @@ TEST(HostileFiles, ExifWithoutItsFirstDirectoryIsReadWithNoDateAndSavedWithTheNe
             ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
             const QByteArray result = run.output.trimmed().split('\n').last();
             EXPECT_EQ(result, routine == QByteArray("timeline")
-                                  ? QByteArray("timeline 0 file date")
+                                  ? QByteArray("timeline none file date")
                                   : QByteArray("saving saved 2014:05:06 06:00:00"))
                 << run.output.toStdString();
         }

@@ -85,7 +85,9 @@ OV_CHILD_TASK(readAsShown) {
         TExifIptsObj panel;
         panel.FileName = file;
         panel.Reload();
-        std::printf("%d %g %d\n", int(thumb.size()), captured, int(panel.ExifList.size()));
+        std::printf("%d %s %d\n", int(thumb.size()),
+                    HasDateTime(captured) ? qPrintable(QString::number(captured)) : "none",
+                    int(panel.ExifList.size()));
     }
     return 0;
 }
@@ -105,7 +107,7 @@ TEST(HostileFiles, VideosAreReadQuicklyWithoutCrashing) {
         EXPECT_EQ(run.signal, 0);
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
         // No capture date and no tags from the metadata library: what is known of a video comes from ffprobe.
-        EXPECT_TRUE(run.output.contains(" 0 ")) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(" none ")) << run.output.toStdString();
     }
 }
 
@@ -289,7 +291,7 @@ QString SizeText(const QSize& size) {
 
 // A capture date as the EXIF text, "none" for none.
 QString CaptureText(double time) {
-    if (time == 0) return QStringLiteral("none");
+    if (!HasDateTime(time)) return QStringLiteral("none");
     const QDateTime wall = DaysToQDateTime(time);
     return wall.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"));
 }
@@ -346,7 +348,7 @@ OV_CHILD_TASK(runRoutine) {
         // As the save plans it: the time the time line took (the file's capture date, else a file date).
         QTemporaryDir out;
         const double captured = GetExifCaptureDate(file);
-        const double original = captured != 0 ? captured : 41765.25;
+        const double original = HasDateTime(captured) ? captured : 41765.25;
         TRenameFileParams params;
         params.FolderMode = 2;
         params.OutputFolder = out.path();

@@ -59,30 +59,31 @@ TSavePlanItem Item(const QString& source, const QString& folder, const QString& 
 } // namespace
 
 TEST(Saving, NamesFromThePattern) {
-    TFoldersSelected folders{
-        {"1", "/cards/a/", "X", 1, 0}, {"2", "/cards/b/", "A/B", 0, 0}, {"3", "/cards/c/", "../x", 0, 0},
-        {"4", "/cards/Old prints/", "", 0, 0}};
+    TFoldersSelected folders{{"1", "/cards/a/", "X", 1, 0},
+                             {"2", "/cards/b/", "A/B", 0, 0},
+                             {"3", "/cards/c/", "../x", 0, 0},
+                             {"4", "/cards/Old prints/", "", 0, 0}};
     const struct {
         const char* pattern;
         const char* source;
         int counter;
         const char* expected;
-    } cases[] = {{"[date]_[time]_[folder]", "/cards/a/IMG_1.JPG", -1, "2014.05.06_07.08.09_X.JPG"},
-                 {"[###]", "/cards/a/IMG_1.jpg", 3, "003.jpg"},
-                 {"[name]-[counter]", "/cards/a/IMG_1.jpg", 12, "IMG_1-12.jpg"},
-                 {"[date]_[time]_[folder]", "/cards/b/DSC.jpg", -1, "2014.05.06_07.08.09_A_B.jpg"},
-                 {"[folder]", "/cards/c/DSC.jpg", -1, ".._x.jpg"},
-                 {"[folder]", "/cards/zzz/DSC.jpg", -1, "[folder].jpg"},
-                 // No camera gave the folder an alias: its own name stands for it.
-                 {"[date]_[time]_[folder]", "/cards/Old prints/scan.jpg", -1,
-                  "2014.05.06_07.08.09_Old prints.jpg"},
-                 {"", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
-                 // Nothing but the extension would be a hidden ".jpg": the source's name instead.
-                 {" ", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
-                 {".", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
-                 {"..", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
-                 {". .", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
-                 {".[name]", "/cards/a/IMG_1.jpg", -1, ".IMG_1.jpg"}};
+    } cases[] = {
+        {"[date]_[time]_[folder]", "/cards/a/IMG_1.JPG", -1, "2014.05.06_07.08.09_X.JPG"},
+        {"[###]", "/cards/a/IMG_1.jpg", 3, "003.jpg"},
+        {"[name]-[counter]", "/cards/a/IMG_1.jpg", 12, "IMG_1-12.jpg"},
+        {"[date]_[time]_[folder]", "/cards/b/DSC.jpg", -1, "2014.05.06_07.08.09_A_B.jpg"},
+        {"[folder]", "/cards/c/DSC.jpg", -1, ".._x.jpg"},
+        {"[folder]", "/cards/zzz/DSC.jpg", -1, "[folder].jpg"},
+        // No camera gave the folder an alias: its own name stands for it.
+        {"[date]_[time]_[folder]", "/cards/Old prints/scan.jpg", -1, "2014.05.06_07.08.09_Old prints.jpg"},
+        {"", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
+        // Nothing but the extension would be a hidden ".jpg": the source's name instead.
+        {" ", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
+        {".", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
+        {"..", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
+        {". .", "/cards/a/IMG_1.jpg", -1, "IMG_1.jpg"},
+        {".[name]", "/cards/a/IMG_1.jpg", -1, ".IMG_1.jpg"}};
     for (const auto& c : cases) {
         const QString raw = ExpandSavePattern(c.pattern, c.source, c.counter, When, folders);
         EXPECT_EQ(MakeSafeFileName(raw, QFileInfo(c.source).fileName()), c.expected)

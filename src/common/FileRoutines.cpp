@@ -1,4 +1,5 @@
 #include "common/FileRoutines.h"
+#include "common/FolderLocks.h"
 
 #include "common/ImageLoading.h"
 
@@ -21,6 +22,7 @@
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QShortcutEvent>
 #include <QStandardPaths>
@@ -721,9 +723,31 @@ bool ExchangeFiles(const QString& a, const QString& b) {
     return true;
 }
 
+namespace {
+// The folders of the files rewritten in this process, held as the save holds its folders while a copy waits
+// there: the first rewrite in a folder removes the copies a killed run left, and none removes the copy of a
+// rewrite or a save under way.
+struct TRewriteFolders {
+    std::mutex Mutex;
+    TFolderLocks Locks{IsRewriteCopyName};
+};
+
+TRewriteFolders& RewriteFolders() {
+    static TRewriteFolders folders;
+    return folders;
+}
+} // namespace
+
 bool RewriteFileSafely(const QString& path, const std::function<bool(const QString& copy)>& edit) {
     try {
         if (!QDir::isAbsolutePath(path)) return false;
+        TRewriteFolders& folders = RewriteFolders();
+        const std::lock_guard lock(folders.Mutex);
+        const auto release = qScopeGuard([&folders] { folders.Locks.ReleaseAll(); });
+        if (!folders.Locks.Enter(QFileInfo(path).path())) {
+            qWarning("%s stays in use by a run that clears it: the file is not changed", qPrintable(path));
+            return false;
+        }
         // Held open to the end: the file's inode cannot be handed to a newcomer while it is, so a file put
         // under the name meanwhile is always told apart.
         const int held = ::open(Native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

@@ -3,11 +3,11 @@
 #include "common/AppFolders.h"
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
-#include "common/FolderLocks.h"
 #include "common/SmallTypes.h"
 #include "common/StartupParams.h"
 #include "platform/imaging/ImageFiles.h"
 #include "platform/imaging/JpegMarkers.h"
+#include "platform/metadata/OrientationPatch.h"
 #include "platform/metadata/QlioHelper.h"
 
 #include <QCursor>
@@ -15,14 +15,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <functional>
-#include <mutex>
 #include <sys/stat.h>
 #include <vector>
 
@@ -302,33 +300,48 @@ bool ApplyRotationToOrientation(TQlioHelper& metadata, int operation) {
 }
 
 namespace {
-// The orientation of the loaded metadata after a turn by operation, and the IPTC orientation asked to go;
-// whether anything changed. An empty IPTC value writes nothing, so the IPTC orientation stays; the file is
-// still saved.
-bool ChangeOrientation(TQlioHelper& meta, int operation) {
-    bool changed = ApplyRotationToOrientation(meta, operation);
-    if (!meta.GetIptcTagString("Iptc.Application2.ImageOrientation").trimmed().isEmpty()) {
-        meta.SetIptcTagString("Iptc.Application2.ImageOrientation", QString());
-        changed = true;
+// The file's orientation after a turn by operation (finalOrientation where above 0), written over its own
+// bytes; the pixel dimensions swapped where the turn swaps them. False, the file as it was, where the
+// orientation has no place of its own in the file.
+bool WriteOrientationInPlace(const QString& fileName, int operation, int finalOrientation, bool swap) {
+    // The program shows the orientation the metadata library reads: where it reads none, the turn the user
+    // asked for cannot be known to match what other readers show.
+    TQlioHelper meta;
+    if (!meta.LoadFromFile(fileName) || !meta.BuildTagMap()) {
+        qWarning("The orientation of %s cannot be read", qPrintable(fileName));
+        return false;
     }
-    return changed;
+    // A file its owner may not write is not written, whoever runs the program.
+    if (!(QFile::permissions(fileName) & QFileDevice::WriteOwner)) return false;
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    QByteArray bytes = f.readAll();
+    f.close();
+    TOrientationSpots spots;
+    if (!FindOrientationSpots(bytes, spots) && !bytes.startsWith("\xFF\xD8")) {
+        // No TIFF block of its own (a picture written again whole from its pixels, a PNG): the library
+        // writes the orientation.
+        const bool changed = finalOrientation > 0 ? meta.SetIntProp(qpOrientation, finalOrientation)
+                                                  : ApplyRotationToOrientation(meta, operation);
+        return !changed || meta.SaveToFile(fileName);
+    }
+    const int old = spots.OrientationAt >= 0 ? spots.Orientation : 0;
+    int wanted = finalOrientation > 0 ? finalOrientation : RotatedOrientation(old, operation);
+    // Without an orientation of its own the file shows its pixels as they stand; the program's own marks
+    // (above 100) go only where the file has a place for them.
+    if (spots.OrientationAt < 0 && (wanted == 1 || wanted > 100)) wanted = 1;
+    if (wanted == (old > 0 ? old : 1) && !(swap && spots.PixelXAt >= 0)) return true;
+    if (!PatchOrientation(bytes, wanted, swap)) {
+        qWarning("%s has no orientation of its own to write over: it is not changed", qPrintable(fileName));
+        return false;
+    }
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() &&
+           f.flush();
 }
 } // namespace
 
 bool UpdateOrientationTag(const QString& fileName, int operation) {
-    try {
-        TQlioHelper meta;
-        // Turned pixels keep the old orientation where it cannot be read, and other readers that read it show
-        // them turned twice. Without a turn there is nothing to change.
-        if (!meta.LoadFromFile(fileName) || !meta.BuildTagMap()) {
-            if (operation != 0) qWarning("The orientation of %s cannot be read", qPrintable(fileName));
-            return operation == 0;
-        }
-        return !ChangeOrientation(meta, operation) || meta.SaveToFile(fileName);
-    } catch (...) {
-        qWarning("The orientation of %s could not be written", qPrintable(fileName));
-        return false;
-    }
+    return WriteOrientationInPlace(fileName, operation, 0, false);
 }
 
 int OrientationToRotateOp(int o, int mode) {
@@ -381,31 +394,9 @@ void SetDateTwoSecondsLater(const QString& fileName, const QDateTime& noted) {
     ::utimensat(AT_FDCWD, QFile::encodeName(fileName).constData(), times, 0);
 }
 
-// The folders of the photos turned in this process, held as the save holds its folders while a turned copy
-// waits there: the first turn in a folder removes the copies a killed turn left, and none removes the copy of
-// a turn or a save under way.
-struct TTurnFolders {
-    std::mutex Mutex;
-    TFolderLocks Locks{IsRewriteCopyName};
-};
-
-TTurnFolders& TurnFolders() {
-    static TTurnFolders folders;
-    return folders;
-}
-
 // Every change of a user's photo: on a copy beside it that takes its place in one rename, its folder held.
 bool RewritePhoto(const QString& fileName, const std::function<bool(const QString& copy)>& edit) {
-    const QFileInfo info(fileName);
-    TTurnFolders& folders = TurnFolders();
-    const std::lock_guard lock(folders.Mutex);
-    const auto release = qScopeGuard([&folders] { folders.Locks.ReleaseAll(); });
-    if (!folders.Locks.Enter(info.absolutePath())) {
-        qWarning("%s stays in use by a run that clears it: the photo is not changed",
-                 qPrintable(info.path()));
-        return false;
-    }
-    return RewriteFileSafely(info.absoluteFilePath(), [&edit](const QString& copy) {
+    return RewriteFileSafely(QFileInfo(fileName).absoluteFilePath(), [&edit](const QString& copy) {
         // A read-only photo changes as well; the copy gets the photo's mode back before the rename.
         QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
         return edit(copy);
@@ -415,7 +406,13 @@ bool RewritePhoto(const QString& fileName, const std::function<bool(const QStrin
 // Whether the orientation of the file changes for an operation: false where nothing would be written.
 bool OrientationWouldChange(const QString& fileName, int operation) {
     TQlioHelper meta;
-    return meta.LoadFromFile(fileName) && meta.BuildTagMap() && ChangeOrientation(meta, operation);
+    if (!meta.LoadFromFile(fileName) || !meta.BuildTagMap()) return false;
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    TOrientationSpots spots;
+    if (!FindOrientationSpots(f.readAll(), spots) || spots.OrientationAt < 0) return false;
+    const int wanted = RotatedOrientation(spots.Orientation, operation);
+    return wanted != spots.Orientation && wanted != 0;
 }
 
 bool RotateFile(const QString& fileName, const std::vector<int>& steps, bool trim, int finalOrientation,
@@ -446,12 +443,10 @@ bool RotateFile(const QString& fileName, const std::vector<int>& steps, bool tri
         }
         if (!keepsOrientation) return true;
         // Turned pixels under the old orientation would show turned twice: then the photo stays as it was.
-        if (finalOrientation > 0) {
-            TQlioHelper meta;
-            return meta.LoadFromFile(copy) && meta.BuildTagMap() &&
-                   meta.SetIntProp(qpOrientation, finalOrientation) && meta.SaveToFile(copy);
-        }
-        return UpdateOrientationTag(copy, tagOperation);
+        int quarterTurns = 0;
+        for (const int step : steps)
+            quarterTurns += step == QL_ROTATE_CW || step == QL_ROTATE_CCW;
+        return WriteOrientationInPlace(copy, tagOperation, finalOrientation, quarterTurns % 2 == 1);
     });
     if (ok) SetDateTwoSecondsLater(fileName, noted);
     return ok;

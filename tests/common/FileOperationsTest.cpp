@@ -1,6 +1,7 @@
 // The user's file operations on temporary folders: nothing is ever replaced, a failed operation leaves every
 // source byte for byte as it was, and the same folder is recognised however it is written.
 #include "common/FileOperations.h"
+#include "common/FolderLocks.h"
 #include "common/FileRoutines.h"
 
 #include "support/TestSupport.h"
@@ -370,4 +371,24 @@ TEST_F(FileOperationsTest, RewritingAFileKeepsItWholeUntilTheNewVersionTakesItsP
         EXPECT_EQ(QFileInfo(file).lastModified(), when);
         EXPECT_EQ(Snapshot(folder).keys(), QStringList{"a.jpg"});
     }
+}
+
+TEST_F(FileOperationsTest, ARewriteHoldsItsFolderSoNoOtherRunRemovesItsCopy) {
+    const QString file = Make("held/a.jpg", "old contents");
+    const QString folder = QFileInfo(file).path();
+    // A copy a killed run left: the first rewrite in the folder removes it.
+    const QString leftover = Make("held/.ovcopy-abcdef.tmp", "killed");
+    bool copyStayed = false;
+    EXPECT_TRUE(RewriteFileSafely(file, [&](const QString& copy) {
+        // Another run (the save, another turn) enters the folder now: it cannot clear it while the copy waits.
+        TFolderLocks other(IsRewriteCopyName);
+        EXPECT_TRUE(other.Enter(folder));
+        copyStayed = QFileInfo::exists(copy);
+        other.ReleaseAll();
+        return ovtest::writeFile(copy, "new contents");
+    }));
+    EXPECT_TRUE(copyStayed);
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_EQ(ovtest::readFile(file), "new contents");
+    EXPECT_EQ(Snapshot(folder).keys(), QStringList{"a.jpg"});
 }

@@ -4,7 +4,9 @@
 #include "platform/imaging/ImageBudget.h"
 #include "platform/imaging/ImageSniff.h"
 #include "platform/imaging/JpegMarkers.h"
+#include "platform/imaging/JpegRecode.h"
 #include "platform/imaging/RawDecoder.h"
+#include "platform/metadata/JpegSegments.h"
 #include "platform/metadata/QlioHelper.h"
 
 #include <QBuffer>
@@ -19,6 +21,7 @@
 #include <QTransform>
 #include <QtDebug>
 #include <cstdio>
+#include <cstring>
 #include <turbojpeg.h>
 
 namespace {
@@ -161,6 +164,53 @@ TQlLoadError JpegRotationRefusal(const QByteArray& data) {
     return TQlLoadError::None;
 }
 
+// A JPEG's parts a turn keeps as they stand: its application and comment segments in their order, and what
+// follows its end of image. The picture part is what lies between. False where the segments cannot be walked.
+struct TJpegKeptParts {
+    QByteArray Segments;
+    qint64 PictureSize = 0;
+    QByteArray Trailer;
+    bool Progressive = false;
+    bool MultiPicture = false; // an MPF segment: its offsets count from itself to pictures after the end
+};
+
+bool SplitJpegForTurn(const QByteArray& data, TJpegKeptParts& parts) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+    const quint64 n = quint64(data.size());
+    quint64 scan = 0;
+    const bool walked = WalkJpegSegments(p, n, [&](const TJpegSegment& s) {
+        if ((s.Marker >= 0xE0 && s.Marker <= 0xEF) || s.Marker == 0xFE)
+            parts.Segments.append(data.constData() + s.At, qsizetype(s.Size));
+        if (s.Marker == 0xE2 && s.BodySize >= 4 && std::memcmp(s.Body, "MPF", 4) == 0) parts.MultiPicture = true;
+        if (s.Marker == 0xC2 || s.Marker == 0xC6 || s.Marker == 0xCA || s.Marker == 0xCE) parts.Progressive = true;
+        if (s.Marker == 0xDA) scan = s.At;
+        return true;
+    });
+    if (!walked || scan == 0) return false;
+    // From the first scan on: entropy-coded data, stuffed bytes and restarts, and between the scans of a
+    // progressive picture segments with lengths, up to the end of image.
+    quint64 i = scan;
+    while (i + 1 < n) {
+        if (p[i] != 0xFF) {
+            ++i;
+            continue;
+        }
+        const unsigned char m = p[i + 1];
+        if (m == 0x00 || m == 0xFF || (m >= 0xD0 && m <= 0xD7)) {
+            i += m == 0xFF ? 1 : 2;
+            continue;
+        }
+        if (m == 0xD9) {
+            parts.PictureSize = qint64(i + 2) - 2 - qint64(parts.Segments.size());
+            parts.Trailer = data.mid(qsizetype(i + 2));
+            return true;
+        }
+        if (i + 3 >= n) return false;
+        i += 2 + (quint64(p[i + 2]) << 8 | p[i + 3]);
+    }
+    return false;
+}
+
 bool RotateJpeg(const QString& source, const QString& target, int operation, bool trim) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) return false;
@@ -179,7 +229,13 @@ bool RotateJpeg(const QString& source, const QString& target, int operation, boo
     tjtransform xf{};
     static const int ops[] = {TJXOP_ROT90, TJXOP_ROT270, TJXOP_ROT180, TJXOP_HFLIP, TJXOP_VFLIP};
     xf.op = ops[operation];
-    xf.options = trim ? TJXOPT_TRIM : 0;
+    // The segments are the source's own, kept below as they stand: the transform copies none of them.
+    xf.options = (trim ? TJXOPT_TRIM : 0) | TJXOPT_COPYNONE;
+    TJpegKeptParts kept;
+    if (!SplitJpegForTurn(data, kept)) {
+        qWarning("Not turned: the segments of %s cannot be walked", qUtf8Printable(source));
+        return false;
+    }
     unsigned char* dst = nullptr;
     unsigned long dstSize = 0;
     const int rc = tjTransform(tj, reinterpret_cast<const unsigned char*>(data.constData()), data.size(), 1,
@@ -189,12 +245,28 @@ bool RotateJpeg(const QString& source, const QString& target, int operation, boo
     // A new target holds the source's picture and takes its permissions: a private file stays private. An
     // existing target keeps its own.
     const bool fresh = !QFileInfo::exists(target);
-    if (rc == 0 && dst && dstSize > 0)
+    QByteArray picture;
+    // Huffman tables made for the turned coefficients keep the picture about its size: the transform's
+    // standard tables grow it by a quarter at each turn.
+    const bool recoded =
+        rc == 0 && dst && dstSize > 0 &&
+        RecodeJpegOptimized(QByteArray::fromRawData(reinterpret_cast<const char*>(dst), qsizetype(dstSize)),
+                            kept.Progressive, picture);
+    tjFree(dst);
+    // What follows the picture may count its offsets from the file's start (an AFCP trailer) or from a
+    // segment before the picture (the further pictures of an MPF file): moved by a picture of another size,
+    // they would point wrong.
+    const bool trailerMoved = !kept.Trailer.isEmpty() && picture.size() != kept.PictureSize &&
+                              (kept.MultiPicture || kept.Trailer.contains("AXS!"));
+    if (recoded && trailerMoved)
+        qWarning("Not turned: %s keeps data after its picture that would no longer be found",
+                 qUtf8Printable(source));
+    if (recoded && !trailerMoved)
         ok = WriteThroughSaveFile(target, [&](QIODevice& out) {
             if (fresh) static_cast<QFileDevice&>(out).setPermissions(QFile::permissions(source));
-            return out.write(reinterpret_cast<const char*>(dst), qint64(dstSize)) == qint64(dstSize);
+            const QByteArray whole = QByteArray("\xFF\xD8", 2) + kept.Segments + picture + kept.Trailer;
+            return out.write(whole) == whole.size();
         });
-    tjFree(dst);
     tjDestroy(tj);
     return ok;
 }

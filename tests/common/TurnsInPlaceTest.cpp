@@ -1,0 +1,118 @@
+// A turn changes a user's photo only where it means to: the picture, the orientation and, where the turn
+// swaps them, the EXIF pixel dimensions. Judged by exiftool against the photo before.
+#include "common/SessionHelpers.h"
+#include "support/CopyJudge.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace {
+QImage Read(const QString& file, bool shown) {
+    QImageReader r(file);
+    r.setAutoTransform(shown);
+    return r.read().convertToFormat(QImage::Format_RGB32);
+}
+
+// Mean absolute grey difference of two pictures of the same size.
+double Difference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) return 1e9;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+    return sum / (double(a.width()) * a.height());
+}
+
+// The difference of a turn trimmed to whole coding blocks from the whole picture turned: the trimmed edges
+// are those of one of the corners.
+double TrimmedDifference(const QImage& trimmed, const QImage& whole) {
+    const int dx = whole.width() - trimmed.width(), dy = whole.height() - trimmed.height();
+    if (dx < 0 || dy < 0 || dx >= 16 || dy >= 16) return 1e9;
+    double best = 1e9;
+    for (const QPoint& at : {QPoint(0, 0), QPoint(dx, 0), QPoint(0, dy), QPoint(dx, dy)})
+        best = std::min(best, Difference(trimmed, whole.copy(QRect(at, trimmed.size()))));
+    return best;
+}
+
+// The tags that differ between two listings, beside those a turn may change.
+QStringList Departures(const ovtest::TTagListing& before, const ovtest::TTagListing& after, int operation,
+                       bool quarterTurn) {
+    // The picture trimmed to whole coding blocks; the EXIF dimensions swapped by a quarter turn.
+    static const QSet<QString> picture = {"File:ImageWidth", "File:ImageHeight", "Composite:ImageSize",
+                                          "Composite:Megapixels"};
+    static const QSet<QString> swapped = {"ExifIFD:ExifImageWidth", "ExifIFD:ExifImageHeight"};
+    auto allowed = [&](const QString& k) {
+        return k.startsWith("System:") || k == "IFD0:Orientation" ||
+               (operation != 0 && picture.contains(k)) || (quarterTurn && swapped.contains(k));
+    };
+    QStringList out;
+    QSet<QString> keys(before.Keys.begin(), before.Keys.end());
+    keys.unite(QSet<QString>(after.Keys.begin(), after.Keys.end()));
+    for (const QString& k : keys) {
+        if (allowed(k)) continue;
+        if (before.Values.value(k) != after.Values.value(k))
+            out << k + ": " + before.Values.value(k).join('|') + " -> " + after.Values.value(k).join('|');
+    }
+    out.sort();
+    return out;
+}
+} // namespace
+
+TEST(TurnsInPlace, ATurnChangesOnlyThePictureAndItsOrientation) {
+    const QString folder = ovtest::sandboxRoot() + "/turns";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct TCase {
+        const char* fixture;
+        bool turns; // false: refused, the photo byte for byte as it was
+    };
+    const TCase cases[] = {
+        {"cameras/Nikon_D70.jpg", true},       // a maker note full of the camera's settings
+        {"wild/kodak-proback.jpg", true},      // a maker note the metadata library cannot write back
+        {"orientation/landscape_6.jpg", true}, // shown turned by its tag: brought upright first
+        {"cameras/Canon_40D.jpg", true},
+        {"formats/AFCP.jpg", false}, // IPTC after the picture at offsets from the file's start
+    };
+    for (const TCase& c : cases) {
+        for (const int operation : {0, 1, 2, 3}) {
+            SCOPED_TRACE(QString("%1 by %2").arg(c.fixture).arg(operation).toStdString());
+            const QString photo = ovtest::copyInto(ovtest::testFixture(c.fixture), folder);
+            const QByteArray bytes = ovtest::readFile(photo);
+            const ovtest::TTagListing before = ovtest::ReadAllTags(photo);
+            ASSERT_TRUE(before.Error.isEmpty()) << before.Error.toStdString();
+            // The orientation reset leaves the stored pixels; a turn turns what the user sees.
+            const QImage seen = Read(photo, operation != 0);
+            const QSize storedBefore = QImageReader(photo).size();
+            const bool turned = RotateImageFileLossless(photo, operation, true);
+            const bool expected = c.turns || operation == 0;
+            EXPECT_EQ(turned, expected);
+            if (!turned) {
+                EXPECT_EQ(ovtest::readFile(photo), bytes);
+            } else {
+                const ovtest::TTagListing after = ovtest::ReadAllTags(photo);
+                // A quarter turn of the stored picture swaps its EXIF dimensions, each over the other.
+                const QSize stored = QImageReader(photo).size();
+                const bool quarterTurn =
+                    (storedBefore.width() > storedBefore.height()) != (stored.width() > stored.height());
+                EXPECT_EQ(Departures(before, after, operation, quarterTurn), QStringList());
+                if (quarterTurn) {
+                    EXPECT_EQ(after.Values.value("ExifIFD:ExifImageWidth"),
+                              before.Values.value("ExifIFD:ExifImageHeight"));
+                }
+                // The picture the user sees, turned the way asked.
+                const int degrees = operation == 1 ? 90 : operation == 2 ? -90 : operation == 3 ? 180 : 0;
+                EXPECT_LT(TrimmedDifference(Read(photo, operation != 0),
+                                            seen.transformed(QTransform().rotate(degrees))),
+                          3.0);
+                // Huffman tables made for the turned picture: about the size it had.
+                EXPECT_LT(std::abs(double(QFileInfo(photo).size()) - bytes.size()),
+                          0.05 * bytes.size() + 200);
+            }
+            QFile::remove(photo);
+        }
+    }
+}

@@ -709,8 +709,8 @@ bool CrcsHold(const QByteArray& png) {
 }
 } // namespace
 
-// In a PNG, an eXIf or plain iTXt chunk takes its new dates with its CRC made again; dates in a compressed
-// chunk or a hex text profile are listed (for a copy's check) but cannot be written in place.
+// In a PNG, an eXIf or plain iTXt chunk takes its new dates with its CRC made again, after IEND too; dates
+// in a compressed chunk or a hex text profile are listed (for a copy's check) but cannot be written in place.
 TEST(FileDates, PngChunksTakeTheirDatesWithTheirCrcOrAreOutOfReach) {
     const QByteArray signature("\x89PNG\r\n\x1A\n", 8);
     const QByteArray ihdr = Chunk("IHDR", QByteArray("\0\0\0\1\0\0\0\1\x08\x02\0\0\0", 13));
@@ -743,6 +743,27 @@ TEST(FileDates, PngChunksTakeTheirDatesWithTheirCrcOrAreOutOfReach) {
     EXPECT_TRUE(out.DatesOutOfReach);
     EXPECT_EQ(Rows(out), QStringList({"PNG text EXIF | IFD0 9003 | 2012:03:04 05:06:07"}));
     EXPECT_EQ(PlanDateWrites(out, NewDate, 1, QTime(5, 6, 7)).Refusal, TDatePlanRefusal::OutOfReach);
+
+    // Chunks some writers put after IEND are read as any other; bytes there that are no chunk are left, but
+    // a chunk there cut short leaves the list incomplete.
+    const QByteArray picture = signature + ihdr + Chunk("IDAT", QByteArray(12, '\0')) + Chunk("IEND", {});
+    const QStringList rows{"PNG iTXt XMP | xmp:CreateDate attribute | 2012-03-04T05:06:07"};
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        bool Complete;
+        QStringList Rows;
+    } afterEnd[] = {
+        {"XMP after IEND", picture + itxt, true, rows},
+        {"XMP after IEND, then bytes that are no chunk", picture + itxt + QByteArray(16, '\0'), true, rows},
+        {"XMP after IEND cut short", picture + itxt.left(itxt.size() - 40), false, {}},
+    };
+    for (const auto& c : afterEnd) {
+        SCOPED_TRACE(c.Name);
+        const TFileDateList after = List(c.Bytes);
+        EXPECT_EQ(after.Complete, c.Complete);
+        EXPECT_EQ(Rows(after), c.Rows);
+    }
 }
 
 namespace {
@@ -1096,6 +1117,9 @@ struct THeifForm {
     bool NoIloc = false;
     qsizetype Keep = 0; // bytes of the file kept (0: all of it; below 0: all but that many)
     bool Complete = true;
+    // The content encoding the XMP item's entry names: whatever its bytes look like, they are no text to
+    // read or write in place.
+    const char* XmpEncoding = nullptr;
 };
 
 QByteArray MadeHeif(const THeifForm& f) {
@@ -1112,7 +1136,10 @@ QByteArray MadeHeif(const THeifForm& f) {
     };
     const QByteArray iinf =
         FullBox("iinf", 0,
-                BeN(2, 2) + infe(1, "Exif", {}) + infe(2, "mime", QByteArray("application/rdf+xml\0", 20)));
+                BeN(2, 2) + infe(1, "Exif", {}) +
+                    infe(2, "mime",
+                         QByteArray("application/rdf+xml\0", 20) +
+                             (f.XmpEncoding ? QByteArray(f.XmpEncoding) + '\0' : QByteArray())));
     const QByteArray ftyp = Box("ftyp", "heic" + Be32(0) + "mif1heic");
     const QByteArray hdlr = FullBox("hdlr", 0, Be32(0) + "pict" + QByteArray(13, '\0'));
     // The locations once the data's place is known; the meta box has the same size whatever they say.
@@ -1162,7 +1189,8 @@ QByteArray WithRiffSize(QByteArray webp, int trim = 0) {
 
 // A HEIC's Exif and XMP items are found through every form of their tables, in one extent or in several (a
 // date cut by an extent's end is written in its two parts); a table this reader does not know, an item made
-// another way or standing past the end, a file cut short leave the list incomplete and the copy refused.
+// another way, stored compressed or standing past the end, a file cut short leave the list incomplete and the
+// copy refused.
 TEST(FileDates, HeifItemsAreReadThroughTheirTablesOrTheListIsIncomplete) {
     const QStringList rows{"HEIC Exif | IFD0 132 | 2001:02:03 04:05:06",
                            "HEIC Exif | IFD0/EXIF 9003 | 2000:01:02 03:04:05",
@@ -1179,6 +1207,7 @@ TEST(FileDates, HeifItemsAreReadThroughTheirTablesOrTheListIsIncomplete) {
         {"no iloc", 1, 4, 4, 0, 2, 0, false, 0, true, 0, false},
         {"cut inside the meta box", 1, 4, 4, 0, 2, 0, false, 0, false, 60, false},
         {"cut inside the XMP item", 1, 4, 4, 0, 2, 0, false, 0, false, -30, false},
+        {"XMP item with a content encoding", 1, 4, 4, 0, 2, 0, false, 0, false, 0, false, "deflate"},
     };
     for (const THeifForm& f : forms) {
         SCOPED_TRACE(f.Name);

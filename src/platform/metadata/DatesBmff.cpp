@@ -22,6 +22,7 @@ class TCursor {
 public:
     explicit TCursor(QByteArray bytes) : B(std::move(bytes)) {}
     bool Ok() const { return Good; }
+    bool AtEnd() const { return Pos >= B.size(); }
     // A big-endian number of n bytes (0, 1, 2, 4 or 8; 0 reads 0).
     quint64 Number(int n) {
         quint64 v = 0;
@@ -84,7 +85,7 @@ bool ReadItemInfo(const TByteSource& s, const TBmffBox& infe, std::vector<TItem>
     TItem item;
     item.Id = quint32(c.Number(version == 3 ? 4 : 2));
     c.Number(2); // protection
-    QByteArray type, contentType;
+    QByteArray type, contentType, encoding;
     if (version >= 2) {
         type = c.Raw(4);
         c.Text(); // name
@@ -93,7 +94,11 @@ bool ReadItemInfo(const TByteSource& s, const TBmffBox& infe, std::vector<TItem>
         c.Text(); // name
         contentType = c.Text();
     }
+    // The content encoding may be left out.
+    if ((version < 2 || type == "mime") && !c.AtEnd()) encoding = c.Text();
     if (!c.Ok()) return false;
+    // A packet stored compressed is no text to read or write in place.
+    if (contentType == XmpContentType && !encoding.isEmpty()) return false;
     if (type == "Exif") {
         item.Kind = TItemKind::Exif;
         items.push_back(item);

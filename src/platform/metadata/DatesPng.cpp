@@ -87,9 +87,10 @@ void ReadPngDates(const TByteSource& s, TDateListBuilder& b) {
         const QByteArray type = s.Bytes(pos + 4, 4);
         const quint64 data = pos + 8;
         const bool fits = s.Holds(data, length) && s.Holds(data + length, 4);
-        if (ended && (!fits || !std::all_of(type.begin(), type.end(), [](char c) {
+        // Bytes there that are no chunk are left; a chunk cut short is not.
+        if (ended && !std::all_of(type.begin(), type.end(), [](char c) {
                 return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            })))
+            }))
             return;
         if (!fits) {
             b.List.Complete = false;
@@ -127,5 +128,5 @@ void ReadPngDates(const TByteSource& s, TDateListBuilder& b) {
         if (type == "IEND") ended = true;
         pos = data + length + 4;
     }
-    if (pos + 12 <= n && !ended) b.List.Complete = false;
+    if (pos + 12 <= n) b.List.Complete = false; // more chunks than any PNG holds
 }

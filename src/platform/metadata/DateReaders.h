@@ -56,5 +56,6 @@ void ReadWebpDates(const TByteSource& s, TDateListBuilder& b);
 // A HEIF picture of the kind BmffPictureKind names ("HEIC", "AVIF", ...).
 void ReadBmffDates(const TByteSource& s, const QByteArray& kind, TDateListBuilder& b);
 
-// A big-endian number of 4 bytes, 0 where it cannot be read.
+// A big-endian number of 4 bytes, and a little-endian one; 0 where it cannot be read.
 quint32 ReadBe32(const TByteSource& s, quint64 at);
+quint32 ReadLe32(const TByteSource& s, quint64 at);

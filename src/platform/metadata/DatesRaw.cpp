@@ -19,9 +19,6 @@ quint32 Number(const TByteSource& s, quint64 at, int n, bool big) {
         v = v << 8 | b[big ? i : n - 1 - i];
     return v;
 }
-quint32 Le32(const TByteSource& s, quint64 at) {
-    return Number(s, at, 4, false);
-}
 quint16 Le16(const TByteSource& s, quint64 at) {
     return quint16(Number(s, at, 2, false));
 }
@@ -33,7 +30,7 @@ void ReadHeap(const TByteSource& s, quint64 start, quint64 size, int depth, std:
         b.List.Complete = false;
         return;
     }
-    const quint64 table = Le32(s, start + size - 4);
+    const quint64 table = ReadLe32(s, start + size - 4);
     if (table + 2 > size - 4) {
         b.List.Complete = false;
         return;
@@ -48,7 +45,7 @@ void ReadHeap(const TByteSource& s, quint64 start, quint64 size, int depth, std:
     std::vector<TFileSpan> taken{{start + table, size - table}};
     for (quint64 i = 0; i < count && i < MaxBlocks; ++i) {
         const quint64 entry = start + table + 2 + 10 * i;
-        const quint64 length = Le32(s, entry + 2), offset = Le32(s, entry + 6);
+        const quint64 length = ReadLe32(s, entry + 2), offset = ReadLe32(s, entry + 6);
         if ((Le16(s, entry) & 0xC000) != 0x4000 && offset <= size && length <= size - offset)
             taken.push_back({start + offset, length});
         else
@@ -61,7 +58,7 @@ void ReadHeap(const TByteSource& s, quint64 start, quint64 size, int depth, std:
         }
         const quint64 entry = start + table + 2 + 10 * i;
         const quint16 tag = Le16(s, entry);
-        const quint64 length = Le32(s, entry + 2), offset = Le32(s, entry + 6);
+        const quint64 length = ReadLe32(s, entry + 2), offset = ReadLe32(s, entry + 6);
         const bool inEntry = (tag & 0xC000) == 0x4000;
         const quint16 type = tag & 0x3800;
         if (!inEntry && (type == 0x2800 || type == 0x3000)) {
@@ -112,6 +109,9 @@ bool IsUuid(const TByteSource& s, const TBmffBox& box, const unsigned char* uuid
 quint32 ReadBe32(const TByteSource& s, quint64 at) {
     return Number(s, at, 4, true);
 }
+quint32 ReadLe32(const TByteSource& s, quint64 at) {
+    return Number(s, at, 4, false);
+}
 
 
 void ReadRafDates(const TByteSource& s, TDateListBuilder& b) {
@@ -148,7 +148,7 @@ void ReadMrwDates(const TByteSource& s, TDateListBuilder& b) {
 }
 
 void ReadCrwDates(const TByteSource& s, TDateListBuilder& b) {
-    const quint64 header = Le32(s, 2);
+    const quint64 header = ReadLe32(s, 2);
     if (header < 14 || header > s.Size()) {
         b.List.Complete = false;
         return;

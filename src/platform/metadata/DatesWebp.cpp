@@ -2,14 +2,6 @@
 #include "platform/metadata/DateReaders.h"
 #include "platform/metadata/RiffChunks.h"
 
-namespace {
-quint32 Le32(const TByteSource& s, quint64 at) {
-    unsigned char b[4] = {0, 0, 0, 0};
-    s.Read(at, 4, b);
-    return quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
-}
-} // namespace
-
 bool IsWebpHead(const QByteArray& head) {
     return head.startsWith("RIFF") && head.mid(8, 4) == "WEBP";
 }
@@ -18,7 +10,7 @@ TRiffChunks WalkWebpChunks(const TByteSource& s) {
     TRiffChunks walk;
     const quint64 size = s.Size();
     if (!IsWebpHead(s.Bytes(0, 12))) return walk;
-    const quint64 riffEnd = 8 + quint64(Le32(s, 4));
+    const quint64 riffEnd = 8 + quint64(ReadLe32(s, 4));
     const quint64 end = std::min(riffEnd, size);
     walk.Whole = riffEnd == size;
     quint64 pos = 12;
@@ -27,7 +19,7 @@ TRiffChunks WalkWebpChunks(const TByteSource& s) {
             walk.Whole = false;
             return walk;
         }
-        TRiffChunk c{s.Bytes(pos, 4), pos, pos + 8, Le32(s, pos + 4)};
+        TRiffChunk c{s.Bytes(pos, 4), pos, pos + 8, ReadLe32(s, pos + 4)};
         if (c.Size > end - c.Data) {
             walk.Whole = false; // cut short
             return walk;

@@ -1,4 +1,4 @@
-// The colour profiles read from PNG and TIFF headers, and the description read from a profile.
+// The colour profiles read from PNG, TIFF and WebP headers, and the description read from a profile.
 #include "FuzzSupport.h"
 
 #include "platform/imaging/EmbeddedProfiles.h"
@@ -9,6 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool ok = false;
     IccProfileDescription(ReadPngIccProfile(file, &ok));
     IccProfileDescription(ReadTiffIccProfile(file, &ok));
+    IccProfileDescription(ReadWebpIccProfile(file, &ok));
     IccProfileDescription(ovfuzz::Bytes(data, size));
     return 0;
 }

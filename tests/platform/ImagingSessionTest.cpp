@@ -364,20 +364,21 @@ TEST(ImagingSession, ColourProfiles) {
     ASSERT_TRUE(ql_cGetImageICCProfile_InfoW(ovtest::testFixture("formats/ExifTool.tif"), description));
     EXPECT_EQ(description, "sRGB IEC61966-2.1");
 
-    // PNG and TIFF profiles come from the file's header: each written by Qt, read back by name.
+    // PNG, TIFF and WebP profiles come from the file's header: each written by Qt, read back by name.
     const QString d = Dir("profiles");
     QImage tagged = Quadrants(20, 20);
     tagged.setColorSpace(QColorSpace::AdobeRgb);
     const QString adobeName = QColorSpace(QColorSpace::AdobeRgb).description();
-    for (const char* format : {"png", "tiff"}) {
+    for (const char* format : {"png", "tiff", "webp"}) {
         const QString file = d + "tagged." + format;
         ASSERT_TRUE(tagged.save(file, format));
         ASSERT_TRUE(ql_cGetImageICCProfile_InfoW(file, description, &profile)) << format;
         EXPECT_EQ(description, adobeName) << format;
         EXPECT_EQ(QColorSpace::fromIccProfile(profile), QColorSpace(QColorSpace::AdobeRgb)) << format;
         bool parsed = false;
-        const QByteArray fromHeader = QByteArray(format) == "png" ? ReadPngIccProfile(file, &parsed)
-                                                                  : ReadTiffIccProfile(file, &parsed);
+        const QByteArray fromHeader = QByteArray(format) == "png"    ? ReadPngIccProfile(file, &parsed)
+                                      : QByteArray(format) == "tiff" ? ReadTiffIccProfile(file, &parsed)
+                                                                     : ReadWebpIccProfile(file, &parsed);
         EXPECT_TRUE(parsed && fromHeader == profile) << format; // no decode was needed
         const QString plain = d + "plain." + format;
         ASSERT_TRUE(Quadrants(20, 20).save(plain, format));
@@ -430,7 +431,7 @@ TEST(ImagingSession, APackedProfileIsNeverUnpackedWithoutLimit) {
     EXPECT_FALSE(ql_cGetImageICCProfile_InfoW(file, description));
     bool parsed = true;
     EXPECT_TRUE(ReadPngIccProfile(file, &parsed).isEmpty());
-    EXPECT_FALSE(parsed); // left to the decoder
+    EXPECT_FALSE(parsed); // unpacked only up to the bound
     auto s = NewSession();
     EXPECT_TRUE(ql_cLoadImageW(s.get(), file, -1)); // the picture itself is fine
 }

@@ -407,6 +407,10 @@ const THostileCase HostileCases[] = {
      "too large, the copy unchanged", "saved, taken 2014:05:06 05:00:00"},
     {"huge/tiff_deflate_20000.tif", "20000x20000, taken none, EXIF listed", "ER_IMAGE_TOO_LARGE", "none",
      "too large, the copy unchanged", "saved, taken 2014:05:06 05:00:00"},
+    // Garbage before the markers, then a frame of 49157 x 27397 the decoder finds past it: the header walk
+    // finds it too, and its 613 bytes cannot hold it.
+    {"jpeg-resync/garbage-before-huge-frame.jpg", "49157x27397, taken none, no EXIF listed",
+     "ER_Q_CANNOT_LOAD", "none", "too large, the copy unchanged", "not saved: PictureNotKept"},
     // Damaged PNG chunk lengths: nothing of them can be read but, by our own date readers, a date before the
     // damaged chunk.
     {"png-length/01361_PNG_p_rawprofile+p_len.png", "0x0, taken 2008:05:04 16:47:24, no EXIF listed",

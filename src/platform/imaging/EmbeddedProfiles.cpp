@@ -1,7 +1,14 @@
 #include "platform/imaging/EmbeddedProfiles.h"
 
+#include "platform/metadata/BoundedInflate.h"
+
 #include <QFile>
 #include <QtEndian>
+
+namespace {
+// Larger than any profile a camera or an editor writes.
+constexpr quint32 MaxProfileBytes = 16 * 1024 * 1024;
+} // namespace
 
 QByteArray ReadPngIccProfile(const QString& path, bool* ok) {
     if (ok) *ok = false;
@@ -17,19 +24,12 @@ QByteArray ReadPngIccProfile(const QString& path, bool* ok) {
             return {};
         }
         if (type == "iCCP") {
-            // Deflate packs up to about a thousand to one, and qUncompress grows without limit: a bigger
-            // chunk could unpack to gigabytes here, so it is left to the decoder, which limits what it
-            // unpacks.
-            if (length > 64 * 1024) return {};
+            if (length > MaxProfileBytes) return {};
             const QByteArray data = f.read(length);
             const int nul = data.indexOf('\0');
             if (data.size() != qsizetype(length) || nul < 1 || nul + 2 > data.size() || data[nul + 1] != 0)
                 return {};
-            // qUncompress wants the expected size in front; a guess is enough, it grows the buffer.
-            QByteArray packed(4, '\0');
-            qToBigEndian<quint32>(1 << 16, packed.data());
-            packed += data.mid(nul + 2);
-            const QByteArray profile = qUncompress(packed);
+            const QByteArray profile = InflateAtMost(data.mid(nul + 2), MaxProfileBytes);
             if (ok) *ok = !profile.isEmpty();
             return profile;
         }
@@ -65,9 +65,38 @@ QByteArray ReadTiffIccProfile(const QString& path, bool* ok) {
         const char* e = entries.constData() + i * 12;
         if (u16(e) != 34675) continue;
         const quint32 n = u32(e + 4);
-        if (n <= 4 || n > 64 * 1024 * 1024 || !f.seek(u32(e + 8))) return {};
+        if (n <= 4 || n > MaxProfileBytes || !f.seek(u32(e + 8))) return {};
         const QByteArray profile = f.read(n);
         return profile.size() == qsizetype(n) ? profile : QByteArray();
+    }
+    return {};
+}
+
+QByteArray ReadWebpIccProfile(const QString& path, bool* ok) {
+    if (ok) *ok = false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray head = f.read(12);
+    if (head.size() != 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WEBP") return {};
+    // The profile chunk follows the extended header; a simple file (one picture chunk) has none.
+    for (int guard = 0; guard < 100000; ++guard) {
+        const QByteArray chunk = f.read(8);
+        if (chunk.size() != 8) return {};
+        const quint32 length = qFromLittleEndian<quint32>(chunk.constData() + 4);
+        const QByteArray type = chunk.left(4);
+        if (type == "ICCP") {
+            if (length > MaxProfileBytes) return {};
+            const QByteArray profile = f.read(length);
+            if (profile.size() != qsizetype(length)) return {};
+            if (ok) *ok = true;
+            return profile;
+        }
+        if (type == "VP8 " || type == "VP8L" || type == "ANIM" || type == "ALPH") {
+            if (ok) *ok = true; // the profile comes before the picture data: there is none
+            return {};
+        }
+        // Chunks are padded to an even size.
+        if (!f.seek(f.pos() + qint64(length) + (length & 1))) return {};
     }
     return {};
 }

@@ -59,7 +59,7 @@ QImage DecodeImageBytes(const QByteArray& bytes, const char* format) {
     if (bytes.isEmpty()) return QImage();
     if (qstrcmp(format, "JPEG") == 0 || qstrcmp(format, "jpeg") == 0) {
         const JpegHeaderFacts facts = ReadJpegHeaderFactsFromData(bytes);
-        if (facts.valid && JpegDataTooShort(facts)) {
+        if (!facts.valid || JpegDataTooShort(facts)) {
             ql_SetLastLoadError(TQlLoadError::Damaged);
             return QImage();
         }

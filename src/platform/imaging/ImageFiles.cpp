@@ -147,6 +147,10 @@ bool WriteThroughSaveFile(const QString& target, const std::function<bool(QIODev
 // coefficients back Huffman-coded, a file other than the user's (and, for a flat picture that claims a large
 // size, thousands of times larger), where the data bound cannot tell a damaged header from such a picture.
 TQlLoadError JpegRotationRefusal(const QByteArray& data) {
+    // The frame the header walk finds is the decoder's own; the decoder's header read below can still fail
+    // on it (sampling factors it does not know) where the transform would go on.
+    const JpegHeaderFacts facts = ReadJpegHeaderFactsFromData(data);
+    if (facts.valid && !FitsPixelBudget(facts.width, facts.height)) return TQlLoadError::TooLarge;
     tjhandle tj = tjInitDecompress();
     if (!tj) return TQlLoadError::None;
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
@@ -158,7 +162,6 @@ TQlLoadError JpegRotationRefusal(const QByteArray& data) {
     // A header it cannot read, the transform refuses the same way before it makes anything.
     if (!read) return TQlLoadError::None;
     if (!FitsPixelBudget(width, height)) return TQlLoadError::TooLarge;
-    const JpegHeaderFacts facts = ReadJpegHeaderFactsFromData(data);
     if (JpegArithmeticCoded(facts)) return TQlLoadError::ArithmeticCoding;
     if (JpegDataTooShort(facts)) return TQlLoadError::Damaged;
     return TQlLoadError::None;
@@ -430,21 +433,13 @@ bool ql_cGetImageICCProfile_InfoW(const QString& file, QString& description, QBy
         if (sniff.kind == ImageKind::Jpeg) {
             icc = ReadJpegHeaderFacts(file).iccProfile;
         } else if (sniff.kind == ImageKind::Qt) {
-            bool parsed = false;
+            // From the file's header only: a decoder reads a profile only together with the whole picture.
             if (sniff.qtFormat == "png")
-                icc = ReadPngIccProfile(file, &parsed);
+                icc = ReadPngIccProfile(file);
             else if (sniff.qtFormat == "tiff")
-                icc = ReadTiffIccProfile(file, &parsed);
-            if (!parsed) {
-                // Qt reads the profile together with the picture; a scaled read keeps that cheap where
-                // supported.
-                QImageReader reader(file, sniff.qtFormat);
-                if (BoundImageReader(reader)) {
-                    if (reader.supportsOption(QImageIOHandler::ScaledSize))
-                        reader.setScaledSize(QSize(16, 16));
-                    icc = reader.read().colorSpace().iccProfile();
-                }
-            }
+                icc = ReadTiffIccProfile(file);
+            else if (sniff.qtFormat == "webp")
+                icc = ReadWebpIccProfile(file);
         }
         if (icc.isEmpty()) return false;
         description = IccProfileDescription(icc);

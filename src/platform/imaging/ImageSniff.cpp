@@ -73,6 +73,12 @@ ImageSniff SniffImageFile(const QString& path) {
         ql_SetLastLoadError(TQlLoadError::Damaged);
         return result;
     }
+    // Every JPEG goes through its own header walk and budget, however its start reads.
+    if (format == "jpeg") {
+        result.kind = ImageKind::Jpeg;
+        result.qtFormat = format;
+        return result;
+    }
     if (!format.isEmpty()) {
         result.kind = ImageKind::Qt;
         result.qtFormat = format;

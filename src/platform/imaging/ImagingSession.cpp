@@ -116,10 +116,14 @@ bool SwapsAxes(int orientation) {
     return orientation >= 5 && orientation <= 8;
 }
 
-// A JPEG whose header claims more than its data can hold is refused as damaged.
+// A JPEG whose header claims more than its data can hold is refused as damaged, as is one whose frame the
+// header walk does not find: no size budget could then hold for what the decoder finds.
 bool RefuseDamagedJpeg(const JpegHeaderFacts& facts, const QString& file) {
-    if (!JpegDataTooShort(facts)) return false;
-    qWarning() << "JPEG data ends long before the picture its header claims:" << file;
+    if (facts.valid && !JpegDataTooShort(facts)) return false;
+    if (facts.valid)
+        qWarning() << "JPEG data ends long before the picture its header claims:" << file;
+    else
+        qWarning() << "No JPEG frame header found:" << file;
     ql_SetLastLoadError(TQlLoadError::Damaged);
     return true;
 }

@@ -78,10 +78,14 @@ JpegHeaderFacts ReadFacts(QIODevice& dev) {
     QMap<int, QByteArray> iccChunks;
     int iccCount = 0;
     bool haveExif = false;
-    for (int guard = 0; guard < 10000; ++guard) {
+    // Markers, not bytes, are counted: garbage before a marker costs one read a byte, as many as the file
+    // holds.
+    for (int markers = 0; markers < 10000; ++markers) {
         char c;
         if (!dev.getChar(&c)) break;
-        if (uchar(c) != 0xFF) continue; // stray byte between segments: resynchronise on the next 0xFF
+        // Stray bytes between segments: resynchronise on the next 0xFF, as the decoder does.
+        while (uchar(c) != 0xFF)
+            if (!dev.getChar(&c)) return facts;
         uchar m = 0xFF;
         while (m == 0xFF) {
             if (!dev.getChar(&c)) return facts;
@@ -93,9 +97,9 @@ JpegHeaderFacts ReadFacts(QIODevice& dev) {
         uchar lenBytes[2];
         if (dev.read(reinterpret_cast<char*>(lenBytes), 2) != 2) break;
         const int len = lenBytes[0] << 8 | lenBytes[1];
-        if (len < 2) break;
         const qint64 payloadPos = dev.pos();
-        const int payloadLen = len - 2;
+        // A length below 2 skips nothing: the decoder reads on right after it.
+        const int payloadLen = std::max(0, len - 2);
         const bool isSof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
         if (isSof || m == 0xE1 || m == 0xE2) {
             const QByteArray p = dev.read(payloadLen);
@@ -141,7 +145,9 @@ JpegHeaderFacts ReadFacts(QIODevice& dev) {
 } // namespace
 
 bool IsJpegSignature(const QByteArray& head) {
-    return head.size() >= 3 && uchar(head[0]) == 0xFF && uchar(head[1]) == 0xD8 && uchar(head[2]) == 0xFF;
+    // The start of image alone, as the decoder takes it: what follows may be garbage it skips to the next
+    // marker.
+    return head.size() >= 2 && uchar(head[0]) == 0xFF && uchar(head[1]) == 0xD8;
 }
 
 bool JpegArithmeticCoded(const JpegHeaderFacts& facts) {

@@ -27,10 +27,12 @@ struct JpegHeaderFacts {
     bool mpStereo = false; // the index names a disparity or multi-angle picture (a real stereo file)
 };
 
-// Whether the bytes start like a JPEG stream.
+// Whether the bytes start like a JPEG stream: its start-of-image marker.
 bool IsJpegSignature(const QByteArray& head);
 
-// Walks the markers of the JPEG file up to its first scan. Reads only the header segments.
+// Walks the markers of the JPEG file up to its first scan. Reads only the header segments. Bytes between
+// segments are skipped up to the next marker, as the decoder skips them, so the frame it decodes is the
+// frame found here.
 JpegHeaderFacts ReadJpegHeaderFacts(const QString& path);
 JpegHeaderFacts ReadJpegHeaderFactsFromData(const QByteArray& data);
 

@@ -1,42 +1,16 @@
 // The dates of a PNG's chunks: EXIF in eXIf, XMP in an iTXt chunk, and the text profiles other programs
 // keep EXIF, IPTC or XMP in. Only uncompressed chunks can take new dates in place (their CRC then made
 // again); dates in a compressed chunk or a hex text profile are listed without a place to write them.
+#include "platform/metadata/BoundedInflate.h"
 #include "platform/metadata/DateReaders.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include <zlib.h>
-
 namespace {
 constexpr quint64 MaxChunk = 16 * 1024 * 1024;
 constexpr std::size_t MaxChunks = 100000;
 const char XmpKeyword[] = "XML:com.adobe.xmp";
-
-// A zlib stream inflated, at most MaxChunk bytes of it; empty when it is damaged or larger.
-QByteArray Inflate(const QByteArray& in) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return QByteArray();
-    QByteArray out;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-    z.avail_in = uInt(in.size());
-    char buf[64 * 1024];
-    int r = Z_OK;
-    while (r == Z_OK) {
-        z.next_out = reinterpret_cast<Bytef*>(buf);
-        z.avail_out = sizeof buf;
-        r = inflate(&z, Z_NO_FLUSH);
-        if (r != Z_OK && r != Z_STREAM_END) break;
-        out.append(buf, qsizetype(sizeof buf - z.avail_out));
-        if (quint64(out.size()) > MaxChunk) {
-            r = Z_DATA_ERROR;
-            break;
-        }
-        if (r == Z_OK && z.avail_in == 0 && z.avail_out != 0) break;
-    }
-    inflateEnd(&z);
-    return r == Z_STREAM_END ? out : QByteArray();
-}
 
 // The bytes of a text profile ("\nexif\n   1234\n" then hex digits).
 QByteArray ProfileBytes(const QByteArray& text) {
@@ -114,10 +88,10 @@ void ReadPngDates(const TByteSource& s, TDateListBuilder& b) {
                     const quint64 at = data + quint64(translated) + 1;
                     ReadXmpDates(TPiecedSource(s, {{at, data + length - at}}), "PNG iTXt XMP", b);
                 } else {
-                    ReadOutOfReach(keyword, Inflate(body.mid(translated + 1)), b);
+                    ReadOutOfReach(keyword, InflateAtMost(body.mid(translated + 1), MaxChunk), b);
                 }
             } else if (type == "zTXt" && IsProfile(keyword) && nul + 1 < body.size()) {
-                ReadOutOfReach(keyword, Inflate(body.mid(nul + 2)), b);
+                ReadOutOfReach(keyword, InflateAtMost(body.mid(nul + 2), MaxChunk), b);
             } else if (type == "tEXt" && IsProfile(keyword)) {
                 ReadOutOfReach(keyword, body.mid(nul + 1), b);
             }

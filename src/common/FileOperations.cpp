@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -208,7 +209,7 @@ bool DeleteUserFile(const QString& path, bool toTrash, int* error) {
     } else if (!SafeFileExists(path)) {
         reason = ENOENT;
     } else if (toTrash) {
-        gone = DeleteToRecycleBin(path) && !Taken(path);
+        gone = DeleteToRecycleBin(path, nullptr, &reason) && !Taken(path);
     } else {
         gone = DeleteFileWithSideFiles(path);
         reason = gone ? 0 : errno;
@@ -216,6 +217,17 @@ bool DeleteUserFile(const QString& path, bool toTrash, int* error) {
     }
     if (error) *error = gone ? 0 : reason;
     return gone;
+}
+
+int DeleteRightError(const QString& path) {
+    if (const int error = FolderWriteError(path)) return error;
+    struct stat folder, file;
+    if (::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &folder) != 0) return errno;
+    if (!(folder.st_mode & S_ISVTX)) return 0;
+    if (::lstat(QFile::encodeName(path).constData(), &file) != 0) return errno;
+    // In a sticky folder (as /tmp) only the file's owner, the folder's owner and root may remove it.
+    const uid_t me = ::geteuid();
+    return me == 0 || me == file.st_uid || me == folder.st_uid ? 0 : EPERM;
 }
 
 int FolderWriteError(const QString& path) {

@@ -51,8 +51,13 @@ TFileOpResult RenameFileNoReplace(const QString& path, const QString& newName, Q
                                   int* error = nullptr);
 
 // Sends the file (with its side files) to the trash, or deletes it for good; true when it is gone. A file
-// that cannot go to the trash stays (error then 0: the trash tells no reason).
+// that cannot go to the trash stays; error then says why (0 where the trash tells no reason).
 bool DeleteUserFile(const QString& path, bool toTrash, int* error = nullptr);
+
+// Why the program's user may not remove the file from its folder (an errno value: no write and search
+// right on the folder, a read-only disk, a sticky folder where neither the file nor the folder is theirs);
+// 0 when they may.
+int DeleteRightError(const QString& path);
 
 // Why the folder of path cannot take a new file (an errno value: no rights, a read-only disk), for the
 // program's own rights; 0 when it can.

@@ -945,12 +945,16 @@ int MoveSideFilesFor(const QString& source, const QStringList& sideFiles, const 
     return CarrySideFiles(source, sideFiles, moved, true, false, false);
 }
 
-bool DeleteToRecycleBin(const QString& path, QWidget* ownerWindow) {
+bool DeleteToRecycleBin(const QString& path, QWidget* ownerWindow, int* error) {
+    if (error) *error = 0;
     if (ownerWindow) ForceForegroundWindow(ownerWindow);
-    if (!SafeFileExists(path)) return false;
+    if (!SafeFileExists(path)) {
+        if (error) *error = ENOENT;
+        return false;
+    }
     const QStringList sideFiles = GetSideFiles(path, SideFileAny);
     const QStringList backups = GetNumberedBackups(path);
-    if (!TrashFile(path)) return false;
+    if (!TrashFile(path, error)) return false;
     // The edits go where the image goes, so restoring it from the trash restores them too.
     for (const QString& s : sideFiles + backups)
         if (!TrashFile(s)) QFile::remove(s);

@@ -144,8 +144,8 @@ int CopySideFilesFor(const QString& source, const QString& copy);
 // never replacing a file. Recipes stay where they are; nothing is deleted. Gives the number not carried.
 int MoveSideFilesFor(const QString& source, const QStringList& sideFiles, const QString& moved);
 // The file, its side files and its numbered backups go to the trash. False when it could not go there; it
-// then stays where it is.
-bool DeleteToRecycleBin(const QString& path, QWidget* ownerWindow = nullptr);
+// then stays where it is, and error (when given) gets the errno value of why.
+bool DeleteToRecycleBin(const QString& path, QWidget* ownerWindow = nullptr, int* error = nullptr);
 // The folder goes to the trash whole (a link to a folder does not).
 bool MoveFolderToTrash(const QString& folder);
 // Deletes the file for good, then its side files (with theirs) and numbered backups; true when the file went.

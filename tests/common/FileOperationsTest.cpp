@@ -323,11 +323,52 @@ TEST_F(FileOperationsTest, DeleteGoesToTheTrashOrForGood) {
     const QString kept = Path("d/c.jpg");
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(Path("d"));
-    EXPECT_FALSE(DeleteUserFile(kept, true));
+    int error = 0;
+    EXPECT_FALSE(DeleteUserFile(kept, true, &error));
+    EXPECT_NE(error, 0); // the trash's own reason, for the user to read
     QDir::setCurrent(cwd);
     EXPECT_EQ(ovtest::readFile(kept), "stays");
     EXPECT_EQ(Snapshot(Path("d")).keys(), QStringList{"c.jpg"});
     QFile::remove(home);
+}
+
+// Who may delete a file for good: write and search rights on its folder, and in a sticky folder (as /tmp) the
+// file's or the folder's owner only. What the trash could not take is offered for deleting only where this
+// holds.
+TEST_F(FileOperationsTest, TheRightToDeleteAFileIsTheFoldersAndInAStickyFolderTheOwners) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs files of two owners";
+    constexpr uid_t nobody = 65534;
+    const QString dir = ovtest::sandboxRoot() + "/delete-rights";
+    QDir(dir).removeRecursively();
+    const struct {
+        const char* Name;
+        mode_t FolderMode;
+        bool FolderMine; // the folder belongs to the user who deletes
+        bool FileMine;
+        int Error;
+    } cases[] = {
+        {"open", 0777, false, false, 0},           {"closed", 0555, false, true, EACCES},
+        {"no-search", 0666, false, true, EACCES},  {"sticky-theirs", 01777, false, false, EPERM},
+        {"sticky-my-file", 01777, false, true, 0}, {"sticky-my-folder", 01777, true, false, 0},
+    };
+    QStringList folders;
+    for (const auto& c : cases)
+        folders << dir + "/" + c.Name;
+    for (const auto& c : cases) {
+        const QString folder = dir + "/" + c.Name;
+        const QString file = folder + "/a.jpg";
+        ASSERT_TRUE(ovtest::writeFile(file, "a picture"));
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), c.FileMine ? nobody : 0, 0), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), c.FolderMine ? nobody : 0, 0), 0);
+    }
+    ovtest::ScopedUserRights::openForOthers(folders);
+    for (const auto& c : cases)
+        ASSERT_EQ(::chmod(QFile::encodeName(dir + "/" + c.Name).constData(), c.FolderMode), 0);
+    const ovtest::ScopedUserRights user;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(DeleteRightError(dir + "/" + c.Name + "/a.jpg"), c.Error);
+    }
 }
 
 TEST_F(FileOperationsTest, RewritingAFileKeepsItWholeUntilTheNewVersionTakesItsPlace) {

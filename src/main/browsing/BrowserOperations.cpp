@@ -176,6 +176,11 @@ QString FileOpFailureText(TFileOpResult result, int error) {
     return error != 0 ? SystemErrorText(error) : GetLanguageText("ALS_FILE_WHY_UNKNOWN");
 }
 
+QString TrashFailureText(int error) {
+    if (error == 0) return GetLanguageText("ALS_FILE_WHY_NO_TRASH");
+    return FillPlaceholders(GetLanguageText("ALS_FILE_WHY_NO_TRASH_BECAUSE"), {SystemErrorText(error)});
+}
+
 QString RotationFailureText(const QString& path) {
     if (!SafeFileExists(path)) return GetLanguageText("ALS_ERROR_NOT_FOUND");
     // The turned picture is written beside the file and takes its name.
@@ -847,20 +852,25 @@ int TBrowserOperations::DeleteFiles(const QStringList& files, const QString& cap
                                             gone << f;
                                             return TFileStep::Done;
                                         }
-                                        reason = toTrash ? GetLanguageText("ALS_FILE_WHY_NO_TRASH")
+                                        reason = toTrash ? TrashFailureText(error)
                                                          : FileOpFailureText(TFileOpResult::Failed, error);
                                         return TFileStep::Failed;
                                     });
     cancelled = r.Cancelled;
     int done = r.Done;
-    // Files the trash did not take are deleted for good only when the user says so.
-    QStringList left;
+    // Files the trash did not take are deleted for good only when the user says so, and only offered where
+    // the user may delete them: the others keep the trash's reason in the closing notice.
+    QStringList left, shown;
     for (const QString& f : r.Failed)
-        if (SafeFileExists(f)) left << f;
+        if (SafeFileExists(f) && DeleteRightError(f) == 0) left << f;
+    for (const auto& f : std::as_const(FFileRunFailures))
+        if (left.contains(f.first))
+            shown << ShortenText(f.first, 120, true) + QStringLiteral(": ") + f.second;
     if (toTrash && !left.isEmpty() && !cancelled) {
         const TBusySuspend question(FWindow.Busy());
-        const QString text = FillLanguageText("ALS_FILE_DELETE_NO_TRASH_QUEST",
-                                              {QString::number(left.size()), DeletionListText(left)});
+        const QString text = FillLanguageText(
+            "ALS_FILE_DELETE_NO_TRASH_QUEST",
+            {QString::number(left.size()), QLatin1Char('\n') + NamedFailuresText(shown) + QLatin1Char('\n')});
         if (MessageDialog(text, caption, mtWarning, 3, 2) == mrYes) {
             QHash<QString, QString> still;
             for (const QString& f : left) {

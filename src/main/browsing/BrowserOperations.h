@@ -92,6 +92,8 @@ enum class TFileOpResult;
 // Why a copy, move, rename or delete left a file as it was, in words: the system's reason (error, an errno
 // value) where it gave one.
 QString FileOpFailureText(TFileOpResult result, int error);
+// Why the trash did not take a file, with the system's reason (error, an errno value) where it gave one.
+QString TrashFailureText(int error);
 // Why a turn of the file failed: the file is gone, its folder cannot take the turned file (with the system's
 // reason), its kind cannot be turned, or its picture could not be read or turned.
 QString RotationFailureText(const QString& path);

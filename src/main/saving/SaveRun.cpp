@@ -58,31 +58,53 @@ QString SaveSummaryText(const TSaveSummary& summary) {
     // A line for each count that is not zero, all in one layout: what, how many, why where it needs saying.
     // The built-in text stands in where the language's does not fit.
     const QString kinds = summary.WithoutExifKinds.join(QStringLiteral(", "));
+    QStringList dateless;
+    for (const TFileDateNotSet& f : summary.FileDateFailures)
+        dateless << f.Copy + QStringLiteral(": ") + FileDateNotSetText(f.Error);
     const struct {
         int Count;
         const char* Key;
         bool HasWhy; // the language text's %s after the count
         QString Why;
         QString Fallback;
+        QStringList Named; // the copies, one a line below it
     } extra[] = {
         {summary.FileDateFailed,
          "ALS_SAVE_FILE_DATE_FAILED",
          false,
          {},
-         QStringLiteral("File date not set: %1.")},
-        {summary.NotFlushed, "ALS_SAVE_NOT_FLUSHED", false, {}, QStringLiteral("Not confirmed on disk: %1.")},
+         QStringLiteral("File date not set: %1."),
+         dateless},
+        {summary.NotFlushed,
+         "ALS_SAVE_NOT_FLUSHED",
+         false,
+         {},
+         QStringLiteral("Not confirmed on disk: %1."),
+         {}},
         {summary.SideFilesKept,
          "ALS_SAVE_SIDE_FILES_KEPT",
          false,
          {},
-         QStringLiteral("Side files not carried: %1.")},
+         QStringLiteral("Side files not carried: %1."),
+         {}},
         {summary.NumberedNames,
          "ALS_SAVE_NUMBERED_NAMES",
          false,
          {},
-         QStringLiteral("Numbered names (another file had the name): %1.")},
-        {summary.WithoutExif, "ALS_SAVE_WITHOUT_EXIF", true, kinds,
-         QStringLiteral("Without new EXIF dates (%2 cannot hold them): %1.")},
+         QStringLiteral("Numbered names (another file had the name): %1."),
+         {}},
+        {summary.NumberedInRun,
+         "ALS_SAVE_NUMBERED_IN_RUN",
+         false,
+         {},
+         QStringLiteral("Numbered names (another copy of this save took the name): %1."),
+         {}},
+        {summary.WithoutExif,
+         "ALS_SAVE_WITHOUT_EXIF",
+         true,
+         kinds,
+         QStringLiteral("Without new EXIF dates (%2 cannot hold them): %1."),
+         {}},
     };
     for (const auto& l : extra) {
         if (l.Count <= 0) continue;
@@ -92,6 +114,7 @@ QString SaveSummaryText(const TSaveSummary& summary) {
         QString fallback = l.Fallback.arg(l.Count);
         if (l.HasWhy) fallback = fallback.arg(l.Why);
         text += QLatin1Char('\n') + (line.isEmpty() ? fallback : line);
+        if (!l.Named.isEmpty()) text += QLatin1Char('\n') + NamedFailuresText(l.Named);
     }
     if (summary.Failures.empty()) return text;
     QStringList lines;
@@ -146,7 +169,43 @@ QString NotSavedText(const TNotSaved& failure) {
     if (failure.Why == TSaveFailure::DatesKindUnknown) why = FillPlaceholders(why, {failure.Kind});
     QString text = failure.Source + QStringLiteral(": ") + why;
     if (failure.Error != 0) text += QStringLiteral(" (") + SystemErrorText(failure.Error) + QLatin1Char(')');
+    if (RefusesNewExifDates(failure.Why)) {
+        // The copy itself can be had: the line says how.
+        const QString box = GetLanguageText(QStringLiteral("ALS_CHANGE_FILE_EXIF"));
+        const QString way =
+            FillPlaceholders(GetLanguageText(QStringLiteral("ALS_SAVE_WAY_WITHOUT_EXIF")), {box});
+        text += QStringLiteral("; ") +
+                (way.isEmpty()
+                     ? QStringLiteral("a copy without new EXIF dates can be saved: untick \"%1\"").arg(box)
+                     : way);
+    }
     return text;
+}
+
+bool RefusesNewExifDates(TSaveFailure why) {
+    switch (why) {
+    case TSaveFailure::NoExifFormat:
+    case TSaveFailure::MetadataUnreadable:
+    case TSaveFailure::MetadataNotWritten:
+    case TSaveFailure::ExifNotPlaced:
+    case TSaveFailure::DatesNotVerified:
+    case TSaveFailure::PictureNotKept:
+    case TSaveFailure::DatesInOtherBlocks:
+    case TSaveFailure::DatesNotWritable:
+    case TSaveFailure::DatesKindUnknown:
+    case TSaveFailure::MetadataChanged:
+    case TSaveFailure::ExifDateUnread:
+    case TSaveFailure::CopyUnreadable:
+        return true;
+    default:
+        // A time outside the years refuses the copy itself, as do the failures of writing and naming it.
+        return false;
+    }
+}
+
+QString FileDateNotSetText(int error) {
+    if (error == ERANGE) return GetLanguageText(QStringLiteral("ALS_SAVE_WHY_NO_SUCH_FILE_DATE"));
+    return error != 0 ? SystemErrorText(error) : GetLanguageText(QStringLiteral("ALS_FILE_WHY_UNKNOWN"));
 }
 
 void LogNotSaved(const TSaveSummary& summary) {

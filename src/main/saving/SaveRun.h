@@ -11,6 +11,7 @@
 class TWindowServices;
 struct TNotSaved;
 struct TSaveSummary;
+enum class TSaveFailure;
 
 // How many files not saved the summary names; the rest it counts.
 constexpr int SummaryFailuresNamed = 20;
@@ -22,8 +23,13 @@ QString SaveSummaryText(const TSaveSummary& summary);
 // The lines one below the other: the first SummaryFailuresNamed, then a line that counts the others and says
 // that the program's log lists them all. Empty without lines.
 QString NamedFailuresText(const QStringList& lines);
-// "path: reason" of one file not saved.
+// "path: reason" of one file not saved; a refusal of new EXIF dates ends with how to save a copy without
+// them.
 QString NotSavedText(const TNotSaved& failure);
+// Whether the reason refuses the new EXIF dates only, so a copy without them could be saved.
+bool RefusesNewExifDates(TSaveFailure why);
+// Why a copy did not take its file date, from the errno value (ERANGE: the file system holds no such date).
+QString FileDateNotSetText(int error);
 // Every file not saved, with its reason, into the program's log.
 void LogNotSaved(const TSaveSummary& summary);
 // After a run: every folder none of whose files failed is saved with the shift it has now.

@@ -330,10 +330,12 @@ struct TTempCopy : TDatesFailure {
     dev_t Device = 0;
     ino_t Inode = 0;
     bool DateSet = false;
+    int DateError = 0; // why the file date was not set
     bool FolderFlushed = true;
     bool Closed = true;       // closed without error
     bool ExifLeftOut = false; // its kind holds no EXIF: name and file date only
     bool Numbered = false;    // its name was another file's, so it got a number
+    bool NumberedInRun = false; // that file was a copy of this run
 
     bool StillOurs() const {
         struct stat st;
@@ -413,7 +415,8 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
     }
     if (!Step(TSaveStep::Written, copy.Path)) return copy.Fail(TSaveFailure::NotWritten, EIO);
     // Where the clock shows the date twice as summer time ends, the copy takes the pass nearer its source's.
-    copy.DateSet = SetOpenFileDateTime(copy.Fd, item.FileTime, qint64(st.st_mtim.tv_sec)) == 0;
+    copy.DateError = SetOpenFileDateTime(copy.Fd, item.FileTime, qint64(st.st_mtim.tv_sec));
+    copy.DateSet = copy.DateError == 0;
     if (!copy.DateSet) qWarning("The copy of %s did not take its file date", qUtf8Printable(item.Source));
     // The disk can start on it now; the flush before the move then finds little left to do.
     ::sync_file_range(copy.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -476,9 +479,10 @@ bool SyncTempCopy(TTempCopy& copy) {
 
 // The final name: the wanted one, else the next free "name (n)"; the move never replaces.
 // sideFilesLeft: how many of the source's side files stayed behind because their new names were taken (or
-// the copy failed).
-TSaveResult PlaceTempCopy(const TSavePlanItem& item, TTempCopy& copy, QString* finalPath,
-                          int& sideFilesLeft) {
+// the copy failed). placed: the copies this run has named so far, to tell a clash among them from one with a
+// file that was there before.
+TSaveResult PlaceTempCopy(const TSavePlanItem& item, TTempCopy& copy, QString* finalPath, int& sideFilesLeft,
+                          const QSet<QString>& placed) {
     sideFilesLeft = 0;
     if (!Step(TSaveStep::Placing, copy.Path)) {
         copy.Fail(TSaveFailure::NotPlaced, EIO);
@@ -510,7 +514,10 @@ TSaveResult PlaceTempCopy(const TSavePlanItem& item, TTempCopy& copy, QString* f
         }
         // Beside its source under the source's own name the number is a matter of course; another file under
         // the name is worth a word.
-        if (!copy.Numbered && NameTaken(target) && !IsSameFile(target, item.Source)) copy.Numbered = true;
+        if (!copy.Numbered && NameTaken(target) && !IsSameFile(target, item.Source)) {
+            copy.Numbered = true;
+            copy.NumberedInRun = placed.contains(target);
+        }
         target = item.Folder + NumberedName(item.Name, ++n);
     }
     if (!moved) {
@@ -560,6 +567,7 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
     TFolderLocks locks(IsSaveTemporaryName);
     // What became of each item of the plan: 0 not known yet, 1 saved, 2 not saved.
     std::vector<char> state(plan.size(), 0);
+    QSet<QString> placed; // the copies named so far
     const auto fail = [&](const TSavePlanItem& item, TSaveFailure why, int error, const QString& kind = {}) {
         state[std::size_t(&item - plan.data())] = 2;
         s.Failures.push_back({item.Source, why, error, kind});
@@ -589,8 +597,9 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
                 TPending& p = batch[i];
                 QString written;
                 int sideFilesLeft = 0;
-                const TSaveResult r =
-                    synced[i] ? PlaceTempCopy(*p.Item, p.Copy, &written, sideFilesLeft) : TSaveResult::Failed;
+                const TSaveResult r = synced[i]
+                                          ? PlaceTempCopy(*p.Item, p.Copy, &written, sideFilesLeft, placed)
+                                          : TSaveResult::Failed;
                 if (r == TSaveResult::Failed) {
                     fail(*p.Item, p.Copy.Why, p.Copy.Error);
                     continue;
@@ -599,9 +608,13 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
                 state[std::size_t(p.Item - plan.data())] = 1;
                 ++s.Saved;
                 s.Written << written;
-                if (r == TSaveResult::SavedWithoutFileDate) ++s.FileDateFailed;
+                placed.insert(written);
+                if (r == TSaveResult::SavedWithoutFileDate) {
+                    ++s.FileDateFailed;
+                    s.FileDateFailures.push_back({written, p.Copy.DateError});
+                }
                 if (sideFilesLeft > 0) ++s.SideFilesKept;
-                if (p.Copy.Numbered) ++s.NumberedNames;
+                if (p.Copy.Numbered) ++(p.Copy.NumberedInRun ? s.NumberedInRun : s.NumberedNames);
                 if (p.Copy.ExifLeftOut) {
                     ++s.WithoutExif;
                     const QFileInfo source(p.Item->Source);

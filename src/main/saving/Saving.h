@@ -108,15 +108,25 @@ enum class TSaveResult { Saved, Failed, SavedWithoutFileDate, SavedNotFlushed, S
 TSaveResult SaveOneFile(const TSavePlanItem& item, QString* finalPath = nullptr,
                         TNotSaved* failure = nullptr);
 
+// A copy saved without the file date it was to get: where it stands, and the errno value of why (ERANGE:
+// the file system holds no such date).
+struct TFileDateNotSet {
+    QString Copy;
+    int Error = 0;
+};
+
 struct TSaveSummary {
     int Saved = 0;
     int NotSaved = 0;
     std::vector<TNotSaved> Failures; // one for each file not saved
     int FileDateFailed = 0;
+    std::vector<TFileDateNotSet> FileDateFailures; // one for each of them
     int NotFlushed = 0;    // saved, but a crash could still lose them
     int SideFilesKept = 0; // saved, but a side file stayed behind: its new name was taken, or copying failed
-    int NumberedNames = 0; // saved under a numbered name, as another file than the source had the name
-    int WithoutExif = 0;   // saved with name and file date only: their kind cannot hold the EXIF dates
+    int NumberedNames =
+        0; // saved under a numbered name, as a file already there (not the source) had the name
+    int NumberedInRun = 0; // saved under a numbered name, as another copy of this run took the name first
+    int WithoutExif = 0;   // saved without new EXIF dates: their kind cannot hold them
     QStringList WithoutExifKinds; // their kinds (extensions in capitals), each once, as met
     QStringList Written;
 };

@@ -70,7 +70,7 @@ QSpinBox* NewSpin(const QString& name, int maximum, QWidget* parent) {
     return s;
 }
 
-// The locale's short date with a four-digit year: the editors hold years 1900 to 9999.
+// The locale's short date with a four-digit year: the editors hold four-digit years only.
 QString FourDigitYearFormat() {
     QString f = QLocale().dateFormat(QLocale::ShortFormat);
     if (!f.contains(QLatin1String("yyyy"))) f.replace(QLatin1String("yy"), QLatin1String("yyyy"));
@@ -206,14 +206,25 @@ void TRightPanel::BuildControls() {
     FTpNewDate->setObjectName("tpNewDate");
     FTpNewDate->setCalendarPopup(true);
     FTpNewDate->setDisplayFormat(FourDigitYearFormat());
-    FTpNewDate->setDateRange(QDate(1900, 1, 1), QDate(9999, 12, 31));
+    // The years the copies can carry.
+    QDate first, last;
+    QTime unused;
+    DaysToDateTime(FirstValidTime(), first, unused);
+    DaysToDateTime(LastValidTime(), last, unused);
+    FTpNewDate->setDateRange(first, last);
     FTpNewTime = new QTimeEdit(FPanelDTEdit);
     FTpNewTime->setObjectName("tpNewTime");
     FTpNewTime->setDisplayFormat("HH:mm:ss");
+    FLblNewOutOfRange = NewLabel("lblNewOutOfRange", FPanelDTEdit);
+    FLblNewOutOfRange->setText(FillPlaceholders(GetLanguageTextCap("ALS_NEW_TIME_OUT_OF_RANGE"),
+                                                {QString::number(FTpNewDate->minimumDate().year()),
+                                                 QString::number(FTpNewDate->maximumDate().year())}));
+    FLblNewOutOfRange->hide();
     FSbResetTimeShift = NewButton("sbResetTimeShift", QString(), GetLanguageTextCap("ALS_CANCEL_CHANGES"),
                                   GlyphCancelChanges, FPanelDTEdit);
     dtLayout->addWidget(FTpNewDate);
     dtLayout->addWidget(FTpNewTime);
+    dtLayout->addWidget(FLblNewOutOfRange);
     dtLayout->addWidget(FSbResetTimeShift);
     dtLayout->addStretch(1);
     newLayout->addWidget(FPanelDTEdit);
@@ -512,6 +523,13 @@ void TRightPanel::SetDateEditors(double time) {
     QDate date;
     QTime clock;
     DaysToDateTime(RoundTimeToSecond(time), date, clock);
+    // A time the editors cannot hold is said to be out of range, never shown as the nearest one they can.
+    const bool inRange = IsValidShiftedTime(time) && date.isValid() && date >= FTpNewDate->minimumDate() &&
+                         date <= FTpNewDate->maximumDate();
+    FTpNewDate->setVisible(inRange);
+    FTpNewTime->setVisible(inRange);
+    FLblNewOutOfRange->setVisible(!inRange);
+    if (!inRange) return;
     FTpNewDate->setDate(date);
     FTpNewTime->setTime(clock);
 }

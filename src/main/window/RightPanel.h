@@ -153,6 +153,7 @@ private:
     QSpinBox* FSeSeconds = nullptr;
     QDateEdit* FTpNewDate = nullptr;
     QTimeEdit* FTpNewTime = nullptr;
+    QLabel* FLblNewOutOfRange = nullptr; // stands in for the two while the typed shift leaves their years
     QToolButton* FSbEditDateTime = nullptr;
     QToolButton* FSbApplyTimeShift = nullptr;
     QToolButton* FSbCancelEditor = nullptr;

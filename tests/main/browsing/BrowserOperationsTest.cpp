@@ -780,6 +780,54 @@ TEST(BrowserOperations, APhotoMovedBackIntoTheShownFolderComesBack) {
     EXPECT_TRUE(ovtest::waitFor([&] { return w.Index(nikon) >= 0 && w.Index(canon) >= 0; }, 15000));
 }
 
+// What the trash did not take is named with why; deleting it for good is offered only where the user may
+// delete there.
+TEST(BrowserOperations, AFileTheTrashDidNotTakeIsNamedWithWhyAndOfferedOnlyWhereItMayGo) {
+    LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
+    TBrowserWindow w("trash-why", {"Canon_40D", "Nikon_D70"});
+    Settings.UseRecycleBin = 1;
+    AskBeforeDelete = false;
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash";
+    const QString photo = w.Path("Canon_40D");
+    const QByteArray before = Hash(photo);
+
+    // No trash can be made where it belongs: the question says why, and No keeps the file.
+    ASSERT_TRUE(QDir(trash).removeRecursively());
+    ASSERT_TRUE(ovtest::writeFile(trash, "a file where the trash should be"));
+    {
+        TBoxes boxes;
+        boxes.Answers = {mrNo};
+        w.Tick({photo});
+        w.Run("menuBrowserDelete");
+        ASSERT_EQ(boxes.Texts.size(), 1);
+        // The system's reason, not only that the trash said no.
+        EXPECT_TRUE(boxes.Texts[0].contains(photo + ": " + GetLanguageText("ALS_FILE_WHY_NO_TRASH") + " ("))
+            << boxes.Texts[0].toStdString();
+    }
+    EXPECT_EQ(Hash(photo), before);
+    ASSERT_TRUE(QFile::remove(trash));
+
+    // A folder the user may not change: the trash cannot take the file, and deleting it for good would fail
+    // the same way, so it is not offered (any box fails the test); the notice names the file and why.
+    if (::geteuid() == 0) {
+        w.Notices.clear();
+        ovtest::ScopedUserRights::openForOthers({w.Folder});
+        ASSERT_EQ(::chmod(QFile::encodeName(w.Folder).constData(), 0555), 0);
+        {
+            const TBoxes boxes;
+            const ovtest::ScopedUserRights user;
+            w.Tick({photo});
+            w.Run("menuBrowserDelete");
+        }
+        ::chmod(QFile::encodeName(w.Folder).constData(), 0755);
+        EXPECT_EQ(Hash(photo), before);
+        ASSERT_EQ(w.Notices.size(), 1);
+        EXPECT_TRUE(w.Notices[0].contains(photo)) << w.Notices[0].toStdString();
+        EXPECT_TRUE(w.Notices[0].contains(TrashFailureText(EACCES))) << w.Notices[0].toStdString();
+    }
+    AskBeforeDelete = true;
+}
+
 TEST(BrowserOperations, KeysWorkOnTheBrowserButNotInTextFields) {
     TBrowserWindow w("keys");
     ASSERT_TRUE(w.Activated) << "the window did not come to the front";

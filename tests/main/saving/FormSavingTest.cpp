@@ -336,14 +336,17 @@ TEST(SaveRun, SummaryNamesTheFilesNotSavedWithTheirReasons) {
                   {"/card/f.jpg", TSaveFailure::NotWritten, EXDEV}};
     s.NotSaved = int(s.Failures.size());
     const QStringList lines = SaveSummaryText(s).split('\n');
+    // A refusal of the new EXIF dates ends with the way to a copy without them, by the box's own caption.
+    const QString way = "; a copy without new EXIF dates can be saved: untick \"Write the new time into the "
+                        "EXIF data\"";
     const QStringList expected{"Files saved: 1. Files not saved: 6.",
                                "",
                                "Not saved:",
-                               "/card/a.bmp: this kind of file cannot hold EXIF dates",
+                               "/card/a.bmp: this kind of file cannot hold EXIF dates" + way,
                                "/card/b.jpg: the copy cannot be written (permission denied)",
                                "/card/c.jpg: the copy cannot be written (no space left on the disk)",
                                "/card/d.jpg: the destination folder cannot be made (the disk is read-only)",
-                               "/card/e.jpg: the copy read back does not hold the new dates",
+                               "/card/e.jpg: the copy read back does not hold the new dates" + way,
                                "/card/f.jpg: the copy cannot be written (" +
                                    QString::fromLocal8Bit(strerror(EXDEV)) + ")"};
     EXPECT_EQ(lines, expected);
@@ -359,32 +362,41 @@ TEST(SaveRun, SummaryNamesTheFilesNotSavedWithTheirReasons) {
     EXPECT_EQ(many.last(), "... and 3 more (all are listed in the program's log).");
 }
 
-// The lines after the counts share one layout: how many copies, then why.
+// The lines after the counts share one layout: how many copies, then why (and, for file dates, which).
 TEST(SaveRun, SummarySaysWhichCopiesGotNumberedNamesOrNoNewExifDatesAndWhy) {
     LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
     TSaveSummary s;
     s.Saved = 9;
+    s.FileDateFailed = 2;
+    s.FileDateFailures = {{"/out/old.jpg", ERANGE}, {"/out/ro.jpg", EROFS}};
     s.NumberedNames = 4;
+    s.NumberedInRun = 2;
     s.WithoutExif = 3;
     s.WithoutExifKinds = {"GIF", "BMP", "MOV"};
     const QStringList lines = SaveSummaryText(s).split('\n');
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines[0], "Files saved: 9. Files not saved: 0.");
-    EXPECT_EQ(lines[1],
-              "Copies with a numbered name: 4. Another file already stood under their name; nothing "
-              "was replaced.");
-    EXPECT_EQ(lines[2],
-              "Copies with their new name and file date but no new EXIF dates: 3. Files of their kind "
-              "(GIF, BMP, MOV) cannot hold EXIF dates.");
+    // Neither the name nor the file date is promised new: either may have been left as it was.
+    const QStringList expected{
+        "Files saved: 9. Files not saved: 0.",
+        "Copies whose file date could not be set: 2.",
+        "/out/old.jpg: the file system holds no such date",
+        "/out/ro.jpg: the disk is read-only",
+        "Copies with a numbered name: 4. Another file already stood under their name; nothing was replaced.",
+        "Copies with a numbered name: 2. Other copies of this save wanted the same name, and the first took "
+        "it.",
+        "Copies saved without new EXIF dates: 3. Files of their kind (GIF, BMP, MOV) cannot hold EXIF "
+        "dates."};
+    EXPECT_EQ(lines, expected);
     // A language whose text does not fit the numbers: the built-in line.
     const auto saved = CurrentLanguage();
     const QString file = ovtest::sandboxRoot() + "/lang/Odd.lng";
-    ASSERT_TRUE(ovtest::writeFile(file, "ALS_SAVE_NUMBERED_NAMES=%s%s%s\nALS_SAVE_WITHOUT_EXIF=none\n"));
+    ASSERT_TRUE(ovtest::writeFile(
+        file, "ALS_SAVE_NUMBERED_NAMES=%s%s%s\nALS_SAVE_NUMBERED_IN_RUN=%x\nALS_SAVE_WITHOUT_EXIF=none\n"));
     LoadCurrentLanguageFile(file);
     const QStringList odd = SaveSummaryText(s).split('\n');
-    ASSERT_EQ(odd.size(), 3);
-    EXPECT_EQ(odd[1], "Numbered names (another file had the name): 4.");
-    EXPECT_EQ(odd[2], "Without new EXIF dates (GIF, BMP, MOV cannot hold them): 3.");
+    ASSERT_EQ(odd.size(), 7);
+    EXPECT_EQ(odd[4], "Numbered names (another file had the name): 4.");
+    EXPECT_EQ(odd[5], "Numbered names (another copy of this save took the name): 2.");
+    EXPECT_EQ(odd[6], "Without new EXIF dates (GIF, BMP, MOV cannot hold them): 3.");
     SetCurrentLanguage(saved);
 }
 

@@ -1,6 +1,8 @@
 #include "main/saving/Saving.h"
 #include "browser/strip/StripItemData.h"
 #include "common/FileRoutines.h"
+#include "common/LanguageTexts.h"
+#include "main/saving/SaveRun.h"
 #include "platform/MetadataTestUtil.h"
 #include "platform/metadata/ExifDatePatch.h"
 #include "platform/shell/ShellPaths.h"
@@ -186,13 +188,19 @@ TEST(Saving, NumberedNamesAreCountedWhereAnotherFileHadTheName) {
     const struct {
         std::vector<TSavePlanItem> Plan;
         QStringList Written;
-        int Numbered;
+        int Numbered;      // by a file that was there before the run
+        int NumberedInRun; // by a copy of the same run
     } runs[] = {
-        {{Item(src, dir, "a.jpg"), Item(src, out, "x.jpg")}, {dir + "/a (1).jpg", out + "/x.jpg"}, 0},
+        {{Item(src, dir, "a.jpg"), Item(src, out, "x.jpg")}, {dir + "/a (1).jpg", out + "/x.jpg"}, 0, 0},
         // The same save again: every copy gets the next number, none replaces the first set.
-        {{Item(src, dir, "a.jpg"), Item(src, out, "x.jpg")}, {dir + "/a (2).jpg", out + "/x (1).jpg"}, 2},
+        {{Item(src, dir, "a.jpg"), Item(src, out, "x.jpg")}, {dir + "/a (2).jpg", out + "/x (1).jpg"}, 2, 0},
         // Two copies of one run that want one name.
-        {{Item(src, out, "y.jpg"), Item(src, out, "y.jpg")}, {out + "/y.jpg", out + "/y (1).jpg"}, 1},
+        {{Item(src, out, "y.jpg"), Item(src, out, "y.jpg")}, {out + "/y.jpg", out + "/y (1).jpg"}, 0, 1},
+        // Both in one run: the name a file from before holds counts as that, whatever the run made since.
+        {{Item(src, out, "y.jpg"), Item(src, out, "y.jpg"), Item(src, out, "z.jpg"), Item(src, out, "z.jpg")},
+         {out + "/y (2).jpg", out + "/y (3).jpg", out + "/z.jpg", out + "/z (1).jpg"},
+         2,
+         1},
     };
     for (const auto& r : runs) {
         SCOPED_TRACE(r.Written.join(' ').toStdString());
@@ -201,8 +209,10 @@ TEST(Saving, NumberedNamesAreCountedWhereAnotherFileHadTheName) {
         EXPECT_EQ(s.Saved, int(r.Plan.size()));
         EXPECT_EQ(s.Written, r.Written);
         EXPECT_EQ(s.NumberedNames, r.Numbered);
+        EXPECT_EQ(s.NumberedInRun, r.NumberedInRun);
     }
-    EXPECT_EQ(Names(out), (QStringList{"x (1).jpg", "x.jpg", "y (1).jpg", "y.jpg"}));
+    EXPECT_EQ(Names(out), (QStringList{"x (1).jpg", "x.jpg", "y (1).jpg", "y (2).jpg", "y (3).jpg", "y.jpg",
+                                       "z (1).jpg", "z.jpg"}));
 }
 
 // GIF and BMP hold no EXIF: with new EXIF dates asked, they are saved as videos are, with their new name and
@@ -836,6 +846,12 @@ TEST(Saving, DamagedExifIsSavedWithTheNewDatesOrNotAtAll) {
                         why == TSaveFailure::NoExifFormat || why == TSaveFailure::PictureNotKept ||
                         why == TSaveFailure::DatesNotWritable)
                 << int(why);
+            // The way its line gives holds: a copy without new EXIF dates is saved, the source's bytes.
+            EXPECT_TRUE(RefusesNewExifDates(why)) << int(why);
+            QString plain;
+            EXPECT_EQ(SaveOneFile(Item(dir + "/" + name, dir + "/plain", name, false), &plain),
+                      TSaveResult::Saved);
+            EXPECT_EQ(ovtest::readFile(plain), before.value(dir + "/" + name));
             continue;
         }
         ASSERT_TRUE(copies.contains(name)) << "neither saved nor counted";
@@ -1266,6 +1282,31 @@ TEST(Saving, DatesOutsideTheYearsOneTo9999AreRefusedAndAFileDateNotKeptIsReporte
     SetFileDateReadBackForTest(nullptr);
     EXPECT_EQ(r, TSaveResult::SavedWithoutFileDate);
     EXPECT_TRUE(QFileInfo::exists(written));
+}
+
+// A file date before 1901-12-13 20:45:52 UTC is one a 32-bit time cannot hold, and ext4 clamps it there: the
+// copy stands, and the summary names it with the reason.
+TEST(Saving, ACopyWhoseFileDateTheFileSystemCannotHoldIsNamedWithTheReason) {
+    LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
+    const QString dir = Fresh("file-date-range");
+    const QString src = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir, "a.jpg");
+    TSavePlanItem old = Item(src, dir + "/out", "old.jpg");
+    old.FileTime = QDateTimeToDays(QDateTime(QDate(1901, 6, 1), QTime(12, 0)));
+    const std::vector<TSavePlanItem> plan{old, Item(src, dir + "/out", "new.jpg")};
+    // Where the file system here holds such dates, it stands for one that clamps them as ext4 does.
+    SetFileDateReadBackForTest([](qint64 kept) { return std::max<qint64>(kept, -(qint64(1) << 31)); });
+    std::atomic<bool> cancel{false};
+    const TSaveSummary s = RunSavePlan(plan, cancel);
+    SetFileDateReadBackForTest(nullptr);
+    EXPECT_EQ(s.Saved, 2);
+    EXPECT_EQ(s.FileDateFailed, 1);
+    ASSERT_EQ(s.FileDateFailures.size(), 1u);
+    EXPECT_EQ(s.FileDateFailures[0].Copy, dir + "/out/old.jpg");
+    EXPECT_EQ(s.FileDateFailures[0].Error, ERANGE);
+    EXPECT_TRUE(
+        SaveSummaryText(s).split('\n').contains(dir + "/out/old.jpg: the file system holds no such date"))
+        << qPrintable(SaveSummaryText(s));
+    EXPECT_EQ(QFileInfo(dir + "/out/new.jpg").lastModified(), DaysToQDateTime(When));
 }
 
 // Day counts before 1899-12-30 hold the day and the time of day apart; a shift moves every date of the copy

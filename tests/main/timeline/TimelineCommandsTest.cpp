@@ -58,8 +58,15 @@ TEST(TimelineCommands, AddingSaysWhichVideosItLeftOutAndWhenNothingWasNew) {
     const QString nothingNew = GetLanguageText("ALS_ADD_ALL_ON_TIMELINE");
     ASSERT_TRUE(videos.contains("All files")) << videos.toStdString();
 
-    // The browser's files: the pictures go on the time line, and the notice counts the folder's videos and
-    // says how to add them.
+    // With a photo ticked, the browser's files are the ticked ones, with no word of the videos.
+    TStripModel& browser = f.Browser()->Model();
+    browser.SetItemChecked(browser.IndexOfPath(photos[1]), true);
+    EXPECT_EQ(w.Add([&] { f.sbAddClick(); }), QString());
+    EXPECT_EQ(f.Timeline()->GetFileCount(), 1);
+    EXPECT_EQ(f.Timeline()->Model().IndexOfPath(photos[1]), 0);
+    browser.SetItemChecked(browser.IndexOfPath(photos[1]), false);
+    // None ticked: those of the folder the browser shows go on the time line, and the notice counts the
+    // folder's videos and says how to add them.
     EXPECT_EQ(w.Add([&] { f.sbAddClick(); }), videos);
     EXPECT_EQ(f.Timeline()->GetFileCount(), 2);
     // Again: nothing is new, and the videos are still not there.

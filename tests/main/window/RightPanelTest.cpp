@@ -229,15 +229,30 @@ TEST_F(RightPanelTest, ShiftsThatLeaveTheDateRangeAreRefused) {
     EXPECT_NEAR(double(model.FoldersSelected[1].Shift) * 24, 1.0, 1e-9);
     EXPECT_TRUE(Child<QToolButton>("sbApplyTimeShift")->isEnabled());
 
-    // For a file the date editor stops at 1900; the typed shift is refused rather than cut short.
+    // For a file the new time beyond the editors' years reads as out of range, not as the nearest date they
+    // hold; the typed shift is refused rather than cut short. Back within the years, the editors show it.
     panel->UpdateRightPanel(QString(30, 'b'));
     panel->sbEditDateTimeClick();
+    const QDate before = Child<QDateEdit>("tpNewDate")->date();
     Child<QSpinBox>("seDays")->setValue(99999);
     panel->btnTimeShiftSignClick();
-    EXPECT_EQ(Child<QDateEdit>("tpNewDate")->date(), QDate(1900, 1, 1));
+    EXPECT_TRUE(Child<QDateEdit>("tpNewDate")->isHidden());
+    EXPECT_TRUE(Child<QTimeEdit>("tpNewTime")->isHidden());
+    EXPECT_FALSE(Child<QLabel>("lblNewOutOfRange")->isHidden());
+    QDate first, last;
+    QTime unused;
+    DaysToDateTime(FirstValidTime(), first, unused);
+    DaysToDateTime(LastValidTime(), last, unused);
+    EXPECT_EQ(Child<QLabel>("lblNewOutOfRange")->text(),
+              FillPlaceholders(GetLanguageTextCap("ALS_NEW_TIME_OUT_OF_RANGE"),
+                               {QString::number(first.year()), QString::number(last.year())}));
     panel->sbApplyTimeShiftClick();
     EXPECT_EQ(applies, 0);
     EXPECT_EQ(messages.size(), 2u);
+    Child<QSpinBox>("seDays")->setValue(1);
+    EXPECT_FALSE(Child<QDateEdit>("tpNewDate")->isHidden());
+    EXPECT_TRUE(Child<QLabel>("lblNewOutOfRange")->isHidden());
+    EXPECT_EQ(Child<QDateEdit>("tpNewDate")->date(), before.addDays(-1));
 }
 
 TEST_F(RightPanelTest, AliasIsTrimmedHeldTo50AndAnnounced) {

@@ -1,6 +1,8 @@
 #include "platform/imaging/EmbeddedProfiles.h"
 
 #include "platform/metadata/BoundedInflate.h"
+#include "platform/metadata/ByteSource.h"
+#include "platform/metadata/RiffChunks.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -76,27 +78,17 @@ QByteArray ReadWebpIccProfile(const QString& path, bool* ok) {
     if (ok) *ok = false;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
-    const QByteArray head = f.read(12);
-    if (head.size() != 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WEBP") return {};
-    // The profile chunk follows the extended header; a simple file (one picture chunk) has none.
-    for (int guard = 0; guard < 100000; ++guard) {
-        const QByteArray chunk = f.read(8);
-        if (chunk.size() != 8) return {};
-        const quint32 length = qFromLittleEndian<quint32>(chunk.constData() + 4);
-        const QByteArray type = chunk.left(4);
-        if (type == "ICCP") {
-            if (length > MaxProfileBytes) return {};
-            const QByteArray profile = f.read(length);
-            if (profile.size() != qsizetype(length)) return {};
-            if (ok) *ok = true;
+    const TFileByteSource source(f.handle());
+    if (!source.Valid()) return {};
+    const TRiffChunks riff = WalkWebpChunks(source);
+    for (const TRiffChunk& chunk : riff.Chunks)
+        if (chunk.Type == "ICCP") {
+            if (chunk.Size > MaxProfileBytes) return {};
+            const QByteArray profile = source.Bytes(chunk.Data, chunk.Size);
+            if (ok) *ok = !profile.isEmpty();
             return profile;
         }
-        if (type == "VP8 " || type == "VP8L" || type == "ANIM" || type == "ALPH") {
-            if (ok) *ok = true; // the profile comes before the picture data: there is none
-            return {};
-        }
-        // Chunks are padded to an even size.
-        if (!f.seek(f.pos() + qint64(length) + (length & 1))) return {};
-    }
+    // No profile chunk among chunks that are all there: none.
+    if (ok) *ok = riff.Whole;
     return {};
 }

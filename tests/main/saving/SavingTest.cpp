@@ -870,6 +870,33 @@ TEST(Saving, DamagedExifIsSavedWithTheNewDatesOrNotAtAll) {
     EXPECT_GE(s.Failures.size(), 1u);
 }
 
+// A file that cannot take new EXIF dates is named with why and with the way to a copy anyway, and that way
+// holds: without new EXIF dates its copy is saved, byte for byte the source. A readable TIFF of several
+// pages is no such file: its copy takes the dates and keeps every page.
+TEST(Saving, ARefusalOfNewExifDatesSaysWhyAndHowACopyWithoutThemIsSaved) {
+    LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
+    const QString dir = Fresh("refusal-way");
+    // A RAW head of 368 bytes: no picture, no date.
+    const QString raw = ovtest::copyInto(ovtest::testFixture("broken/Panasonic-first-368-bytes.rw2"), dir);
+    TNotSaved failure;
+    ASSERT_EQ(SaveOneFile(Item(raw, dir + "/exif", "raw.rw2", true), nullptr, &failure), TSaveResult::Failed);
+    EXPECT_EQ(NotSavedText(failure).toStdString(),
+              (raw + ": " + GetLanguageText("ALS_SAVE_WHY_METADATA_NOT_WRITTEN") +
+               "; a copy without new EXIF dates can be saved: untick \"" +
+               GetLanguageText("ALS_CHANGE_FILE_EXIF") + "\"")
+                  .toStdString());
+    QString plain;
+    ASSERT_EQ(SaveOneFile(Item(raw, dir + "/plain", "raw.rw2", false), &plain), TSaveResult::Saved);
+    EXPECT_EQ(ovtest::readFile(plain), ovtest::readFile(raw));
+
+    const QString pages = ovtest::copyInto(ovtest::testFixture("formats/four-pages.tif"), dir);
+    QString copy;
+    ASSERT_EQ(SaveOneFile(Item(pages, dir + "/exif", "pages.tif", true), &copy, &failure), TSaveResult::Saved)
+        << qPrintable(NotSavedText(failure));
+    EXPECT_EQ(ovtest::runTool("exiftool", {"-s3", "-PageCount", "-DateTimeOriginal", copy}),
+              "4\n2014:05:06 07:08:09\n");
+}
+
 namespace {
 // The chunk types of a PNG in order (an independent reading: length, type, data, CRC).
 QStringList PngChunks(const QByteArray& png) {

@@ -117,7 +117,7 @@ TEST(SavingDates, AKindWhoseDatesCannotBeFoundIsRefusedByItsName) {
     EXPECT_EQ(SaveOneFile(Item(src, dir + "/out", Shot, 60), nullptr, &failure), TSaveResult::Failed);
     EXPECT_EQ(int(failure.Why), int(TSaveFailure::DatesKindUnknown));
     LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
-    EXPECT_TRUE(NotSavedText(failure).endsWith("the dates of Foveon Image Format files cannot be written"))
+    EXPECT_TRUE(NotSavedText(failure).contains(": the dates of Foveon Image Format files cannot be written; "))
         << qPrintable(NotSavedText(failure));
     EXPECT_FALSE(QDir(dir + "/out").exists() && !QDir(dir + "/out").isEmpty());
 }

@@ -156,6 +156,7 @@ QString NotSavedText(const TNotSaved& failure) {
                  {TSaveFailure::MetadataChanged, "ALS_SAVE_WHY_METADATA_CHANGED"},
                  {TSaveFailure::ExifDateUnread, "ALS_SAVE_WHY_EXIF_DATE_UNREAD"},
                  {TSaveFailure::CopyUnreadable, "ALS_SAVE_WHY_COPY_UNREADABLE"},
+                 {TSaveFailure::CopyDiffers, "ALS_SAVE_WHY_COPY_DIFFERS"},
                  {TSaveFailure::NoFreeName, "ALS_SAVE_WHY_NO_FREE_NAME"},
                  {TSaveFailure::NotPlaced, "ALS_SAVE_WHY_NOT_PLACED"},
                  {TSaveFailure::TempReplaced, "ALS_SAVE_WHY_TEMP_REPLACED"},

@@ -1,6 +1,7 @@
 #include "main/saving/Saving.h"
 
 #include "main/saving/CopyDates.h"
+#include "main/saving/CopyReading.h"
 
 #include "browser/strip/CaptionTemplate.h"
 #include "common/AppFolders.h"
@@ -374,6 +375,9 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
     if (::fstat(in, &st) != 0) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     if (!S_ISREG(st.st_mode)) return copy.Fail(TSaveFailure::SourceUnreadable, EISDIR);
     if (!PlanCopyDates(item, in, st.st_size, road, copy)) return false;
+    // What the metadata library reads in the source, read once and kept for the copy's second reading.
+    const TLibraryReading sourceReading =
+        road.Kind != TCopyDates::Plain ? ReadLibraryEntries(in) : TLibraryReading();
     for (int attempt = 0; attempt < 20 && copy.Fd < 0; ++attempt) {
         const QString candidate = item.Folder + RandomTempName();
         if (NameTaken(candidate)) continue;
@@ -411,7 +415,9 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
     // The copy proves itself before it is named: its dates read back as they were meant.
     if (road.Kind != TCopyDates::Plain) {
         if (!Step(TSaveStep::Verifying, copy.Path)) return copy.Fail(TSaveFailure::NotWritten, EIO);
-        if (!VerifyCopyDates(copy.Path, copy.Device, copy.Inode, road, copy)) return false;
+        if (!VerifyCopyDates(copy.Path, copy.Device, copy.Inode, road, copy) ||
+            !VerifyCopyReading(copy.Path, copy.Device, copy.Inode, sourceReading, road, copy))
+            return false;
     }
     if (!Step(TSaveStep::Written, copy.Path)) return copy.Fail(TSaveFailure::NotWritten, EIO);
     // Where the clock shows the date twice as summer time ends, the copy takes the pass nearer its source's.

@@ -87,6 +87,7 @@ enum class TSaveFailure {
     MetadataChanged,    // the library's copy lost or changed more than the dates it was to write
     ExifDateUnread,     // its EXIF capture date was unreadable, so its time is another date: kept as it is
     CopyUnreadable,     // the copy's metadata cannot be read back
+    CopyDiffers,        // the metadata library reads in the copy what its source did not hold
     NoFreeName,         // every numbered name is taken
     NotPlaced,          // the copy could not be given its name (Error)
     TempReplaced,       // its temporary copy was replaced by another file meanwhile

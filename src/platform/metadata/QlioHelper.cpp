@@ -520,6 +520,80 @@ QStringList TQlioHelper::GetExifDateKeys() const {
     return keys;
 }
 
+namespace {
+QByteArray ValueBytes(const Exiv2::Value& v, Exiv2::ByteOrder order) {
+    const long size = v.size();
+    if (size <= 0) return QByteArray();
+    QByteArray bytes(qsizetype(size), '\0');
+    const long n = v.copy(reinterpret_cast<Exiv2::byte*>(bytes.data()), order);
+    bytes.truncate(qsizetype(std::clamp<long>(n, 0, size)));
+    return bytes;
+}
+
+bool IsListedXmpDate(const std::string& key) {
+    static const char* const keys[] = {"Xmp.exif.DateTimeOriginal", "Xmp.exif.DateTimeDigitized",
+                                       "Xmp.photoshop.DateCreated", "Xmp.xmp.CreateDate",
+                                       "Xmp.xmp.ModifyDate",        "Xmp.tiff.DateTime"};
+    return std::any_of(std::begin(keys), std::end(keys), [&key](const char* k) { return key == k; });
+}
+} // namespace
+
+bool TQlioHelper::GetAllEntries(std::vector<TMetadataEntry>& entries) const {
+    using TFamily = TMetadataEntry::TFamily;
+    entries.clear();
+    if (!D->Usable()) return false;
+    try {
+        for (const Exiv2::Exifdatum& d : D->image->exifData()) {
+            TMetadataEntry e;
+            e.Key = QString::fromStdString(d.key());
+            const bool maker = Exiv2::ExifTags::isMakerGroup(d.groupName());
+            e.MakerNote = maker || (d.tag() == 0x927c && d.groupName() == "Photo");
+            e.Date = !maker && (d.tag() == 0x0132 || d.tag() == 0x9003 || d.tag() == 0x9004);
+            e.Value = ValueBytes(d.value(), Exiv2::littleEndian);
+            // A text is what stands before its NUL: bytes past it are no part of the value.
+            if (d.typeId() == Exiv2::asciiString) {
+                const qsizetype nul = e.Value.indexOf('\0');
+                if (nul >= 0) e.Value.truncate(nul);
+            }
+            entries.push_back(std::move(e));
+        }
+        for (const Exiv2::Iptcdatum& d : D->image->iptcData()) {
+            TMetadataEntry e;
+            e.Family = TFamily::Iptc;
+            e.Key = QString::fromStdString(d.key());
+            e.Date = d.record() == 2 && (d.tag() == 55 || d.tag() == 60 || d.tag() == 62 || d.tag() == 63);
+            e.Value = ValueBytes(d.value(), Exiv2::bigEndian);
+            entries.push_back(std::move(e));
+        }
+        for (const Exiv2::Xmpdatum& d : D->image->xmpData()) {
+            const std::string key = d.key();
+            const auto add = [&](const QString& k, const std::string& value) {
+                TMetadataEntry e;
+                e.Family = TFamily::Xmp;
+                e.Key = k;
+                e.Date = IsListedXmpDate(key);
+                e.Value = QByteArray::fromStdString(value);
+                entries.push_back(std::move(e));
+            };
+            const QString k = QString::fromStdString(key);
+            if (const auto* list = dynamic_cast<const Exiv2::LangAltValue*>(&d.value())) {
+                for (const auto& [lang, text] : list->value_)
+                    add(k + u'[' + QString::fromStdString(lang) + u']', text);
+            } else if (const auto* array = dynamic_cast<const Exiv2::XmpArrayValue*>(&d.value())) {
+                for (long i = 0; i < array->count(); ++i)
+                    add(k + u'[' + QString::number(i + 1) + u']', array->toString(i));
+            } else {
+                add(k, d.value().toString());
+            }
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcMetadata, "Cannot list the entries: %s", e.what());
+        entries.clear();
+        return false;
+    }
+    return true;
+}
+
 QString TQlioHelper::GetMapTagRaw(const QString& key) const {
     try {
         const Exiv2::Value* v = D->Find(key);

@@ -16,7 +16,25 @@
 #include <initializer_list>
 #include <memory>
 
+#include <vector>
+
 class ImageSession;
+
+// One entry of an open set as stored, for comparing two files' metadata: EXIF texts up to their NUL and other
+// EXIF and IPTC values as their bytes (in one byte order, whatever the file's), XMP texts in UTF-8 with each
+// item of an array or a language list an entry of its own ("Xmp.photoshop.DateCreated[2]").
+struct TMetadataEntry {
+    enum class TFamily { Exif, Iptc, Xmp } Family = TFamily::Exif;
+    QString Key;
+    QByteArray Value;
+    // A date the date readers list under this key: an EXIF DateTime, DateTimeOriginal or DateTimeDigitized
+    // outside maker notes; XMP exif:DateTimeOriginal, exif:DateTimeDigitized, photoshop:DateCreated,
+    // xmp:CreateDate, xmp:ModifyDate, tiff:DateTime; IPTC DateCreated, TimeCreated, DigitizationDate,
+    // DigitizationTime.
+    bool Date = false;
+    // The maker note, whole (a kind the library does not decode) or one of its decoded entries.
+    bool MakerNote = false;
+};
 
 // Numbered properties (the ids the program's records use).
 enum TQlioProp : unsigned char {
@@ -95,6 +113,9 @@ public:
     // DateTimeDigitized of each directory ("Exif.Image.DateTimeOriginal" of a NEF's IFD0,
     // "Exif.SubImage1.DateTime"...), each once, in the order they stand.
     QStringList GetExifDateKeys() const;
+    // Every entry of the open set, in the order it holds them; false (entries empty) when none is open or
+    // reading them fails.
+    bool GetAllEntries(std::vector<TMetadataEntry>& entries) const;
     int GetMapTagInt(const QString& key) const;
     double GetMapTagDouble(const QString& key) const;
     int TagCountValues(const QString& key) const;

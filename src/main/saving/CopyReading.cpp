@@ -1,0 +1,187 @@
+#include "main/saving/CopyReading.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QtDebug>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+using TFamily = TMetadataEntry::TFamily;
+
+// A planned date as the library gives it: its text before and after.
+struct TMove {
+    TFamily Family;
+    QByteArray From, To;
+};
+
+// A listed value as the library stores it: an IPTC time without its zone is read as one at +0000, and a
+// CIFF capture time is given as the EXIF text of its seconds.
+QByteArray LibraryForm(const TFileDate& d, const QByteArray& text) {
+    switch (d.Form) {
+    case TDateForm::IptcTime:
+        return text.size() == 6 ? text + "+0000" : text;
+    case TDateForm::CiffSeconds: {
+        if (text.size() != 4) return text;
+        qint64 seconds = 0;
+        for (int i = 3; i >= 0; --i)
+            seconds = (seconds << 8) | uchar(text[i]);
+        return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
+            .toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"))
+            .toLatin1();
+    }
+    case TDateForm::ExifText:
+    case TDateForm::XmpText:
+    case TDateForm::IptcDate:
+        break;
+    }
+    return text;
+}
+
+TFamily FamilyOf(TDateBlockKind block) {
+    switch (block) {
+    case TDateBlockKind::Xmp:
+        return TFamily::Xmp;
+    case TDateBlockKind::Iptc:
+        return TFamily::Iptc;
+    case TDateBlockKind::Exif:
+    case TDateBlockKind::Ciff:
+        break;
+    }
+    return TFamily::Exif;
+}
+
+std::vector<TMove> PlannedMoves(const TFileDateList& listed, const TDatePlan& plan) {
+    std::vector<TMove> moves;
+    for (std::size_t i = 0; i < listed.Dates.size() && i < plan.Expected.size(); ++i) {
+        const TFileDate& d = listed.Dates[i];
+        moves.push_back({FamilyOf(d.Block), LibraryForm(d, d.Text), LibraryForm(d, plan.Expected[i])});
+    }
+    return moves;
+}
+
+// Whether a date entry's value is a date at all (a date of zeros or blanks is none): such a value must be
+// one the plan knows.
+bool LooksLikeDate(const TMetadataEntry& e) {
+    const QByteArray& v = e.Value;
+    if (e.Family == TFamily::Iptc) {
+        // "CCYYMMDD", or a time "HHMMSS..." that moves with its date.
+        const bool digits = v.size() >= 6 && std::all_of(v.begin(), v.begin() + 6,
+                                                         [](char c) { return c >= '0' && c <= '9'; });
+        return digits && v.left(6) != "000000" && !v.startsWith("0000");
+    }
+    TXmpDateParts parts;
+    return ParseXmpDate(QString::fromUtf8(v), parts);
+}
+
+// The maker note's bytes with the planned EXIF dates written over them, as the in-place writes leave it
+// where its declared size covers a date.
+QByteArray WithDatesMoved(QByteArray value, const std::vector<TMove>& moves) {
+    for (const TMove& m : moves)
+        if (m.Family == TFamily::Exif && !m.From.isEmpty() && m.From.size() == m.To.size() && m.From != m.To)
+            value.replace(m.From, m.To);
+    return value;
+}
+
+bool IsHexDigest(const QByteArray& v) {
+    return v.size() == 32 && std::all_of(v.begin(), v.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+           });
+}
+
+QByteArray Quoted(const QByteArray& v) {
+    return '\'' + v.left(80) + (v.size() > 80 ? "...'" : "'");
+}
+} // namespace
+
+TLibraryReading ReadLibraryEntries(int fd) {
+    TLibraryReading reading;
+    TQlioHelper meta;
+    // The descriptor's own file, whatever its name has come to lead to meanwhile.
+    if (!meta.LoadFromFile(QStringLiteral("/proc/self/fd/%1").arg(fd))) return reading;
+    reading.Read = meta.GetAllEntries(reading.Entries);
+    return reading;
+}
+
+bool CopyReadsAsSource(const TLibraryReading& source, const TLibraryReading& copy,
+                       const TFileDateList& listed, const TDatePlan& plan, const QByteArray& newDate,
+                       QByteArray* why) {
+    const auto fail = [why](const QByteArray& text) {
+        if (why) *why = text;
+        return false;
+    };
+    const std::vector<TMove> moves = PlannedMoves(listed, plan);
+    const bool digestsMade = std::any_of(plan.Fixups.begin(), plan.Fixups.end(), [](const TDateFixup& f) {
+        return f.Kind == TDateFixup::TKind::Md5Hex;
+    });
+    // The copy's entries by key, each key's in the order they stand; taken as they are matched.
+    QHash<QString, std::vector<std::size_t>> copyByKey;
+    for (std::size_t i = 0; i < copy.Entries.size(); ++i)
+        copyByKey[copy.Entries[i].Key].push_back(i);
+    QHash<QString, std::size_t> taken;
+    std::vector<bool> matched(copy.Entries.size(), false);
+    for (const TMetadataEntry& s : source.Entries) {
+        const QByteArray key = s.Key.toUtf8();
+        const std::vector<std::size_t>& same = copyByKey.value(s.Key);
+        std::size_t& n = taken[s.Key];
+        if (n >= same.size()) return fail(key + " is lost");
+        matched[same[n]] = true;
+        const TMetadataEntry& c = copy.Entries[same[n++]];
+        const auto planned = [&](const QByteArray& to) {
+            return std::any_of(moves.begin(), moves.end(), [&](const TMove& m) {
+                return m.Family == s.Family && m.From == s.Value && m.To == to;
+            });
+        };
+        if (s.Date && LooksLikeDate(s)) {
+            if (!planned(c.Value))
+                return fail(key + " reads " + Quoted(c.Value) + " where its source's " + Quoted(s.Value) +
+                            (c.Value == s.Value ? " was to move" : " was to read otherwise"));
+            continue;
+        }
+        if (c.Value == s.Value) continue;
+        if (s.MakerNote && WithDatesMoved(s.Value, moves) == c.Value) continue;
+        if (digestsMade && s.Key == QLatin1String("Xmp.xmpNote.HasExtendedXMP") && IsHexDigest(c.Value))
+            continue;
+        return fail(key + " reads " + Quoted(c.Value) + ", not " + Quoted(s.Value));
+    }
+    for (std::size_t i = 0; i < copy.Entries.size(); ++i) {
+        if (matched[i]) continue;
+        const TMetadataEntry& c = copy.Entries[i];
+        // Only where the source held none of them: a date the program added, and the pointer to its
+        // directory.
+        const bool added =
+            !taken.contains(c.Key) && (((c.Key == QLatin1String("Exif.Image.DateTime") ||
+                                         c.Key == QLatin1String("Exif.Photo.DateTimeOriginal")) &&
+                                        c.Value == newDate) ||
+                                       c.Key == QLatin1String("Exif.Image.ExifTag"));
+        if (!added) return fail(c.Key.toUtf8() + " " + Quoted(c.Value) + " is not in its source");
+    }
+    return true;
+}
+
+bool VerifyCopyReading(const QString& path, dev_t device, ino_t inode, const TLibraryReading& source,
+                       const TCopyDates& dates, TDatesFailure& failure) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return failure.Fail(TSaveFailure::CopyUnreadable, errno);
+    struct stat st;
+    const bool ours = ::fstat(fd, &st) == 0 && st.st_dev == device && st.st_ino == inode;
+    const TLibraryReading copy = ours ? ReadLibraryEntries(fd) : TLibraryReading();
+    ::close(fd);
+    if (!ours) return failure.Fail(TSaveFailure::CopyUnreadable);
+    // A source the library reads whole gives a copy it reads whole.
+    if (source.Read && !copy.Read) {
+        qWarning("The metadata of the copy %s cannot be read back", qUtf8Printable(path));
+        return failure.Fail(TSaveFailure::CopyDiffers);
+    }
+    QByteArray why;
+    if (!CopyReadsAsSource(source, copy, dates.Source, dates.Plan, dates.NewDate, &why)) {
+        qWarning("The copy %s does not hold what its source held: %s", qUtf8Printable(path), why.constData());
+        return failure.Fail(TSaveFailure::CopyDiffers);
+    }
+    return true;
+}

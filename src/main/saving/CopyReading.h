@@ -1,0 +1,47 @@
+#pragma once
+// The second reading of a corrected copy: the metadata library reads its source (once, while the copy is
+// written) and the copy before it gets its name. Every entry the source holds (EXIF, IPTC, XMP, repeated ones
+// each) must stand in the copy with the same value, but the dates the plan moved, which must read their new
+// values; the copy may hold no entry its source lacks but the dates the program added and the pointer that
+// reaches them. This sees what the date module's own re-listing cannot: a lost XMP packet, a date in a form
+// our readers do not list, a changed tag that is no date.
+//
+// Excepted, each for a reason of its own:
+// - the maker note (whole, or its decoded entries) may differ only where a planned date's text is written
+//   over bytes its declared size covers, by that date's own new text;
+// - Xmp.xmpNote.HasExtendedXMP may change where the plan makes an extended packet's MD5 again (it is that
+//   digest);
+// - Exif.Image.DateTime and Exif.Photo.DateTimeOriginal holding the new date, and the Exif.Image.ExifTag
+//   pointer, may be added where the source lacks them.
+// Offsets the library gives as values (the EXIF, GPS and Interop pointers, a thumbnail's
+// JPEGInterchangeFormat, strip offsets) are not excepted: they count from their own TIFF header, which no
+// road moves; one that changes is a copy that changed.
+#include "main/saving/CopyDates.h"
+#include "platform/metadata/QlioHelper.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+#include <vector>
+
+// What the library read of one file. Read is false for a file it cannot read (a kind it does not know):
+// such a source is compared as one holding nothing, so its copy may hold only the dates the program added.
+struct TLibraryReading {
+    bool Read = false;
+    std::vector<TMetadataEntry> Entries;
+};
+
+// The library's reading of an open file, through its descriptor (the very file that was copied).
+TLibraryReading ReadLibraryEntries(int fd);
+
+// Whether the copy's reading holds what the source's did, as the list's plan moves its dates; why, where
+// given, names the first entry that does not.
+bool CopyReadsAsSource(const TLibraryReading& source, const TLibraryReading& copy,
+                       const TFileDateList& listed, const TDatePlan& plan, const QByteArray& newDate,
+                       QByteArray* why = nullptr);
+
+// Reads the copy from its name, only while the name leads to that file, and compares it with the source's
+// reading. Fails with CopyDiffers (the first differing key logged) or CopyUnreadable.
+bool VerifyCopyReading(const QString& path, dev_t device, ino_t inode, const TLibraryReading& source,
+                       const TCopyDates& dates, TDatesFailure& failure);

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,10 +48,11 @@ QString ExifDateValue(const QString& value) {
     return text;
 }
 
-// Most camera JPEGs hold both dates as 19 characters and a NUL in a plain EXIF block: then they are read
-// straight from the file's first bytes, as the library would give them, without parsing anything else of
-// it (an XMP packet alone takes the library far longer). False when the file is not like that or neither
-// date is one: the library then reads what else the file holds.
+// Most camera JPEGs hold their original date as 19 characters and a NUL in a plain EXIF block: then it is
+// read straight from the file's first bytes, as the library would give it, without parsing anything else of
+// it (an XMP packet alone takes the library far longer). False when the file is not like that or its original
+// date is none: the library then reads what else the file holds. Its image date is not taken here, as XMP and
+// IPTC capture dates come before it.
 bool QuickJpegCaptureDate(const QString& path, TCaptureTime& result) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
@@ -71,14 +73,10 @@ bool QuickJpegCaptureDate(const QString& path, TCaptureTime& result) {
                 break;
             }
         }
-        QString original, image;
-        found = found && DateText(head, spots.DateTimeOriginal, original) &&
-                DateText(head, spots.DateTime, image);
+        QString original;
+        found = found && DateText(head, spots.DateTimeOriginal, original);
         if (found) {
             result = {ExifDateToDateTime(original), TCaptureSource::ExifOriginal};
-            // An empty image date leaves the original one, which gave nothing.
-            if (!HasDateTime(result.Time) && !image.isEmpty())
-                result = {ExifDateToDateTime(image), TCaptureSource::ExifImage};
             found = HasDateTime(result.Time);
         }
     }
@@ -94,9 +92,68 @@ double WallDays(const QString& text) {
     return WallTimeToDays(parts.Date, parts.HasTime ? parts.Time : QTime(0, 0));
 }
 
+bool IsExifDate(TCaptureDate which) {
+    return which == TCaptureDate::ExifOriginal || which == TCaptureDate::ExifDigitized ||
+           which == TCaptureDate::ExifModify;
+}
+
+double CaptureDays(TCaptureDate which, const QString& text) {
+    return IsExifDate(which) ? ExifDateToDateTime(text) : WallDays(text);
+}
+
+TCaptureSource SourceOf(TCaptureDate which) {
+    switch (which) {
+    case TCaptureDate::ExifOriginal:
+        return TCaptureSource::ExifOriginal;
+    case TCaptureDate::ExifDigitized:
+        return TCaptureSource::ExifDigitized;
+    case TCaptureDate::ExifModify:
+        return TCaptureSource::ExifImage;
+    case TCaptureDate::IptcCreated:
+        return TCaptureSource::Iptc;
+    case TCaptureDate::XmpOriginal:
+    case TCaptureDate::XmpCreated:
+    case TCaptureDate::XmpCreate:
+        break;
+    }
+    return TCaptureSource::Xmp;
+}
+
+// The first capture date of the one order that gives a time, each read by text (EXIF texts as stored, XMP as
+// written, IPTC as "yyyy-MM-dd" followed by "THH:mm:ss..." where it has a time). A date-only XMP capture
+// date takes the IPTC time of the same day.
+TCaptureTime FirstCaptureTime(const std::function<QString(TCaptureDate)>& text) {
+    for (const TCaptureDate which : CaptureDateOrder) {
+        const QString t = text(which);
+        const double days = CaptureDays(which, t);
+        if (!HasDateTime(days)) continue;
+        TXmpDateParts day;
+        if ((which == TCaptureDate::XmpOriginal || which == TCaptureDate::XmpCreated) &&
+            ParseXmpDate(t, day) && !day.HasTime) {
+            const QString iptc = text(TCaptureDate::IptcCreated);
+            TXmpDateParts clock;
+            if (ParseXmpDate(iptc, clock) && clock.HasTime && clock.Date == day.Date)
+                return {WallDays(iptc), TCaptureSource::Iptc};
+        }
+        return {days, SourceOf(which)};
+    }
+    return {};
+}
+
+// "CCYYMMDD" and the "HHMMSS..." beside it as one XMP-like text; the day alone where the time is none.
+QString IptcText(const QString& date, const QString& time) {
+    const QString day = date.left(4) + QLatin1Char('-') + date.mid(4, 2) + QLatin1Char('-') + date.mid(6);
+    if (time.size() >= 6) {
+        const QString joined = day + QLatin1Char('T') + time.left(2) + QLatin1Char(':') + time.mid(2, 2) +
+                               QLatin1Char(':') + time.mid(4, 2);
+        if (HasDateTime(WallDays(joined))) return joined;
+    }
+    return day;
+}
+
 // The capture time of a file as our own date readers find it, where the metadata library cannot read the
 // file (a CR3) or found none in it (an XMP packet it cannot parse): in the same order, the first entry of
-// each.
+// each that gives a time, those of the main EXIF directory before any other.
 TCaptureTime ListedCaptureTime(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {};
@@ -107,71 +164,69 @@ TCaptureTime ListedCaptureTime(const QString& path) {
         if (source.Valid()) list = ListFileDates(source);
     }
     ::close(fd);
-    const auto first = [&](const auto& take) {
-        for (const TFileDate& d : list.Dates)
-            if (const double t = take(d); HasDateTime(t)) return t;
-        return NoDateTime;
-    };
-    const auto exif = [&](TDateKind kind) {
-        return first([kind](const TFileDate& d) {
-            return d.Block == TDateBlockKind::Exif && d.TakesNewTime && d.Kind == kind
-                       ? ExifDateToDateTime(QString::fromLatin1(d.Text))
-                       : NoDateTime;
-        });
-    };
-    if (const double t = exif(TDateKind::Original); HasDateTime(t)) return {t, TCaptureSource::ExifOriginal};
-    if (const double t = exif(TDateKind::Modify); HasDateTime(t)) return {t, TCaptureSource::ExifImage};
-    for (const char* name : {"photoshop:DateCreated ", "exif:DateTimeOriginal ", "xmp:CreateDate "})
-        if (const double t = first([name](const TFileDate& d) {
-                return d.Block == TDateBlockKind::Xmp && d.Place.startsWith(name)
-                           ? WallDays(QString::fromUtf8(d.Text))
-                           : NoDateTime;
-            });
-            HasDateTime(t))
-            return {t, TCaptureSource::Xmp};
-    // IPTC "CCYYMMDD" with the "HHMMSS" that follows it in the same block.
-    for (std::size_t i = 0; i < list.Dates.size(); ++i) {
+    const auto textOf = [&list](std::size_t i) -> QString {
         const TFileDate& d = list.Dates[i];
-        if (d.Block != TDateBlockKind::Iptc || d.Place != "2:55" || d.Text.size() != 8) continue;
-        const QString day =
-            QString::fromLatin1(d.Text.left(4) + '-' + d.Text.mid(4, 2) + '-' + d.Text.mid(6));
-        double t = NoDateTime;
-        for (std::size_t k = i + 1; k < list.Dates.size() && !HasDateTime(t); ++k) {
-            const TFileDate& c = list.Dates[k];
-            if (c.Block == TDateBlockKind::Iptc && c.BlockIndex == d.BlockIndex && c.Place == "2:60" &&
-                c.Text.size() >= 6)
-                t = WallDays(
-                    day + QLatin1Char('T') +
-                    QString::fromLatin1(c.Text.left(2) + ':' + c.Text.mid(2, 2) + ':' + c.Text.mid(4, 2)));
+        switch (d.Block) {
+        case TDateBlockKind::Exif:
+            return QString::fromLatin1(d.Text);
+        case TDateBlockKind::Xmp:
+            return QString::fromUtf8(d.Text);
+        case TDateBlockKind::Ciff: {
+            if (d.Text.size() != 4) return {};
+            qint64 seconds = 0;
+            for (int k = 3; k >= 0; --k)
+                seconds = (seconds << 8) | uchar(d.Text[k]);
+            return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
+                .toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"));
         }
-        if (!HasDateTime(t)) t = WallDays(day);
-        if (HasDateTime(t)) return {t, TCaptureSource::Iptc};
-    }
-    return {};
+        case TDateBlockKind::Iptc:
+            break;
+        }
+        // IPTC "CCYYMMDD" with the "HHMMSS" that follows it in the same block.
+        QString time;
+        for (std::size_t k = i + 1; k < list.Dates.size() && time.isEmpty(); ++k) {
+            const TFileDate& c = list.Dates[k];
+            if (c.Block == TDateBlockKind::Iptc && c.BlockIndex == d.BlockIndex && c.Place == "2:60")
+                time = QString::fromLatin1(c.Text);
+        }
+        return d.Text.size() == 8 ? IptcText(QString::fromLatin1(d.Text), time) : QString();
+    };
+    return FirstCaptureTime([&](TCaptureDate which) -> QString {
+        for (const bool main : {true, false})
+            for (std::size_t i = 0; i < list.Dates.size(); ++i) {
+                TCaptureDate w;
+                if (!CaptureDateOf(list.Dates[i], w) || w != which) continue;
+                if (IsExifDate(which) && list.Dates[i].TakesNewTime != main) continue;
+                if (const QString t = textOf(i); HasDateTime(CaptureDays(which, t))) return t;
+            }
+        return {};
+    });
 }
 
 } // namespace
 
 TCaptureTime MetadataCaptureTime(const TQlioHelper& meta) {
-    const double original =
-        ExifDateToDateTime(ExifDateValue(meta.GetMapTagString(QStringLiteral("Exif.Photo.DateTimeOriginal"))));
-    if (HasDateTime(original)) return {original, TCaptureSource::ExifOriginal};
-    const double image = ExifDateToDateTime(meta.GetStringProp(qpDateTime));
-    if (HasDateTime(image)) return {image, TCaptureSource::ExifImage};
-    // Where a property stands twice, its first entry counts.
-    for (const char* key : {"Xmp.photoshop.DateCreated", "Xmp.exif.DateTimeOriginal", "Xmp.xmp.CreateDate"})
-        if (const double t = WallDays(meta.GetMapTagStrings(QLatin1String(key)).value(0)); HasDateTime(t))
-            return {t, TCaptureSource::Xmp};
-    // The library gives IPTC dates as "yyyy-MM-dd" and times as "HH:mm:ss+hh:mm", whatever form they are
-    // stored in.
-    const QString day = meta.GetMapTagStrings(QStringLiteral("Iptc.Application2.DateCreated")).value(0);
-    const QString clock = meta.GetMapTagStrings(QStringLiteral("Iptc.Application2.TimeCreated")).value(0);
-    if (!day.isEmpty()) {
-        double t = clock.isEmpty() ? NoDateTime : WallDays(day + QLatin1Char('T') + clock);
-        if (!HasDateTime(t)) t = WallDays(day); // a time that is none leaves the day
-        if (HasDateTime(t)) return {t, TCaptureSource::Iptc};
-    }
-    return {};
+    return FirstCaptureTime([&meta](TCaptureDate which) -> QString {
+        // The library gives IPTC dates as "yyyy-MM-dd" and times as "HH:mm:ss+hh:mm", whatever form they are
+        // stored in.
+        if (which == TCaptureDate::IptcCreated) {
+            const QString day =
+                meta.GetMapTagStrings(QStringLiteral("Iptc.Application2.DateCreated")).value(0);
+            const QString clock =
+                meta.GetMapTagStrings(QStringLiteral("Iptc.Application2.TimeCreated")).value(0);
+            if (day.isEmpty() || clock.isEmpty()) return day;
+            const QString joined = day + QLatin1Char('T') + clock;
+            return HasDateTime(WallDays(joined)) ? joined : day; // a time that is none leaves the day
+        }
+        for (const char* key : CaptureDateKeys(which)) {
+            // Where a property stands twice, its first entry counts; of an XMP list, its first item.
+            const QString first = meta.GetMapTagStrings(QLatin1String(key)).value(0);
+            const QString v =
+                IsExifDate(which) ? ExifDateValue(first) : first.section(QStringLiteral(", "), 0, 0);
+            if (HasDateTime(CaptureDays(which, v))) return v;
+        }
+        return {};
+    });
 }
 
 TCaptureTime ReadCaptureTime(const QString& path) {
@@ -191,6 +246,30 @@ TCaptureTime ReadCaptureTime(const QString& path) {
         qWarning("ReadCaptureTime: unknown exception");
     }
     return {};
+}
+
+std::size_t CaptureOrderIndex(TCaptureSource source) {
+    const auto at = [](TCaptureDate which) {
+        return std::size_t(std::find(std::begin(CaptureDateOrder), std::end(CaptureDateOrder), which) -
+                           std::begin(CaptureDateOrder));
+    };
+    switch (source) {
+    case TCaptureSource::ExifOriginal:
+        return at(TCaptureDate::ExifOriginal);
+    case TCaptureSource::Xmp:
+        return std::min(at(TCaptureDate::XmpOriginal), at(TCaptureDate::XmpCreated));
+    case TCaptureSource::Iptc:
+        return at(TCaptureDate::IptcCreated);
+    case TCaptureSource::ExifDigitized:
+        return at(TCaptureDate::ExifDigitized);
+    case TCaptureSource::ExifImage:
+        return at(TCaptureDate::ExifModify);
+    case TCaptureSource::None:
+    case TCaptureSource::Video:
+    case TCaptureSource::FileDate:
+        break;
+    }
+    return std::size(CaptureDateOrder);
 }
 
 double FileDateToDays(const QDateTime& fileTime) {

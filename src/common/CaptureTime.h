@@ -1,13 +1,15 @@
 #pragma once
-// When a file was taken, as the time line, the information panel and the save's checks take it: the first
-// source that gives a time among the EXIF original date, the EXIF image date, the XMP capture dates
-// (photoshop:DateCreated, exif:DateTimeOriginal, xmp:CreateDate), the IPTC date and time, a video's
+// When a file was taken, as the time line, the information panel and the save take it: the first capture
+// date the file states in the order of the date module (CaptureDateOrder: the EXIF original date, the XMP
+// and IPTC capture dates, the EXIF digitized date and xmp:CreateDate, IFD0's date), then a video's
 // container, and last the file date. Every time is a wall time as the camera's clock showed it: a zone
 // written with an XMP or IPTC time is dropped, as EXIF times have none. Safe on any thread.
 #include "common/DayCounts.h"
 
 #include <QDateTime>
 #include <QString>
+
+#include <cstddef>
 
 class TQlioHelper;
 struct TVideoFacts;
@@ -16,6 +18,7 @@ enum class TCaptureSource {
     None,         // no time at all (a path that is no file, a file date outside 1980..2107)
     ExifOriginal, // "Exif.Photo.DateTimeOriginal"
     ExifImage,    // "Exif.Image.DateTime"
+    ExifDigitized, // "Exif.Photo.DateTimeDigitized"
     Xmp,
     Iptc,
     Video, // the local wall time its container's dates give
@@ -23,16 +26,20 @@ enum class TCaptureSource {
 };
 
 inline bool IsExifCaptureSource(TCaptureSource source) {
-    return source == TCaptureSource::ExifOriginal || source == TCaptureSource::ExifImage;
+    return source == TCaptureSource::ExifOriginal || source == TCaptureSource::ExifImage ||
+           source == TCaptureSource::ExifDigitized;
 }
+// Where a source's dates begin in the order of capture dates (CaptureDateOrder); its end for a video's time,
+// the file date and none.
+std::size_t CaptureOrderIndex(TCaptureSource source);
 
 struct TCaptureTime {
     double Time = NoDateTime; // day count, local wall time; NoDateTime with None
     TCaptureSource Source = TCaptureSource::None;
 };
 
-// The capture time an open metadata set holds: the EXIF dates, then XMP, then IPTC (a date without a time is
-// that day at 00:00:00). None when it holds none.
+// The capture time an open metadata set holds, by the one order (a date without a time is that day at
+// 00:00:00). None when it holds none.
 TCaptureTime MetadataCaptureTime(const TQlioHelper& meta);
 // The capture time a picture's own data holds: a camera JPEG's EXIF dates read straight from its first bytes
 // where they stand there, else MetadataCaptureTime of its metadata, else (a file the library cannot read,

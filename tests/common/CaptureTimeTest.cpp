@@ -28,7 +28,8 @@ TEST(CaptureTime, XmpAndIptcDatesComeAfterExifAndBeforeTheFileDate) {
     } cases[] = {
         {"capture-dates/exif-over-xmp.jpg", Wall(2006, 8, 17, 9, 24, 48), TCaptureSource::ExifOriginal},
         {"capture-dates/exif-zero-xmp.jpg", Wall(2011, 5, 6, 10, 11, 12), TCaptureSource::Xmp},
-        {"capture-dates/xmp-all.jpg", Wall(2011, 5, 6, 10, 11, 12), TCaptureSource::Xmp},
+        // exif:DateTimeOriginal before photoshop:DateCreated before xmp:CreateDate.
+        {"capture-dates/xmp-all.jpg", Wall(2012, 6, 7, 8, 9, 10), TCaptureSource::Xmp},
         {"capture-dates/xmp-exif.jpg", Wall(2012, 6, 7, 8, 9, 10), TCaptureSource::Xmp},
         {"capture-dates/xmp-create.jpg", Wall(2013, 7, 8, 9, 10, 0), TCaptureSource::Xmp},
         {"capture-dates/xmp.png", Wall(2015, 9, 10, 11, 12, 13), TCaptureSource::Xmp},
@@ -36,6 +37,13 @@ TEST(CaptureTime, XmpAndIptcDatesComeAfterExifAndBeforeTheFileDate) {
         {"capture-dates/iptc-zone.jpg", Wall(2014, 8, 9, 11, 12, 13), TCaptureSource::Iptc},
         {"capture-dates/iptc-short-time.jpg", Wall(2014, 8, 9, 11, 12, 13), TCaptureSource::Iptc},
         {"capture-dates/iptc-date-only.jpg", Wall(2014, 8, 9), TCaptureSource::Iptc},
+        // A date-only photoshop:DateCreated takes the IPTC time of the same day.
+        {"capture-dates/xmp-day-iptc-time.jpg", Wall(2014, 8, 9, 11, 12, 13), TCaptureSource::Iptc},
+        // An edited photo: its XMP and IPTC capture date (2009) before IFD0's DateTime (the 2023 edit), even
+        // where that stands in a plain camera EXIF block.
+        {"capture-dates/edited-2009.jpg", Wall(2009, 9, 9, 17, 0, 0), TCaptureSource::Xmp},
+        // No original date: the digitized one before IFD0's DateTime.
+        {"capture-dates/exif-digitized.jpg", Wall(2008, 5, 30, 15, 56, 1), TCaptureSource::ExifDigitized},
         // Made for the save's dates, in other forms: a fraction and a zone in XMP, IPTC alone.
         {"dates/xmp-only.jpg", Wall(2011, 9, 12, 14, 39, 47), TCaptureSource::Xmp},
         {"dates/iptc-only.jpg", Wall(2011, 9, 12, 14, 39, 47), TCaptureSource::Iptc},

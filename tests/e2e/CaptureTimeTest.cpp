@@ -41,6 +41,9 @@ TEST(CaptureTimes, XmpIptcAndOddSecondFileDatesStandOnTheTimeLineAndMoveIntoTheC
         ovtest::copyInto(ovtest::testFixture("capture-dates/xmp-all.jpg"), camera, "IMG_0001.jpg");
     const QString iptc =
         ovtest::copyInto(ovtest::testFixture("capture-dates/iptc-zone.jpg"), camera, "IMG_0002.jpg");
+    // Edited in 2023 (IFD0's DateTime), taken in 2009 (its XMP and IPTC capture date).
+    const QString edited =
+        ovtest::copyInto(ovtest::testFixture("capture-dates/edited-2009.jpg"), camera, "IMG_0004.jpg");
     // No date of its own: its file date, an odd second with a fraction, is its time.
     const QString plain =
         ovtest::copyInto(ovtest::testFixture("cameras/PaintTool_sample.jpg"), camera, "IMG_0003.jpg");
@@ -54,15 +57,16 @@ TEST(CaptureTimes, XmpIptcAndOddSecondFileDatesStandOnTheTimeLineAndMoveIntoTheC
         QString path;
         QDateTime taken;
         const char* tag; // where the copy's capture date stands
-    } photos[] = {{xmp, QDateTime(QDate(2011, 5, 6), QTime(10, 11, 12)), "XMP-photoshop:DateCreated"},
+    } photos[] = {{xmp, QDateTime(QDate(2012, 6, 7), QTime(8, 9, 10)), "XMP-exif:DateTimeOriginal"},
+                  {edited, QDateTime(QDate(2009, 9, 9), QTime(17, 0, 0)), "XMP-photoshop:DateCreated"},
                   {iptc, QDateTime(QDate(2014, 8, 9), QTime(11, 12, 13)), "Composite:DateTimeCreated"},
                   {plain, QDateTime(QDate(2026, 5, 9), QTime(13, 0, 1)), "EXIF:DateTimeOriginal"}};
 
     TOvMainForm f;
     ovtest::StartQuietWindow(f, 1200, 800);
-    f.AddFilesToTimeline({xmp, iptc, plain});
+    f.AddFilesToTimeline({xmp, iptc, plain, edited});
     TStripModel& m = f.Timeline()->Model();
-    ASSERT_EQ(f.Timeline()->GetFileCount(), 3);
+    ASSERT_EQ(f.Timeline()->GetFileCount(), 4);
     TfrInfo* frame = f.findChild<TfrInfo*>();
     ASSERT_TRUE(frame);
     const QLocale locale;

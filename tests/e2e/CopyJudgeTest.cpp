@@ -225,7 +225,11 @@ TEST(CopyJudge, ReadsTheHeldCaptureTimeAndTheFormsThatCannotMove) {
                  {"broken/67-0_length_string.jpg", "2016:09:12 10:05:31"},
                  {"dates/xmp-only.jpg", "2011:09:12 14:39:47"},
                  {"dates/iptc-only.jpg", "2011:09:12 14:39:47"},
-                 {"formats/CanonRaw.crw", "2003:11:10 17:39:26"}};
+                 {"formats/CanonRaw.crw", "2003:11:10 17:39:26"},
+                 // XMP and IPTC before IFD0's ModifyDate; a date-only XMP date takes the IPTC time of its day.
+                 {"capture-dates/edited-2009.jpg", "2009:09:09 17:00:00"},
+                 {"capture-dates/xmp-day-iptc-time.jpg", "2014:08:09 11:12:13"},
+                 {"capture-dates/exif-digitized.jpg", "2008:05:30 15:56:01"}};
     for (const auto& c : cases) {
         const ovtest::TTagListing tags = ovtest::ReadAllTags(ovtest::testFixture(c.file));
         EXPECT_EQ(ovtest::HeldCaptureTime(tags).toString("yyyy:MM:dd HH:mm:ss"), c.capture) << c.file;

@@ -357,23 +357,33 @@ QDateTime HeldCaptureTime(const TTagListing& tags) {
             const TDateForm f = ParseDate(v);
             if (f.Precision == TDateForm::Second || f.Precision == TDateForm::Minute ||
                 (dayWillDo && f.Precision == TDateForm::Day))
-                return f.Wall;
+                return f;
+        }
+        return TDateForm();
+    };
+    // The IPTC date with its time; timed tells whether it had one.
+    bool timed = false;
+    const QDateTime iptc = [&] {
+        const QStringList dates = tags.Values.value(QStringLiteral("IPTC:DateCreated"));
+        const QStringList times = tags.Values.value(QStringLiteral("IPTC:TimeCreated"));
+        for (int i = 0; i < dates.size(); ++i) {
+            const TDateForm d = ParseDate(dates[i]);
+            if (d.Precision != TDateForm::Day) continue;
+            const TTimeForm t = ParseTime(times.value(i));
+            timed = t.Valid;
+            return QDateTime(d.Wall.date(), t.Valid ? t.Time : QTime(0, 0), Qt::UTC);
         }
         return QDateTime();
-    };
-    for (const char* key : {"ExifIFD:DateTimeOriginal", "CanonRaw:DateTimeOriginal", "IFD0:ModifyDate"})
-        if (const QDateTime t = first(key, false); t.isValid()) return t;
-    for (const char* key : {"XMP-photoshop:DateCreated", "XMP-exif:DateTimeOriginal", "XMP-xmp:CreateDate"})
-        if (const QDateTime t = first(key, true); t.isValid()) return t;
-    const QStringList dates = tags.Values.value(QStringLiteral("IPTC:DateCreated"));
-    const QStringList times = tags.Values.value(QStringLiteral("IPTC:TimeCreated"));
-    for (int i = 0; i < dates.size(); ++i) {
-        const TDateForm d = ParseDate(dates[i]);
-        if (d.Precision != TDateForm::Day) continue;
-        const TTimeForm t = ParseTime(times.value(i));
-        return QDateTime(d.Wall.date(), t.Valid ? t.Time : QTime(0, 0), Qt::UTC);
-    }
-    return QDateTime();
+    }();
+    for (const char* key : {"ExifIFD:DateTimeOriginal", "IFD0:DateTimeOriginal", "CanonRaw:DateTimeOriginal"})
+        if (const TDateForm f = first(key, false); f.Wall.isValid()) return f.Wall;
+    for (const char* key : {"XMP-exif:DateTimeOriginal", "XMP-photoshop:DateCreated"})
+        if (const TDateForm f = first(key, true); f.Wall.isValid())
+            return f.Precision == TDateForm::Day && timed && iptc.date() == f.Wall.date() ? iptc : f.Wall;
+    if (iptc.isValid()) return iptc;
+    if (const TDateForm f = first("ExifIFD:CreateDate", false); f.Wall.isValid()) return f.Wall;
+    if (const TDateForm f = first("XMP-xmp:CreateDate", true); f.Wall.isValid()) return f.Wall;
+    return first("IFD0:ModifyDate", false).Wall;
 }
 
 bool HoldsCopyDates(const TTagListing& tags, bool xmpModifyDates) {

@@ -23,9 +23,10 @@ struct TTagListing {
 };
 TTagListing ReadAllTags(const QString& file);
 
-// The capture time the file's own dates give, as wall time without a zone: EXIF DateTimeOriginal, else
-// IFD0 ModifyDate, else XMP photoshop:DateCreated, exif:DateTimeOriginal, xmp:CreateDate, else IPTC
-// DateCreated with TimeCreated (a date alone is that day at 00:00:00). Invalid when the file holds none.
+// The capture time the file's own dates give, as wall time without a zone: EXIF DateTimeOriginal (of any
+// EXIF block), else XMP exif:DateTimeOriginal, photoshop:DateCreated (a date alone takes the IPTC time of
+// the same day), else IPTC DateCreated with TimeCreated (a date alone is that day at 00:00:00), else EXIF
+// CreateDate, XMP xmp:CreateDate, else IFD0 ModifyDate. Invalid when the file holds none.
 QDateTime HeldCaptureTime(const TTagListing& tags);
 
 // Whether the file holds any date that a copy moves or sets; without xmpModifyDates, XMP tiff:DateTime and

@@ -192,7 +192,8 @@ TEST_F(ExifIptsTest, TheTimeLinesCaptureTimeAndWhyAFileCannotBeRead) {
         const char* fixture;
         QDateTime shown;
     } dated[] = {
-        {"capture-dates/xmp-all.jpg", QDateTime(QDate(2011, 5, 6), QTime(10, 11, 12))},
+        {"capture-dates/xmp-all.jpg", QDateTime(QDate(2012, 6, 7), QTime(8, 9, 10))},
+        {"capture-dates/edited-2009.jpg", QDateTime(QDate(2009, 9, 9), QTime(17, 0, 0))},
         {"capture-dates/iptc-zone.jpg", QDateTime(QDate(2014, 8, 9), QTime(11, 12, 13))},
         {"capture-dates/iptc-date-only.jpg", QDateTime(QDate(2014, 8, 9), QTime(0, 0))},
         {"cameras/PaintTool_sample.jpg", QDateTime(QDate(2026, 5, 9), QTime(13, 0, 1))},

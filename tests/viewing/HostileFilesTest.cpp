@@ -269,6 +269,8 @@ const char* FailureName(TSaveFailure why) {
         return "ExifDateUnread";
     case TSaveFailure::CopyUnreadable:
         return "CopyUnreadable";
+    case TSaveFailure::CopyDiffers:
+        return "CopyDiffers";
     case TSaveFailure::NoFreeName:
         return "NoFreeName";
     case TSaveFailure::NotPlaced:
@@ -441,9 +443,10 @@ const THostileCase HostileCases[] = {
     {"rotate-orientation/before.tif", "320x240, taken 2008:05:30 15:56:01, EXIF listed", "320x240", "300x225",
      "turned", "saved, taken 2008:05:30 14:56:01"},
     // Capture dates in further EXIF segments or XMP packets: every copy moves, or the copy is not saved (the
-    // two-segment file's time line date came from its file date, as its first segment has none).
-    {"save-dates/00040_landscape_6_j_two_exif.jpg", "450x600, taken none, EXIF listed", "600x450", "300x225",
-     "turned", "not saved: ExifDateUnread"},
+    // two-segment file's time is its second segment's original date, which our readers find where the
+    // library, reading the first segment only, finds none).
+    {"save-dates/00040_landscape_6_j_two_exif.jpg", "450x600, taken 2003:12:14 12:01:44, EXIF listed",
+     "600x450", "300x225", "turned", "saved, taken none"},
     {"save-dates/00053_Nikon_D70_j_xmp_ext.jpg", "100x66, taken 2008:03:15 09:52:01, EXIF listed", "100x66",
      "100x66", "turned", "not saved: DatesInOtherBlocks"},
     {"save-dates/00586_Sony_HDR-HC3_j_dup_seg.jpg", "100x64, taken 2007:06:15 04:42:32, EXIF listed",

@@ -94,11 +94,17 @@ QTime CapturedTimeOfDay(const TSavePlanItem& item) {
     return captured;
 }
 
-// Whether the source holds an EXIF capture date (an original date, or IFD0's image date) anywhere.
-bool HoldsExifCaptureDate(const TFileDateList& list) {
-    return std::any_of(list.Dates.begin(), list.Dates.end(), [](const TFileDate& d) {
-        return d.Block == TDateBlockKind::Exif && d.Kind != TDateKind::Digitized &&
-               HasDateTime(ExifDateToDateTime(QString::fromLatin1(d.Text)));
+// Whether the source holds an EXIF capture date that comes before the time line's source in the order of
+// capture dates: the time line could not read it.
+bool HoldsEarlierExifCaptureDate(const TFileDateList& list, TCaptureSource taken) {
+    const std::size_t before = CaptureOrderIndex(taken);
+    return std::any_of(list.Dates.begin(), list.Dates.end(), [before](const TFileDate& d) {
+        TCaptureDate which;
+        if (d.Block != TDateBlockKind::Exif || !CaptureDateOf(d, which) ||
+            !HasDateTime(ExifDateToDateTime(QString::fromLatin1(d.Text))))
+            return false;
+        const auto* at = std::find(std::begin(CaptureDateOrder), std::end(CaptureDateOrder), which);
+        return std::size_t(at - std::begin(CaptureDateOrder)) < before;
     });
 }
 
@@ -242,9 +248,9 @@ bool PlanCopyDates(const TSavePlanItem& item, int in, qint64 size, TCopyDates& r
         return RewriteWithLibrary(item, in, size, date, road, copy);
     }
     if (!list.HoldsCaptureDate()) return RewriteWithLibrary(item, in, size, date, road, copy);
-    // Where the time line's time came from anything but the EXIF dates (XMP, IPTC, the file date), it must
-    // not replace an EXIF capture date the file does hold.
-    if (HoldsExifCaptureDate(list) && !IsExifCaptureSource(ChooseCaptureTime(item.Source).Source)) {
+    // Where the time line's time came from a later date of the order (XMP, IPTC, the file date), it must not
+    // replace an EXIF capture date before it that the file does hold.
+    if (HoldsEarlierExifCaptureDate(list, ChooseCaptureTime(item.Source).Source)) {
         qWarning("%s holds an EXIF capture date the time line could not read: not written over",
                  qUtf8Printable(item.Source));
         return copy.Fail(TSaveFailure::ExifDateUnread);

@@ -14,10 +14,11 @@
 namespace {
 using TFamily = TMetadataEntry::TFamily;
 
-// A planned date as the library gives it: its text before and after.
+// A planned date as the library gives it (its text before and after), and as its bytes stand.
 struct TMove {
     TFamily Family;
     QByteArray From, To;
+    QByteArray RawFrom, RawTo;
 };
 
 // A listed value as the library stores it: an IPTC time without its zone is read as one at +0000, and a
@@ -60,7 +61,8 @@ std::vector<TMove> PlannedMoves(const TFileDateList& listed, const TDatePlan& pl
     std::vector<TMove> moves;
     for (std::size_t i = 0; i < listed.Dates.size() && i < plan.Expected.size(); ++i) {
         const TFileDate& d = listed.Dates[i];
-        moves.push_back({FamilyOf(d.Block), LibraryForm(d, d.Text), LibraryForm(d, plan.Expected[i])});
+        moves.push_back({FamilyOf(d.Block), LibraryForm(d, d.Text), LibraryForm(d, plan.Expected[i]), d.Text,
+                         plan.Expected[i]});
     }
     return moves;
 }
@@ -79,13 +81,33 @@ bool LooksLikeDate(const TMetadataEntry& e) {
     return ParseXmpDate(QString::fromUtf8(v), parts);
 }
 
-// The maker note's bytes with the planned EXIF dates written over them, as the in-place writes leave it
-// where its declared size covers a date.
-QByteArray WithDatesMoved(QByteArray value, const std::vector<TMove>& moves) {
-    for (const TMove& m : moves)
-        if (m.Family == TFamily::Exif && !m.From.isEmpty() && m.From.size() == m.To.size() && m.From != m.To)
-            value.replace(m.From, m.To);
-    return value;
+// Whether the copy's bytes of a value are its source's but where the plan wrote over them (a maker note, an
+// embedded preview, a TIFF's XMP packet or IPTC block whose bytes hold dates): each differing byte lies in a
+// run that held a date's old text and now holds its new one, or in a digest the plan made again (at most
+// digestSize bytes that differ together).
+bool DatesWrittenOver(const QByteArray& source, const QByteArray& copy, const std::vector<TMove>& moves,
+                      qsizetype digestSize) {
+    if (source.size() != copy.size()) return false;
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        if (source[i] == copy[i]) continue;
+        qsizetype end = -1;
+        for (const TMove& m : moves) {
+            const qsizetype n = m.RawFrom.size();
+            if (n == 0 || n != m.RawTo.size() || m.RawFrom == m.RawTo) continue;
+            for (qsizetype at = std::max<qsizetype>(0, i - n + 1); at <= i && end < 0; ++at)
+                if (source.mid(at, n) == m.RawFrom && copy.mid(at, n) == m.RawTo) end = at + n;
+            if (end >= 0) break;
+        }
+        if (end < 0 && digestSize > 0) {
+            qsizetype last = i;
+            for (qsizetype k = i; k < std::min(source.size(), i + digestSize); ++k)
+                if (source[k] != copy[k]) last = k;
+            end = last + 1;
+        }
+        if (end < 0) return false;
+        i = end - 1;
+    }
+    return true;
 }
 
 bool IsHexDigest(const QByteArray& v) {
@@ -110,7 +132,7 @@ TLibraryReading ReadLibraryEntries(int fd) {
 
 bool CopyReadsAsSource(const TLibraryReading& source, const TLibraryReading& copy,
                        const TFileDateList& listed, const TDatePlan& plan, const QByteArray& newDate,
-                       QByteArray* why) {
+                       bool exifRewritten, QByteArray* why) {
     const auto fail = [why](const QByteArray& text) {
         if (why) *why = text;
         return false;
@@ -119,6 +141,10 @@ bool CopyReadsAsSource(const TLibraryReading& source, const TLibraryReading& cop
     const bool digestsMade = std::any_of(plan.Fixups.begin(), plan.Fixups.end(), [](const TDateFixup& f) {
         return f.Kind == TDateFixup::TKind::Md5Hex;
     });
+    qsizetype digestSize = 0;
+    for (const TDateFixup& f : plan.Fixups)
+        if (f.Kind != TDateFixup::TKind::Crc32)
+            digestSize = std::max<qsizetype>(digestSize, f.Kind == TDateFixup::TKind::Md5 ? 16 : 32);
     // The copy's entries by key, each key's in the order they stand; taken as they are matched.
     QHash<QString, std::vector<std::size_t>> copyByKey;
     for (std::size_t i = 0; i < copy.Entries.size(); ++i)
@@ -137,14 +163,13 @@ bool CopyReadsAsSource(const TLibraryReading& source, const TLibraryReading& cop
                 return m.Family == s.Family && m.From == s.Value && m.To == to;
             });
         };
-        if (s.Date && LooksLikeDate(s)) {
-            if (!planned(c.Value))
-                return fail(key + " reads " + Quoted(c.Value) + " where its source's " + Quoted(s.Value) +
-                            (c.Value == s.Value ? " was to move" : " was to read otherwise"));
-            continue;
-        }
-        if (c.Value == s.Value) continue;
-        if (s.MakerNote && WithDatesMoved(s.Value, moves) == c.Value) continue;
+        // A date reads its planned value; one that is no date (zeros, blanks) may also stay as it was.
+        if (s.Date && planned(c.Value)) continue;
+        if (s.Date && LooksLikeDate(s))
+            return fail(key + " reads " + Quoted(c.Value) + " where its source's " + Quoted(s.Value) +
+                        (c.Value == s.Value ? " was to move" : " was to read otherwise"));
+        if (c.Value == s.Value || (exifRewritten && s.Layout)) continue;
+        if (s.Bytes && DatesWrittenOver(s.Value, c.Value, moves, digestSize)) continue;
         if (digestsMade && s.Key == QLatin1String("Xmp.xmpNote.HasExtendedXMP") && IsHexDigest(c.Value))
             continue;
         return fail(key + " reads " + Quoted(c.Value) + ", not " + Quoted(s.Value));
@@ -179,7 +204,8 @@ bool VerifyCopyReading(const QString& path, dev_t device, ino_t inode, const TLi
         return failure.Fail(TSaveFailure::CopyDiffers);
     }
     QByteArray why;
-    if (!CopyReadsAsSource(source, copy, dates.Source, dates.Plan, dates.NewDate, &why)) {
+    if (!CopyReadsAsSource(source, copy, dates.Source, dates.Plan, dates.NewDate,
+                           dates.Kind == TCopyDates::Rewrite, &why)) {
         qWarning("The copy %s does not hold what its source held: %s", qUtf8Printable(path), why.constData());
         return failure.Fail(TSaveFailure::CopyDiffers);
     }

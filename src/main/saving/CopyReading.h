@@ -7,15 +7,18 @@
 // our readers do not list, a changed tag that is no date.
 //
 // Excepted, each for a reason of its own:
-// - the maker note (whole, or its decoded entries) may differ only where a planned date's text is written
-//   over bytes its declared size covers, by that date's own new text;
+// - a value of bytes (a maker note, whole or decoded; an embedded preview such as a RW2's; a TIFF's XMP
+//   packet, IPTC block or Photoshop block) may differ only where a planned date stands in its bytes, by that
+//   date's own new text, and where the plan makes a digest again (runs of at most the digest's size);
 // - Xmp.xmpNote.HasExtendedXMP may change where the plan makes an extended packet's MD5 again (it is that
 //   digest);
 // - Exif.Image.DateTime and Exif.Photo.DateTimeOriginal holding the new date, and the Exif.Image.ExifTag
 //   pointer, may be added where the source lacks them.
 // Offsets the library gives as values (the EXIF, GPS and Interop pointers, a thumbnail's
-// JPEGInterchangeFormat, strip offsets) are not excepted: they count from their own TIFF header, which no
-// road moves; one that changes is a copy that changed.
+// JPEGInterchangeFormat, strip offsets) are not excepted where the dates are written in place: they count
+// from their own TIFF header, which that road does not move. Only where the library wrote the EXIF block
+// anew (exifRewritten) may these, and a TIFF's XMP, IPTC and Photoshop blocks (whose entries are compared
+// one by one as XMP and IPTC), take new values; they must still stand.
 #include "main/saving/CopyDates.h"
 #include "platform/metadata/QlioHelper.h"
 
@@ -39,7 +42,7 @@ TLibraryReading ReadLibraryEntries(int fd);
 // given, names the first entry that does not.
 bool CopyReadsAsSource(const TLibraryReading& source, const TLibraryReading& copy,
                        const TFileDateList& listed, const TDatePlan& plan, const QByteArray& newDate,
-                       QByteArray* why = nullptr);
+                       bool exifRewritten, QByteArray* why = nullptr);
 
 // Reads the copy from its name, only while the name leads to that file, and compares it with the source's
 // reading. Fails with CopyDiffers (the first differing key logged) or CopyUnreadable.

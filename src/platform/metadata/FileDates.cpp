@@ -67,6 +67,60 @@ void TDateListBuilder::Add(TFileDate d) {
     List.Dates.push_back(std::move(d));
 }
 
+bool CaptureDateOf(const TFileDate& d, TCaptureDate& which) {
+    switch (d.Block) {
+    case TDateBlockKind::Ciff:
+        which = TCaptureDate::ExifOriginal;
+        return true;
+    case TDateBlockKind::Exif:
+        switch (d.Kind) {
+        case TDateKind::Original:
+            which = TCaptureDate::ExifOriginal;
+            return true;
+        case TDateKind::Digitized:
+            which = TCaptureDate::ExifDigitized;
+            return true;
+        case TDateKind::Modify:
+            which = TCaptureDate::ExifModify;
+            return d.TakesNewTime; // IFD0's, not a preview's or a further block's
+        }
+        return false;
+    case TDateBlockKind::Xmp:
+        for (const auto& [name, w] : {std::pair{"exif:DateTimeOriginal ", TCaptureDate::XmpOriginal},
+                                      std::pair{"photoshop:DateCreated ", TCaptureDate::XmpCreated},
+                                      std::pair{"xmp:CreateDate ", TCaptureDate::XmpCreate}})
+            if (d.Place.startsWith(name)) {
+                which = w;
+                return true;
+            }
+        return false;
+    case TDateBlockKind::Iptc:
+        which = TCaptureDate::IptcCreated;
+        return d.Place == "2:55";
+    }
+    return false;
+}
+
+std::vector<const char*> CaptureDateKeys(TCaptureDate which) {
+    switch (which) {
+    case TCaptureDate::ExifOriginal:
+        return {"Exif.Photo.DateTimeOriginal", "Exif.Image.DateTimeOriginal"};
+    case TCaptureDate::XmpOriginal:
+        return {"Xmp.exif.DateTimeOriginal"};
+    case TCaptureDate::XmpCreated:
+        return {"Xmp.photoshop.DateCreated"};
+    case TCaptureDate::IptcCreated:
+        return {"Iptc.Application2.DateCreated"};
+    case TCaptureDate::ExifDigitized:
+        return {"Exif.Photo.DateTimeDigitized"};
+    case TCaptureDate::XmpCreate:
+        return {"Xmp.xmp.CreateDate"};
+    case TCaptureDate::ExifModify:
+        return {"Exif.Image.DateTime"};
+    }
+    return {};
+}
+
 bool TFileDateList::HoldsCaptureDate() const {
     return std::any_of(Dates.begin(), Dates.end(),
                        [](const TFileDate& d) { return d.Kind != TDateKind::Modify; });

@@ -87,6 +87,27 @@ struct TFileDateList {
     bool HoldsCaptureDate() const;
 };
 
+// The capture dates a file may state, in the order a file's capture time takes them: the first that gives a
+// time is the file's capture time (a date-only XMP capture date takes the IPTC time of the same day).
+enum class TCaptureDate {
+    ExifOriginal,  // EXIF DateTimeOriginal, of any EXIF block (a CRW's CIFF capture time among them)
+    XmpOriginal,   // XMP exif:DateTimeOriginal
+    XmpCreated,    // XMP photoshop:DateCreated
+    IptcCreated,   // IPTC DateCreated, with the TimeCreated beside it
+    ExifDigitized, // EXIF DateTimeDigitized
+    XmpCreate,     // XMP xmp:CreateDate
+    ExifModify,    // IFD0's DateTime
+};
+inline constexpr TCaptureDate CaptureDateOrder[] = {
+    TCaptureDate::ExifOriginal,  TCaptureDate::XmpOriginal, TCaptureDate::XmpCreated, TCaptureDate::IptcCreated,
+    TCaptureDate::ExifDigitized, TCaptureDate::XmpCreate,   TCaptureDate::ExifModify};
+// Which capture date a listed date is; false for a date that is none (a modify date but IFD0's, an IPTC time,
+// which goes with its date).
+bool CaptureDateOf(const TFileDate& d, TCaptureDate& which);
+// The keys the metadata library gives each under, in the order they count ("Exif.Photo.DateTimeOriginal",
+// then a NEF's "Exif.Image.DateTimeOriginal"); for IPTC its DateCreated, with "Iptc.Application2.TimeCreated".
+std::vector<const char*> CaptureDateKeys(TCaptureDate which);
+
 // Lists every date of the file in source. Bounded by the source's size: no claim of the file sizes an
 // allocation or a loop without a cap.
 TFileDateList ListFileDates(const TByteSource& source);

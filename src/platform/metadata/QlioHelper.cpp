@@ -543,13 +543,25 @@ bool TQlioHelper::GetAllEntries(std::vector<TMetadataEntry>& entries) const {
     entries.clear();
     if (!D->Usable()) return false;
     try {
+        const Exiv2::ByteOrder order =
+            D->image->byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian;
         for (const Exiv2::Exifdatum& d : D->image->exifData()) {
             TMetadataEntry e;
             e.Key = QString::fromStdString(d.key());
             const bool maker = Exiv2::ExifTags::isMakerGroup(d.groupName());
-            e.MakerNote = maker || (d.tag() == 0x927c && d.groupName() == "Photo");
+            // A TIFF's XMP packet, IPTC block and Photoshop block are blocks of bytes whatever their type.
+            e.Bytes = maker || d.typeId() == Exiv2::undefined || d.typeId() == Exiv2::unsignedByte ||
+                      d.typeId() == Exiv2::signedByte ||
+                      (!maker && (d.tag() == 0x02BC || d.tag() == 0x83BB || d.tag() == 0x8649));
             e.Date = !maker && (d.tag() == 0x0132 || d.tag() == 0x9003 || d.tag() == 0x9004);
-            e.Value = ValueBytes(d.value(), Exiv2::littleEndian);
+            static const quint16 layoutTags[] = {0x8769, 0x8825, 0xA005, 0x014A, 0x0111,
+                                                 0x0144, 0x0201, 0x02BC, 0x83BB, 0x8649};
+            e.Layout = d.groupName() == "MakerNote" ||
+                       (!maker && std::find(std::begin(layoutTags), std::end(layoutTags), d.tag()) !=
+                                      std::end(layoutTags));
+            // In the file's own byte order, so that a block typed as numbers (a TIFF's IPTC as LONGs) keeps its
+            // bytes in the order they stand.
+            e.Value = ValueBytes(d.value(), order);
             // A text is what stands before its NUL: bytes past it are no part of the value.
             if (d.typeId() == Exiv2::asciiString) {
                 const qsizetype nul = e.Value.indexOf('\0');

@@ -21,7 +21,7 @@
 class ImageSession;
 
 // One entry of an open set as stored, for comparing two files' metadata: EXIF texts up to their NUL and other
-// EXIF and IPTC values as their bytes (in one byte order, whatever the file's), XMP texts in UTF-8 with each
+// EXIF and IPTC values as their bytes (EXIF in the file's byte order), XMP texts in UTF-8 with each
 // item of an array or a language list an entry of its own ("Xmp.photoshop.DateCreated[2]").
 struct TMetadataEntry {
     enum class TFamily { Exif, Iptc, Xmp } Family = TFamily::Exif;
@@ -32,8 +32,13 @@ struct TMetadataEntry {
     // xmp:CreateDate, xmp:ModifyDate, tiff:DateTime; IPTC DateCreated, TimeCreated, DigitizationDate,
     // DigitizationTime.
     bool Date = false;
-    // The maker note, whole (a kind the library does not decode) or one of its decoded entries.
-    bool MakerNote = false;
+    // A value of bytes in which other values' bytes may stand: an EXIF value of bytes (a maker note the
+    // library does not decode, an embedded preview) or an entry of a decoded maker note.
+    bool Bytes = false;
+    // Where a writer puts things, or another family's block encoded: the EXIF, GPS, Interop and SubIFD
+    // pointers, strip, tile and thumbnail offsets, the maker note's offset, a TIFF's XMP packet, IPTC block and
+    // Photoshop block. A writer that makes the EXIF block anew gives them new values.
+    bool Layout = false;
 };
 
 // Numbered properties (the ids the program's records use).

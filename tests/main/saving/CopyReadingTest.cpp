@@ -103,7 +103,7 @@ TReadResult ReadBack(const QString& fixture, const QByteArray& packet, const TEd
     };
     const TLibraryReading before = reading(source), after = reading(copyPath);
     EXPECT_TRUE(before.Read);
-    r.Held = CopyReadsAsSource(before, after, listed, plan, newDate, &r.Why);
+    r.Held = CopyReadsAsSource(before, after, listed, plan, newDate, false, &r.Why);
     return r;
 }
 } // namespace

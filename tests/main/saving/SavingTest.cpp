@@ -1,5 +1,6 @@
 #include "main/saving/Saving.h"
 #include "browser/strip/StripItemData.h"
+#include "common/CaptureTime.h"
 #include "common/FileRoutines.h"
 #include "common/LanguageTexts.h"
 #include "main/saving/SaveRun.h"
@@ -1017,8 +1018,7 @@ TEST(Saving, EveryStoredCaptureDateMovesInRawsAndJpegsAlike) {
 }
 
 // Other programs read every EXIF segment and XMP packet of a JPEG, the metadata library only the first.
-// Dates in further segments move too; where they cannot (a second XMP packet, a first segment without the
-// dates the time line reads), the copy is not saved.
+// Dates in further segments move too; where they cannot (a second XMP packet), the copy is not saved.
 TEST(Saving, DatesInEveryMetadataBlockMoveOrTheCopyIsNotSaved) {
     const QString dir = Fresh("blocks");
     const QString hostile = ovtest::testFixture("hostile/save-dates/");
@@ -1038,7 +1038,6 @@ TEST(Saving, DatesInEveryMetadataBlockMoveOrTheCopyIsNotSaved) {
         TSaveFailure Why;
     } cases[] = {{many, true, TSaveFailure::NotWritten},
                  {twoDated, true, TSaveFailure::NotWritten},
-                 {two, false, TSaveFailure::ExifDateUnread},
                  {xmp, false, TSaveFailure::DatesInOtherBlocks}};
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(QFileInfo(c.File).fileName()));
@@ -1394,18 +1393,19 @@ TEST(Saving, ATimeFromTheFileDateDoesNotReplaceAnExifDateTheTimeLineCouldNotRead
                             "set Exif.Photo.DateTimeOriginal Ascii 0000:00:00 00:00:00", "-M",
                             "set Exif.Photo.DateTimeDigitized Ascii 0000:00:00 00:00:00", noClock}),
               0);
-    // The same with an XMP date, which the time line then took: neither replaces the camera's.
+    // The same with an XMP date.
     const QString unreadXmp = ovtest::copyInto(unread, dir, "unreadxmp.jpg");
     ASSERT_EQ(ovtest::runToolExitCode("exiv2",
                                       {"-M", "set Xmp.photoshop.DateCreated 2011-05-06T10:11:12", unreadXmp}),
               0);
-    for (const QString& file : {unread, unreadXmp}) {
-        SCOPED_TRACE(file.toStdString());
-        TNotSaved failure;
-        EXPECT_EQ(SaveOneFile(Item(file, dir + "/out", "unread.jpg", true), nullptr, &failure),
-                  TSaveResult::Failed);
-        EXPECT_EQ(int(failure.Why), int(TSaveFailure::ExifDateUnread));
-    }
+    // Our readers find the second segment's original date where the library finds none: the time line takes
+    // it.
+    EXPECT_EQ(int(ChooseCaptureTime(unread).Source), int(TCaptureSource::ExifOriginal));
+    // With an XMP date the library reads, the time line takes that: it does not replace the camera's.
+    TNotSaved failure;
+    EXPECT_EQ(SaveOneFile(Item(unreadXmp, dir + "/out", "unread.jpg", true), nullptr, &failure),
+              TSaveResult::Failed);
+    EXPECT_EQ(int(failure.Why), int(TSaveFailure::ExifDateUnread));
     // Without new EXIF dates it is copied as it is.
     QString written;
     ASSERT_EQ(SaveOneFile(Item(unread, dir + "/out", "unread.jpg"), &written), TSaveResult::Saved);

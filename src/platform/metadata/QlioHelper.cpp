@@ -549,18 +549,20 @@ bool TQlioHelper::GetAllEntries(std::vector<TMetadataEntry>& entries) const {
             TMetadataEntry e;
             e.Key = QString::fromStdString(d.key());
             const bool maker = Exiv2::ExifTags::isMakerGroup(d.groupName());
-            // A TIFF's XMP packet, IPTC block and Photoshop block are blocks of bytes whatever their type.
+            // A TIFF's XMP packet, IPTC blocks (33723, 0x8568) and Photoshop block are bytes whatever their
+            // type.
             e.Bytes = maker || d.typeId() == Exiv2::undefined || d.typeId() == Exiv2::unsignedByte ||
                       d.typeId() == Exiv2::signedByte ||
-                      (!maker && (d.tag() == 0x02BC || d.tag() == 0x83BB || d.tag() == 0x8649));
+                      (!maker &&
+                       (d.tag() == 0x02BC || d.tag() == 0x83BB || d.tag() == 0x8649 || d.tag() == 0x8568));
             e.Date = !maker && (d.tag() == 0x0132 || d.tag() == 0x9003 || d.tag() == 0x9004);
-            static const quint16 layoutTags[] = {0x8769, 0x8825, 0xA005, 0x014A, 0x0111,
-                                                 0x0144, 0x0201, 0x02BC, 0x83BB, 0x8649};
+            static const quint16 layoutTags[] = {0x8769, 0x8825, 0xA005, 0x014A, 0x0111, 0x0144,
+                                                 0x0201, 0x02BC, 0x83BB, 0x8649, 0x8568};
             e.Layout = d.groupName() == "MakerNote" ||
                        (!maker && std::find(std::begin(layoutTags), std::end(layoutTags), d.tag()) !=
                                       std::end(layoutTags));
-            // In the file's own byte order, so that a block typed as numbers (a TIFF's IPTC as LONGs) keeps its
-            // bytes in the order they stand.
+            // In the file's own byte order, so that a block typed as numbers (a TIFF's IPTC as LONGs) keeps
+            // its bytes in the order they stand.
             e.Value = ValueBytes(d.value(), order);
             // A text is what stands before its NUL: bytes past it are no part of the value.
             if (d.typeId() == Exiv2::asciiString) {

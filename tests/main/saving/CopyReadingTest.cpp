@@ -122,6 +122,7 @@ TEST(CopyReading, EachChangeTheLibraryReadsRefusesTheCopy) {
         {"as planned, EXIF and IPTC with its digest", "dates/iptc-standard.jpg", {}, {}, nullptr},
         {"as planned, 6-byte IPTC times", "dates/iptc-agency.jpg", {}, {}, nullptr},
         {"as planned, XMP and IPTC only", "capture-dates/xmp-over-iptc.jpg", {}, {}, nullptr},
+        {"as planned, an XMP list", "dates/iptc-standard.jpg", SeqPacket, {}, nullptr},
         // The packet's head no longer names XMP: every XMP entry is gone.
         {"lost XMP packet",
          "dates/xmp-attributes.jpg",
@@ -131,7 +132,7 @@ TEST(CopyReading, EachChangeTheLibraryReadsRefusesTheCopy) {
          "Xmp."},
         // The second item of the list keeps its old date.
         {"unmoved XMP list item", "dates/iptc-standard.jpg", SeqPacket,
-         Restore("<rdf:li>2008-05-30</rdf:li>", 27), "Xmp.photoshop.DateCreated["},
+         Restore("<rdf:li>2008-05-30</rdf:li>", 27), "Xmp.photoshop.DateCreated[2]"},
         {"changed tag that is no date",
          "dates/xmp-attributes.jpg",
          {},

@@ -31,6 +31,7 @@ enum class TWant {
     Faithful,          // saved, and the judge finds nothing but the dates moved
     FaithfulOrRefused, // damaged files: a faithful copy, or none with a reason
     NoNewDates,        // saved with its new name and file date only: byte for byte the source
+    Added,             // it held no capture date: faithful, and every byte but the added dates' kept
     Refused,           // not saved, with a reason about its content
 };
 
@@ -81,7 +82,7 @@ const TCopyCase Cases[] = {
     {"formats/GIF.gif", TWant::NoNewDates},
     {"formats/Minolta.mrw", TWant::Faithful},
     {"formats/Nikon.nef", TWant::Faithful},
-    {"formats/PNG.png", TWant::Faithful},
+    {"formats/PNG.png", TWant::Added},
     {"formats/Panasonic.rw2", TWant::Faithful},
     {"formats/QuickTime.mov", TWant::NoNewDates},
     {"formats/RIFF.avi", TWant::NoNewDates},
@@ -116,6 +117,12 @@ const TCopyCase Cases[] = {
     {"capture-dates/xmp-exif.jpg", TWant::Faithful},
     {"capture-dates/xmp-over-iptc.jpg", TWant::Faithful},
     {"capture-dates/xmp.png", TWant::Faithful},
+    // Files without any date: the two EXIF dates are added.
+    {"no-date/exif-trailer.jpg", TWant::Added},
+    {"no-date/exif.png", TWant::Added},
+    {"no-date/exif.tif", TWant::Added},
+    {"no-date/simple.webp", TWant::Added},
+    {"no-date/xmp.webp", TWant::Added},
     // Cameras whose EXIF is damaged where no date stands, or overlaps a date only past a text's NUL or
     // under a maker note's declared size.
     {"wild/kodak-proback.jpg", TWant::Faithful},
@@ -131,6 +138,12 @@ const TCopyCase Cases[] = {
     {"wild/edited-xmp-seq-dates.jpg", TWant::Faithful},
     {"wild/iptc-time-fraction.jpg", TWant::Faithful},
     {"wild/xmp-minutes-date.jpg", TWant::Faithful},
+    // Files without any date whose metadata the library's rewrite once changed.
+    {"wild/gimp-no-date.jpg", TWant::Added},
+    {"wild/no-date-comment.jpg", TWant::Added},
+    // Kinds the program cannot write dates into.
+    {"wild/photoshop-xmp.psd", TWant::NoNewDates},
+    {"wild/relax.jp2", TWant::NoNewDates},
 };
 
 // Inputs that once fooled the save: each is saved faithfully or refused with a reason.
@@ -164,6 +177,8 @@ const TCopyCase HostileCases[] = {
     {"hostile/save-dates-two/xmp_elem_seq.jpg", TWant::Faithful},
     {"hostile/save-dates-two/xmp_extension_part_twice.jpg", TWant::Faithful},
     {"hostile/save-dates-two/xmp_header_without_nul.jpg", TWant::Faithful},
+    {"hostile/save-dates-two/png_raw_profile_damaged.png", TWant::Added},
+    {"hostile/save-dates-two/tif_exiftool_ifd0_empty.tif", TWant::Added},
     {"hostile/save-picture/01121_ExifTool_t_entries_huge.tif", TWant::FaithfulOrRefused},
     {"hostile/save-picture/01286_gen_deflate_t_dup_entry+t_strip_huge.tif", TWant::FaithfulOrRefused},
     {"hostile/save-picture/01688_CanonRaw_t_entries_huge.cr2", TWant::FaithfulOrRefused},
@@ -291,7 +306,7 @@ QStringList Judge(const TCopyCase& c, const ovtest::TTagListing& sourceTags, con
     const QStringList cannot = ovtest::DatesThatCannotMove(sourceTags, Shift, newWall);
     if (!saved) {
         const TSaveFailure why = static_cast<TSaveFailure>(o.Why);
-        if (c.Want == TWant::Faithful || c.Want == TWant::NoNewDates)
+        if (c.Want == TWant::Faithful || c.Want == TWant::NoNewDates || c.Want == TWant::Added)
             problems << QStringLiteral("not saved (reason %1)%2")
                             .arg(o.Why)
                             .arg(cannot.isEmpty() ? QString()
@@ -333,6 +348,7 @@ QStringList Judge(const TCopyCase& c, const ovtest::TTagListing& sourceTags, con
     const QStringList differences =
         ovtest::JudgeCopy(sourceTags, ovtest::ReadAllTags(o.Copy), Shift, newWall);
     problems << differences;
+    if (c.Want == TWant::Added) problems << ovtest::JudgeAddedBytes(sourceBytes, ovtest::readFile(o.Copy));
     return problems;
 }
 

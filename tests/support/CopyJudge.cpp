@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace ovtest {
@@ -499,6 +500,174 @@ QStringList JudgeCopy(const TTagListing& source, const TTagListing& copy, qint64
                 out << QStringLiteral("%1: copy '%2', but its IPTC's digest is '%3' (source '%4')")
                            .arg(Digest, d, copyCurrent, sd.value(0));
         }
+    }
+    return out;
+}
+
+namespace {
+quint32 Be32At(const QByteArray& b, qsizetype at) {
+    return quint32(uchar(b[at])) << 24 | quint32(uchar(b[at + 1])) << 16 | quint32(uchar(b[at + 2])) << 8 |
+           quint32(uchar(b[at + 3]));
+}
+quint32 Le32At(const QByteArray& b, qsizetype at) {
+    return quint32(uchar(b[at])) | quint32(uchar(b[at + 1])) << 8 | quint32(uchar(b[at + 2])) << 16 |
+           quint32(uchar(b[at + 3])) << 24;
+}
+quint32 Be16At(const QByteArray& b, qsizetype at) {
+    return quint32(uchar(b[at])) << 8 | quint32(uchar(b[at + 1]));
+}
+
+struct TPart {
+    QByteArray Type; // a JPEG marker as one byte, a PNG or RIFF chunk type
+    qsizetype At = 0, Size = 0;
+};
+
+// A JPEG's segments up to its scan.
+std::vector<TPart> JpegParts(const QByteArray& b) {
+    std::vector<TPart> out;
+    for (qsizetype at = 2; at + 4 <= b.size() && uchar(b[at]) == 0xFF;) {
+        const char marker = b[at + 1];
+        if (uchar(marker) == 0xDA) break;
+        const qsizetype size = 2 + Be16At(b, at + 2);
+        if (at + size > b.size()) break;
+        out.push_back({QByteArray(1, marker), at, size});
+        at += size;
+    }
+    return out;
+}
+std::vector<TPart> PngParts(const QByteArray& b) {
+    std::vector<TPart> out;
+    for (qsizetype at = 8; at + 12 <= b.size();) {
+        const qsizetype size = 12 + qsizetype(Be32At(b, at));
+        if (size < 12 || at + size > b.size()) break;
+        out.push_back({b.mid(at + 4, 4), at, size});
+        at += size;
+    }
+    return out;
+}
+std::vector<TPart> WebpParts(const QByteArray& b) {
+    std::vector<TPart> out;
+    for (qsizetype at = 12; at + 8 <= b.size();) {
+        const qsizetype data = qsizetype(Le32At(b, at + 4));
+        const qsizetype size = 8 + data + data % 2;
+        if (data < 0 || at + size > b.size()) break;
+        out.push_back({b.mid(at, 4), at, size});
+        at += size;
+    }
+    return out;
+}
+const TPart* FindPart(const std::vector<TPart>& parts, const QByteArray& type,
+                      const std::function<bool(const TPart&)>& also = {}) {
+    for (const TPart& p : parts)
+        if (p.Type == type && (!also || also(p))) return &p;
+    return nullptr;
+}
+
+// The field of n bytes at `at` of cut takes the source's bytes, once its own value was checked.
+void Restore(QByteArray& cut, const QByteArray& source, qsizetype at, qsizetype n) {
+    if (at >= 0 && at + n <= cut.size() && at + n <= source.size()) cut.replace(at, n, source.mid(at, n));
+}
+} // namespace
+
+QStringList JudgeAddedBytes(const QByteArray& source, const QByteArray& copy) {
+    QStringList out;
+    QByteArray cut = copy;
+    qsizetype added = 0;
+    const auto expect = [&out](bool ok, const QString& what) {
+        if (!ok) out << what;
+        return ok;
+    };
+    const auto exifHead = [](const QByteArray& b) {
+        return [&b](const TPart& p) { return b.mid(p.At + 4, 6) == QByteArray("Exif\0\0", 6); };
+    };
+    if (source.startsWith("\xFF\xD8")) {
+        const std::vector<TPart> s = JpegParts(source), c = JpegParts(copy);
+        const TPart* se = FindPart(s, "\xE1", exifHead(source));
+        const TPart* ce = FindPart(c, "\xE1", exifHead(copy));
+        if (!expect(ce != nullptr, QStringLiteral("the copy holds no EXIF segment"))) return out;
+        if (!se) {
+            cut.remove(ce->At, ce->Size);
+            added = ce->Size;
+        } else {
+            added = ce->Size - se->Size;
+            expect(ce->At == se->At && added > 0, QStringLiteral("the EXIF segment did not grow where it stands"));
+            cut.remove(se->At + se->Size, added);
+            Restore(cut, source, se->At + 2, 2);      // its length
+            Restore(cut, source, se->At + 4 + 6 + 4, 4); // the pointer to IFD0
+        }
+        // An AFCP trailer's offsets count from the file's start.
+        const qsizetype n = cut.size();
+        if (n >= 24 && cut.mid(n - 12, 4) == "AXS!" && source.mid(n - 12, 4) == "AXS!") {
+            const qsizetype start = qsizetype(Be32At(source, n - 8));
+            expect(Be32At(cut, n - 8) == quint32(start + added),
+                   QStringLiteral("the trailer's start is not moved by the %1 bytes added").arg(added));
+            Restore(cut, source, n - 8, 4);
+            const qsizetype entries = start + 12 <= n ? qsizetype(Be16At(source, start + 6)) : 0;
+            for (qsizetype i = 0; i < entries && start + 24 + 12 * i <= n; ++i) {
+                const qsizetype at = start + 12 + 12 * i + 8;
+                expect(Be32At(cut, at) == Be32At(source, at) + quint32(added),
+                       QStringLiteral("trailer entry %1 is not moved by the bytes added").arg(i));
+                Restore(cut, source, at, 4);
+            }
+        }
+    } else if (source.startsWith("\x89PNG\r\n\x1A\n")) {
+        const std::vector<TPart> s = PngParts(source), c = PngParts(copy);
+        const TPart* se = FindPart(s, "eXIf");
+        const TPart* ce = FindPart(c, "eXIf");
+        if (!expect(ce != nullptr, QStringLiteral("the copy holds no eXIf chunk"))) return out;
+        const TPart* data = FindPart(c, "IDAT");
+        expect(data && ce->At < data->At, QStringLiteral("the eXIf chunk stands after the image data"));
+        if (!se) {
+            cut.remove(ce->At, ce->Size);
+        } else {
+            added = ce->Size - se->Size;
+            cut.remove(se->At + se->Size - 4, added);
+            Restore(cut, source, se->At, 4);                // its length
+            Restore(cut, source, se->At + 8 + 4, 4);        // the pointer to IFD0
+            Restore(cut, source, se->At + se->Size - 4, 4); // its CRC
+        }
+    } else if (source.startsWith("RIFF") && source.mid(8, 4) == "WEBP") {
+        const std::vector<TPart> s = WebpParts(source), c = WebpParts(copy);
+        const TPart* se = FindPart(s, "EXIF");
+        const TPart* ce = FindPart(c, "EXIF");
+        if (!expect(ce != nullptr, QStringLiteral("the copy holds no EXIF chunk"))) return out;
+        const TPart* cx = FindPart(c, "VP8X");
+        if (!expect(cx && (uchar(copy[cx->At + 8]) & 0x08), QStringLiteral("no VP8X chunk names the EXIF"))) return out;
+        qsizetype exifAt = ce->At;
+        if (!se) {
+            cut.remove(ce->At, ce->Size);
+        } else {
+            added = ce->Size - se->Size;
+            cut.remove(se->At + 8 + qsizetype(Le32At(source, se->At + 4)), added);
+            Restore(cut, source, se->At + 4, 4);
+            Restore(cut, source, se->At + 8 + (source.mid(se->At + 8, 6) == QByteArray("Exif\0\0", 6) ? 6 : 0) + 4, 4);
+        }
+        if (!FindPart(s, "VP8X")) {
+            expect(cx->At == 12 && exifAt > cx->At, QStringLiteral("the added VP8X chunk does not stand first"));
+            cut.remove(cx->At, cx->Size);
+        } else {
+            Restore(cut, source, cx->At + 8, 1);
+        }
+        expect(Le32At(copy, 4) == quint32(copy.size() - 8) || Le32At(copy, 4) - Le32At(source, 4) ==
+                   quint32(copy.size() - source.size()),
+               QStringLiteral("the RIFF size does not count the bytes added"));
+        Restore(cut, source, 4, 4);
+    } else if (source.startsWith("II") || source.startsWith("MM")) {
+        // A TIFF's IFD0 comes again after its end; only the header's pointer to it changes.
+        expect(copy.size() > source.size(), QStringLiteral("the TIFF did not grow"));
+        cut.truncate(source.size());
+        Restore(cut, source, 4, 4);
+    } else {
+        return {QStringLiteral("no kind the judge knows")};
+    }
+    if (cut != source) {
+        qsizetype i = 0;
+        while (i < cut.size() && i < source.size() && cut[i] == source[i])
+            ++i;
+        out << QStringLiteral("beside the added bytes the copy departs from its source at %1 (%2 bytes against %3)")
+                   .arg(i)
+                   .arg(cut.size())
+                   .arg(source.size());
     }
     return out;
 }

@@ -46,4 +46,12 @@ QStringList DatesThatCannotMove(const TTagListing& source, qint64 shiftSeconds, 
 QStringList JudgeCopy(const TTagListing& source, const TTagListing& copy, qint64 shiftSeconds,
                       const QDateTime& newTime);
 
+// Where the copy of a source that held no capture date got its EXIF dates added: the copy with the added
+// bytes cut out (a JPEG's new EXIF segment, a PNG's eXIf chunk, a WebP's EXIF and VP8X chunks, or the
+// directories grown after an EXIF block's or a TIFF's end) must be the source byte for byte, bar the fields
+// the addition changes, each checked for its own value: lengths and sizes grown by the bytes added, an
+// AFCP trailer's offsets moved by them, the one pointer to IFD0, the VP8X flag, a grown chunk's CRC. One
+// line a difference; empty when every other byte is kept.
+QStringList JudgeAddedBytes(const QByteArray& source, const QByteArray& copy);
+
 } // namespace ovtest

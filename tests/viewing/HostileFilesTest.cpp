@@ -243,28 +243,20 @@ const char* FailureName(TSaveFailure why) {
         return "SourceUnreadable";
     case TSaveFailure::NotWritten:
         return "NotWritten";
-    case TSaveFailure::NoExifFormat:
-        return "NoExifFormat";
     case TSaveFailure::MetadataUnreadable:
         return "MetadataUnreadable";
-    case TSaveFailure::MetadataNotWritten:
-        return "MetadataNotWritten";
-    case TSaveFailure::ExifNotPlaced:
-        return "ExifNotPlaced";
     case TSaveFailure::DatesNotVerified:
         return "DatesNotVerified";
     case TSaveFailure::DateOutOfRange:
         return "DateOutOfRange";
-    case TSaveFailure::PictureNotKept:
-        return "PictureNotKept";
     case TSaveFailure::DatesInOtherBlocks:
         return "DatesInOtherBlocks";
     case TSaveFailure::DatesNotWritable:
         return "DatesNotWritable";
-    case TSaveFailure::DatesKindUnknown:
-        return "DatesKindUnknown";
-    case TSaveFailure::MetadataChanged:
-        return "MetadataChanged";
+    case TSaveFailure::NoPlaceForDates:
+        return "NoPlaceForDates";
+    case TSaveFailure::NoRoomForDates:
+        return "NoRoomForDates";
     case TSaveFailure::ExifDateUnread:
         return "ExifDateUnread";
     case TSaveFailure::CopyUnreadable:

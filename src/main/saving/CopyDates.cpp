@@ -8,9 +8,7 @@
 #include "common/SessionHelpers.h"
 #include "platform/metadata/BmffBoxes.h"
 #include "platform/metadata/ByteSource.h"
-#include "platform/metadata/PictureData.h"
-#include "platform/metadata/PngChunks.h"
-#include "platform/metadata/QlioHelper.h"
+#include "platform/metadata/ExifBlockBuilder.h"
 #include "platform/metadata/RiffChunks.h"
 
 #include <QFile>
@@ -19,7 +17,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,13 +76,6 @@ QString ExifDateText(double time) {
 }
 
 namespace {
-// What a rewritten copy's dates must read through the library: each key with its value.
-using TDateExpectations = std::vector<std::pair<QString, QString>>;
-
-// The two dates the metadata library writes where a file holds no capture date yet.
-const char* const ImageDateKey = "Exif.Image.DateTime";
-const char* const OriginalDateKey = "Exif.Photo.DateTimeOriginal";
-
 // The capture time's time of day, which a date without a time takes before it moves.
 QTime CapturedTimeOfDay(const TSavePlanItem& item) {
     QDate day;
@@ -108,7 +98,7 @@ bool HoldsEarlierExifCaptureDate(const TFileDateList& list, TCaptureSource taken
     });
 }
 
-// The program's name for the kind of a file, for a refusal that names it.
+// The program's name for the kind of a file, for the summary that names it.
 QString KindName(const QString& path) {
     int code = 30;
     QString name;
@@ -116,117 +106,49 @@ QString KindName(const QString& path) {
     return name.isEmpty() ? QFileInfo(path).suffix().toUpper() : name;
 }
 
-// The source's other EXIF dates moved by the item's shift, as the library must write them. A value that is
-// no date stays as it was and is not asked for; one that the shift would take out of the years 1 to 9999
-// sets outOfRange.
-TDateExpectations MovedExifDates(const TQlioHelper& source, const TSavePlanItem& item, bool& outOfRange) {
-    TDateExpectations moved;
-    outOfRange = false;
-    for (const QString& key : source.GetExifDateKeys()) {
-        if (key == QLatin1String(ImageDateKey) || key == QLatin1String(OriginalDateKey)) continue;
-        bool out = false;
-        const QByteArray m =
-            ShiftExifDateText(source.GetMapTagString(key).toLatin1(), item.ShiftSeconds, &out);
-        outOfRange = outOfRange || out;
-        if (!m.isEmpty()) moved.push_back({key, QString::fromLatin1(m)});
+// Whether the copy's list, made over the source with the dates added, is the source's with exactly the two
+// new dates besides, both in the bytes the addition brought in.
+bool AddedAsPlanned(const TFileDateList& source, const TFileDateList& copy, const TSplicedSource& spliced,
+                    const QByteArray& date, QByteArray& why) {
+    std::vector<const TFileDate*> kept;
+    int added = 0;
+    for (const TFileDate& d : copy.Dates) {
+        const bool inAdded = !d.Spans.empty() && std::all_of(d.Spans.begin(), d.Spans.end(), [&](const TFileSpan& s) {
+            return spliced.Added(s.At, s.Size);
+        });
+        if (!inAdded) {
+            kept.push_back(&d);
+            continue;
+        }
+        if (d.Block != TDateBlockKind::Exif || d.Text != date || !d.TakesNewTime) {
+            why = d.Container + ' ' + d.Place + " came in with '" + d.Text + "'";
+            return false;
+        }
+        ++added;
     }
-    return moved;
-}
-
-// Reads the copy's dates back through the library: every entry of each key must hold its new value.
-bool VerifyLibraryDates(const QString& copy, const TDateExpectations& expected, TDatesFailure& result) {
-    TQlioHelper meta;
-    if (!meta.LoadFromFile(copy) || !meta.BuildTagMap()) return result.Fail(TSaveFailure::CopyUnreadable);
-    for (const auto& [key, value] : expected) {
-        const QStringList found = meta.GetMapTagStrings(key);
-        if (found.isEmpty() ||
-            std::any_of(found.begin(), found.end(), [&](const QString& v) { return v != value; })) {
-            qWarning("The copy %s reads %s as '%s', not '%s'", qUtf8Printable(copy), qUtf8Printable(key),
-                     qUtf8Printable(found.join(QStringLiteral("', '"))), qUtf8Printable(value));
-            return result.Fail(TSaveFailure::DatesNotVerified);
+    // A TIFF's IFD0 that had its DateTime keeps it: only the original date is new there.
+    const bool hadImageDate = std::any_of(source.Dates.begin(), source.Dates.end(), [](const TFileDate& d) {
+        return d.Block == TDateBlockKind::Exif && d.BlockIndex == 0 && d.TakesNewTime;
+    });
+    if (added != (hadImageDate ? 1 : 2) || !copy.Complete || kept.size() != source.Dates.size()) {
+        why = "the copy's list does not hold the new dates beside its source's";
+        return false;
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const TFileDate& s = source.Dates[i];
+        const TFileDate& c = *kept[i];
+        if (c.Block != s.Block || c.Place != s.Place || c.Container != s.Container || c.Text != s.Text) {
+            why = s.Container + ' ' + s.Place + " is not where it stood";
+            return false;
         }
     }
     return true;
 }
-
-// The library's copy of a file that holds no capture date: the two dates added, every other date it has
-// moved by the shift. Refused when the copy lost or changed anything else, or its picture.
-bool RewriteWithLibrary(const TSavePlanItem& item, int in, qint64 size, const QByteArray& date,
-                        TCopyDates& road, TDatesFailure& copy) {
-    if (size > std::numeric_limits<int>::max()) return copy.Fail(TSaveFailure::MetadataNotWritten, EFBIG);
-    const QByteArray bytes = TFileByteSource(in).Bytes(0, quint64(size));
-    if (bytes.size() != size) return copy.Fail(TSaveFailure::SourceUnreadable, errno ? errno : EIO);
-    TQlioHelper meta;
-    // A format that holds no metadata is saved with its new file date and name only. A file of a kind that
-    // carries EXIF but whose metadata cannot be read would keep its old dates: it fails, as does a write
-    // that fails.
-    if (!meta.LoadFromData(bytes)) {
-        if (!FormatCanHoldExif(item.Source)) return true;
-        qWarning("Cannot read the metadata of %s: no copy with new EXIF dates", qUtf8Printable(item.Source));
-        return copy.Fail(TSaveFailure::MetadataUnreadable);
-    }
-    if (!meta.BuildTagMap()) return copy.Fail(TSaveFailure::MetadataUnreadable);
-    // Where our list could not be read whole, the library may find a capture date it missed: that date
-    // would then stay beside the new one.
-    if (!road.Source.Complete)
-        for (const QString& key : meta.GetExifDateKeys())
-            if (key != QLatin1String(ImageDateKey) &&
-                HasDateTime(ExifDateToDateTime(meta.GetMapTagString(key)))) {
-                qWarning("%s holds EXIF dates that cannot all be read", qUtf8Printable(item.Source));
-                return copy.Fail(TSaveFailure::MetadataUnreadable);
-            }
-    bool outOfRange = false;
-    const TDateExpectations moved = MovedExifDates(meta, item, outOfRange);
-    if (outOfRange) return copy.Fail(TSaveFailure::DateOutOfRange);
-    const QString newDate = QString::fromLatin1(date);
-    if (!meta.SetStringProp(qpDateTime, newDate)) return copy.Fail(TSaveFailure::MetadataNotWritten);
-    for (const auto& [key, value] : moved)
-        if (!meta.SetTagString(key, value)) return copy.Fail(TSaveFailure::MetadataNotWritten);
-    if (!meta.SaveToData(bytes, road.Rewritten))
-        return copy.Fail(FormatCanHoldExif(item.Source) ? TSaveFailure::MetadataNotWritten
-                                                        : TSaveFailure::NoExifFormat);
-    // Where the library could not parse the file it writes what it did parse: the picture may be gone.
-    if (!KeepsPictureData(bytes, road.Rewritten)) {
-        qWarning("The metadata library's copy of %s does not hold its picture data",
-                 qUtf8Printable(item.Source));
-        return copy.Fail(TSaveFailure::PictureNotKept);
-    }
-    // It writes back only what it understood: every other segment or chunk must be as it was.
-    QByteArray why;
-    if (!KeepsAllButExif(bytes, road.Rewritten, &why)) {
-        qWarning("The metadata library's copy of %s changed more than its EXIF data: %s",
-                 qUtf8Printable(item.Source), why.constData());
-        return copy.Fail(TSaveFailure::MetadataChanged);
-    }
-    // In a PNG, EXIF after the image data is passed over by some readers: such a copy is not made.
-    if (road.Rewritten.startsWith("\x89PNG") && !PngExifBeforeImageData(road.Rewritten))
-        return copy.Fail(TSaveFailure::ExifNotPlaced);
-    // What the date list of the copy must then hold: the two new dates, the source's own moved.
-    road.Plan = PlanDateWrites(road.Source, date, item.ShiftSeconds, CapturedTimeOfDay(item));
-    // The dates of the blocks the library left as they were (its XMP modify dates) take their new values
-    // over their own bytes of its copy.
-    TFileDateList others = ListFileDates(TMemoryByteSource(road.Rewritten));
-    others.Dates.erase(std::remove_if(others.Dates.begin(), others.Dates.end(),
-                                      [](const TFileDate& d) { return d.Block == TDateBlockKind::Exif; }),
-                       others.Dates.end());
-    road.RewrittenOthers = PlanDateWrites(others, date, item.ShiftSeconds, CapturedTimeOfDay(item));
-    if (road.RewrittenOthers.Refusal != TDatePlanRefusal::None) {
-        qWarning("%s: a date cannot take its new value in place: %s", qUtf8Printable(item.Source),
-                 road.RewrittenOthers.Why.constData());
-        return copy.Fail(road.RewrittenOthers.Refusal == TDatePlanRefusal::OutOfRange
-                             ? TSaveFailure::DateOutOfRange
-                             : TSaveFailure::DatesNotWritable);
-    }
-    road.Expected = {{QLatin1String(ImageDateKey), newDate}, {QLatin1String(OriginalDateKey), newDate}};
-    road.Expected.insert(road.Expected.end(), moved.begin(), moved.end());
-    road.Kind = TCopyDates::Rewrite;
-    return true;
-}
-
 } // namespace
 
 // Decides how the copy gets its dates, and plans them. False, with the reason, when it cannot get them.
 bool PlanCopyDates(const TSavePlanItem& item, int in, qint64 size, TCopyDates& road, TDatesFailure& copy) {
+    Q_UNUSED(size);
     road = TCopyDates();
     if (!item.WriteExif) return true;
     const QByteArray date = ExifDateText(item.NewTime).toLatin1();
@@ -234,20 +156,49 @@ bool PlanCopyDates(const TSavePlanItem& item, int in, qint64 size, TCopyDates& r
     const TFileByteSource source(in);
     if (!source.Valid()) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     road.Source = ListFileDates(source);
-    const TFileDateList& list = road.Source;
+    const TFileDateList list = road.Source;
     if (list.TooMany) {
         qWarning("%s holds more dates than can be checked", qUtf8Printable(item.Source));
         return copy.Fail(TSaveFailure::MetadataUnreadable);
     }
+    // A kind whose dates our readers do not know is copied as it is: its dates stay, and the summary says
+    // the program cannot write them.
     if (!list.Known()) {
-        // A kind whose dates we cannot find: a RAW is refused by its name, any other is left to the library.
-        if (IsRawFileName(item.Source)) {
-            copy.Kind = KindName(item.Source);
-            return copy.Fail(TSaveFailure::DatesKindUnknown);
-        }
-        return RewriteWithLibrary(item, in, size, date, road, copy);
+        road.KindNotWritten = true;
+        copy.Kind = KindName(item.Source);
+        return true;
     }
-    if (!list.HoldsCaptureDate()) return RewriteWithLibrary(item, in, size, date, road, copy);
+    if (!list.HoldsCaptureDate()) {
+        if (!list.Complete) {
+            qWarning("The dates of %s cannot all be read: none added", qUtf8Printable(item.Source));
+            return copy.Fail(TSaveFailure::MetadataUnreadable);
+        }
+        QByteArray why;
+        switch (PlanExifAddition(source, list.Format, date, road.Added, &why)) {
+        case TExifAddRefusal::None:
+            break;
+        case TExifAddRefusal::Kind:
+            road.KindNotWritten = true;
+            copy.Kind = KindName(item.Source);
+            return true;
+        case TExifAddRefusal::NoRoom:
+            qWarning("%s: no room for new EXIF dates: %s", qUtf8Printable(item.Source), why.constData());
+            return copy.Fail(TSaveFailure::NoRoomForDates);
+        case TExifAddRefusal::Unreadable:
+        case TExifAddRefusal::Present:
+            qWarning("%s: new EXIF dates cannot be added: %s", qUtf8Printable(item.Source), why.constData());
+            return copy.Fail(TSaveFailure::NoPlaceForDates);
+        }
+        // The copy's dates as they will stand before its writes: the source's, and the two added.
+        const TSplicedSource spliced(source, road.Added);
+        road.Source = ListFileDates(spliced);
+        if (!AddedAsPlanned(list, road.Source, spliced, date, why)) {
+            qWarning("%s: the added dates do not read back: %s", qUtf8Printable(item.Source), why.constData());
+            return copy.Fail(TSaveFailure::NoPlaceForDates);
+        }
+        road.CopySize = qint64(spliced.Size());
+        road.Pieces = spliced.Pieces();
+    }
     // Where the time line's time came from a later date of the order (XMP, IPTC, the file date), it must not
     // replace an EXIF capture date before it that the file does hold.
     if (HoldsEarlierExifCaptureDate(list, ChooseCaptureTime(item.Source).Source)) {
@@ -255,7 +206,7 @@ bool PlanCopyDates(const TSavePlanItem& item, int in, qint64 size, TCopyDates& r
                  qUtf8Printable(item.Source));
         return copy.Fail(TSaveFailure::ExifDateUnread);
     }
-    road.Plan = PlanDateWrites(list, date, item.ShiftSeconds, CapturedTimeOfDay(item));
+    road.Plan = PlanDateWrites(road.Source, date, item.ShiftSeconds, CapturedTimeOfDay(item));
     switch (road.Plan.Refusal) {
     case TDatePlanRefusal::None:
         road.Kind = TCopyDates::InPlace;
@@ -319,8 +270,7 @@ bool VerifyCopyList(const QString& path, dev_t device, ino_t inode, const TCopyD
     QByteArray why;
     if (ok) {
         const TFileByteSource written(fd);
-        for (const TDateWrite& w :
-             road.Kind == TCopyDates::InPlace ? road.Plan.Writes : road.RewrittenOthers.Writes)
+        for (const TDateWrite& w : road.Plan.Writes)
             if (written.Bytes(w.At, quint64(w.Bytes.size())) != w.Bytes) {
                 ok = false;
                 why = "a written value reads back otherwise at " + QByteArray::number(w.At);
@@ -328,9 +278,7 @@ bool VerifyCopyList(const QString& path, dev_t device, ino_t inode, const TCopyD
             }
         if (ok) {
             const TFileDateList dates = ListFileDates(written);
-            ok = road.Kind == TCopyDates::InPlace
-                     ? CopyDatesAsPlanned(road.Source, road.Plan, dates, &why)
-                     : RewrittenDatesAsPlanned(road.Source, road.Plan, road.NewDate, dates, &why);
+            ok = CopyDatesAsPlanned(road.Source, road.Plan, dates, &why);
         }
     }
     ::close(fd);
@@ -344,6 +292,5 @@ bool VerifyCopyList(const QString& path, dev_t device, ino_t inode, const TCopyD
 
 bool VerifyCopyDates(const QString& path, dev_t device, ino_t inode, const TCopyDates& road,
                      TDatesFailure& copy) {
-    if (road.Kind == TCopyDates::Rewrite && !VerifyLibraryDates(path, road.Expected, copy)) return false;
     return VerifyCopyList(path, device, inode, road, copy);
 }

@@ -1,15 +1,16 @@
 #pragma once
 // How a corrected copy gets its new dates: planned from the date list of its source, written over the
-// copy's bytes where they stand, and proved by reading the copy back. Only a file that holds no capture date
-// at all goes through the metadata library, whose copy must keep everything else as it was.
+// copy's bytes where they stand, and proved by reading the copy back. A file that holds no capture date gets
+// the two EXIF dates added where its kind keeps them, every other byte kept; a kind the program cannot write
+// is copied as it is.
 #include "main/saving/Saving.h"
+#include "platform/metadata/ExifBlockBuilder.h"
 #include "platform/metadata/FileDates.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <sys/types.h>
-#include <utility>
 #include <vector>
 
 // Why a copy's dates failed: the reason, errno where the system gave one, and the kind of file where that
@@ -25,18 +26,19 @@ struct TDatesFailure {
     }
 };
 
-// InPlace: the file's dates are written over where they stand. Rewrite: the file holds no capture date, and
-// the metadata library's copy (Rewritten, whole) adds one. Plain: it holds none the program can write (a GIF,
-// a BMP) and is copied as it is.
+// InPlace: the file's dates are written over where they stand (and, where it held no capture date, the two
+// EXIF dates added first). Plain: it holds none the program can write (a GIF, a BMP, a kind whose dates the
+// program cannot write: KindNotWritten) and is copied as it is.
 struct TCopyDates {
-    enum { Plain, InPlace, Rewrite } Kind = Plain;
+    enum { Plain, InPlace } Kind = Plain;
+    // The dates as they stand in the copy before the plan's writes: the source's, and any added.
     TFileDateList Source;
     TDatePlan Plan;
-    QByteArray Rewritten;
-    // In a rewritten copy, the dates of the blocks the library left alone (XMP modify dates taking the new
-    // time), written over the copy's own bytes.
-    TDatePlan RewrittenOthers;
-    std::vector<std::pair<QString, QString>> Expected; // what the library must read in a rewritten copy
+    // Where dates are added: the copy's runs in order (the source's bytes and the added ones) and its size.
+    TExifAddition Added;
+    std::vector<TSplicedSource::TPiece> Pieces;
+    qint64 CopySize = -1;
+    bool KindNotWritten = false;
     QByteArray NewDate;
 };
 

@@ -205,7 +205,7 @@ bool VerifyCopyReading(const QString& path, dev_t device, ino_t inode, const TLi
     }
     QByteArray why;
     if (!CopyReadsAsSource(source, copy, dates.Source, dates.Plan, dates.NewDate,
-                           dates.Kind == TCopyDates::Rewrite, &why)) {
+                           !dates.Added.Inserts.empty(), &why)) {
         qWarning("The copy %s does not hold what its source held: %s", qUtf8Printable(path), why.constData());
         return failure.Fail(TSaveFailure::CopyDiffers);
     }

@@ -105,6 +105,12 @@ QString SaveSummaryText(const TSaveSummary& summary) {
          kinds,
          QStringLiteral("Without new EXIF dates (%2 cannot hold them): %1."),
          {}},
+        {summary.KindNotWritten,
+         "ALS_SAVE_KIND_NOT_WRITTEN",
+         true,
+         summary.KindNotWrittenKinds.join(QStringLiteral(", ")),
+         QStringLiteral("Without new EXIF dates (the program cannot write dates into %2): %1."),
+         {}},
     };
     for (const auto& l : extra) {
         if (l.Count <= 0) continue;
@@ -143,17 +149,13 @@ QString NotSavedText(const TNotSaved& failure) {
                  {TSaveFailure::FolderNotMade, "ALS_SAVE_WHY_FOLDER_NOT_MADE"},
                  {TSaveFailure::SourceUnreadable, "ALS_SAVE_WHY_SOURCE_UNREADABLE"},
                  {TSaveFailure::NotWritten, "ALS_SAVE_WHY_NOT_WRITTEN"},
-                 {TSaveFailure::NoExifFormat, "ALS_SAVE_WHY_NO_EXIF_FORMAT"},
                  {TSaveFailure::MetadataUnreadable, "ALS_SAVE_WHY_METADATA_UNREADABLE"},
-                 {TSaveFailure::MetadataNotWritten, "ALS_SAVE_WHY_METADATA_NOT_WRITTEN"},
-                 {TSaveFailure::ExifNotPlaced, "ALS_SAVE_WHY_EXIF_NOT_PLACED"},
                  {TSaveFailure::DatesNotVerified, "ALS_SAVE_WHY_DATES_NOT_VERIFIED"},
                  {TSaveFailure::DateOutOfRange, "ALS_SAVE_WHY_DATE_OUT_OF_RANGE"},
-                 {TSaveFailure::PictureNotKept, "ALS_SAVE_WHY_PICTURE_NOT_KEPT"},
                  {TSaveFailure::DatesInOtherBlocks, "ALS_SAVE_WHY_DATES_IN_OTHER_BLOCKS"},
                  {TSaveFailure::DatesNotWritable, "ALS_SAVE_WHY_DATES_NOT_WRITABLE"},
-                 {TSaveFailure::DatesKindUnknown, "ALS_SAVE_WHY_KIND_DATES_UNKNOWN"},
-                 {TSaveFailure::MetadataChanged, "ALS_SAVE_WHY_METADATA_CHANGED"},
+                 {TSaveFailure::NoPlaceForDates, "ALS_SAVE_WHY_NO_PLACE_FOR_DATES"},
+                 {TSaveFailure::NoRoomForDates, "ALS_SAVE_WHY_NO_ROOM_FOR_DATES"},
                  {TSaveFailure::ExifDateUnread, "ALS_SAVE_WHY_EXIF_DATE_UNREAD"},
                  {TSaveFailure::CopyUnreadable, "ALS_SAVE_WHY_COPY_UNREADABLE"},
                  {TSaveFailure::CopyDiffers, "ALS_SAVE_WHY_COPY_DIFFERS"},
@@ -167,7 +169,6 @@ QString NotSavedText(const TNotSaved& failure) {
     for (const auto& t : texts)
         if (t.Why == failure.Why) key = t.Key;
     QString why = GetLanguageText(key);
-    if (failure.Why == TSaveFailure::DatesKindUnknown) why = FillPlaceholders(why, {failure.Kind});
     QString text = failure.Source + QStringLiteral(": ") + why;
     if (failure.Error != 0) text += QStringLiteral(" (") + SystemErrorText(failure.Error) + QLatin1Char(')');
     if (RefusesNewExifDates(failure.Why)) {
@@ -185,16 +186,12 @@ QString NotSavedText(const TNotSaved& failure) {
 
 bool RefusesNewExifDates(TSaveFailure why) {
     switch (why) {
-    case TSaveFailure::NoExifFormat:
     case TSaveFailure::MetadataUnreadable:
-    case TSaveFailure::MetadataNotWritten:
-    case TSaveFailure::ExifNotPlaced:
     case TSaveFailure::DatesNotVerified:
-    case TSaveFailure::PictureNotKept:
     case TSaveFailure::DatesInOtherBlocks:
     case TSaveFailure::DatesNotWritable:
-    case TSaveFailure::DatesKindUnknown:
-    case TSaveFailure::MetadataChanged:
+    case TSaveFailure::NoPlaceForDates:
+    case TSaveFailure::NoRoomForDates:
     case TSaveFailure::ExifDateUnread:
     case TSaveFailure::CopyUnreadable:
         return true;
@@ -306,7 +303,8 @@ void TSaveRun::tbSaveClick() {
     NoteSavedShifts(FSync, summary, FSavedShifts);
     MessageDialog(SaveSummaryText(summary), QStringLiteral("ALS_SAVE_TIMESHIFT_TT"),
                   summary.NotSaved == 0 && summary.FileDateFailed == 0 && summary.NotFlushed == 0 &&
-                          summary.SideFilesKept == 0 && summary.WithoutExif == 0
+                          summary.SideFilesKept == 0 && summary.WithoutExif == 0 &&
+                          summary.KindNotWritten == 0
                       ? mtInformation
                       : mtWarning,
                   1, 1);

@@ -334,7 +334,8 @@ struct TTempCopy : TDatesFailure {
     int DateError = 0; // why the file date was not set
     bool FolderFlushed = true;
     bool Closed = true;       // closed without error
-    bool ExifLeftOut = false; // its kind holds no EXIF: name and file date only
+    bool ExifLeftOut = false;    // its kind holds no EXIF: name and file date only
+    bool KindNotWritten = false; // the program cannot write dates into its kind: name and file date only
     bool Numbered = false;    // its name was another file's, so it got a number
     bool NumberedInRun = false; // that file was a copy of this run
 
@@ -378,6 +379,7 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
     // What the metadata library reads in the source, read once and kept for the copy's second reading.
     const TLibraryReading sourceReading =
         road.Kind != TCopyDates::Plain ? ReadLibraryEntries(in) : TLibraryReading();
+    copy.KindNotWritten = road.KindNotWritten;
     for (int attempt = 0; attempt < 20 && copy.Fd < 0; ++attempt) {
         const QString candidate = item.Folder + RandomTempName();
         if (NameTaken(candidate)) continue;
@@ -402,13 +404,19 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
     if (copy.Fd < 0) return copy.Fail(TSaveFailure::NotWritten, EEXIST);
     struct stat out;
     errno = 0;
-    // The whole file as it is (the library's copy where it rewrote it), then the new values over it.
-    const bool rewritten = road.Kind == TCopyDates::Rewrite;
-    const qint64 expectedSize = rewritten ? road.Rewritten.size() : st.st_size;
-    if (!(rewritten ? WriteAll(copy.Fd, road.Rewritten.constData(), road.Rewritten.size())
-                    : CopyRange(in, 0, copy.Fd, st.st_size)) ||
-        (road.Kind != TCopyDates::Plain &&
-         !WriteCopyDates(copy.Fd, rewritten ? road.RewrittenOthers : road.Plan)) ||
+    // The whole file as it is (with the dates added, run by run, where it held none), then the new values
+    // over it.
+    const bool added = !road.Pieces.empty();
+    const qint64 expectedSize = added ? road.CopySize : st.st_size;
+    const auto writeRuns = [&] {
+        for (const TSplicedSource::TPiece& p : road.Pieces)
+            if (!(p.Ours() ? WriteAll(copy.Fd, p.Own.constData(), p.Own.size())
+                           : CopyRange(in, qint64(p.At), copy.Fd, qint64(p.Size))))
+                return false;
+        return true;
+    };
+    if (!(added ? writeRuns() : CopyRange(in, 0, copy.Fd, st.st_size)) ||
+        (road.Kind != TCopyDates::Plain && !WriteCopyDates(copy.Fd, road.Plan)) ||
         ::fstat(copy.Fd, &out) != 0 || out.st_size != expectedSize ||
         ::fchmod(copy.Fd, (out.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0)
         return copy.Fail(TSaveFailure::NotWritten, errno ? errno : EIO);
@@ -621,12 +629,14 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
                 }
                 if (sideFilesLeft > 0) ++s.SideFilesKept;
                 if (p.Copy.Numbered) ++(p.Copy.NumberedInRun ? s.NumberedInRun : s.NumberedNames);
-                if (p.Copy.ExifLeftOut) {
-                    ++s.WithoutExif;
+                if (p.Copy.ExifLeftOut || p.Copy.KindNotWritten) {
                     const QFileInfo source(p.Item->Source);
                     const QString kind =
                         source.suffix().isEmpty() ? source.fileName() : source.suffix().toUpper();
-                    if (!s.WithoutExifKinds.contains(kind)) s.WithoutExifKinds << kind;
+                    int& count = p.Copy.ExifLeftOut ? s.WithoutExif : s.KindNotWritten;
+                    QStringList& kinds = p.Copy.ExifLeftOut ? s.WithoutExifKinds : s.KindNotWrittenKinds;
+                    ++count;
+                    if (!kinds.contains(kind)) kinds << kind;
                 }
                 if (!folders.contains(p.Item->Folder)) folders << p.Item->Folder;
             }

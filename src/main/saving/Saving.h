@@ -74,17 +74,13 @@ enum class TSaveFailure {
     FolderNotMade,      // its destination folder cannot be made (Error)
     SourceUnreadable,   // (Error)
     NotWritten,         // the copy cannot be written: no rights, no room... (Error)
-    NoExifFormat,       // new EXIF dates asked, and the file's kind cannot hold them
     MetadataUnreadable, // new EXIF dates asked, and the file's metadata cannot be read
-    MetadataNotWritten, // the metadata library did not write the new dates
-    ExifNotPlaced,      // the copy's EXIF would stand where readers do not look for it (after a PNG's data)
     DatesNotVerified,   // the copy, read back, does not hold the new dates
     DateOutOfRange,     // its new time, or a capture date moved by the shift, would leave the years 1 to 9999
-    PictureNotKept,     // the metadata library's copy would not hold the source's picture data
     DatesInOtherBlocks, // capture dates in further EXIF segments or XMP packets that cannot all be moved
     DatesNotWritable,   // one of its dates cannot take its new value where and as it is written
-    DatesKindUnknown,   // a RAW kind whose dates cannot be found (Kind names it)
-    MetadataChanged,    // the library's copy lost or changed more than the dates it was to write
+    NoPlaceForDates,    // it holds no capture date, and where new EXIF dates would go cannot be read whole
+    NoRoomForDates,     // it holds no capture date, and its EXIF block has no room for new ones
     ExifDateUnread,     // its EXIF capture date was unreadable, so its time is another date: kept as it is
     CopyUnreadable,     // the copy's metadata cannot be read back
     CopyDiffers,        // the metadata library reads in the copy what its source did not hold
@@ -99,7 +95,7 @@ struct TNotSaved {
     QString Source;
     TSaveFailure Why = TSaveFailure::NotWritten;
     int Error = 0; // errno where the system gave one, else 0
-    QString Kind = {}; // the program's name of its kind of file, for DatesKindUnknown
+    QString Kind = {}; // the program's name of its kind of file
 };
 
 // SavedNotFlushed: the copy stands under its name, but bringing the folder's entries to disk failed.
@@ -129,6 +125,9 @@ struct TSaveSummary {
     int NumberedInRun = 0; // saved under a numbered name, as another copy of this run took the name first
     int WithoutExif = 0;   // saved without new EXIF dates: their kind cannot hold them
     QStringList WithoutExifKinds; // their kinds (extensions in capitals), each once, as met
+    // Saved with name and file date only: the program cannot write dates into their kind (PSD, JPEG 2000).
+    int KindNotWritten = 0;
+    QStringList KindNotWrittenKinds;
     QStringList Written;
 };
 // Runs the plan in order until done or cancelled; progress gets the files done so far. Copies are flushed

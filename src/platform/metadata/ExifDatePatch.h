@@ -1,11 +1,10 @@
 #pragma once
-// The fast road for giving a copy of a JPEG new capture dates: when its EXIF already holds
+// Where a JPEG's two capture dates stand, read straight from its first bytes: when its EXIF holds
 // "Exif.Image.DateTime" and "Exif.Photo.DateTimeOriginal" (and "Exif.Photo.DateTimeDigitized", where the file
-// has one) as 19 characters and a NUL, the new dates can be written over those 20 bytes each and every other
-// byte of the file stays as it is. Anything else (no EXIF, a tag missing or repeated, another length, a value
-// inside the directory tables, capture dates in other directories, in further EXIF segments or in its XMP)
-// is read another way. Beside it: the EXIF capture dates of the file date list, as the tests and the
-// time line's quick reader look at them.
+// has one) once each, as 19 characters and a NUL, the time line's quick reader takes them from there without
+// parsing anything else (any other form is read by the metadata library). Beside it: the EXIF capture dates
+// of a file's blocks as the tests look at them, and new dates written over the spots in memory. Corrected
+// copies take none of this: their dates are planned by the file date list (FileDates.h).
 #include "platform/metadata/FileDates.h"
 
 #include <QByteArray>

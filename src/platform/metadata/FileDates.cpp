@@ -635,39 +635,6 @@ bool CopyDatesAsPlanned(const TFileDateList& source, const TDatePlan& plan, cons
     return true;
 }
 
-bool RewrittenDatesAsPlanned(const TFileDateList& source, const TDatePlan& plan, const QByteArray& newDate,
-                             const TFileDateList& copy, QByteArray* why) {
-    const auto fail = [why](const QByteArray& text) {
-        if (why) *why = text;
-        return false;
-    };
-    if (!copy.Complete || plan.Expected.size() != source.Dates.size())
-        return fail("the copy's dates cannot be listed whole");
-    // The k-th date of a place in the copy is the k-th of that place in the source.
-    std::map<QByteArray, std::vector<std::size_t>> places;
-    const auto key = [](const TFileDate& d) {
-        return QByteArray::number(int(d.Block)) + ' ' + QByteArray::number(d.BlockIndex) + ' ' + d.Place;
-    };
-    for (std::size_t i = 0; i < source.Dates.size(); ++i)
-        places[key(source.Dates[i])].push_back(i);
-    std::map<QByteArray, std::size_t> seen;
-    for (const TFileDate& c : copy.Dates) {
-        const QByteArray k = key(c);
-        const std::vector<std::size_t>& found = places[k];
-        const std::size_t nth = seen[k]++;
-        if (nth < found.size()) {
-            const QByteArray& want = plan.Expected[found[nth]];
-            if (c.Text != want)
-                return fail(c.Container + ' ' + c.Place + " reads '" + c.Text + "', not '" + want + "'");
-        } else if (c.Block != TDateBlockKind::Exif || c.Text.left(19) != newDate) {
-            return fail(c.Container + ' ' + c.Place + " came in with '" + c.Text + "'");
-        }
-    }
-    for (const auto& [k, found] : places)
-        if (seen[k] < found.size()) return fail(k + " is gone from the copy");
-    return true;
-}
-
 QByteArray ShiftExifDateText(const QByteArray& text, qint64 seconds, bool* outOfRange) {
     if (outOfRange) *outOfRange = false;
     static const QRegularExpression form(

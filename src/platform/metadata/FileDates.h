@@ -149,12 +149,6 @@ bool PlanFixupWrites(const TByteSource& written, const std::vector<TDateFixup>& 
 bool CopyDatesAsPlanned(const TFileDateList& source, const TDatePlan& plan, const TFileDateList& copy,
                         QByteArray* why = nullptr);
 
-// The same for a copy the metadata library rewrote where the source held no capture date: every date the
-// source held reading the plan's text (the blocks the library left alone written in place), the dates it
-// added reading newDate, none lost.
-bool RewrittenDatesAsPlanned(const TFileDateList& source, const TDatePlan& plan, const QByteArray& newDate,
-                             const TFileDateList& copy, QByteArray* why = nullptr);
-
 // An EXIF date text ("yyyy:MM:dd HH:mm:ss") moved by whole seconds; empty when the text is no such date or
 // the result leaves the years 1 to 9999 (then outOfRange, where given, is set).
 QByteArray ShiftExifDateText(const QByteArray& text, qint64 seconds, bool* outOfRange = nullptr);

@@ -11,7 +11,3 @@
 // work around them, the library does not). For other kinds, true when the copy is not far smaller.
 bool KeepsPictureData(const QByteArray& source, const QByteArray& copy);
 
-// Whether the library's copy of a file kept everything but its EXIF: a JPEG's other segments and image
-// data, a PNG's other chunks, a TIFF's other tags with their values, each byte for byte. why, where given,
-// names the first part that differs.
-bool KeepsAllButExif(const QByteArray& source, const QByteArray& copy, QByteArray* why = nullptr);

@@ -328,7 +328,7 @@ TEST(SaveRun, SummaryNamesTheFilesNotSavedWithTheirReasons) {
     LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
     TSaveSummary s;
     s.Saved = 1;
-    s.Failures = {{"/card/a.bmp", TSaveFailure::NoExifFormat, 0},
+    s.Failures = {{"/card/a.png", TSaveFailure::NoRoomForDates, 0},
                   {"/card/b.jpg", TSaveFailure::NotWritten, EACCES},
                   {"/card/c.jpg", TSaveFailure::NotWritten, ENOSPC},
                   {"/card/d.jpg", TSaveFailure::FolderNotMade, EROFS},
@@ -342,7 +342,7 @@ TEST(SaveRun, SummaryNamesTheFilesNotSavedWithTheirReasons) {
     const QStringList expected{"Files saved: 1. Files not saved: 6.",
                                "",
                                "Not saved:",
-                               "/card/a.bmp: this kind of file cannot hold EXIF dates" + way,
+                               "/card/a.png: it holds no capture date, and its EXIF block has no room for new dates" + way,
                                "/card/b.jpg: the copy cannot be written (permission denied)",
                                "/card/c.jpg: the copy cannot be written (no space left on the disk)",
                                "/card/d.jpg: the destination folder cannot be made (the disk is read-only)",

@@ -5,11 +5,13 @@
 #include "platform/metadata/ByteSource.h"
 #include "platform/MetadataTestUtil.h"
 #include "platform/metadata/FileDates.h"
+#include "support/CopyJudge.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -108,18 +110,25 @@ TEST(SavingDates, EveryRawKindGetsItsDatesInPlaceAndNothingElseChanges) {
     }
 }
 
-// A RAW kind whose dates cannot be found is refused, and the summary names it by the program's name.
-TEST(SavingDates, AKindWhoseDatesCannotBeFoundIsRefusedByItsName) {
+// A RAW kind the date readers do not know and a Photoshop file both hold EXIF, but the program cannot write
+// dates into them: each is copied as it is, with its new name and file date, and the summary says why.
+TEST(SavingDates, AKindWhoseDatesCannotBeWrittenIsCopiedAsItIsAndTheSummarySaysWhy) {
     const QString dir = Fresh("unknown");
-    const QString src = dir + "/shot.x3f";
-    ASSERT_TRUE(ovtest::writeFile(src, QByteArray("FOVb") + QByteArray(4096, '\x01')));
-    TNotSaved failure;
-    EXPECT_EQ(SaveOneFile(Item(src, dir + "/out", Shot, 60), nullptr, &failure), TSaveResult::Failed);
-    EXPECT_EQ(int(failure.Why), int(TSaveFailure::DatesKindUnknown));
+    const QString raw = dir + "/shot.x3f";
+    ASSERT_TRUE(ovtest::writeFile(raw, QByteArray("FOVb") + QByteArray(4096, '\x01')));
+    const QString psd = ovtest::copyInto(ovtest::testFixture("wild/photoshop-xmp.psd"), dir);
+    std::vector<TSavePlanItem> plan{Item(raw, dir + "/out", Shot, 60), Item(psd, dir + "/out", Shot, 60)};
+    const std::atomic<bool> cancel{false};
+    const TSaveSummary s = RunSavePlan(plan, cancel);
+    EXPECT_EQ(s.Saved, 2);
+    EXPECT_EQ(s.KindNotWritten, 2);
+    EXPECT_EQ(s.KindNotWrittenKinds, QStringList({"X3F", "PSD"}));
+    EXPECT_EQ(s.WithoutExif, 0);
+    for (const QString& source : {raw, psd})
+        EXPECT_EQ(ovtest::readFile(dir + "/out/" + QFileInfo(source).fileName()), ovtest::readFile(source));
     LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
-    EXPECT_TRUE(NotSavedText(failure).contains(": the dates of Foveon Image Format files cannot be written; "))
-        << qPrintable(NotSavedText(failure));
-    EXPECT_FALSE(QDir(dir + "/out").exists() && !QDir(dir + "/out").isEmpty());
+    EXPECT_TRUE(SaveSummaryText(s).contains("The program cannot write dates into files of their kind (X3F, PSD)."))
+        << qPrintable(SaveSummaryText(s));
 }
 
 // XMP and IPTC capture dates move with the EXIF ones, each in its own form: an IPTC time that passes
@@ -162,24 +171,29 @@ TEST(SavingDates, XmpAndIptcDatesMoveInTheirOwnFormsWithACurrentDigest) {
     }
 }
 
-// Where the file holds no capture date the metadata library adds one; a copy in which it changed or lost
-// anything else is not saved, with its reason.
-TEST(SavingDates, ARewriteThatChangesMoreThanTheDatesIsNotSaved) {
-    const QString dir = Fresh("rewrite");
+// Where the file holds no capture date the two EXIF dates are added, and every other byte stays: an IPTC
+// block the metadata library would have dropped, a JPEG's EXIF block that lacks the dates.
+TEST(SavingDates, AFileWithoutACaptureDateGetsTheTwoDatesAndKeepsEveryOtherByte) {
+    const QString dir = Fresh("added");
     const QString plain = mdtest::PlainJpeg(dir);
     ASSERT_FALSE(plain.isEmpty());
-    QString written;
-    ASSERT_EQ(SaveOneFile(Item(plain, dir + "/out", Shot, 60), &written), TSaveResult::Saved);
-    EXPECT_EQ(Tool({"-s3", "-DateTimeOriginal", "-ModifyDate", written}),
-              "2008:05:30 15:57:01\n2008:05:30 15:57:01");
-    // An empty IPTC block, which the library drops when it writes.
     const QByteArray bytes = ovtest::readFile(plain);
     const QByteArray empty =
         QByteArray("Photoshop 3.0\0", 14) + "8BIM" + QByteArray("\x04\x04\0\0\0\0\0\0", 8);
-    const QString dropped = dir + "/dropped.jpg";
-    ASSERT_TRUE(ovtest::writeFile(dropped, bytes.left(2) + mdtest::Segment(0xED, empty) + bytes.mid(2)));
-    TNotSaved failure;
-    EXPECT_EQ(SaveOneFile(Item(dropped, dir + "/out", Shot, 60), nullptr, &failure), TSaveResult::Failed);
-    EXPECT_EQ(int(failure.Why), int(TSaveFailure::MetadataChanged));
-    EXPECT_FALSE(QFileInfo::exists(dir + "/out/dropped.jpg"));
+    const QString withIptc = dir + "/iptc.jpg";
+    ASSERT_TRUE(ovtest::writeFile(withIptc, bytes.left(2) + mdtest::Segment(0xED, empty) + bytes.mid(2)));
+    const QString withExif =
+        ovtest::copyInto(ovtest::testFixture("no-date/exif-trailer.jpg"), dir, "exif.jpg");
+    for (const QString& source : {plain, withIptc, withExif}) {
+        SCOPED_TRACE(qPrintable(source));
+        const QByteArray before = ovtest::readFile(source);
+        QString written;
+        TNotSaved failure;
+        ASSERT_EQ(SaveOneFile(Item(source, dir + "/out", Shot, 60), &written, &failure), TSaveResult::Saved)
+            << int(failure.Why);
+        EXPECT_EQ(Tool({"-s3", "-ExifIFD:DateTimeOriginal", "-IFD0:ModifyDate", written}),
+                  "2008:05:30 15:57:01\n2008:05:30 15:57:01");
+        EXPECT_EQ(ovtest::JudgeAddedBytes(before, ovtest::readFile(written)), QStringList());
+        EXPECT_EQ(Tool({"-s3", "-Warning", written}), Tool({"-s3", "-Warning", source}));
+    }
 }

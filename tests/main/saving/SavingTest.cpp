@@ -7,6 +7,7 @@
 #include "platform/MetadataTestUtil.h"
 #include "platform/metadata/ExifDatePatch.h"
 #include "platform/shell/ShellPaths.h"
+#include "support/CopyJudge.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -842,10 +843,9 @@ TEST(Saving, DamagedExifIsSavedWithTheNewDatesOrNotAtAll) {
         if (failed.contains(name)) {
             EXPECT_FALSE(copies.contains(name));
             const TSaveFailure why = failed[name];
-            EXPECT_TRUE(why == TSaveFailure::MetadataUnreadable || why == TSaveFailure::MetadataNotWritten ||
-                        why == TSaveFailure::DatesNotVerified || why == TSaveFailure::CopyUnreadable ||
-                        why == TSaveFailure::NoExifFormat || why == TSaveFailure::PictureNotKept ||
-                        why == TSaveFailure::DatesNotWritable)
+            EXPECT_TRUE(why == TSaveFailure::MetadataUnreadable || why == TSaveFailure::DatesNotVerified ||
+                        why == TSaveFailure::CopyUnreadable || why == TSaveFailure::DatesNotWritable ||
+                        why == TSaveFailure::NoPlaceForDates || why == TSaveFailure::NoRoomForDates)
                 << int(why);
             // The way its line gives holds: a copy without new EXIF dates is saved, the source's bytes.
             EXPECT_TRUE(RefusesNewExifDates(why)) << int(why);
@@ -1151,10 +1151,10 @@ QMap<QString, QByteArray> PictureBlocks(const QString& file) {
 }
 } // namespace
 
-// Where the metadata library cannot parse a file it rewrites it from what it did parse: a DNG with one
-// changed byte became 96 bytes holding the two new dates. Such copies are not saved; sound RAW and TIFF
-// files still are, with their picture blocks as the source has them.
-TEST(Saving, ACopyWithoutItsSourcesPictureIsNotSaved) {
+// Files whose tables the metadata library could not parse (a DNG with one changed byte became 96 bytes
+// when it rewrote it): each is refused with its reason or saved with its dates written in place or added,
+// its picture blocks as the source has them; sound RAW and TIFF files are saved the same way.
+TEST(Saving, FilesWithDamagedTablesAreRefusedOrSavedWithTheirPictureAsItIs) {
     const QString dir = Fresh("picture");
     std::vector<TSavePlanItem> plan;
     QStringList damaged;
@@ -1195,8 +1195,8 @@ TEST(Saving, ACopyWithoutItsSourcesPictureIsNotSaved) {
         SCOPED_TRACE(qPrintable(QFileInfo(f.Source).fileName()));
         failed << f.Source;
         EXPECT_TRUE(damaged.contains(f.Source));
-        EXPECT_TRUE(f.Why == TSaveFailure::PictureNotKept || f.Why == TSaveFailure::MetadataNotWritten ||
-                    f.Why == TSaveFailure::MetadataUnreadable || f.Why == TSaveFailure::DatesNotWritable)
+        EXPECT_TRUE(f.Why == TSaveFailure::MetadataUnreadable || f.Why == TSaveFailure::DatesNotWritable ||
+                    f.Why == TSaveFailure::NoPlaceForDates || f.Why == TSaveFailure::NoRoomForDates)
             << int(f.Why);
     }
     EXPECT_EQ(s.Saved + int(failed.size()), int(plan.size()));
@@ -1206,7 +1206,11 @@ TEST(Saving, ACopyWithoutItsSourcesPictureIsNotSaved) {
         SCOPED_TRACE(qPrintable(QFileInfo(src).fileName()));
         const QByteArray source = ovtest::readFile(src),
                          copy = ovtest::readFile(dir + "/out/" + QFileInfo(src).fileName());
-        ASSERT_EQ(copy.size(), source.size());
+        // One that held no capture date got the two added, and kept every other byte.
+        if (copy.size() != source.size()) {
+            EXPECT_EQ(ovtest::JudgeAddedBytes(source, copy), QStringList());
+            continue;
+        }
         int changed = 0;
         for (qsizetype i = 0; i < source.size(); ++i)
             changed += source[i] != copy[i];

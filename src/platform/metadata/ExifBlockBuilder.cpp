@@ -1,0 +1,502 @@
+#include "platform/metadata/ExifBlockBuilder.h"
+
+#include "platform/metadata/JpegSegments.h"
+#include "platform/metadata/TiffDirectories.h"
+
+#include <algorithm>
+#include <map>
+
+#include <zlib.h>
+
+namespace {
+constexpr quint16 TypeAscii = 2, TypeShort = 3, TypeLong = 4, TypeIfd = 13;
+constexpr quint16 DateTimeTag = 0x0132, ExifTag = 0x8769, OriginalTag = 0x9003;
+constexpr quint64 DateBytes = 20; // "yyyy:MM:dd HH:mm:ss" and its NUL
+// More chunks than any PNG or WebP holds; past them the file is not walked.
+constexpr std::size_t MaxChunks = 100000;
+constexpr quint64 MaxOffset = 0xFFFFFFFFu;
+// An eXIf chunk larger than this is not read whole to make its CRC again: EXIF is 64 KB in a JPEG.
+constexpr quint64 MaxExifChunk = 16 * 1024 * 1024;
+
+TExifAddRefusal Refuse(TExifAddRefusal why, QByteArray* out, const char* text) {
+    if (out) *out = text;
+    return why;
+}
+
+void Put16(QByteArray& b, quint16 v, bool big) {
+    b += char(big ? v >> 8 : v & 0xFF);
+    b += char(big ? v & 0xFF : v >> 8);
+}
+void Put32(QByteArray& b, quint32 v, bool big) {
+    for (int i = 0; i < 4; ++i)
+        b += char((v >> (big ? 8 * (3 - i) : 8 * i)) & 0xFF);
+}
+QByteArray Be32(quint32 v) {
+    QByteArray b;
+    Put32(b, v, true);
+    return b;
+}
+QByteArray Le32(quint32 v) {
+    QByteArray b;
+    Put32(b, v, false);
+    return b;
+}
+quint32 GetLe32(const QByteArray& b, qsizetype at) {
+    return quint32(uchar(b[at])) | quint32(uchar(b[at + 1])) << 8 | quint32(uchar(b[at + 2])) << 16 |
+           quint32(uchar(b[at + 3])) << 24;
+}
+quint32 GetBe32(const QByteArray& b, qsizetype at) {
+    return quint32(uchar(b[at])) << 24 | quint32(uchar(b[at + 1])) << 16 | quint32(uchar(b[at + 2])) << 8 |
+           quint32(uchar(b[at + 3]));
+}
+
+// One directory entry as it stands (12 bytes), by its tag.
+struct TRawEntry {
+    quint16 Tag = 0;
+    QByteArray Bytes;
+};
+
+QByteArray MakeEntry(quint16 tag, quint16 type, quint32 count, quint32 value, bool big) {
+    QByteArray e;
+    Put16(e, tag, big);
+    Put16(e, type, big);
+    Put32(e, count, big);
+    Put32(e, value, big);
+    return e;
+}
+
+// A directory's entries as the file holds them, and its pointer to the next; false when the table does not
+// lie within the block.
+bool ReadDirectory(const TTiffReader& r, quint64 at, std::vector<TRawEntry>& entries, quint32& next) {
+    if (at < 8 || at % 2 != 0 || at + 2 > r.Size()) return false;
+    const quint64 count = r.U16(at);
+    if (at + 2 + 12 * count + 4 > r.Size()) return false;
+    for (quint64 i = 0; i < count; ++i) {
+        QByteArray e(12, '\0');
+        if (!r.Bytes(at + 2 + 12 * i, 12, reinterpret_cast<unsigned char*>(e.data()))) return false;
+        entries.push_back({r.U16(at + 2 + 12 * i), e});
+    }
+    next = r.U32(at + 2 + 12 * count);
+    return true;
+}
+
+bool Has(const std::vector<TRawEntry>& entries, quint16 tag) {
+    return std::any_of(entries.begin(), entries.end(), [tag](const TRawEntry& e) { return e.Tag == tag; });
+}
+
+void Insert(std::vector<TRawEntry>& entries, TRawEntry e) {
+    // In tag order, as readers expect; a tag of a damaged table that is out of order stays where it stood.
+    const auto at = std::find_if(entries.begin(), entries.end(), [&e](const TRawEntry& o) { return o.Tag > e.Tag; });
+    entries.insert(at, std::move(e));
+}
+
+QByteArray Table(const std::vector<TRawEntry>& entries, quint32 next, bool big) {
+    QByteArray t;
+    Put16(t, quint16(entries.size()), big);
+    for (const TRawEntry& e : entries)
+        t += e.Bytes;
+    Put32(t, next, big);
+    return t;
+}
+
+// What a TIFF block gets appended at its end (block offset end): IFD0 again with DateTime and the EXIF
+// pointer added where it lacks them, the EXIF directory (again, or new) with DateTimeOriginal, and their
+// values. ifd0At is where IFD0 stands (0 for a block that has none yet). exifAt, where IFD0 points at an
+// EXIF directory, is where that one stands.
+struct TTiffGrowth {
+    QByteArray Bytes;   // what goes after the block's end
+    quint32 NewIfd0 = 0; // where the new IFD0 stands, from the block's start
+};
+
+TExifAddRefusal GrowTiff(const TTiffReader& r, quint64 end, const QByteArray& date, TTiffGrowth& out,
+                         QByteArray* why) {
+    const bool big = r.BigEndian();
+    std::vector<TRawEntry> ifd0, exif;
+    quint32 ifd0Next = 0, exifNext = 0;
+    bool exifFound = false;
+    if (r.Size() > 0) {
+        if (!ReadDirectory(r, r.U32(4), ifd0, ifd0Next))
+            return Refuse(TExifAddRefusal::Unreadable, why, "its IFD0 cannot be read whole");
+        if (ifd0.size() + 2 > 0xFFFF) return Refuse(TExifAddRefusal::NoRoom, why, "IFD0 is full");
+        const auto pointer = std::find_if(ifd0.begin(), ifd0.end(), [](const TRawEntry& e) { return e.Tag == ExifTag; });
+        if (pointer != ifd0.end()) {
+            const quint64 entryAt = r.U32(4) + 2 + 12 * quint64(pointer - ifd0.begin());
+            const quint16 type = r.U16(entryAt + 2);
+            const quint32 count = r.U32(entryAt + 4);
+            if (count != 1 || (type != TypeLong && type != TypeIfd && type != TypeShort))
+                return Refuse(TExifAddRefusal::Unreadable, why, "its EXIF pointer is no pointer");
+            const quint32 exifAt = type == TypeShort ? r.U16(entryAt + 8) : r.U32(entryAt + 8);
+            if (!ReadDirectory(r, exifAt, exif, exifNext))
+                return Refuse(TExifAddRefusal::Unreadable, why, "its EXIF directory cannot be read whole");
+            if (Has(exif, OriginalTag))
+                return Refuse(TExifAddRefusal::Present, why, "its EXIF directory holds an original date");
+            if (exif.size() + 1 > 0xFFFF) return Refuse(TExifAddRefusal::NoRoom, why, "the EXIF directory is full");
+            exifFound = true;
+        }
+    }
+    const bool addDateTime = !Has(ifd0, DateTimeTag);
+    // Word alignment: the directories start on an even offset of the block.
+    const quint64 start = end + end % 2;
+    const quint64 ifd0Size = 2 + 12 * (ifd0.size() + (addDateTime ? 1 : 0) + (exifFound ? 0 : 1)) + 4;
+    const quint64 exifAt = start + ifd0Size;
+    const quint64 exifSize = 2 + 12 * (exif.size() + 1) + 4;
+    const quint64 dateTimeAt = exifAt + exifSize;
+    const quint64 originalAt = dateTimeAt + (addDateTime ? DateBytes : 0);
+    if (originalAt + DateBytes > MaxOffset)
+        return Refuse(TExifAddRefusal::NoRoom, why, "the block would outgrow 4 GB");
+    if (addDateTime) Insert(ifd0, {DateTimeTag, MakeEntry(DateTimeTag, TypeAscii, DateBytes, quint32(dateTimeAt), big)});
+    const TRawEntry pointer{ExifTag, MakeEntry(ExifTag, TypeLong, 1, quint32(exifAt), big)};
+    if (exifFound)
+        std::replace_if(ifd0.begin(), ifd0.end(), [](const TRawEntry& e) { return e.Tag == ExifTag; }, pointer);
+    else
+        Insert(ifd0, pointer);
+    Insert(exif, {OriginalTag, MakeEntry(OriginalTag, TypeAscii, DateBytes, quint32(originalAt), big)});
+    QByteArray value = date.left(19);
+    value += '\0';
+    out.Bytes = QByteArray(qsizetype(start - end), '\0') + Table(ifd0, ifd0Next, big) + Table(exif, exifNext, big);
+    if (addDateTime) out.Bytes += value;
+    out.Bytes += value;
+    out.NewIfd0 = quint32(start);
+    return TExifAddRefusal::None;
+}
+
+// A TIFF block of its own holding the two dates (big-endian): "Exif\0\0" first where head is asked.
+QByteArray NewExifBlock(const QByteArray& date) {
+    QByteArray block("MM\0\x2A", 4);
+    block += Be32(8);
+    TTiffGrowth g;
+    const TTiffReader empty(nullptr, 0, true);
+    GrowTiff(empty, 8, date, g, nullptr);
+    return block + g.Bytes;
+}
+
+// The growth of the TIFF block of base and size in source, appended at its end: the insert and the new
+// pointer to IFD0. end alignment counts from the block's start.
+TExifAddRefusal GrowBlock(const TByteSource& s, quint64 base, quint64 size, const QByteArray& date,
+                          bool raw, TExifAddition& out, QByteArray* why) {
+    bool big = false;
+    if (!TTiffReader::ForSource(s, base, size, big, raw))
+        return Refuse(TExifAddRefusal::Unreadable, why, "its EXIF block has no TIFF header");
+    const TTiffReader r(s, base, size, big);
+    TTiffGrowth g;
+    const TExifAddRefusal refusal = GrowTiff(r, size, date, g, why);
+    if (refusal != TExifAddRefusal::None) return refusal;
+    out.Inserts.push_back({base + size, g.Bytes});
+    QByteArray pointer;
+    Put32(pointer, g.NewIfd0, big);
+    out.Overwrites.push_back({base + 4, pointer});
+    return TExifAddRefusal::None;
+}
+
+// An AFCP trailer after the picture: its offsets count from the file's start, so bytes added before it move
+// them. Its overwrites, or false when the file ends in one that cannot be read.
+bool MoveTrailer(const TByteSource& s, quint64 added, std::vector<TFileEdit>& out) {
+    const quint64 n = s.Size();
+    if (n < 24) return true;
+    const QByteArray foot = s.Bytes(n - 12, 12);
+    if (!foot.startsWith("AXS!") && !foot.startsWith("AXS*")) return true;
+    if (foot.startsWith("AXS*")) return false; // the little-endian form: not met, not guessed
+    const quint64 start = GetBe32(foot, 4);
+    if (start + 24 > n) return false;
+    const QByteArray head = s.Bytes(start, 12);
+    if (!head.startsWith("AXS!")) return false;
+    const quint64 count = quint64(uchar(head[6])) << 8 | uchar(head[7]);
+    if (start + 12 + 12 * count > n - 12) return false;
+    if (start + added > MaxOffset) return false;
+    out.push_back({n - 8, Be32(quint32(start + added))});
+    for (quint64 i = 0; i < count; ++i) {
+        const quint64 entry = start + 12 + 12 * i;
+        const QByteArray e = s.Bytes(entry, 12);
+        const quint64 at = GetBe32(e, 8);
+        if (at < start || at + GetBe32(e, 4) > n || at + added > MaxOffset) return false;
+        out.push_back({entry + 8, Be32(quint32(at + added))});
+    }
+    return true;
+}
+
+TExifAddRefusal AddToJpeg(const TByteSource& s, const QByteArray& date, TExifAddition& out, QByteArray* why) {
+    quint64 insertAt = 2;
+    bool head = true; // still among the JFIF and JFXX segments that stand first
+    bool found = false;
+    bool pictureIndex = false; // a multi-picture index: its offsets count from where it stands
+    TJpegSegment exif;
+    const bool walked = WalkJpegSegments(s, 0, s.Size(), [&](const TJpegSegment& seg) {
+        if (head && seg.Marker == 0xE0) {
+            const QByteArray id = s.Bytes(seg.BodyAt, 5);
+            if (id == QByteArray("JFIF\0", 5) || id == QByteArray("JFXX\0", 5)) {
+                insertAt = seg.At + seg.Size;
+                return true;
+            }
+        }
+        head = false;
+        if (seg.Marker == 0xE2 && s.Bytes(seg.BodyAt, 4) == QByteArray("MPF\0", 4)) pictureIndex = true;
+        if (seg.Marker == 0xE1 && seg.BodySize >= 6 && s.Bytes(seg.BodyAt, 6) == QByteArray("Exif\0\0", 6)) {
+            exif = seg;
+            found = true;
+            return false;
+        }
+        return true;
+    });
+    if (!walked && !found) return Refuse(TExifAddRefusal::Unreadable, why, "its segments cannot be walked");
+    if (found && pictureIndex)
+        return Refuse(TExifAddRefusal::Unreadable, why, "its EXIF segment stands after its multi-picture index");
+    if (found) {
+        // The EXIF the file has, without the two dates: its TIFF block grows within its segment.
+        const TExifAddRefusal r = GrowBlock(s, exif.BodyAt + 6, exif.BodySize - 6, date, false, out, why);
+        if (r != TExifAddRefusal::None) return r;
+        const quint64 length = exif.Size - 2 + quint64(out.Inserts.back().Bytes.size());
+        if (length > 0xFFFF) return Refuse(TExifAddRefusal::NoRoom, why, "the EXIF segment would pass 64 KB");
+        out.Overwrites.insert(out.Overwrites.begin(),
+                              {exif.At + 2, Be32(quint32(length)).mid(2)});
+    } else {
+        const QByteArray block = QByteArray("Exif\0\0", 6) + NewExifBlock(date);
+        const quint64 length = 2 + quint64(block.size());
+        out.Inserts.push_back({insertAt, QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + block});
+    }
+    std::vector<TFileEdit> trailer;
+    if (!MoveTrailer(s, quint64(out.Inserts.back().Bytes.size()), trailer))
+        return Refuse(TExifAddRefusal::Unreadable, why, "its trailer cannot be read");
+    out.Overwrites.insert(out.Overwrites.end(), trailer.begin(), trailer.end());
+    return TExifAddRefusal::None;
+}
+
+QByteArray PngChunk(const char* type, const QByteArray& data) {
+    const QByteArray body = QByteArray(type, 4) + data;
+    const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
+    return Be32(quint32(data.size())) + body + Be32(quint32(crc));
+}
+
+TExifAddRefusal AddToPng(const TByteSource& s, const QByteArray& date, TExifAddition& out, QByteArray* why) {
+    const quint64 n = s.Size();
+    quint64 pos = 8;
+    for (std::size_t count = 0; pos + 12 <= n && count < MaxChunks; ++count) {
+        const quint64 length = GetBe32(s.Bytes(pos, 4), 0);
+        const QByteArray type = s.Bytes(pos + 4, 4);
+        if (!s.Holds(pos + 8, length) || !s.Holds(pos + 8 + length, 4)) break;
+        if (type == "eXIf") {
+            if (length > MaxExifChunk) return Refuse(TExifAddRefusal::NoRoom, why, "its eXIf chunk is too large");
+            const TExifAddRefusal r = GrowBlock(s, pos + 8, length, date, false, out, why);
+            if (r != TExifAddRefusal::None) return r;
+            const QByteArray& added = out.Inserts.back().Bytes;
+            // Its CRC over the chunk as it will be, the new IFD0 pointer in it.
+            QByteArray body = s.Bytes(pos + 4, 4 + length);
+            body.replace(8, 4, out.Overwrites.back().Bytes);
+            body += added;
+            const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(body.constData()),
+                                    uInt(body.size()));
+            out.Overwrites.insert(out.Overwrites.begin(), {pos, Be32(quint32(length + quint64(added.size())))});
+            out.Overwrites.push_back({pos + 8 + length, Be32(quint32(crc))});
+            return TExifAddRefusal::None;
+        }
+        if (type == "IDAT") {
+            out.Inserts.push_back({pos, PngChunk("eXIf", NewExifBlock(date))});
+            return TExifAddRefusal::None;
+        }
+        if (type == "IEND") break;
+        pos += 12 + length;
+    }
+    return Refuse(TExifAddRefusal::Unreadable, why, "its chunks up to the image data cannot be walked");
+}
+
+// The canvas of a WebP's one picture, from its bitstream's header: width and height less one.
+bool WebpCanvas(const QByteArray& type, const QByteArray& data, quint32& w, quint32& h, bool& alpha) {
+    alpha = false;
+    if (type == "VP8 " && data.size() >= 10 && data.mid(3, 3) == "\x9D\x01\x2A") {
+        w = (quint32(uchar(data[6])) | quint32(uchar(data[7])) << 8) & 0x3FFF;
+        h = (quint32(uchar(data[8])) | quint32(uchar(data[9])) << 8) & 0x3FFF;
+        if (w == 0 || h == 0) return false;
+        --w;
+        --h;
+        return true;
+    }
+    if (type == "VP8L" && data.size() >= 5 && uchar(data[0]) == 0x2F) {
+        const quint32 bits = GetLe32(data, 1);
+        w = bits & 0x3FFF;
+        h = (bits >> 14) & 0x3FFF;
+        alpha = (bits >> 28) & 1;
+        return true;
+    }
+    return false;
+}
+
+TExifAddRefusal AddToWebp(const TByteSource& s, const QByteArray& date, TExifAddition& out, QByteArray* why) {
+    const QByteArray riff = s.Bytes(0, 12);
+    if (riff.size() != 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WEBP")
+        return Refuse(TExifAddRefusal::Unreadable, why, "no RIFF WebP header");
+    const quint64 end = 8 + quint64(GetLe32(riff, 4));
+    if (end > s.Size() || end % 2 != 0) return Refuse(TExifAddRefusal::Unreadable, why, "its RIFF size is wrong");
+    struct TChunk {
+        QByteArray Type;
+        quint64 At = 0, Size = 0;
+    };
+    std::vector<TChunk> chunks;
+    for (quint64 pos = 12; pos < end;) {
+        if (pos + 8 > end || chunks.size() >= MaxChunks)
+            return Refuse(TExifAddRefusal::Unreadable, why, "its chunks cannot be walked");
+        const QByteArray h = s.Bytes(pos, 8);
+        const quint64 size = GetLe32(h, 4);
+        if (size > end - pos - 8) return Refuse(TExifAddRefusal::Unreadable, why, "a chunk runs past the end");
+        chunks.push_back({h.left(4), pos, size});
+        pos += 8 + size + size % 2;
+    }
+    const auto find = [&](const char* type) {
+        return std::find_if(chunks.begin(), chunks.end(), [type](const TChunk& c) { return c.Type == type; });
+    };
+    quint64 added = 0;
+    if (const auto exif = find("EXIF"); exif != chunks.end()) {
+        const bool head = s.Bytes(exif->At + 8, 6) == QByteArray("Exif\0\0", 6);
+        const quint64 base = exif->At + 8 + (head ? 6 : 0);
+        const TExifAddRefusal r = GrowBlock(s, base, exif->Size - (head ? 6 : 0), date, false, out, why);
+        if (r != TExifAddRefusal::None) return r;
+        // The chunk keeps its padding: an odd growth takes a byte more.
+        if (out.Inserts.back().Bytes.size() % 2 != 0) out.Inserts.back().Bytes += '\0';
+        added = quint64(out.Inserts.back().Bytes.size());
+        out.Overwrites.insert(out.Overwrites.begin(), {exif->At + 4, Le32(quint32(exif->Size + added))});
+    } else {
+        const QByteArray block = NewExifBlock(date);
+        const QByteArray chunk = "EXIF" + Le32(quint32(block.size())) + block;
+        const auto vp8x = find("VP8X");
+        if (vp8x != chunks.end()) {
+            if (vp8x->Size < 10) return Refuse(TExifAddRefusal::Unreadable, why, "its VP8X chunk is short");
+            const QByteArray flags = s.Bytes(vp8x->At + 8, 1);
+            out.Overwrites.push_back({vp8x->At + 8, QByteArray(1, char(uchar(flags[0]) | 0x08))});
+        } else {
+            // A simple WebP: the extended form's VP8X chunk comes first, its canvas that of the picture.
+            const auto picture = std::find_if(chunks.begin(), chunks.end(),
+                                              [](const TChunk& c) { return c.Type == "VP8 " || c.Type == "VP8L"; });
+            if (picture == chunks.end() || chunks.size() != 1)
+                return Refuse(TExifAddRefusal::Unreadable, why, "its picture chunk is not the only one");
+            quint32 w = 0, h = 0;
+            bool alpha = false;
+            if (picture->Size < 10 || !WebpCanvas(picture->Type, s.Bytes(picture->At + 8, 10), w, h, alpha))
+                return Refuse(TExifAddRefusal::Unreadable, why, "its picture's size cannot be read");
+            QByteArray vp8x = "VP8X" + Le32(10);
+            vp8x += char(0x08 | (alpha ? 0x10 : 0));
+            vp8x += QByteArray(3, '\0');
+            for (const quint32 v : {w, h})
+                vp8x += Le32(v).left(3); // 24 bits each
+            out.Inserts.push_back({12, vp8x});
+            added += quint64(vp8x.size());
+        }
+        // After the picture, before any XMP, as the extended form orders them.
+        const auto xmp = find("XMP ");
+        out.Inserts.push_back({xmp != chunks.end() ? xmp->At : end, chunk});
+        added += quint64(chunk.size());
+    }
+    if (end - 8 + added > MaxOffset) return Refuse(TExifAddRefusal::NoRoom, why, "the file would pass 4 GB");
+    out.Overwrites.insert(out.Overwrites.begin(), {4, Le32(quint32(end - 8 + added))});
+    return TExifAddRefusal::None;
+}
+} // namespace
+
+TExifAddRefusal PlanExifAddition(const TByteSource& source, const QString& format, const QByteArray& date,
+                                 TExifAddition& out, QByteArray* why) {
+    out = TExifAddition();
+    if (date.size() != 19) return Refuse(TExifAddRefusal::Unreadable, why, "no date to add");
+    TExifAddRefusal r = TExifAddRefusal::Kind;
+    if (format == QLatin1String("JPEG"))
+        r = AddToJpeg(source, date, out, why);
+    else if (format == QLatin1String("PNG"))
+        r = AddToPng(source, date, out, why);
+    else if (format == QLatin1String("WEBP"))
+        r = AddToWebp(source, date, out, why);
+    else if (format == QLatin1String("TIFF") || format == QLatin1String("RW2") || format == QLatin1String("ORF"))
+        r = GrowBlock(source, 0, source.Size(), date, format != QLatin1String("TIFF"), out, why);
+    else if (why)
+        *why = "the program cannot add dates to a file of its kind";
+    if (r != TExifAddRefusal::None) {
+        out = TExifAddition();
+        return r;
+    }
+    const auto byAt = [](const TFileEdit& a, const TFileEdit& b) { return a.At < b.At; };
+    std::stable_sort(out.Inserts.begin(), out.Inserts.end(), byAt);
+    std::stable_sort(out.Overwrites.begin(), out.Overwrites.end(), byAt);
+    return TExifAddRefusal::None;
+}
+
+TSplicedSource::TSplicedSource(const TByteSource& source, const TExifAddition& addition)
+    : Source(source), Inserts(addition.Inserts) {
+    const quint64 n = source.Size();
+    // Every place where the copy departs from the source, in order: an insert before an overwrite at the
+    // same byte.
+    std::map<quint64, std::vector<const TFileEdit*>> inserts;
+    for (const TFileEdit& e : addition.Inserts)
+        if (e.At <= n && !e.Bytes.isEmpty()) inserts[e.At].push_back(&e);
+    std::map<quint64, const TFileEdit*> overwrites;
+    for (const TFileEdit& e : addition.Overwrites)
+        if (e.At < n && quint64(e.Bytes.size()) <= n - e.At && !e.Bytes.isEmpty()) overwrites[e.At] = &e;
+    quint64 pos = 0;
+    const auto run = [this](TPiece p) {
+        if (p.Size == 0) return;
+        Starts.push_back(N);
+        N += p.Size;
+        Runs.push_back(std::move(p));
+    };
+    const auto copyTo = [&](quint64 to) {
+        while (pos < to) {
+            const auto ins = inserts.lower_bound(pos);
+            const auto ovr = overwrites.lower_bound(pos);
+            quint64 next = to;
+            if (ins != inserts.end() && ins->first < next) next = ins->first;
+            if (ovr != overwrites.end() && ovr->first < next) next = ovr->first;
+            if (next > pos) {
+                run({pos, next - pos, {}, false});
+                pos = next;
+                continue;
+            }
+            if (ins != inserts.end() && ins->first == pos) {
+                for (const TFileEdit* e : ins->second)
+                    run({pos, quint64(e->Bytes.size()), e->Bytes, true});
+                inserts.erase(ins);
+                continue;
+            }
+            // An overwrite here; one that reaches into an insert's place is cut there.
+            const TFileEdit* e = ovr->second;
+            overwrites.erase(ovr);
+            quint64 size = quint64(e->Bytes.size());
+            const auto later = inserts.upper_bound(pos);
+            if (later != inserts.end() && later->first < pos + size) size = later->first - pos;
+            run({pos, size, e->Bytes.left(qsizetype(size)), false});
+            pos += size;
+        }
+    };
+    copyTo(n);
+    if (const auto ins = inserts.find(n); ins != inserts.end())
+        for (const TFileEdit* e : ins->second)
+            run({n, quint64(e->Bytes.size()), e->Bytes, true});
+}
+
+bool TSplicedSource::Read(quint64 at, quint64 n, unsigned char* out) const {
+    if (!Holds(at, n)) return false;
+    auto i = std::size_t(std::upper_bound(Starts.begin(), Starts.end(), at) - Starts.begin());
+    while (n > 0) {
+        if (i == 0 || i > Runs.size()) return false;
+        const TPiece& p = Runs[i - 1];
+        const quint64 within = at - Starts[i - 1];
+        const quint64 part = std::min(n, p.Size - within);
+        if (p.Ours())
+            std::copy_n(p.Own.constData() + within, part, out);
+        else if (!Source.Read(p.At + within, part, out))
+            return false;
+        out += part;
+        at += part;
+        n -= part;
+        ++i;
+    }
+    return true;
+}
+
+quint64 TSplicedSource::CopyOffset(quint64 at) const {
+    quint64 moved = at;
+    for (const TFileEdit& e : Inserts)
+        if (e.At <= at) moved += quint64(e.Bytes.size());
+    return moved;
+}
+
+bool TSplicedSource::Added(quint64 at, quint64 n) const {
+    for (std::size_t i = 0; i < Runs.size(); ++i)
+        if (Runs[i].Inserted && at >= Starts[i] && at <= Starts[i] + Runs[i].Size &&
+            n <= Starts[i] + Runs[i].Size - at)
+            return true;
+    return false;
+}

@@ -62,11 +62,13 @@ TEST(ExifBlockBuilder, EveryKindGetsBothDatesWhereItsReadersLookAndKeepsEveryOth
             << why.constData();
         const QByteArray copy = Spliced(c.Bytes, a);
         EXPECT_EQ(ovtest::JudgeAddedBytes(c.Bytes, copy), QStringList());
-        const QString file = dir.path() + "/copy";
+        const QString file = dir.path() + "/copy", original = dir.path() + "/source";
         ASSERT_TRUE(ovtest::writeFile(file, copy));
+        ASSERT_TRUE(ovtest::writeFile(original, c.Bytes));
         EXPECT_EQ(mdtest::Exiftool(file, "ExifIFD:DateTimeOriginal"), "2020:01:02 03:04:05");
         EXPECT_EQ(mdtest::Exiftool(file, "IFD0:ModifyDate"), "2020:01:02 03:04:05");
-        EXPECT_EQ(mdtest::Exiftool(file, "Warning"), QString());
+        // No warning the source does not give (a PNG's text after its image data gives one).
+        EXPECT_EQ(mdtest::Exiftool(file, "Warning"), mdtest::Exiftool(original, "Warning"));
         EXPECT_EQ(mdtest::Exiftool(file, "Error"), QString());
     }
 }

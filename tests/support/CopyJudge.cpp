@@ -400,6 +400,24 @@ bool HoldsCopyDates(const TTagListing& tags, bool xmpModifyDates) {
     return false;
 }
 
+namespace {
+// Whether the file holds a capture date: a date a copy moves, its modify dates (EXIF and XMP) apart.
+bool HoldsCaptureDates(const TTagListing& tags) {
+    for (const QString& key : tags.Keys) {
+        const QString group = key.section(':', 0, 0);
+        const QString tag = key.section(':', 1);
+        const TRule rule = RuleOf(group, tag);
+        if (rule == TRule::Keep || rule == TRule::Set ||
+            (IsExifGroup(group) && tag == QLatin1String("ModifyDate")))
+            continue;
+        for (const QString& v : tags.Values.value(key))
+            if (ParseDate(v).Precision != TDateForm::NoDate || (rule == TRule::Iptc && ParseTime(v).Valid))
+                return true;
+    }
+    return false;
+}
+} // namespace
+
 QStringList DatesThatCannotMove(const TTagListing& source, qint64 shiftSeconds, const QDateTime& newTime) {
     QStringList out;
     for (const QString& key : source.Keys) {
@@ -419,9 +437,8 @@ QStringList JudgeCopy(const TTagListing& source, const TTagListing& copy, qint64
     if (!source.Error.isEmpty()) return {source.Error};
     if (!copy.Error.isEmpty()) return {copy.Error};
     const QString newText = WallText(newTime);
-    // Where the source holds none of the dates (XMP modify dates are no capture dates), the copy gets the two
-    // the save always wrote, laid out anew.
-    const bool adds = !HoldsCopyDates(source, false);
+    // Where the source holds no capture date (modify dates are none), the copy gets the two EXIF dates.
+    const bool adds = !HoldsCaptureDates(source);
     QStringList keys = source.Keys;
     for (const QString& k : copy.Keys)
         if (!source.Values.contains(k)) keys << k;

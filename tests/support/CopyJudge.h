@@ -40,8 +40,8 @@ QStringList DatesThatCannotMove(const TTagListing& source, qint64 shiftSeconds, 
 
 // How the copy departs from its source moved by shiftSeconds with newTime as the new capture time (wall
 // time, whole seconds): one line a difference, naming the tag, the source's value, the copy's and the one
-// expected. Empty when the copy is faithful. A source that holds no such date at all may gain EXIF
-// DateTimeOriginal and IFD0 ModifyDate at the new time, and must. The extended XMP's GUID may change, but
+// expected. Empty when the copy is faithful. A source that holds no capture date (modify dates apart) gains
+// EXIF DateTimeOriginal and IFD0 ModifyDate at the new time, and must. The extended XMP's GUID may change, but
 // only to the MD5 of the copy's extended packet, named by every part.
 QStringList JudgeCopy(const TTagListing& source, const TTagListing& copy, qint64 shiftSeconds,
                       const QDateTime& newTime);

@@ -445,17 +445,17 @@ const THostileCase HostileCases[] = {
      "100x64", "100x64", "turned", "saved, taken 2007:06:15 03:42:32"},
     {"save-dates/y9999.jpg", "100x68, taken 9999:12:31 23:30:00, EXIF listed", "100x68", "100x68", "turned",
      "saved, taken 9999:12:31 22:30:00"},
-    // Damaged strip tables and entry counts: dates written in place leave the picture data as it is; a copy
-    // the metadata library would write without it is not saved.
+    // Damaged strip tables and entry counts: dates written in place leave the picture data as it is; a file
+    // whose directories cannot be read whole gets none added.
     {"save-picture/01121_ExifTool_t_entries_huge.tif", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD",
-     "none", "not turned, the copy unchanged", "not saved: PictureNotKept"},
+     "none", "not turned, the copy unchanged", "not saved: MetadataUnreadable"},
     {"save-picture/01286_gen_deflate_t_dup_entry+t_strip_huge.tif",
      "320x240, taken 2008:05:30 15:56:01, EXIF listed", "320x240", "300x225", "turned",
      "saved, taken 2008:05:30 14:56:01"},
     {"save-picture/01688_CanonRaw_t_entries_huge.cr2", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD",
-     "none", "not turned, the copy unchanged", "not saved: PictureNotKept"},
+     "none", "not turned, the copy unchanged", "not saved: MetadataUnreadable"},
     {"save-picture/02020_DNG_t_entries_huge.dng", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD",
-     "none", "not turned, the copy unchanged", "not saved: PictureNotKept"},
+     "none", "not turned, the copy unchanged", "not saved: MetadataUnreadable"},
     {"save-picture/02072_DNG_t_strip_huge.dng", "3474x2314, taken 2005:08:03 18:59:18, EXIF listed",
      "ER_Q_CANNOT_LOAD", "none", "not turned, the copy unchanged", "saved, taken 2005:08:03 17:59:18"},
     // Damaged EXIF structures: a copy whose new dates do not read back is not saved.
@@ -476,11 +476,11 @@ const THostileCase HostileCases[] = {
     {"save-unverified/00863_Panasonic_DMC-FZ30_bitflip.jpg", "100x75, taken 2008:07:16 11:33:20, EXIF listed",
      "100x75", "100x75", "turned", "not saved: DatesNotWritable"},
     {"save-unverified/01940_PNG_ch_drop.png", "0x0, taken none, EXIF listed", "ER_Q_CANNOT_LOAD", "none",
-     "not turned, the copy unchanged", "not saved: PictureNotKept"},
+     "not turned, the copy unchanged", "saved, taken 2014:05:06 05:00:00"},
     {"save-unverified/01996_PNG_text_huge+ch_drop.png", "0x0, taken none, EXIF listed", "ER_Q_CANNOT_LOAD",
-     "none", "not turned, the copy unchanged", "not saved: PictureNotKept"},
+     "none", "not turned, the copy unchanged", "saved, taken 2014:05:06 05:00:00"},
     {"save-unverified/02007_PNG_ihdr_dims+bitflip.png", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD",
-     "none", "not turned, the copy unchanged", "not saved: PictureNotKept"},
+     "none", "not turned, the copy unchanged", "not saved: MetadataUnreadable"},
     // Its maker note's type is one nobody knows, which hides no date; its IFD0 DateTime claims 276 bytes.
     {"save-unverified/02201_CanonRaw_dims_huge+bitflip.cr2", "0x0, taken 2005:08:03 18:59:18, EXIF listed",
      "ER_Q_CANNOT_LOAD", "none", "not turned, the copy unchanged", "not saved: DatesNotWritable"},

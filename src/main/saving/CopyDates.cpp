@@ -162,8 +162,13 @@ bool PlanCopyDates(const TSavePlanItem& item, int in, qint64 size, TCopyDates& r
         return copy.Fail(TSaveFailure::MetadataUnreadable);
     }
     // A kind whose dates our readers do not know is copied as it is: its dates stay, and the summary says
-    // the program cannot write them.
+    // the program cannot write them. A file named as a kind they know whose content is none is not.
     if (!list.Known()) {
+        static const QStringList known{"JPG", "JPEG", "JPE", "JFIF", "PNG", "TIF", "TIFF"};
+        if (known.contains(QFileInfo(item.Source).suffix().toUpper())) {
+            qWarning("%s is not the kind its name says: its dates cannot be read", qUtf8Printable(item.Source));
+            return copy.Fail(TSaveFailure::MetadataUnreadable);
+        }
         road.KindNotWritten = true;
         copy.Kind = KindName(item.Source);
         return true;

@@ -12,13 +12,19 @@ constexpr quint64 MaxChunk = 16 * 1024 * 1024;
 constexpr std::size_t MaxChunks = 100000;
 const char XmpKeyword[] = "XML:com.adobe.xmp";
 
-// The bytes of a text profile ("\nexif\n   1234\n" then hex digits).
-QByteArray ProfileBytes(const QByteArray& text) {
+// The bytes of a text profile ("\nexif\n   1234\n" then hex digits). A text whose digits are not all hex
+// is no profile any reader decodes (valid, where given, tells).
+QByteArray ProfileBytes(const QByteArray& text, bool* valid = nullptr) {
     const QList<QByteArray> lines = text.trimmed().split('\n');
+    if (valid) *valid = lines.size() >= 3;
     if (lines.size() < 3) return QByteArray();
     QByteArray hex;
     for (qsizetype i = 2; i < lines.size(); ++i)
         hex += lines[i].trimmed();
+    if (valid)
+        *valid = std::all_of(hex.begin(), hex.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        });
     return QByteArray::fromHex(hex);
 }
 
@@ -31,7 +37,10 @@ void ReadOutOfReach(const QByteArray& keyword, const QByteArray& text, TDateList
         const TMemoryByteSource m(packet);
         ReadXmpDates(TPiecedSource(m, {{0, quint64(packet.size())}}), "PNG text XMP", b);
     } else {
-        QByteArray bytes = ProfileBytes(text);
+        bool valid = false;
+        QByteArray bytes = ProfileBytes(text, &valid);
+        // Damaged digits (no reader decodes them) hold no date anyone can read: the text stays as it is.
+        if (!valid) return;
         if (bytes.startsWith(QByteArray("Exif\0\0", 6))) bytes.remove(0, 6);
         const TMemoryByteSource m(bytes);
         if (keyword == "Raw profile type iptc")

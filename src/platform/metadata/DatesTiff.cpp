@@ -138,6 +138,11 @@ void ReadTiffDates(const TByteSource& s, quint64 base, quint64 size, const QByte
         return;
     }
     const TTiffReader r(s, base, size, big);
+    // A header that names no IFD0 (offset 0) leaves nothing to read: no reader finds a date in the block.
+    if (r.U32(4) == 0) {
+        b.NextBlock(TDateBlockKind::Exif);
+        return;
+    }
     TTiffWalk walk(r);
     walk.Run(r.U32(4), false);
     if (!walk.Complete) b.List.Complete = false;

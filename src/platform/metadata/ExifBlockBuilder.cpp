@@ -114,7 +114,8 @@ TExifAddRefusal GrowTiff(const TTiffReader& r, quint64 end, const QByteArray& da
     std::vector<TRawEntry> ifd0, exif;
     quint32 ifd0Next = 0, exifNext = 0;
     bool exifFound = false;
-    if (r.Size() > 0) {
+    // A block whose header names no IFD0 (offset 0) gets one of its own.
+    if (r.Size() > 0 && r.U32(4) != 0) {
         if (!ReadDirectory(r, r.U32(4), ifd0, ifd0Next))
             return Refuse(TExifAddRefusal::Unreadable, why, "its IFD0 cannot be read whole");
         if (ifd0.size() + 2 > 0xFFFF) return Refuse(TExifAddRefusal::NoRoom, why, "IFD0 is full");
@@ -415,7 +416,7 @@ TExifAddRefusal PlanExifAddition(const TByteSource& source, const QString& forma
 }
 
 TSplicedSource::TSplicedSource(const TByteSource& source, const TExifAddition& addition)
-    : Source(source), Inserts(addition.Inserts) {
+    : Source(source) {
     const quint64 n = source.Size();
     // Every place where the copy departs from the source, in order: an insert before an overwrite at the
     // same byte.
@@ -484,13 +485,6 @@ bool TSplicedSource::Read(quint64 at, quint64 n, unsigned char* out) const {
         ++i;
     }
     return true;
-}
-
-quint64 TSplicedSource::CopyOffset(quint64 at) const {
-    quint64 moved = at;
-    for (const TFileEdit& e : Inserts)
-        if (e.At <= at) moved += quint64(e.Bytes.size());
-    return moved;
 }
 
 bool TSplicedSource::Added(quint64 at, quint64 n) const {

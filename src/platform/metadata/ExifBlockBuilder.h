@@ -55,14 +55,11 @@ public:
     bool Read(quint64 at, quint64 n, unsigned char* out) const override;
     // The copy's runs in order, to be written one after the other.
     const std::vector<TPiece>& Pieces() const { return Runs; }
-    // Where the source's byte at stands in the copy.
-    quint64 CopyOffset(quint64 at) const;
     // Whether n bytes from at of the copy lie within the bytes the addition brought in.
     bool Added(quint64 at, quint64 n) const;
 
 private:
     const TByteSource& Source;
-    const std::vector<TFileEdit> Inserts;
     std::vector<TPiece> Runs;
     std::vector<quint64> Starts; // where each run starts in the copy
     quint64 N = 0;

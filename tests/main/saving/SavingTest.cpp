@@ -907,7 +907,8 @@ QStringList PngChunks(const QByteArray& png) {
                                quint32(quint8(png[at + 2])) << 8 | quint8(png[at + 3]);
         QString type = QString::fromLatin1(png.mid(int(at) + 4, 4));
         const QByteArray data = png.mid(int(at) + 8, int(std::min<qint64>(length, 64)));
-        if ((type == "zTXt" || type == "tEXt" || type == "iTXt") && data.startsWith("Raw profile type exif"))
+        if (type == "eXIf" ||
+            ((type == "zTXt" || type == "tEXt" || type == "iTXt") && data.startsWith("Raw profile type exif")))
             type = "exif";
         types << type;
         at += 12 + qint64(length);

@@ -128,10 +128,11 @@ TEST(ExifDatePatch, FindsBothDatesInEitherByteOrderAndRefusesEveryOtherLayout) {
         ASSERT_EQ(Find(jpeg, spots), c.Patchable);
         if (!c.Patchable) {
             EXPECT_EQ(spots.DateTime, -1);
-            // Without IFD0 nothing of the block can be walked: its dates are not all known.
+            // A header that names no IFD0 leaves nothing to read: the block holds no date any reader finds.
             std::vector<TExifDate> dates;
             if (c.Layout.NoIfd0) {
-                EXPECT_FALSE(ListExifDates(jpeg.constData(), jpeg.size(), dates));
+                EXPECT_TRUE(ListExifDates(jpeg.constData(), jpeg.size(), dates));
+                EXPECT_TRUE(dates.empty());
             }
             continue;
         }

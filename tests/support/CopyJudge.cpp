@@ -462,6 +462,19 @@ QStringList JudgeCopy(const TTagListing& source, const TTagListing& copy, qint64
         }
         std::vector<QStringList> expected = Expected(source, key, shiftSeconds, newTime);
         if (adds && IsExifGroup(group) && IsPlaceTag(tag)) continue;
+        // A WebP that gets EXIF says so in its VP8X flags; a VP8X chunk added to a simple one names the
+        // picture's size once more.
+        if (adds && group == QLatin1String("RIFF")) {
+            if (tag == QLatin1String("WebP_Flags")) {
+                const QString want = s.isEmpty() ? QStringLiteral("EXIF") : s.value(0) + QStringLiteral(", EXIF");
+                if (c != QStringList{want})
+                    out << QStringLiteral("%1: source %2, copy %3, expected '%4'").arg(key, Quoted(s), Quoted(c), want);
+                continue;
+            }
+            if ((tag == QLatin1String("ImageWidth") || tag == QLatin1String("ImageHeight")) && s.size() == 1 &&
+                c.size() == 2 && c.value(0) == s.value(0) && c.value(1) == s.value(0))
+                continue;
+        }
         if (adds && s.isEmpty() &&
             (key == QLatin1String("ExifIFD:DateTimeOriginal") || key == QLatin1String("IFD0:ModifyDate")))
             expected = {{newText}};

@@ -404,7 +404,7 @@ const THostileCase HostileCases[] = {
     // Garbage before the markers, then a frame of 49157 x 27397 the decoder finds past it: the header walk
     // finds it too, and its 613 bytes cannot hold it.
     {"jpeg-resync/garbage-before-huge-frame.jpg", "49157x27397, taken none, no EXIF listed",
-     "ER_Q_CANNOT_LOAD", "none", "too large, the copy unchanged", "not saved: PictureNotKept"},
+     "ER_Q_CANNOT_LOAD", "none", "too large, the copy unchanged", "not saved: MetadataUnreadable"},
     // Damaged PNG chunk lengths: nothing of them can be read but, by our own date readers, a date before the
     // damaged chunk.
     {"png-length/01361_PNG_p_rawprofile+p_len.png", "0x0, taken 2008:05:04 16:47:24, no EXIF listed",

@@ -882,7 +882,7 @@ TEST(Saving, ARefusalOfNewExifDatesSaysWhyAndHowACopyWithoutThemIsSaved) {
     TNotSaved failure;
     ASSERT_EQ(SaveOneFile(Item(raw, dir + "/exif", "raw.rw2", true), nullptr, &failure), TSaveResult::Failed);
     EXPECT_EQ(NotSavedText(failure).toStdString(),
-              (raw + ": " + GetLanguageText("ALS_SAVE_WHY_METADATA_NOT_WRITTEN") +
+              (raw + ": " + GetLanguageText("ALS_SAVE_WHY_METADATA_UNREADABLE") +
                "; a copy without new EXIF dates can be saved: untick \"" +
                GetLanguageText("ALS_CHANGE_FILE_EXIF") + "\"")
                   .toStdString());

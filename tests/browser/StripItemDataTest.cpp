@@ -26,6 +26,8 @@ QString DatedCopy(const QString& dir, const QString& name, const char* original,
     EXPECT_TRUE(meta.LoadFromFile(path));
     meta.RemoveTag("Exif.Photo.DateTimeOriginal");
     meta.RemoveTag("Exif.Image.DateTime");
+    // The digitized date comes before the image date: without it the fall-back shows.
+    meta.RemoveTag("Exif.Photo.DateTimeDigitized");
     if (original) meta.SetTagString("Exif.Photo.DateTimeOriginal", original);
     if (image) meta.SetTagString("Exif.Image.DateTime", image);
     EXPECT_TRUE(meta.SaveToFile(path));
@@ -132,9 +134,10 @@ TEST(StripItemData, CaptureDateReadFromTheFileAgreesWithTheLibrary) {
     }
     // Where the library reads no date our own date readers may: a CR3 it cannot open, a PNG it gives up on
     // at a chunk running past the end, a first XMP packet it cannot parse, an EXIF segment whose head it does
-    // not take.
+    // not take, a capture date in a second EXIF segment it does not read.
     const QStringList ownReaders = {"formats/CanonRaw.cr3",
                                     "hostile/png-length/01361_PNG_p_rawprofile+p_len.png",
+                                    "hostile/save-dates/00040_landscape_6_j_two_exif.jpg",
                                     "hostile/save-dates-two/only_exif_ff.jpg",
                                     "hostile/save-dates-two/only_exif_lowercase.jpg",
                                     "hostile/xmp-unreadable/00197_image00971_j_xmp+j_process.jpg",

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QHash>
 #include <QtDebug>
 
 #include <algorithm>
@@ -115,28 +114,11 @@ bool IsHexDigest(const QByteArray& v) {
                return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
            });
 }
-
-QByteArray Quoted(const QByteArray& v) {
-    return '\'' + v.left(80) + (v.size() > 80 ? "...'" : "'");
-}
 } // namespace
-
-TLibraryReading ReadLibraryEntries(int fd) {
-    TLibraryReading reading;
-    TQlioHelper meta;
-    // The descriptor's own file, whatever its name has come to lead to meanwhile.
-    if (!meta.LoadFromFile(QStringLiteral("/proc/self/fd/%1").arg(fd))) return reading;
-    reading.Read = meta.GetAllEntries(reading.Entries);
-    return reading;
-}
 
 bool CopyReadsAsSource(const TLibraryReading& source, const TLibraryReading& copy,
                        const TFileDateList& listed, const TDatePlan& plan, const QByteArray& newDate,
                        bool exifRewritten, QByteArray* why) {
-    const auto fail = [why](const QByteArray& text) {
-        if (why) *why = text;
-        return false;
-    };
     const std::vector<TMove> moves = PlannedMoves(listed, plan);
     const bool digestsMade = std::any_of(plan.Fixups.begin(), plan.Fixups.end(), [](const TDateFixup& f) {
         return f.Kind == TDateFixup::TKind::Md5Hex;
@@ -145,48 +127,33 @@ bool CopyReadsAsSource(const TLibraryReading& source, const TLibraryReading& cop
     for (const TDateFixup& f : plan.Fixups)
         if (f.Kind != TDateFixup::TKind::Crc32)
             digestSize = std::max<qsizetype>(digestSize, f.Kind == TDateFixup::TKind::Md5 ? 16 : 32);
-    // The copy's entries by key, each key's in the order they stand; taken as they are matched.
-    QHash<QString, std::vector<std::size_t>> copyByKey;
-    for (std::size_t i = 0; i < copy.Entries.size(); ++i)
-        copyByKey[copy.Entries[i].Key].push_back(i);
-    QHash<QString, std::size_t> taken;
-    std::vector<bool> matched(copy.Entries.size(), false);
-    for (const TMetadataEntry& s : source.Entries) {
+    TReadingRules rules;
+    rules.Pair = [&](const TMetadataEntry& s, const TMetadataEntry& c, QByteArray& reason) {
         const QByteArray key = s.Key.toUtf8();
-        const std::vector<std::size_t>& same = copyByKey.value(s.Key);
-        std::size_t& n = taken[s.Key];
-        if (n >= same.size()) return fail(key + " is lost");
-        matched[same[n]] = true;
-        const TMetadataEntry& c = copy.Entries[same[n++]];
         const auto planned = [&](const QByteArray& to) {
             return std::any_of(moves.begin(), moves.end(), [&](const TMove& m) {
                 return m.Family == s.Family && m.From == s.Value && m.To == to;
             });
         };
         // A date reads its planned value; one that is no date (zeros, blanks) may also stay as it was.
-        if (s.Date && planned(c.Value)) continue;
-        if (s.Date && LooksLikeDate(s))
-            return fail(key + " reads " + Quoted(c.Value) + " where its source's " + Quoted(s.Value) +
-                        (c.Value == s.Value ? " was to move" : " was to read otherwise"));
-        if (c.Value == s.Value || (exifRewritten && s.Layout)) continue;
-        if (s.Bytes && DatesWrittenOver(s.Value, c.Value, moves, digestSize)) continue;
-        if (digestsMade && s.Key == QLatin1String("Xmp.xmpNote.HasExtendedXMP") && IsHexDigest(c.Value))
-            continue;
-        return fail(key + " reads " + Quoted(c.Value) + ", not " + Quoted(s.Value));
-    }
-    for (std::size_t i = 0; i < copy.Entries.size(); ++i) {
-        if (matched[i]) continue;
-        const TMetadataEntry& c = copy.Entries[i];
-        // Only where the source held none of them: a date the program added, and the pointer to its
-        // directory.
-        const bool added =
-            !taken.contains(c.Key) && (((c.Key == QLatin1String("Exif.Image.DateTime") ||
-                                         c.Key == QLatin1String("Exif.Photo.DateTimeOriginal")) &&
-                                        c.Value == newDate) ||
-                                       c.Key == QLatin1String("Exif.Image.ExifTag"));
-        if (!added) return fail(c.Key.toUtf8() + " " + Quoted(c.Value) + " is not in its source");
-    }
-    return true;
+        if (s.Date && planned(c.Value)) return true;
+        if (s.Date && LooksLikeDate(s)) {
+            reason = key + " reads " + QuotedValue(c.Value) + " where its source's " + QuotedValue(s.Value) +
+                     (c.Value == s.Value ? " was to move" : " was to read otherwise");
+            return false;
+        }
+        if (c.Value == s.Value || (exifRewritten && s.Layout)) return true;
+        if (s.Bytes && DatesWrittenOver(s.Value, c.Value, moves, digestSize)) return true;
+        return digestsMade && s.Key == QLatin1String("Xmp.xmpNote.HasExtendedXMP") && IsHexDigest(c.Value);
+    };
+    // Only where the source held none of them: a date the program added, and the pointer to its directory.
+    rules.Added = [&](const TMetadataEntry& c, bool keyBefore) {
+        return !keyBefore && (((c.Key == QLatin1String("Exif.Image.DateTime") ||
+                                c.Key == QLatin1String("Exif.Photo.DateTimeOriginal")) &&
+                               c.Value == newDate) ||
+                              c.Key == QLatin1String("Exif.Image.ExifTag"));
+    };
+    return ReadingsAgree(source, copy, rules, why);
 }
 
 bool VerifyCopyReading(const QString& path, dev_t device, ino_t inode, const TLibraryReading& source,

@@ -20,7 +20,7 @@
 // anew (exifRewritten) may these, and a TIFF's XMP, IPTC and Photoshop blocks (whose entries are compared
 // one by one as XMP and IPTC), take new values; they must still stand.
 #include "main/saving/CopyDates.h"
-#include "platform/metadata/QlioHelper.h"
+#include "platform/metadata/LibraryReading.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,15 +28,8 @@
 #include <sys/types.h>
 #include <vector>
 
-// What the library read of one file. Read is false for a file it cannot read (a kind it does not know):
-// such a source is compared as one holding nothing, so its copy may hold only the dates the program added.
-struct TLibraryReading {
-    bool Read = false;
-    std::vector<TMetadataEntry> Entries;
-};
-
-// The library's reading of an open file, through its descriptor (the very file that was copied).
-TLibraryReading ReadLibraryEntries(int fd);
+// A source the library cannot read (Read false: a kind it does not know) is compared as one holding nothing,
+// so its copy may hold only the dates the program added.
 
 // Whether the copy's reading holds what the source's did, as the list's plan moves its dates; why, where
 // given, names the first entry that does not.

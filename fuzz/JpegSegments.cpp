@@ -1,7 +1,8 @@
 // The walk over a JPEG's segments, strict and lenient: every segment it gives lies within the bytes, after
-// the one before.
+// the one before; and the AFCP trailer the bytes end in, its entries' data within it.
 #include "FuzzSupport.h"
 
+#include "platform/metadata/ByteSource.h"
 #include "platform/metadata/JpegSegments.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,6 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 return true;
             },
             lenient);
+    }
+    TAfcpTrailer trailer;
+    if (ReadAfcpTrailer(TMemoryByteSource(reinterpret_cast<const char*>(data), qint64(size)), 2, trailer) ==
+        TTrailerRead::Read) {
+        OV_FUZZ_CHECK(trailer.At >= 2 && trailer.PointerAt + 4 <= size);
+        for (const TAfcpEntry& e : trailer.Entries)
+            OV_FUZZ_CHECK(e.At > trailer.At && e.At + e.Size <= trailer.PointerAt && e.EntryAt < e.At);
     }
     return 0;
 }

@@ -69,8 +69,7 @@ const TCopyCase Cases[] = {
     {"broken/Panasonic-first-368-bytes.rw2", TWant::Refused},
     {"broken/image00971.jpg", TWant::FaithfulOrRefused},
     {"broken/image01088.jpg", TWant::FaithfulOrRefused},
-    {"formats/AFCP.jpg", TWant::Faithful,
-     "the IPTC date in its AFCP trailer is not read: it stays old beside the EXIF dates added"},
+    {"formats/AFCP.jpg", TWant::Faithful},
     {"formats/BMP.bmp", TWant::NoNewDates},
     {"formats/CanonRaw.cr2", TWant::Faithful},
     {"formats/CanonRaw.cr3", TWant::Faithful},
@@ -148,6 +147,7 @@ const TCopyCase Cases[] = {
 
 // Inputs that once fooled the save: each is saved faithfully or refused with a reason.
 const TCopyCase HostileCases[] = {
+    {"hostile/afcp-trailer/head-past-end.jpg", TWant::Refused},
     {"hostile/exif-offsets/00684_Olympus_C8080WZ_xt_ifd_loop.jpg", TWant::FaithfulOrRefused},
     {"hostile/exif-offsets/02845_PaintTool_sample_xt_ifd_loop.jpg", TWant::FaithfulOrRefused},
     {"hostile/exif-offsets/ifd0_zero.jpg", TWant::FaithfulOrRefused},

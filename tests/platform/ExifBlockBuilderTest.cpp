@@ -91,6 +91,9 @@ TEST(ExifBlockBuilder, WhatCannotTakeTheDatesIsRefusedWithItsReason) {
     const QByteArray present = jfif.left(2) + mdtest::Segment(0xE1, typed) + jfif.mid(2);
     QByteArray cutPng = ovtest::readFile(ovtest::testFixture("formats/PNG.png"));
     cutPng.truncate(40);
+    // An AFCP trailer whose foot names a head past the file: its offsets cannot be moved.
+    QByteArray trailer = ovtest::readFile(ovtest::testFixture("no-date/exif-trailer.jpg"));
+    trailer.replace(trailer.size() - 8, 4, QByteArray("\x7F\0\0\0", 4));
     const struct {
         const char* What;
         QByteArray Bytes;
@@ -101,6 +104,7 @@ TEST(ExifBlockBuilder, WhatCannotTakeTheDatesIsRefusedWithItsReason) {
         {"IFD0 past the end", lost, "TIFF", TExifAddRefusal::Unreadable},
         {"original date of another type", present, "JPEG", TExifAddRefusal::Present},
         {"PNG cut before its image data", cutPng, "PNG", TExifAddRefusal::Unreadable},
+        {"AFCP trailer's head past the file", trailer, "JPEG", TExifAddRefusal::Unreadable},
         {"Photoshop", ovtest::readFile(ovtest::testFixture("wild/photoshop-xmp.psd")), "", TExifAddRefusal::Kind},
     };
     for (const auto& c : cases) {

@@ -1048,6 +1048,47 @@ TEST(FileDates, AMultiPictureFilesFurtherPicturesAreListedOrTheListIsIncomplete)
     }
 }
 
+// The IPTC of an AFCP trailer after the picture is listed where it stands and moves in place; a trailer whose
+// offsets lead outside it, or of a form not read, leaves the list incomplete.
+TEST(FileDates, AnAfcpTrailersIptcIsListedOrTheListIsIncomplete) {
+    const QByteArray afcp = Fixture("formats/AFCP.jpg");
+    const qsizetype pointer = afcp.size() - 8; // the foot's offset of the head
+    const qsizetype head = qsizetype(quint32(uchar(afcp[pointer])) << 24 | quint32(uchar(afcp[pointer + 1])) << 16 |
+                                     quint32(uchar(afcp[pointer + 2])) << 8 | uchar(afcp[pointer + 3]));
+    const qsizetype iptc = afcp.indexOf("IPTC", head); // its entry: tag, size, offset
+    const qsizetype picture = afcp.indexOf("\xFF\xDA");
+    ASSERT_GT(head, picture);
+    ASSERT_EQ(iptc, head + 12);
+    const auto with = [&](qsizetype at, const QByteArray& v) { return QByteArray(afcp).replace(at, v.size(), v); };
+
+    const TFileDateList list = List(afcp);
+    EXPECT_TRUE(list.Complete);
+    EXPECT_EQ(Rows(list), QStringList({"JPEG AFCP IPTC | 2:55 | 20051223"}));
+    const TDatePlan plan = PlanDateWrites(list, NewDate, 26 * 3600, QTime(0, 0));
+    ASSERT_EQ(plan.Refusal, TDatePlanRefusal::None);
+    EXPECT_EQ(Rows(List(Applied(afcp, plan))), QStringList({"JPEG AFCP IPTC | 2:55 | 20051224"}));
+
+    const struct {
+        const char* What;
+        QByteArray Bytes;
+    } damaged[] = {
+        {"a head past the file", with(pointer, Be32(0x7FFFFFF0))},
+        {"a head in the picture", with(pointer, Be32(quint32(picture + 8)))},
+        {"a head among the segments", with(pointer, Be32(2))},
+        {"IPTC past the file", with(iptc + 8, Be32(0x7FFFFFF0))},
+        {"IPTC in the picture", with(iptc + 8, Be32(quint32(picture + 8)))},
+        {"IPTC running past the file", with(iptc + 4, Be32(quint32(afcp.size())))},
+        {"more entries than the trailer holds", with(head + 6, QByteArray("\xFF\xFF", 2))},
+        {"the little-endian form", with(pointer - 4, "AXS*")},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.What);
+        const TFileDateList d = List(c.Bytes);
+        EXPECT_FALSE(d.Complete);
+        EXPECT_EQ(PlanDateWrites(d, NewDate, 60, QTime(0, 0)).Refusal, TDatePlanRefusal::Unreadable);
+    }
+}
+
 // A value of the outer file that stands on a preview's date, or a CIFF capture time pointing into another
 // record, leaves that date unwritable: the copy is refused rather than the other value changed.
 TEST(FileDates, ADateOnAnotherContainersValueIsNotWritten) {

@@ -1,6 +1,6 @@
 // The dates of a JPEG's metadata segments: its EXIF segments, its XMP packet and extended XMP, and the
 // IPTC of its Photoshop segments, which may spread over several of them; and those of the further pictures
-// a multi-picture file holds after its own.
+// a multi-picture file holds after its own; and the IPTC of an AFCP trailer after the picture.
 #include "platform/metadata/DateReaders.h"
 #include "platform/metadata/JpegSegments.h"
 #include "platform/metadata/TiffDirectories.h"
@@ -124,9 +124,11 @@ void ReadJpegDates(const TByteSource& s, quint64 base, quint64 size, const QByte
     std::vector<TJpegSegment> exif;
     std::vector<TMpfPicture> pictures;
     bool standardExif = false;
+    quint64 last = base; // where the walk's last segment stands: the picture, or the end of the image
     const bool walked = WalkJpegSegments(
         s, base, size,
         [&](const TJpegSegment& seg) {
+            last = seg.At;
             bool standard = false;
             if (seg.Marker == 0xE1 && seg.BodySize >= 14 && IsExifHead(s.Bytes(seg.BodyAt, 6), standard)) {
                 // The main EXIF block is the first with the standard head, or else the first of all.
@@ -184,6 +186,20 @@ void ReadJpegDates(const TByteSource& s, quint64 base, quint64 size, const QByte
     for (const TFileSpan& p : packets)
         ReadXmpDates(TPiecedSource(s, {p}), container + " XMP", b);
     if (!photoshop.empty()) ReadPhotoshopDates(TPiecedSource(s, photoshop), container + " APP13", b);
+    // A trailer stands at the end of the file, after the picture: a JPEG within another ends in none.
+    TAfcpTrailer trailer;
+    const bool whole = b.Depth == 0 && base == 0 && size == s.Size();
+    switch (whole && walked ? ReadAfcpTrailer(s, last, trailer) : TTrailerRead::None) {
+    case TTrailerRead::None:
+        break;
+    case TTrailerRead::Unreadable:
+        b.List.Complete = false;
+        break;
+    case TTrailerRead::Read:
+        for (const TAfcpEntry& e : trailer.Entries)
+            if (e.Tag == "IPTC") ReadIptcDates(TPiecedSource(s, {{e.At, e.Size}}), container + " AFCP IPTC", b);
+        break;
+    }
     for (auto& [guid, e] : extended) {
         std::stable_sort(e.Parts.begin(), e.Parts.end(),
                          [](const TExtendedPart& x, const TExtendedPart& y) { return x.Offset < y.Offset; });

@@ -189,29 +189,22 @@ TExifAddRefusal GrowBlock(const TByteSource& s, quint64 base, quint64 size, cons
     return TExifAddRefusal::None;
 }
 
-// An AFCP trailer after the picture: its offsets count from the file's start, so bytes added before it move
-// them. Its overwrites, or false when the file ends in one that cannot be read.
-bool MoveTrailer(const TByteSource& s, quint64 added, std::vector<TFileEdit>& out) {
-    const quint64 n = s.Size();
-    if (n < 24) return true;
-    const QByteArray foot = s.Bytes(n - 12, 12);
-    if (!foot.startsWith("AXS!") && !foot.startsWith("AXS*")) return true;
-    if (foot.startsWith("AXS*")) return false; // the little-endian form: not met, not guessed
-    const quint64 start = GetBe32(foot, 4);
-    if (start + 24 > n) return false;
-    const QByteArray head = s.Bytes(start, 12);
-    if (!head.startsWith("AXS!")) return false;
-    const quint64 count = quint64(uchar(head[6])) << 8 | uchar(head[7]);
-    if (start + 12 + 12 * count > n - 12) return false;
-    if (start + added > MaxOffset) return false;
-    out.push_back({n - 8, Be32(quint32(start + added))});
-    for (quint64 i = 0; i < count; ++i) {
-        const quint64 entry = start + 12 + 12 * i;
-        const QByteArray e = s.Bytes(entry, 12);
-        const quint64 at = GetBe32(e, 8);
-        if (at < start || at + GetBe32(e, 4) > n || at + added > MaxOffset) return false;
-        out.push_back({entry + 8, Be32(quint32(at + added))});
+// An AFCP trailer after the picture: its offsets count from the file's start, so bytes added at insertAt
+// move them. Its overwrites, or false when the file ends in one that cannot be read.
+bool MoveTrailer(const TByteSource& s, quint64 insertAt, quint64 added, std::vector<TFileEdit>& out) {
+    TAfcpTrailer trailer;
+    switch (ReadAfcpTrailer(s, insertAt, trailer)) {
+    case TTrailerRead::None:
+        return true;
+    case TTrailerRead::Unreadable:
+        return false;
+    case TTrailerRead::Read:
+        break;
     }
+    if (s.Size() + added > MaxOffset) return false;
+    out.push_back({trailer.PointerAt, Be32(quint32(trailer.At + added))});
+    for (const TAfcpEntry& e : trailer.Entries)
+        out.push_back({e.EntryAt + 8, Be32(quint32(e.At + added))});
     return true;
 }
 
@@ -255,7 +248,7 @@ TExifAddRefusal AddToJpeg(const TByteSource& s, const QByteArray& date, TExifAdd
         out.Inserts.push_back({insertAt, QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + block});
     }
     std::vector<TFileEdit> trailer;
-    if (!MoveTrailer(s, quint64(out.Inserts.back().Bytes.size()), trailer))
+    if (!MoveTrailer(s, out.Inserts.back().At, quint64(out.Inserts.back().Bytes.size()), trailer))
         return Refuse(TExifAddRefusal::Unreadable, why, "its trailer cannot be read");
     out.Overwrites.insert(out.Overwrites.end(), trailer.begin(), trailer.end());
     return TExifAddRefusal::None;

@@ -72,3 +72,38 @@ bool WalkJpegSegments(const unsigned char* p, quint64 n,
         },
         lenient);
 }
+
+TTrailerRead ReadAfcpTrailer(const TByteSource& source, quint64 after, TAfcpTrailer& out) {
+    constexpr quint64 Head = 12, Entry = 12, Foot = 12;
+    out = TAfcpTrailer();
+    const quint64 n = source.Size();
+    if (n < Foot) return TTrailerRead::None;
+    const QByteArray foot = source.Bytes(n - Foot, Foot);
+    if (!foot.startsWith("AXS!") && !foot.startsWith("AXS*")) return TTrailerRead::None;
+    if (foot.startsWith("AXS*")) return TTrailerRead::Unreadable; // the little-endian form: not met, not guessed
+    const auto be32 = [](const QByteArray& b, int at) {
+        return quint64(uchar(b[at])) << 24 | quint64(uchar(b[at + 1])) << 16 | quint64(uchar(b[at + 2])) << 8 |
+               uchar(b[at + 3]);
+    };
+    const quint64 start = be32(foot, 4);
+    if (start < after || start + Head + Foot > n) return TTrailerRead::Unreadable;
+    const QByteArray head = source.Bytes(start, Head);
+    if (head.size() != qsizetype(Head) || !head.startsWith("AXS!")) return TTrailerRead::Unreadable;
+    // The count is 16 bits and every entry must lie within the file: the loop is bounded by both.
+    const quint64 count = quint64(uchar(head[6])) << 8 | uchar(head[7]);
+    const quint64 data = start + Head + Entry * count;
+    if (data > n - Foot) return TTrailerRead::Unreadable;
+    out.At = start;
+    out.PointerAt = n - Foot + 4;
+    out.Entries.reserve(count);
+    for (quint64 i = 0; i < count; ++i) {
+        const quint64 at = start + Head + Entry * i;
+        const QByteArray e = source.Bytes(at, Entry);
+        if (e.size() != qsizetype(Entry)) return TTrailerRead::Unreadable;
+        const TAfcpEntry entry{e.left(4), at, be32(e, 8), be32(e, 4)};
+        if (entry.At < data || entry.At > n - Foot || entry.Size > n - Foot - entry.At)
+            return TTrailerRead::Unreadable;
+        out.Entries.push_back(entry);
+    }
+    return TTrailerRead::Read;
+}

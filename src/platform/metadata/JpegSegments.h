@@ -1,8 +1,10 @@
 #pragma once
 // The segments of a JPEG from its start up to its image data, walked by their lengths.
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <functional>
+#include <vector>
 
 class TByteSource;
 
@@ -26,3 +28,22 @@ bool WalkJpegSegments(const unsigned char* data, quint64 size,
 // Body stays null.
 bool WalkJpegSegments(const TByteSource& source, quint64 base, quint64 size,
                       const std::function<bool(const TJpegSegment&)>& visit, bool lenient = false);
+
+// An AFCP trailer after a JPEG's picture: a head ("AXS!", a version, a 16-bit count of entries, 4 more
+// bytes), its entries (a tag such as "IPTC", "Nail" or "PrVw", then the size and offset of its data, each 4
+// bytes big-endian), the entries' data, and a 12-byte foot ("AXS!" and the head's offset) that ends the file.
+// Every offset counts from the file's start.
+struct TAfcpEntry {
+    QByteArray Tag;
+    quint64 EntryAt = 0; // where its entry stands
+    quint64 At = 0, Size = 0;
+};
+struct TAfcpTrailer {
+    quint64 At = 0;        // its head
+    quint64 PointerAt = 0; // the foot's offset of the head
+    std::vector<TAfcpEntry> Entries;
+};
+enum class TTrailerRead { None, Read, Unreadable };
+// The trailer the source ends in. Unreadable when it ends in the foot of one that does not stand whole
+// from after on (the head's offset or an entry's data outside the trailer), or in the little-endian form.
+TTrailerRead ReadAfcpTrailer(const TByteSource& source, quint64 after, TAfcpTrailer& out);

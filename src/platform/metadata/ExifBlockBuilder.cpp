@@ -50,64 +50,9 @@ quint32 GetBe32(const QByteArray& b, qsizetype at) {
            quint32(uchar(b[at + 3]));
 }
 
-// One directory entry as it stands (12 bytes), by its tag.
-struct TRawEntry {
-    quint16 Tag = 0;
-    QByteArray Bytes;
-};
-
-QByteArray MakeEntry(quint16 tag, quint16 type, quint32 count, quint32 value, bool big) {
-    QByteArray e;
-    Put16(e, tag, big);
-    Put16(e, type, big);
-    Put32(e, count, big);
-    Put32(e, value, big);
-    return e;
-}
-
-// A directory's entries as the file holds them, and its pointer to the next; false when the table does not
-// lie within the block.
-bool ReadDirectory(const TTiffReader& r, quint64 at, std::vector<TRawEntry>& entries, quint32& next) {
-    if (at < 8 || at % 2 != 0 || at + 2 > r.Size()) return false;
-    const quint64 count = r.U16(at);
-    if (at + 2 + 12 * count + 4 > r.Size()) return false;
-    for (quint64 i = 0; i < count; ++i) {
-        QByteArray e(12, '\0');
-        if (!r.Bytes(at + 2 + 12 * i, 12, reinterpret_cast<unsigned char*>(e.data()))) return false;
-        entries.push_back({r.U16(at + 2 + 12 * i), e});
-    }
-    next = r.U32(at + 2 + 12 * count);
-    return true;
-}
-
-bool Has(const std::vector<TRawEntry>& entries, quint16 tag) {
-    return std::any_of(entries.begin(), entries.end(), [tag](const TRawEntry& e) { return e.Tag == tag; });
-}
-
-void Insert(std::vector<TRawEntry>& entries, TRawEntry e) {
-    // In tag order, as readers expect; a tag of a damaged table that is out of order stays where it stood.
-    const auto at = std::find_if(entries.begin(), entries.end(), [&e](const TRawEntry& o) { return o.Tag > e.Tag; });
-    entries.insert(at, std::move(e));
-}
-
-QByteArray Table(const std::vector<TRawEntry>& entries, quint32 next, bool big) {
-    QByteArray t;
-    Put16(t, quint16(entries.size()), big);
-    for (const TRawEntry& e : entries)
-        t += e.Bytes;
-    Put32(t, next, big);
-    return t;
-}
-
-// What a TIFF block gets appended at its end (block offset end): IFD0 again with DateTime and the EXIF
-// pointer added where it lacks them, the EXIF directory (again, or new) with DateTimeOriginal, and their
-// values. ifd0At is where IFD0 stands (0 for a block that has none yet). exifAt, where IFD0 points at an
-// EXIF directory, is where that one stands.
-struct TTiffGrowth {
-    QByteArray Bytes;   // what goes after the block's end
-    quint32 NewIfd0 = 0; // where the new IFD0 stands, from the block's start
-};
-
+// What a TIFF block gets appended at its end (block offset end) for the dates: IFD0 again with DateTime and
+// the EXIF pointer added where it lacks them, the EXIF directory (again, or new) with DateTimeOriginal, and
+// their values, and the header's pointer to IFD0 changed.
 TExifAddRefusal GrowTiff(const TTiffReader& r, quint64 end, const QByteArray& date, TTiffGrowth& out,
                          QByteArray* why) {
     const bool big = r.BigEndian();
@@ -116,10 +61,11 @@ TExifAddRefusal GrowTiff(const TTiffReader& r, quint64 end, const QByteArray& da
     bool exifFound = false;
     // A block whose header names no IFD0 (offset 0) gets one of its own.
     if (r.Size() > 0 && r.U32(4) != 0) {
-        if (!ReadDirectory(r, r.U32(4), ifd0, ifd0Next))
+        if (!ReadRawDirectory(r, r.U32(4), ifd0, ifd0Next))
             return Refuse(TExifAddRefusal::Unreadable, why, "its IFD0 cannot be read whole");
         if (ifd0.size() + 2 > 0xFFFF) return Refuse(TExifAddRefusal::NoRoom, why, "IFD0 is full");
-        const auto pointer = std::find_if(ifd0.begin(), ifd0.end(), [](const TRawEntry& e) { return e.Tag == ExifTag; });
+        const auto pointer =
+            std::find_if(ifd0.begin(), ifd0.end(), [](const TRawEntry& e) { return e.Tag == ExifTag; });
         if (pointer != ifd0.end()) {
             const quint64 entryAt = r.U32(4) + 2 + 12 * quint64(pointer - ifd0.begin());
             const quint16 type = r.U16(entryAt + 2);
@@ -127,15 +73,16 @@ TExifAddRefusal GrowTiff(const TTiffReader& r, quint64 end, const QByteArray& da
             if (count != 1 || (type != TypeLong && type != TypeIfd && type != TypeShort))
                 return Refuse(TExifAddRefusal::Unreadable, why, "its EXIF pointer is no pointer");
             const quint32 exifAt = type == TypeShort ? r.U16(entryAt + 8) : r.U32(entryAt + 8);
-            if (!ReadDirectory(r, exifAt, exif, exifNext))
+            if (!ReadRawDirectory(r, exifAt, exif, exifNext))
                 return Refuse(TExifAddRefusal::Unreadable, why, "its EXIF directory cannot be read whole");
-            if (Has(exif, OriginalTag))
+            if (HasRawEntry(exif, OriginalTag))
                 return Refuse(TExifAddRefusal::Present, why, "its EXIF directory holds an original date");
-            if (exif.size() + 1 > 0xFFFF) return Refuse(TExifAddRefusal::NoRoom, why, "the EXIF directory is full");
+            if (exif.size() + 1 > 0xFFFF)
+                return Refuse(TExifAddRefusal::NoRoom, why, "the EXIF directory is full");
             exifFound = true;
         }
     }
-    const bool addDateTime = !Has(ifd0, DateTimeTag);
+    const bool addDateTime = !HasRawEntry(ifd0, DateTimeTag);
     // Word alignment: the directories start on an even offset of the block.
     const quint64 start = end + end % 2;
     const quint64 ifd0Size = 2 + 12 * (ifd0.size() + (addDateTime ? 1 : 0) + (exifFound ? 0 : 1)) + 4;
@@ -145,53 +92,65 @@ TExifAddRefusal GrowTiff(const TTiffReader& r, quint64 end, const QByteArray& da
     const quint64 originalAt = dateTimeAt + (addDateTime ? DateBytes : 0);
     if (originalAt + DateBytes > MaxOffset)
         return Refuse(TExifAddRefusal::NoRoom, why, "the block would outgrow 4 GB");
-    if (addDateTime) Insert(ifd0, {DateTimeTag, MakeEntry(DateTimeTag, TypeAscii, DateBytes, quint32(dateTimeAt), big)});
-    const TRawEntry pointer{ExifTag, MakeEntry(ExifTag, TypeLong, 1, quint32(exifAt), big)};
+    if (addDateTime)
+        InsertRawEntry(
+            ifd0, {DateTimeTag, MakeTiffEntry(DateTimeTag, TypeAscii, DateBytes, quint32(dateTimeAt), big)});
+    const TRawEntry pointer{ExifTag, MakeTiffEntry(ExifTag, TypeLong, 1, quint32(exifAt), big)};
     if (exifFound)
-        std::replace_if(ifd0.begin(), ifd0.end(), [](const TRawEntry& e) { return e.Tag == ExifTag; }, pointer);
+        std::replace_if(
+            ifd0.begin(), ifd0.end(), [](const TRawEntry& e) { return e.Tag == ExifTag; }, pointer);
     else
-        Insert(ifd0, pointer);
-    Insert(exif, {OriginalTag, MakeEntry(OriginalTag, TypeAscii, DateBytes, quint32(originalAt), big)});
+        InsertRawEntry(ifd0, pointer);
+    InsertRawEntry(exif,
+                   {OriginalTag, MakeTiffEntry(OriginalTag, TypeAscii, DateBytes, quint32(originalAt), big)});
     QByteArray value = date.left(19);
     value += '\0';
-    out.Bytes = QByteArray(qsizetype(start - end), '\0') + Table(ifd0, ifd0Next, big) + Table(exif, exifNext, big);
+    out.Bytes = QByteArray(qsizetype(start - end), '\0') + RawDirectoryTable(ifd0, ifd0Next, big) +
+                RawDirectoryTable(exif, exifNext, big);
     if (addDateTime) out.Bytes += value;
     out.Bytes += value;
-    out.NewIfd0 = quint32(start);
+    QByteArray ifd0At;
+    Put32(ifd0At, quint32(start), big);
+    out.Overwrites = {TFileEdit{4, ifd0At}};
     return TExifAddRefusal::None;
 }
 
-// A TIFF block of its own holding the two dates (big-endian): "Exif\0\0" first where head is asked.
-QByteArray NewExifBlock(const QByteArray& date) {
+// A TIFF block of its own (big-endian) holding what grow adds to one without IFD0.
+QByteArray NewExifBlock(const TTiffGrower& grow) {
     QByteArray block("MM\0\x2A", 4);
-    block += Be32(8);
+    block += Be32(0);
     TTiffGrowth g;
     const TTiffReader empty(nullptr, 0, true);
-    GrowTiff(empty, 8, date, g, nullptr);
+    if (grow(empty, 8, g, nullptr) != TExifAddRefusal::None) return {};
+    for (const TFileEdit& e : g.Overwrites)
+        if (e.At + quint64(e.Bytes.size()) <= 8) block.replace(qsizetype(e.At), e.Bytes.size(), e.Bytes);
     return block + g.Bytes;
 }
 
-// The growth of the TIFF block of base and size in source, appended at its end: the insert and the new
-// pointer to IFD0. end alignment counts from the block's start.
-TExifAddRefusal GrowBlock(const TByteSource& s, quint64 base, quint64 size, const QByteArray& date,
-                          bool raw, TExifAddition& out, QByteArray* why) {
+// The growth of the TIFF block of base and size in source, appended at its end: the insert and the
+// overwrites within the block (the new pointers). end alignment counts from the block's start.
+TExifAddRefusal GrowBlock(const TByteSource& s, quint64 base, quint64 size, const TTiffGrower& grow, bool raw,
+                          TExifAddition& out, QByteArray* why) {
     bool big = false;
     if (!TTiffReader::ForSource(s, base, size, big, raw))
         return Refuse(TExifAddRefusal::Unreadable, why, "its EXIF block has no TIFF header");
     const TTiffReader r(s, base, size, big);
     TTiffGrowth g;
-    const TExifAddRefusal refusal = GrowTiff(r, size, date, g, why);
+    const TExifAddRefusal refusal = grow(r, size, g, why);
     if (refusal != TExifAddRefusal::None) return refusal;
+    if (g.Bytes.isEmpty()) return Refuse(TExifAddRefusal::Unreadable, why, "nothing to add");
     out.Inserts.push_back({base + size, g.Bytes});
-    QByteArray pointer;
-    Put32(pointer, g.NewIfd0, big);
-    out.Overwrites.push_back({base + 4, pointer});
+    for (const TFileEdit& e : g.Overwrites) {
+        if (e.At + quint64(e.Bytes.size()) > size)
+            return Refuse(TExifAddRefusal::Unreadable, why, "a pointer to change lies outside the block");
+        out.Overwrites.push_back({base + e.At, e.Bytes});
+    }
     return TExifAddRefusal::None;
 }
 
-// An AFCP trailer after the picture: its offsets count from the file's start, so bytes added at insertAt
-// move them. Its overwrites, or false when the file ends in one that cannot be read.
-bool MoveTrailer(const TByteSource& s, quint64 insertAt, quint64 added, std::vector<TFileEdit>& out) {
+} // namespace
+
+bool MoveAfcpTrailer(const TByteSource& s, quint64 insertAt, quint64 added, std::vector<TFileEdit>& out) {
     TAfcpTrailer trailer;
     switch (ReadAfcpTrailer(s, insertAt, trailer)) {
     case TTrailerRead::None:
@@ -208,7 +167,9 @@ bool MoveTrailer(const TByteSource& s, quint64 insertAt, quint64 added, std::vec
     return true;
 }
 
-TExifAddRefusal AddToJpeg(const TByteSource& s, const QByteArray& date, TExifAddition& out, QByteArray* why) {
+namespace {
+TExifAddRefusal AddToJpeg(const TByteSource& s, const TTiffGrower& grow, TExifAddition& out,
+                          QByteArray* why) {
     quint64 insertAt = 2;
     bool head = true; // still among the JFIF and JFXX segments that stand first
     bool found = false;
@@ -233,22 +194,23 @@ TExifAddRefusal AddToJpeg(const TByteSource& s, const QByteArray& date, TExifAdd
     });
     if (!walked && !found) return Refuse(TExifAddRefusal::Unreadable, why, "its segments cannot be walked");
     if (found && pictureIndex)
-        return Refuse(TExifAddRefusal::Unreadable, why, "its EXIF segment stands after its multi-picture index");
+        return Refuse(TExifAddRefusal::Unreadable, why,
+                      "its EXIF segment stands after its multi-picture index");
     if (found) {
         // The EXIF the file has, without the two dates: its TIFF block grows within its segment.
-        const TExifAddRefusal r = GrowBlock(s, exif.BodyAt + 6, exif.BodySize - 6, date, false, out, why);
+        const TExifAddRefusal r = GrowBlock(s, exif.BodyAt + 6, exif.BodySize - 6, grow, false, out, why);
         if (r != TExifAddRefusal::None) return r;
         const quint64 length = exif.Size - 2 + quint64(out.Inserts.back().Bytes.size());
         if (length > 0xFFFF) return Refuse(TExifAddRefusal::NoRoom, why, "the EXIF segment would pass 64 KB");
-        out.Overwrites.insert(out.Overwrites.begin(),
-                              {exif.At + 2, Be32(quint32(length)).mid(2)});
+        out.Overwrites.insert(out.Overwrites.begin(), {exif.At + 2, Be32(quint32(length)).mid(2)});
     } else {
-        const QByteArray block = QByteArray("Exif\0\0", 6) + NewExifBlock(date);
+        const QByteArray block = QByteArray("Exif\0\0", 6) + NewExifBlock(grow);
         const quint64 length = 2 + quint64(block.size());
-        out.Inserts.push_back({insertAt, QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + block});
+        out.Inserts.push_back(
+            {insertAt, QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + block});
     }
     std::vector<TFileEdit> trailer;
-    if (!MoveTrailer(s, out.Inserts.back().At, quint64(out.Inserts.back().Bytes.size()), trailer))
+    if (!MoveAfcpTrailer(s, out.Inserts.back().At, quint64(out.Inserts.back().Bytes.size()), trailer))
         return Refuse(TExifAddRefusal::Unreadable, why, "its trailer cannot be read");
     out.Overwrites.insert(out.Overwrites.end(), trailer.begin(), trailer.end());
     return TExifAddRefusal::None;
@@ -256,11 +218,12 @@ TExifAddRefusal AddToJpeg(const TByteSource& s, const QByteArray& date, TExifAdd
 
 QByteArray PngChunk(const char* type, const QByteArray& data) {
     const QByteArray body = QByteArray(type, 4) + data;
-    const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
+    const uLong crc =
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
     return Be32(quint32(data.size())) + body + Be32(quint32(crc));
 }
 
-TExifAddRefusal AddToPng(const TByteSource& s, const QByteArray& date, TExifAddition& out, QByteArray* why) {
+TExifAddRefusal AddToPng(const TByteSource& s, const TTiffGrower& grow, TExifAddition& out, QByteArray* why) {
     const quint64 n = s.Size();
     quint64 pos = 8;
     for (std::size_t count = 0; pos + 12 <= n && count < MaxChunks; ++count) {
@@ -268,22 +231,27 @@ TExifAddRefusal AddToPng(const TByteSource& s, const QByteArray& date, TExifAddi
         const QByteArray type = s.Bytes(pos + 4, 4);
         if (!s.Holds(pos + 8, length) || !s.Holds(pos + 8 + length, 4)) break;
         if (type == "eXIf") {
-            if (length > MaxExifChunk) return Refuse(TExifAddRefusal::NoRoom, why, "its eXIf chunk is too large");
-            const TExifAddRefusal r = GrowBlock(s, pos + 8, length, date, false, out, why);
+            if (length > MaxExifChunk)
+                return Refuse(TExifAddRefusal::NoRoom, why, "its eXIf chunk is too large");
+            const std::size_t before = out.Overwrites.size();
+            const TExifAddRefusal r = GrowBlock(s, pos + 8, length, grow, false, out, why);
             if (r != TExifAddRefusal::None) return r;
             const QByteArray& added = out.Inserts.back().Bytes;
-            // Its CRC over the chunk as it will be, the new IFD0 pointer in it.
+            // Its CRC over the chunk as it will be, the new pointers in it.
             QByteArray body = s.Bytes(pos + 4, 4 + length);
-            body.replace(8, 4, out.Overwrites.back().Bytes);
+            for (std::size_t i = before; i < out.Overwrites.size(); ++i)
+                body.replace(qsizetype(out.Overwrites[i].At - pos - 4), out.Overwrites[i].Bytes.size(),
+                             out.Overwrites[i].Bytes);
             body += added;
             const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(body.constData()),
                                     uInt(body.size()));
-            out.Overwrites.insert(out.Overwrites.begin(), {pos, Be32(quint32(length + quint64(added.size())))});
+            out.Overwrites.insert(out.Overwrites.begin(),
+                                  {pos, Be32(quint32(length + quint64(added.size())))});
             out.Overwrites.push_back({pos + 8 + length, Be32(quint32(crc))});
             return TExifAddRefusal::None;
         }
         if (type == "IDAT") {
-            out.Inserts.push_back({pos, PngChunk("eXIf", NewExifBlock(date))});
+            out.Inserts.push_back({pos, PngChunk("eXIf", NewExifBlock(grow))});
             return TExifAddRefusal::None;
         }
         if (type == "IEND") break;
@@ -313,12 +281,14 @@ bool WebpCanvas(const QByteArray& type, const QByteArray& data, quint32& w, quin
     return false;
 }
 
-TExifAddRefusal AddToWebp(const TByteSource& s, const QByteArray& date, TExifAddition& out, QByteArray* why) {
+TExifAddRefusal AddToWebp(const TByteSource& s, const TTiffGrower& grow, TExifAddition& out,
+                          QByteArray* why) {
     const QByteArray riff = s.Bytes(0, 12);
     if (riff.size() != 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WEBP")
         return Refuse(TExifAddRefusal::Unreadable, why, "no RIFF WebP header");
     const quint64 end = 8 + quint64(GetLe32(riff, 4));
-    if (end > s.Size() || end % 2 != 0) return Refuse(TExifAddRefusal::Unreadable, why, "its RIFF size is wrong");
+    if (end > s.Size() || end % 2 != 0)
+        return Refuse(TExifAddRefusal::Unreadable, why, "its RIFF size is wrong");
     struct TChunk {
         QByteArray Type;
         quint64 At = 0, Size = 0;
@@ -329,7 +299,8 @@ TExifAddRefusal AddToWebp(const TByteSource& s, const QByteArray& date, TExifAdd
             return Refuse(TExifAddRefusal::Unreadable, why, "its chunks cannot be walked");
         const QByteArray h = s.Bytes(pos, 8);
         const quint64 size = GetLe32(h, 4);
-        if (size > end - pos - 8) return Refuse(TExifAddRefusal::Unreadable, why, "a chunk runs past the end");
+        if (size > end - pos - 8)
+            return Refuse(TExifAddRefusal::Unreadable, why, "a chunk runs past the end");
         chunks.push_back({h.left(4), pos, size});
         pos += 8 + size + size % 2;
     }
@@ -340,14 +311,14 @@ TExifAddRefusal AddToWebp(const TByteSource& s, const QByteArray& date, TExifAdd
     if (const auto exif = find("EXIF"); exif != chunks.end()) {
         const bool head = s.Bytes(exif->At + 8, 6) == QByteArray("Exif\0\0", 6);
         const quint64 base = exif->At + 8 + (head ? 6 : 0);
-        const TExifAddRefusal r = GrowBlock(s, base, exif->Size - (head ? 6 : 0), date, false, out, why);
+        const TExifAddRefusal r = GrowBlock(s, base, exif->Size - (head ? 6 : 0), grow, false, out, why);
         if (r != TExifAddRefusal::None) return r;
         // The chunk keeps its padding: an odd growth takes a byte more.
         if (out.Inserts.back().Bytes.size() % 2 != 0) out.Inserts.back().Bytes += '\0';
         added = quint64(out.Inserts.back().Bytes.size());
         out.Overwrites.insert(out.Overwrites.begin(), {exif->At + 4, Le32(quint32(exif->Size + added))});
     } else {
-        const QByteArray block = NewExifBlock(date);
+        const QByteArray block = NewExifBlock(grow);
         const QByteArray chunk = "EXIF" + Le32(quint32(block.size())) + block;
         const auto vp8x = find("VP8X");
         if (vp8x != chunks.end()) {
@@ -356,8 +327,9 @@ TExifAddRefusal AddToWebp(const TByteSource& s, const QByteArray& date, TExifAdd
             out.Overwrites.push_back({vp8x->At + 8, QByteArray(1, char(uchar(flags[0]) | 0x08))});
         } else {
             // A simple WebP: the extended form's VP8X chunk comes first, its canvas that of the picture.
-            const auto picture = std::find_if(chunks.begin(), chunks.end(),
-                                              [](const TChunk& c) { return c.Type == "VP8 " || c.Type == "VP8L"; });
+            const auto picture = std::find_if(chunks.begin(), chunks.end(), [](const TChunk& c) {
+                return c.Type == "VP8 " || c.Type == "VP8L";
+            });
             if (picture == chunks.end() || chunks.size() != 1)
                 return Refuse(TExifAddRefusal::Unreadable, why, "its picture chunk is not the only one");
             quint32 w = 0, h = 0;
@@ -387,17 +359,29 @@ TExifAddRefusal PlanExifAddition(const TByteSource& source, const QString& forma
                                  TExifAddition& out, QByteArray* why) {
     out = TExifAddition();
     if (date.size() != 19) return Refuse(TExifAddRefusal::Unreadable, why, "no date to add");
+    return PlanTiffGrowth(
+        source, format,
+        [&date](const TTiffReader& r, quint64 end, TTiffGrowth& g, QByteArray* reason) {
+            return GrowTiff(r, end, date, g, reason);
+        },
+        out, why);
+}
+
+TExifAddRefusal PlanTiffGrowth(const TByteSource& source, const QString& format, const TTiffGrower& grow,
+                               TExifAddition& out, QByteArray* why) {
+    out = TExifAddition();
     TExifAddRefusal r = TExifAddRefusal::Kind;
     if (format == QLatin1String("JPEG"))
-        r = AddToJpeg(source, date, out, why);
+        r = AddToJpeg(source, grow, out, why);
     else if (format == QLatin1String("PNG"))
-        r = AddToPng(source, date, out, why);
+        r = AddToPng(source, grow, out, why);
     else if (format == QLatin1String("WEBP"))
-        r = AddToWebp(source, date, out, why);
-    else if (format == QLatin1String("TIFF") || format == QLatin1String("RW2") || format == QLatin1String("ORF"))
-        r = GrowBlock(source, 0, source.Size(), date, format != QLatin1String("TIFF"), out, why);
+        r = AddToWebp(source, grow, out, why);
+    else if (format == QLatin1String("TIFF") || format == QLatin1String("RW2") ||
+             format == QLatin1String("ORF"))
+        r = GrowBlock(source, 0, source.Size(), grow, format != QLatin1String("TIFF"), out, why);
     else if (why)
-        *why = "the program cannot add dates to a file of its kind";
+        *why = "the program cannot add EXIF to a file of its kind";
     if (r != TExifAddRefusal::None) {
         out = TExifAddition();
         return r;
@@ -408,8 +392,7 @@ TExifAddRefusal PlanExifAddition(const TByteSource& source, const QString& forma
     return TExifAddRefusal::None;
 }
 
-TSplicedSource::TSplicedSource(const TByteSource& source, const TExifAddition& addition)
-    : Source(source) {
+TSplicedSource::TSplicedSource(const TByteSource& source, const TExifAddition& addition) : Source(source) {
     const quint64 n = source.Size();
     // Every place where the copy departs from the source, in order: an insert before an overwrite at the
     // same byte.
@@ -486,4 +469,46 @@ bool TSplicedSource::Added(quint64 at, quint64 n) const {
             n <= Starts[i] + Runs[i].Size - at)
             return true;
     return false;
+}
+
+QByteArray MakeTiffEntry(quint16 tag, quint16 type, quint32 count, quint32 value, bool big) {
+    QByteArray e;
+    Put16(e, tag, big);
+    Put16(e, type, big);
+    Put32(e, count, big);
+    Put32(e, value, big);
+    return e;
+}
+
+bool ReadRawDirectory(const TTiffReader& r, quint64 at, std::vector<TRawEntry>& entries, quint32& next) {
+    if (at < 8 || at % 2 != 0 || at + 2 > r.Size()) return false;
+    const quint64 count = r.U16(at);
+    if (at + 2 + 12 * count + 4 > r.Size()) return false;
+    for (quint64 i = 0; i < count; ++i) {
+        QByteArray e(12, '\0');
+        if (!r.Bytes(at + 2 + 12 * i, 12, reinterpret_cast<unsigned char*>(e.data()))) return false;
+        entries.push_back({r.U16(at + 2 + 12 * i), e});
+    }
+    next = r.U32(at + 2 + 12 * count);
+    return true;
+}
+
+bool HasRawEntry(const std::vector<TRawEntry>& entries, quint16 tag) {
+    return std::any_of(entries.begin(), entries.end(), [tag](const TRawEntry& e) { return e.Tag == tag; });
+}
+
+void InsertRawEntry(std::vector<TRawEntry>& entries, TRawEntry e) {
+    // In tag order, as readers expect; a tag of a damaged table that is out of order stays where it stood.
+    const auto at =
+        std::find_if(entries.begin(), entries.end(), [&e](const TRawEntry& o) { return o.Tag > e.Tag; });
+    entries.insert(at, std::move(e));
+}
+
+QByteArray RawDirectoryTable(const std::vector<TRawEntry>& entries, quint32 next, bool big) {
+    QByteArray t;
+    Put16(t, quint16(entries.size()), big);
+    for (const TRawEntry& e : entries)
+        t += e.Bytes;
+    Put32(t, next, big);
+    return t;
 }

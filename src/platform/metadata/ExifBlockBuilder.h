@@ -12,7 +12,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <vector>
+
+class TTiffReader;
 
 // Bytes put into a copy before the source's byte At (an insert), or over the source's bytes from At on (an
 // overwrite).
@@ -38,6 +41,44 @@ enum class TExifAddRefusal {
 // as format ("JPEG", "PNG", "TIFF", "RW2", "ORF", "WEBP"). why, where given, says what refused.
 TExifAddRefusal PlanExifAddition(const TByteSource& source, const QString& format, const QByteArray& date,
                                  TExifAddition& out, QByteArray* why = nullptr);
+
+// What a TIFF block of a file gets appended at its end, and the pointers within the block changed to reach it
+// (At counts from the block's start).
+struct TTiffGrowth {
+    QByteArray Bytes;
+    std::vector<TFileEdit> Overwrites;
+};
+// Plans the growth of the TIFF block r reads, whose appended bytes start at block offset end (an empty
+// reader: a block of only a header, to which IFD0 must be added). why, where given, says what refused.
+using TTiffGrower =
+    std::function<TExifAddRefusal(const TTiffReader& r, quint64 end, TTiffGrowth& out, QByteArray* why)>;
+// Plans what grow adds to the EXIF of source, of a kind named as for PlanExifAddition, where the file keeps
+// it: a JPEG's first EXIF segment grows (or one of its own is made from a block without IFD0, after its JFIF
+// head), a PNG's eXIf chunk (or a new one before its image data), a WebP's EXIF chunk (or a new one, with
+// the VP8X chunk that announces it), a TIFF block at its end; the lengths, sizes, checksums and an AFCP
+// trailer's offsets that the growth changes are among the overwrites.
+TExifAddRefusal PlanTiffGrowth(const TByteSource& source, const QString& format, const TTiffGrower& grow,
+                               TExifAddition& out, QByteArray* why = nullptr);
+
+// An AFCP trailer after the picture: its offsets count from the file's start, so bytes added at insertAt
+// move them. Adds its overwrites to out; false when the file ends in one that cannot be read.
+bool MoveAfcpTrailer(const TByteSource& source, quint64 insertAt, quint64 added, std::vector<TFileEdit>& out);
+
+// Pieces of a TIFF directory as a writer of one again needs them: an entry as it stands (12 bytes) by its
+// tag, in the block's byte order.
+struct TRawEntry {
+    quint16 Tag = 0;
+    QByteArray Bytes;
+};
+QByteArray MakeTiffEntry(quint16 tag, quint16 type, quint32 count, quint32 value, bool big);
+// A directory's entries as the block holds them, and its pointer to the next; false when the table does not
+// lie within the block.
+bool ReadRawDirectory(const TTiffReader& r, quint64 at, std::vector<TRawEntry>& entries, quint32& next);
+bool HasRawEntry(const std::vector<TRawEntry>& entries, quint16 tag);
+// In tag order, as readers expect.
+void InsertRawEntry(std::vector<TRawEntry>& entries, TRawEntry e);
+// The table of a directory: its count, its entries and the pointer to the next.
+QByteArray RawDirectoryTable(const std::vector<TRawEntry>& entries, quint32 next, bool big);
 
 // A copy told as a source with an addition made: read as the copy will be, before it is written.
 class TSplicedSource : public TByteSource {

@@ -39,7 +39,7 @@ void ReadWebpDates(const TByteSource& s, TDateListBuilder& b) {
     int exifChunks = 0;
     for (const TRiffChunk& c : walk.Chunks) {
         if (c.Type == "EXIF") {
-            const quint64 head = s.Bytes(c.Data, 6) == QByteArray("Exif\0\0", 6) ? 6 : 0;
+            const quint64 head = c.Size >= 6 && s.Bytes(c.Data, 6) == QByteArray("Exif\0\0", 6) ? 6 : 0;
             // The first EXIF chunk is the picture's, as the first EXIF segment of a JPEG.
             ++b.Depth;
             ReadTiffDates(s, c.Data + head, c.Size - head, "WEBP EXIF",

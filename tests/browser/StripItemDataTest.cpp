@@ -134,8 +134,10 @@ TEST(StripItemData, CaptureDateReadFromTheFileAgreesWithTheLibrary) {
     }
     // Where the library reads no date our own date readers may: a CR3 it cannot open, a PNG it gives up on
     // at a chunk running past the end, a first XMP packet it cannot parse, an EXIF segment whose head it does
-    // not take, a capture date in a second EXIF segment it does not read.
-    const QStringList ownReaders = {"formats/CanonRaw.cr3",
+    // not take, a capture date in a second EXIF segment it does not read, an IPTC date in the trailer after
+    // a JPEG's picture.
+    const QStringList ownReaders = {"formats/AFCP.jpg",
+                                    "formats/CanonRaw.cr3",
                                     "hostile/png-length/01361_PNG_p_rawprofile+p_len.png",
                                     "hostile/save-dates/00040_landscape_6_j_two_exif.jpg",
                                     "hostile/save-dates-two/only_exif_ff.jpg",

@@ -157,6 +157,7 @@ const TCopyCase HostileCases[] = {
     {"hostile/save-dates/fuzz-text-after-nul.jpg", TWant::FaithfulOrRefused},
     {"hostile/save-dates/fuzz-xmp-long-value.jpg", TWant::FaithfulOrRefused},
     {"hostile/save-dates/fuzz-overlapping-dates.png", TWant::FaithfulOrRefused},
+    {"hostile/save-dates/fuzz-extended-xmp-unnamed.jpg", TWant::Faithful},
     {"hostile/save-dates/y9999.jpg", TWant::Refused},
     {"hostile/save-dates-two/crw_date_record_over_imageinfo_rotation.crw", TWant::Refused},
     {"hostile/save-dates-two/crw_date_record_over_imageinfo_width.crw", TWant::Refused},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace ovtest {
 namespace {
@@ -264,11 +265,17 @@ bool IsPlaceTag(const QString& tag) {
 }
 
 // The extended XMP of a JPEG: each APP1 part carries the GUID, the full length, its offset and its bytes.
+// The packet is made of the parts that name the GUID the main packet names where they make it whole (readers
+// pass over a packet it does not name); else of every part, as a copy that left a part's GUID old shows it.
 void ReadExtendedXmp(const QByteArray& jpeg, TTagListing& t) {
     static const QByteArray signature("http://ns.adobe.com/xmp/extension/\0", 35);
     if (!jpeg.startsWith("\xFF\xD8")) return;
-    QByteArray packet;
-    bool any = false;
+    struct TPart {
+        QString Guid;
+        quint32 Full = 0, Offset = 0;
+        QByteArray Bytes;
+    };
+    std::vector<TPart> parts;
     for (qsizetype at = 2; at + 4 <= jpeg.size();) {
         if (uchar(jpeg[at]) != 0xFF) break;
         const uchar marker = uchar(jpeg[at + 1]);
@@ -282,17 +289,32 @@ void ReadExtendedXmp(const QByteArray& jpeg, TTagListing& t) {
                 return quint32(uchar(head[i])) << 24 | quint32(uchar(head[i + 1])) << 16 |
                        quint32(uchar(head[i + 2])) << 8 | quint32(uchar(head[i + 3]));
             };
-            const quint32 full = u32(32), offset = u32(36);
-            const QByteArray part = body.mid(signature.size() + 40);
-            if (full <= quint32(jpeg.size()) && offset <= full && part.size() <= qsizetype(full - offset)) {
-                if (packet.size() < qsizetype(full)) packet.resize(qsizetype(full), '\0');
-                packet.replace(qsizetype(offset), part.size(), part);
-            }
-            t.ExtendedXmpGuids << QString::fromLatin1(head.left(32));
-            any = true;
+            parts.push_back({QString::fromLatin1(head.left(32)), u32(32), u32(36), body.mid(signature.size() + 40)});
         }
         at += 2 + length;
     }
+    const auto packetOf = [&](const QString* guid, bool& whole) {
+        QByteArray packet;
+        qsizetype covered = 0;
+        for (const TPart& p : parts) {
+            if (guid && p.Guid != *guid) continue;
+            if (p.Full > quint32(jpeg.size()) || p.Offset > p.Full || p.Bytes.size() > qsizetype(p.Full - p.Offset))
+                continue;
+            if (packet.size() < qsizetype(p.Full)) packet.resize(qsizetype(p.Full), '\0');
+            packet.replace(qsizetype(p.Offset), p.Bytes.size(), p.Bytes);
+            covered += p.Bytes.size();
+        }
+        whole = !packet.isEmpty() && covered == packet.size();
+        return packet;
+    };
+    const QString named = t.Values.value(QStringLiteral("XMP-xmpNote:HasExtendedXMP")).value(0);
+    bool whole = false;
+    QByteArray packet = packetOf(&named, whole);
+    const bool alone = whole;
+    if (!alone) packet = packetOf(nullptr, whole);
+    for (const TPart& p : parts)
+        if (!alone || p.Guid == named) t.ExtendedXmpGuids << p.Guid;
+    const bool any = !parts.empty();
     if (any)
         t.ExtendedXmpDigest =
             QString::fromLatin1(QCryptographicHash::hash(packet, QCryptographicHash::Md5).toHex().toUpper());

@@ -16,7 +16,8 @@ struct TTagListing {
     QHash<QString, QStringList> Values;
     QString Error; // set when the reader could not be run
     // A JPEG's extended XMP as the file holds it: the MD5 (upper-case hex) of the packet its parts make
-    // up, and the GUID each part names. Empty without extended XMP.
+    // up (those of the packet the main one names, where they make it whole), and the GUID each of those
+    // parts names. Empty without extended XMP.
     QString ExtendedXmpDigest;
     QStringList ExtendedXmpGuids;
     int XmpPadding = 0; // the most blanks before an XMP packet's end, which its values may grow into

@@ -200,7 +200,17 @@ void ReadJpegDates(const TByteSource& s, quint64 base, quint64 size, const QByte
             if (e.Tag == "IPTC") ReadIptcDates(TPiecedSource(s, {{e.At, e.Size}}), container + " AFCP IPTC", b);
         break;
     }
-    for (auto& [guid, e] : extended) {
+    // In the order the file holds them, as their block indices say: the GUID a packet gets in the copy
+    // must not move it before another.
+    std::vector<std::pair<const QByteArray*, TExtended*>> inFileOrder;
+    for (auto& [guid, e] : extended)
+        inFileOrder.push_back({&guid, &e});
+    std::sort(inFileOrder.begin(), inFileOrder.end(), [](const auto& x, const auto& y) {
+        return x.second->Parts.front().GuidAt < y.second->Parts.front().GuidAt;
+    });
+    for (const auto& [name, packet] : inFileOrder) {
+        const QByteArray& guid = *name;
+        TExtended& e = *packet;
         std::stable_sort(e.Parts.begin(), e.Parts.end(),
                          [](const TExtendedPart& x, const TExtendedPart& y) { return x.Offset < y.Offset; });
         // The parts must make the packet whole, each starting where the one before ends. A packet whose

@@ -2,7 +2,11 @@
 
 #include "browser/database/DataBaseHelper.h"
 #include "browser/database/GpsUtils.h"
+#include "common/LanguageTexts.h"
+#include "support/CopyJudge.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -138,4 +142,93 @@ TEST(FormatGpsCoordinate, DegreesMinutesSeconds) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatGpsCoordinate(c.value, c.longitude), QString::fromUtf8(c.text)) << c.value;
+}
+
+namespace {
+// The tags that differ between two listings, beside the position's own: its four tags, and where the photo
+// had none, the GPS directory's version and, for an EXIF block the photo gets, its byte order.
+QStringList GpsDepartures(const ovtest::TTagListing& before, const ovtest::TTagListing& after) {
+    static const QSet<QString> position = {"GPS:GPSLatitudeRef", "GPS:GPSLatitude", "GPS:GPSLongitudeRef",
+                                           "GPS:GPSLongitude"};
+    // A sub-directory whose pointer led past the EXIF block's end before now leads into what was added
+    // there: it is as unreadable as it was, only told in other words.
+    auto sameBadDirectories = [](const QStringList& a, const QStringList& b) {
+        static const QRegularExpression bad("^\\[minor\\] Bad (\\w+)");
+        if (a.size() != b.size()) return false;
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            const QRegularExpressionMatch x = bad.match(a[i]), y = bad.match(b[i]);
+            if (a[i] != b[i] && !(x.hasMatch() && y.hasMatch() && x.captured(1) == y.captured(1)))
+                return false;
+        }
+        return true;
+    };
+    auto allowed = [&](const QString& k) {
+        if (k.startsWith("System:") || k.startsWith("Composite:GPS") || position.contains(k)) return true;
+        if (k == "ExifTool:Warning") return sameBadDirectories(before.Values.value(k), after.Values.value(k));
+        return !before.Values.contains(k) && (k == "GPS:GPSVersionID" || k == "File:ExifByteOrder");
+    };
+    return ovtest::TagDepartures(before, after, allowed);
+}
+} // namespace
+
+TEST(GpsCoordinates, APositionChangesOnlyThePhotosGpsTags) {
+    const QString folder = ovtest::sandboxRoot() + "/gps";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    enum TOutcome {
+        InPlace,   // over the bytes of the four tags: the size stays
+        Grown,     // the GPS directory (and IFD0, or a whole EXIF block) added
+        Unchanged, // nothing to remove: byte for byte as it was
+        Refused,   // byte for byte as it was, and the user told why
+    };
+    struct TCase {
+        const char* fixture;
+        bool position; // false: the position removed
+        TOutcome outcome;
+    };
+    const TCase cases[] = {
+        {"cameras/Kodak_CX7530.jpg", true, InPlace}, // a GPS directory with the four tags
+        {"cameras/Kodak_CX7530.jpg", false, InPlace},
+        {"broken/67-0_length_string.jpg", false, InPlace}, // altitude, direction... stay
+        {"cameras/Canon_40D.jpg", true, Grown},            // a GPS directory with the version alone
+        // Its Interop pointer leads to IFD0, so IFD0 written again elsewhere would read otherwise.
+        {"wild/kodak-proback.jpg", true, Refused},
+        {"wild/nikon-d1x.jpg", true, Grown},    // a maker note full of the camera's settings
+        {"formats/AFCP.jpg", true, Grown},      // IPTC after the picture at offsets from the start
+        {"wild/gimp-no-date.jpg", true, Grown}, // no EXIF at all
+        {"formats/ExifTool.tif", true, Grown},
+        {"formats/PNG.png", true, Grown},
+        {"wild/nikon-d1x.jpg", false, Unchanged},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(
+            QString("%1 %2").arg(c.fixture, c.position ? "given a position" : "without").toStdString());
+        const QString photo = ovtest::copyInto(ovtest::testFixture(c.fixture), folder);
+        const QByteArray bytes = ovtest::readFile(photo);
+        const ovtest::TTagListing before = ovtest::ReadAllTags(photo);
+        ASSERT_TRUE(before.Error.isEmpty()) << before.Error.toStdString();
+        const double lat = c.position ? -33.8568 : NoGpsCoordinate,
+                     lon = c.position ? 151.2153 : NoGpsCoordinate;
+        QString reason;
+        const bool written = WriteGpsCoordinates(nullptr, photo, -1, lat, lon, &reason);
+        const QByteArray now = ovtest::readFile(photo);
+        if (c.outcome == Refused) {
+            EXPECT_FALSE(written);
+            EXPECT_EQ(reason, GetLanguageText("ALS_GPS_WHY_OTHER_DATA"));
+            EXPECT_EQ(now, bytes);
+            continue;
+        }
+        EXPECT_TRUE(written);
+        EXPECT_EQ(reason.toStdString(), "");
+        const ovtest::TTagListing after = ovtest::ReadAllTags(photo);
+        EXPECT_EQ(GpsDepartures(before, after).join('\n').toStdString(), "");
+        EXPECT_EQ(ExifToolPosition(photo), c.position ? "-33.8568 151.2153" : "");
+        if (c.outcome == Unchanged) {
+            EXPECT_EQ(now, bytes);
+        } else if (c.outcome == InPlace) {
+            EXPECT_EQ(now.size(), bytes.size());
+        } else {
+            EXPECT_GT(now.size(), bytes.size());
+        }
+        QFile::remove(photo);
+    }
 }

@@ -50,16 +50,7 @@ QStringList Departures(const ovtest::TTagListing& before, const ovtest::TTagList
         return k.startsWith("System:") || k == "IFD0:Orientation" ||
                (operation != 0 && picture.contains(k)) || (quarterTurn && swapped.contains(k));
     };
-    QStringList out;
-    QSet<QString> keys(before.Keys.begin(), before.Keys.end());
-    keys.unite(QSet<QString>(after.Keys.begin(), after.Keys.end()));
-    for (const QString& k : keys) {
-        if (allowed(k)) continue;
-        if (before.Values.value(k) != after.Values.value(k))
-            out << k + ": " + before.Values.value(k).join('|') + " -> " + after.Values.value(k).join('|');
-    }
-    out.sort();
-    return out;
+    return ovtest::TagDepartures(before, after, allowed);
 }
 } // namespace
 

@@ -1,8 +1,10 @@
 #include "support/CopyJudge.h"
+
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <functional>
@@ -488,13 +490,15 @@ QStringList JudgeCopy(const TTagListing& source, const TTagListing& copy, qint64
         // picture's size once more.
         if (adds && group == QLatin1String("RIFF")) {
             if (tag == QLatin1String("WebP_Flags")) {
-                const QString want = s.isEmpty() ? QStringLiteral("EXIF") : s.value(0) + QStringLiteral(", EXIF");
+                const QString want =
+                    s.isEmpty() ? QStringLiteral("EXIF") : s.value(0) + QStringLiteral(", EXIF");
                 if (c != QStringList{want})
-                    out << QStringLiteral("%1: source %2, copy %3, expected '%4'").arg(key, Quoted(s), Quoted(c), want);
+                    out << QStringLiteral("%1: source %2, copy %3, expected '%4'")
+                               .arg(key, Quoted(s), Quoted(c), want);
                 continue;
             }
-            if ((tag == QLatin1String("ImageWidth") || tag == QLatin1String("ImageHeight")) && s.size() == 1 &&
-                c.size() == 2 && c.value(0) == s.value(0) && c.value(1) == s.value(0))
+            if ((tag == QLatin1String("ImageWidth") || tag == QLatin1String("ImageHeight")) &&
+                s.size() == 1 && c.size() == 2 && c.value(0) == s.value(0) && c.value(1) == s.value(0))
                 continue;
         }
         if (adds && s.isEmpty() &&
@@ -642,9 +646,10 @@ QStringList JudgeAddedBytes(const QByteArray& source, const QByteArray& copy) {
             added = ce->Size;
         } else {
             added = ce->Size - se->Size;
-            expect(ce->At == se->At && added > 0, QStringLiteral("the EXIF segment did not grow where it stands"));
+            expect(ce->At == se->At && added > 0,
+                   QStringLiteral("the EXIF segment did not grow where it stands"));
             cut.remove(se->At + se->Size, added);
-            Restore(cut, source, se->At + 2, 2);      // its length
+            Restore(cut, source, se->At + 2, 2);         // its length
             Restore(cut, source, se->At + 4 + 6 + 4, 4); // the pointer to IFD0
         }
         // An AFCP trailer's offsets count from the file's start.
@@ -684,7 +689,8 @@ QStringList JudgeAddedBytes(const QByteArray& source, const QByteArray& copy) {
         const TPart* ce = FindPart(c, "EXIF");
         if (!expect(ce != nullptr, QStringLiteral("the copy holds no EXIF chunk"))) return out;
         const TPart* cx = FindPart(c, "VP8X");
-        if (!expect(cx && (uchar(copy[cx->At + 8]) & 0x08), QStringLiteral("no VP8X chunk names the EXIF"))) return out;
+        if (!expect(cx && (uchar(copy[cx->At + 8]) & 0x08), QStringLiteral("no VP8X chunk names the EXIF")))
+            return out;
         qsizetype exifAt = ce->At;
         if (!se) {
             cut.remove(ce->At, ce->Size);
@@ -692,16 +698,18 @@ QStringList JudgeAddedBytes(const QByteArray& source, const QByteArray& copy) {
             added = ce->Size - se->Size;
             cut.remove(se->At + 8 + qsizetype(Le32At(source, se->At + 4)), added);
             Restore(cut, source, se->At + 4, 4);
-            Restore(cut, source, se->At + 8 + (source.mid(se->At + 8, 6) == QByteArray("Exif\0\0", 6) ? 6 : 0) + 4, 4);
+            Restore(cut, source,
+                    se->At + 8 + (source.mid(se->At + 8, 6) == QByteArray("Exif\0\0", 6) ? 6 : 0) + 4, 4);
         }
         if (!FindPart(s, "VP8X")) {
-            expect(cx->At == 12 && exifAt > cx->At, QStringLiteral("the added VP8X chunk does not stand first"));
+            expect(cx->At == 12 && exifAt > cx->At,
+                   QStringLiteral("the added VP8X chunk does not stand first"));
             cut.remove(cx->At, cx->Size);
         } else {
             Restore(cut, source, cx->At + 8, 1);
         }
-        expect(Le32At(copy, 4) == quint32(copy.size() - 8) || Le32At(copy, 4) - Le32At(source, 4) ==
-                   quint32(copy.size() - source.size()),
+        expect(Le32At(copy, 4) == quint32(copy.size() - 8) ||
+                   Le32At(copy, 4) - Le32At(source, 4) == quint32(copy.size() - source.size()),
                QStringLiteral("the RIFF size does not count the bytes added"));
         Restore(cut, source, 4, 4);
     } else if (source.startsWith("II") || source.startsWith("MM")) {
@@ -716,11 +724,26 @@ QStringList JudgeAddedBytes(const QByteArray& source, const QByteArray& copy) {
         qsizetype i = 0;
         while (i < cut.size() && i < source.size() && cut[i] == source[i])
             ++i;
-        out << QStringLiteral("beside the added bytes the copy departs from its source at %1 (%2 bytes against %3)")
+        out << QStringLiteral(
+                   "beside the added bytes the copy departs from its source at %1 (%2 bytes against %3)")
                    .arg(i)
                    .arg(cut.size())
                    .arg(source.size());
     }
+    return out;
+}
+
+QStringList TagDepartures(const TTagListing& before, const TTagListing& after,
+                          const std::function<bool(const QString& key)>& allowed) {
+    QStringList out;
+    QSet<QString> keys(before.Keys.begin(), before.Keys.end());
+    keys.unite(QSet<QString>(after.Keys.begin(), after.Keys.end()));
+    for (const QString& k : keys) {
+        if (allowed(k)) continue;
+        if (before.Values.value(k) != after.Values.value(k))
+            out << k + ": " + before.Values.value(k).join('|') + " -> " + after.Values.value(k).join('|');
+    }
+    out.sort();
     return out;
 }
 

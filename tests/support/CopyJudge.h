@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace ovtest {
 
 // What exiftool reads of a file (every tag, repeated ones too): "Group:Tag" with its values in the order
@@ -23,6 +25,11 @@ struct TTagListing {
     int XmpPadding = 0; // the most blanks before an XMP packet's end, which its values may grow into
 };
 TTagListing ReadAllTags(const QString& file);
+
+// The tags whose values differ between two listings of a photo, beside those allowed to: one line each,
+// "Group:Tag: before -> after", sorted.
+QStringList TagDepartures(const TTagListing& before, const TTagListing& after,
+                          const std::function<bool(const QString& key)>& allowed);
 
 // The capture time the file's own dates give, as wall time without a zone: EXIF DateTimeOriginal (of any
 // EXIF block), else XMP exif:DateTimeOriginal, photoshop:DateCreated (a date alone takes the IPTC time of
@@ -42,8 +49,8 @@ QStringList DatesThatCannotMove(const TTagListing& source, qint64 shiftSeconds, 
 // How the copy departs from its source moved by shiftSeconds with newTime as the new capture time (wall
 // time, whole seconds): one line a difference, naming the tag, the source's value, the copy's and the one
 // expected. Empty when the copy is faithful. A source that holds no capture date (modify dates apart) gains
-// EXIF DateTimeOriginal and IFD0 ModifyDate at the new time, and must. The extended XMP's GUID may change, but
-// only to the MD5 of the copy's extended packet, named by every part.
+// EXIF DateTimeOriginal and IFD0 ModifyDate at the new time, and must. The extended XMP's GUID may change,
+// but only to the MD5 of the copy's extended packet, named by every part.
 QStringList JudgeCopy(const TTagListing& source, const TTagListing& copy, qint64 shiftSeconds,
                       const QDateTime& newTime);
 

@@ -2,15 +2,82 @@
 
 #include "browser/database/DataBaseHelper.h"
 #include "common/FileRoutines.h"
+#include "common/LanguageTexts.h"
+#include "platform/metadata/GpsPatch.h"
+#include "platform/metadata/LibraryReading.h"
+#include "platform/metadata/PictureData.h"
 #include "platform/metadata/QlioHelper.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QtDebug>
 
 #include <cmath>
 
 namespace {
 bool HasPosition(double latitude, double longitude) {
     return latitude != NoGpsCoordinate && longitude != NoGpsCoordinate;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TLibraryReading ReadLibrary(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return ReadLibraryEntries(f.handle());
+}
+
+bool IsPositionKey(const QString& key) {
+    static const QStringList keys = {"Exif.GPSInfo.GPSLatitudeRef", "Exif.GPSInfo.GPSLatitude",
+                                     "Exif.GPSInfo.GPSLongitudeRef", "Exif.GPSInfo.GPSLongitude"};
+    return keys.contains(key);
+}
+
+// A position changes its four tags, and may add the GPS directory's version and the pointer to it; nothing
+// else. Where the library rewrote the EXIF block, the places it put things may differ too.
+TReadingRules GpsRules(bool rewritten) {
+    TReadingRules rules;
+    rules.Pair = [rewritten](const TMetadataEntry& before, const TMetadataEntry& after, QByteArray&) {
+        return before.Value == after.Value || IsPositionKey(before.Key) ||
+               before.Key == QLatin1String("Exif.Image.GPSTag") || (rewritten && before.Layout);
+    };
+    rules.Lost = [](const TMetadataEntry& before) { return IsPositionKey(before.Key); };
+    rules.Added = [](const TMetadataEntry& after, bool keyBefore) {
+        return IsPositionKey(after.Key) ||
+               (!keyBefore && (after.Key == QLatin1String("Exif.GPSInfo.GPSVersionID") ||
+                               after.Key == QLatin1String("Exif.Image.GPSTag")));
+    };
+    return rules;
+}
+
+bool WriteThroughLibrary(const QString& copy, bool position, double latitude, double longitude) {
+    TQlioHelper metadata;
+    bool ok = metadata.LoadFromFile(copy) && metadata.BuildTagMap();
+    if (ok) {
+        if (position) {
+            const bool latOk = metadata.SetDoubleProp(qpGpsLatitude, latitude);
+            const bool lonOk = metadata.SetDoubleProp(qpGpsLongitude, longitude);
+            ok = latOk && lonOk;
+        } else {
+            ok = metadata.RemoveGps();
+        }
+        if (ok) ok = metadata.SaveToFile(copy);
+    }
+    metadata.FreeTagMap();
+    metadata.Unload();
+    return ok;
+}
+
+// What was meant to be written is read back before the copy takes the file's place.
+bool PositionReads(const QString& copy, bool position, double latitude, double longitude) {
+    TQlioHelper check;
+    if (!check.LoadFromFile(copy) || !check.BuildTagMap()) return false;
+    const double lat = check.GetDoubleProp(qpGpsLatitude), lon = check.GetDoubleProp(qpGpsLongitude);
+    if (!position) return !HasPosition(lat, lon);
+    return std::fabs(lat - latitude) < 1e-5 && std::fabs(lon - longitude) < 1e-5;
 }
 } // namespace
 
@@ -21,7 +88,7 @@ bool IsGpsWritableExtension(const QString& fileName) {
 }
 
 bool WriteGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 archivId, double latitude,
-                         double longitude) {
+                         double longitude, QString* reason) {
     // A row that kept its old position while the file got the new one would disagree with the file.
     bool catalogueWritten = true;
     if (database) {
@@ -30,32 +97,52 @@ bool WriteGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 arc
         if (id != -1) catalogueWritten = helper.WriteCoordinates(id, latitude, longitude);
     }
     if (!IsGpsWritableExtension(fileName)) return false;
+    const bool position = HasPosition(latitude, longitude);
+    bool otherData = false;
     // The user's file is changed through a copy that takes its place only once it holds the new position,
     // with the file's own dates and permissions.
-    const bool position = HasPosition(latitude, longitude);
     const bool fileWritten = RewriteFileSafely(fileName, [&](const QString& copy) {
-        TQlioHelper metadata;
-        bool ok = metadata.LoadFromFile(copy) && metadata.BuildTagMap();
-        if (ok) {
-            if (position) {
-                const bool latOk = metadata.SetDoubleProp(qpGpsLatitude, latitude);
-                const bool lonOk = metadata.SetDoubleProp(qpGpsLongitude, longitude);
-                ok = latOk && lonOk;
-            } else {
-                ok = metadata.RemoveGps();
-            }
-            if (ok) ok = metadata.SaveToFile(copy);
+        const TLibraryReading before = ReadLibrary(copy);
+        QFile f(copy);
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        const QByteArray was = f.readAll();
+        f.close();
+        QByteArray bytes = was;
+        QByteArray why;
+        const TExifAddRefusal refusal = WriteGpsPosition(bytes, position, latitude, longitude, &why);
+        bool rewritten = false;
+        if (refusal == TExifAddRefusal::Kind) {
+            // A kind whose EXIF we do not place ourselves: the library writes it, and what it rewrote is
+            // judged below like our own bytes.
+            if (!WriteThroughLibrary(copy, position, latitude, longitude)) return false;
+            rewritten = true;
+        } else if (refusal != TExifAddRefusal::None) {
+            qWarning("%s cannot take the position: %s", qUtf8Printable(fileName), why.constData());
+            otherData = true;
+            return false;
+        } else if (bytes == was) {
+            return true;
+        } else if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() ||
+                   !f.flush()) {
+            return false;
         }
-        metadata.FreeTagMap();
-        metadata.Unload();
-        if (!ok) return false;
-        // What was meant to be written is read back before the copy takes the file's place.
-        TQlioHelper check;
-        if (!check.LoadFromFile(copy) || !check.BuildTagMap()) return false;
-        const double lat = check.GetDoubleProp(qpGpsLatitude), lon = check.GetDoubleProp(qpGpsLongitude);
-        if (!position) return !HasPosition(lat, lon);
-        return std::fabs(lat - latitude) < 1e-5 && std::fabs(lon - longitude) < 1e-5;
+        f.close();
+        if (!PositionReads(copy, position, latitude, longitude)) return false;
+        // Everything else the library finds stands as it stood.
+        const TLibraryReading after = ReadLibrary(copy);
+        if (before.Read && !after.Read) return false;
+        if (!ReadingsAgree(before, after, GpsRules(rewritten), &why)) {
+            qWarning("%s would change beyond its position: %s", qUtf8Printable(fileName), why.constData());
+            otherData = true;
+            return false;
+        }
+        if (rewritten && !KeepsPictureData(was, ReadAll(copy))) {
+            otherData = true;
+            return false;
+        }
+        return true;
     });
+    if (otherData && reason) *reason = GetLanguageText(QStringLiteral("ALS_GPS_WHY_OTHER_DATA"));
     return fileWritten && catalogueWritten;
 }
 

@@ -240,10 +240,10 @@ bool TStripView::executeTaskList(TStripViewTask& task) {
                        [](const TStripViewFileInfo& e) { return e.Status > 0; });
 }
 
-bool TStripView::SetGPS(const QString& fileName, double latitude, double longitude) {
+bool TStripView::SetGPS(const QString& fileName, double latitude, double longitude, QString* reason) {
     if (fileName.isEmpty()) return false;
     SqliteDb* db = FDatabase && FDatabase->IsOpen() ? FDatabase.get() : nullptr;
-    return WriteGpsCoordinates(db, fileName, -1, latitude, longitude);
+    return WriteGpsCoordinates(db, fileName, -1, latitude, longitude, reason);
 }
 
 bool TStripView::GetGPS(const QString& fileName, double& latitude, double& longitude) {

@@ -220,8 +220,8 @@ public:
     // After a copy, move, delete or rename task: the task, -1, and whether to stop.
     std::function<void(TStripViewTask& task, int index, bool& cancel)> OnTaskExecute;
     // The file's position in the catalogue and in the file itself (361, 361: none); true when the file was
-    // written.
-    bool SetGPS(const QString& fileName, double latitude, double longitude);
+    // written. reason, where given, tells why a photo could not take it.
+    bool SetGPS(const QString& fileName, double latitude, double longitude, QString* reason = nullptr);
     // True when a position is known that is not 0, 0.
     bool GetGPS(const QString& fileName, double& latitude, double& longitude);
     bool ClearGPS(const QString& fileName);

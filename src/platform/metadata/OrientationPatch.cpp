@@ -11,29 +11,6 @@ constexpr quint16 OrientationTag = 0x0112;
 constexpr quint16 PixelXTag = 0xA002;
 constexpr quint16 PixelYTag = 0xA003;
 
-// Where the TIFF block of a file starts and how long it is: a JPEG's first standard EXIF segment, else the
-// file itself when it is TIFF-based.
-bool FindTiffBlock(const QByteArray& file, quint64& base, quint64& size) {
-    const auto* p = reinterpret_cast<const unsigned char*>(file.constData());
-    const quint64 n = quint64(file.size());
-    if (n >= 2 && p[0] == 0xFF && p[1] == 0xD8) {
-        bool found = false;
-        WalkJpegSegments(p, n, [&](const TJpegSegment& s) {
-            if (s.Marker == 0xE1 && s.BodySize > 6 && std::memcmp(s.Body, "Exif\0\0", 6) == 0) {
-                base = s.BodyAt + 6;
-                size = s.BodySize - 6;
-                found = true;
-                return false;
-            }
-            return true;
-        });
-        return found;
-    }
-    base = 0;
-    size = n;
-    return true;
-}
-
 void Put(QByteArray& file, qint64 at, quint32 value, int bytes, bool big) {
     for (int i = 0; i < bytes; ++i) {
         const int shift = 8 * (big ? bytes - 1 - i : i);
@@ -42,10 +19,52 @@ void Put(QByteArray& file, qint64 at, quint32 value, int bytes, bool big) {
 }
 } // namespace
 
+bool FindExifPlace(const QByteArray& file, TExifPlace& place) {
+    place = TExifPlace();
+    const auto* p = reinterpret_cast<const unsigned char*>(file.constData());
+    const quint64 n = quint64(file.size());
+    if (n >= 2 && p[0] == 0xFF && p[1] == 0xD8) {
+        bool found = false;
+        WalkJpegSegments(p, n, [&](const TJpegSegment& s) {
+            if (s.Marker == 0xE1 && s.BodySize > 6 && std::memcmp(s.Body, "Exif\0\0", 6) == 0) {
+                place.Base = s.BodyAt + 6;
+                place.Size = s.BodySize - 6;
+                found = true;
+                return false;
+            }
+            return true;
+        });
+        return found;
+    }
+    if (file.startsWith("\x89PNG\r\n\x1a\n")) {
+        // Up to the image data, where readers look for it; a bounded count of chunks.
+        quint64 pos = 8;
+        for (int count = 0; count < 100000 && pos + 12 <= n; ++count) {
+            const quint64 length =
+                quint64(p[pos]) << 24 | quint64(p[pos + 1]) << 16 | quint64(p[pos + 2]) << 8 | p[pos + 3];
+            if (length > n - pos - 12) return false;
+            if (std::memcmp(p + pos + 4, "eXIf", 4) == 0) {
+                place.Base = pos + 8;
+                place.Size = length;
+                place.PngChunkAt = qint64(pos);
+                return true;
+            }
+            if (std::memcmp(p + pos + 4, "IDAT", 4) == 0 || std::memcmp(p + pos + 4, "IEND", 4) == 0)
+                return false;
+            pos += 12 + length;
+        }
+        return false;
+    }
+    place.Size = n;
+    return true;
+}
+
 bool FindOrientationSpots(const QByteArray& file, TOrientationSpots& spots) {
     spots = TOrientationSpots();
-    quint64 base = 0, size = 0;
-    if (!FindTiffBlock(file, base, size)) return false;
+    TExifPlace place;
+    // A PNG's chunk would need its checksum made again: the library writes its orientation.
+    if (!FindExifPlace(file, place) || place.PngChunkAt >= 0) return false;
+    const quint64 base = place.Base, size = place.Size;
     const TMemoryByteSource source(file);
     bool big = false;
     if (!TTiffReader::ForSource(source, base, size, big, true)) return false;

@@ -5,6 +5,16 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+// Where a photo keeps its EXIF TIFF block: a JPEG's first standard EXIF segment, a PNG's eXIf chunk before
+// its image data (PngChunkAt: where the chunk starts; -1 for other kinds), else the file itself, for a
+// TIFF-based one.
+struct TExifPlace {
+    quint64 Base = 0, Size = 0;
+    qint64 PngChunkAt = -1;
+};
+// False for a JPEG or PNG that holds no such block.
+bool FindExifPlace(const QByteArray& file, TExifPlace& place);
+
 struct TOrientationSpots {
     int Orientation = 0;       // the value found; 0 where IFD0 holds no SHORT orientation of one value
     qint64 OrientationAt = -1; // file offset of its two bytes

@@ -113,8 +113,14 @@ int ValueToInt(const Exiv2::Value& v) {
     return int(std::trunc(d));
 }
 
-// The closest fraction with numerator and denominator inside the 32-bit range of the type (continued
-// fraction), so 1/160 s stays 1/160 and 33.5 becomes 67/2.
+std::string FractionText(double value, bool isSigned, bool& ok) {
+    int64_t num = 0, den = 1;
+    ok = DoubleToFraction(value, isSigned, num, den);
+    return ok ? std::to_string(num) + "/" + std::to_string(den) : std::string();
+}
+
+} // namespace
+
 bool DoubleToFraction(double value, bool isSigned, int64_t& num, int64_t& den) {
     if (!std::isfinite(value) || (!isSigned && value < 0)) return false;
     const double limit = isSigned ? 2147483647.0 : 4294967295.0;
@@ -140,14 +146,6 @@ bool DoubleToFraction(double value, bool isSigned, int64_t& num, int64_t& den) {
     den = int64_t(k1);
     return true;
 }
-
-std::string FractionText(double value, bool isSigned, bool& ok) {
-    int64_t num = 0, den = 1;
-    ok = DoubleToFraction(value, isSigned, num, den);
-    return ok ? std::to_string(num) + "/" + std::to_string(den) : std::string();
-}
-
-} // namespace
 
 struct TQlioHelper::TData {
     std::unique_ptr<Exiv2::Image> image;

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -36,10 +37,14 @@ struct TMetadataEntry {
     // library does not decode, an embedded preview) or an entry of a decoded maker note.
     bool Bytes = false;
     // Where a writer puts things, or another family's block encoded: the EXIF, GPS, Interop and SubIFD
-    // pointers, strip, tile and thumbnail offsets, the maker note's offset, a TIFF's XMP packet, IPTC block and
-    // Photoshop block. A writer that makes the EXIF block anew gives them new values.
+    // pointers, strip, tile and thumbnail offsets, the maker note's offset, a TIFF's XMP packet, IPTC block
+    // and Photoshop block. A writer that makes the EXIF block anew gives them new values.
     bool Layout = false;
 };
+
+// The closest fraction with numerator and denominator inside the 32-bit range of the type (continued
+// fraction), so 1/160 s stays 1/160 and 33.5 becomes 67/2. False for a value the type cannot hold.
+bool DoubleToFraction(double value, bool isSigned, int64_t& num, int64_t& den);
 
 // Numbered properties (the ids the program's records use).
 enum TQlioProp : unsigned char {

@@ -1,0 +1,245 @@
+#include "platform/metadata/GpsPatch.h"
+
+#include "platform/metadata/ByteSource.h"
+#include "platform/metadata/OrientationPatch.h"
+#include "platform/metadata/QlioHelper.h"
+#include "platform/metadata/TiffDirectories.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <zlib.h>
+
+namespace {
+constexpr quint16 VersionTag = 0, LatRefTag = 1, LatTag = 2, LonRefTag = 3, LonTag = 4;
+constexpr quint16 TypeRational = 5;
+constexpr quint64 MaxOffset = 0xFFFFFFFFu;
+
+TExifAddRefusal Refuse(TExifAddRefusal why, QByteArray* out, const char* text) {
+    if (out) *out = text;
+    return why;
+}
+
+bool IsPositionTag(quint16 tag) {
+    return tag >= LatRefTag && tag <= LonTag;
+}
+
+QByteArray Number(quint64 value, int bytes, bool big) {
+    QByteArray b(bytes, '\0');
+    for (int i = 0; i < bytes; ++i)
+        b[i] = char((value >> (8 * (big ? bytes - 1 - i : i))) & 0xFF);
+    return b;
+}
+
+// The position as the library writes it: whole degrees, whole minutes and seconds as the closest fraction,
+// so both roads give the same values.
+struct TPosition {
+    char LatRef = 'N', LonRef = 'E';
+    QByteArray Lat, Lon; // three rationals each, 24 bytes in the block's byte order
+};
+
+bool Rationals(double value, bool big, QByteArray& out) {
+    if (!std::isfinite(value)) return false;
+    double d = 0, m = 0, s = 0;
+    TQlioHelper::DegreesToDms(std::fabs(value), d, m, s);
+    out.clear();
+    for (const double v : {d, m, s}) {
+        int64_t num = 0, den = 1;
+        if (!DoubleToFraction(v, false, num, den)) return false;
+        out += Number(quint64(num), 4, big) + Number(quint64(den), 4, big);
+    }
+    return true;
+}
+
+bool MakePosition(double latitude, double longitude, bool big, TPosition& p) {
+    if (std::fabs(latitude) > 90 || std::fabs(longitude) > 180) return false;
+    p.LatRef = latitude < 0 ? 'S' : 'N';
+    p.LonRef = longitude < 0 ? 'W' : 'E';
+    return Rationals(latitude, big, p.Lat) && Rationals(longitude, big, p.Lon);
+}
+
+// An entry whose value stands in its own four bytes.
+TRawEntry InlineEntry(quint16 tag, quint16 type, quint32 count, const QByteArray& value, bool big) {
+    QByteArray e = MakeTiffEntry(tag, type, count, 0, big);
+    e.replace(8, value.size(), value);
+    return {tag, e};
+}
+
+// The GPS directory written again after the block's end with the four tags (the others it holds kept), and
+// where IFD0 has no GPS pointer, IFD0 again with one; the pointer that reaches it changed.
+TExifAddRefusal GrowGps(const TTiffReader& r, quint64 end, double latitude, double longitude,
+                        TTiffGrowth& out, QByteArray* why) {
+    const bool big = r.BigEndian();
+    TPosition p;
+    if (!MakePosition(latitude, longitude, big, p))
+        return Refuse(TExifAddRefusal::Unreadable, why, "the position is out of range");
+    std::vector<TRawEntry> ifd0, gps;
+    quint32 ifd0Next = 0, gpsNext = 0;
+    qint64 pointerAt = -1; // the value field of IFD0's GPS pointer
+    if (r.Size() > 0 && r.U32(4) != 0) {
+        const quint32 ifd0At = r.U32(4);
+        if (!ReadRawDirectory(r, ifd0At, ifd0, ifd0Next))
+            return Refuse(TExifAddRefusal::Unreadable, why, "its IFD0 cannot be read whole");
+        for (std::size_t i = 0; i < ifd0.size(); ++i) {
+            if (ifd0[i].Tag != TiffTag::GpsIfd) continue;
+            const quint64 entryAt = ifd0At + 2 + 12 * quint64(i);
+            const quint16 type = r.U16(entryAt + 2);
+            if (pointerAt >= 0 || r.U32(entryAt + 4) != 1 ||
+                (type != TiffTag::TypeLong && type != TiffTag::TypeIfd))
+                return Refuse(TExifAddRefusal::Unreadable, why, "its GPS pointer is no pointer of its own");
+            if (!ReadRawDirectory(r, r.U32(entryAt + 8), gps, gpsNext))
+                return Refuse(TExifAddRefusal::Unreadable, why, "its GPS directory cannot be read whole");
+            pointerAt = qint64(entryAt + 8);
+        }
+    }
+    gps.erase(std::remove_if(gps.begin(), gps.end(), [](const TRawEntry& e) { return IsPositionTag(e.Tag); }),
+              gps.end());
+    // A directory of its own gets the version its tags are written by.
+    if (pointerAt < 0 && !HasRawEntry(gps, VersionTag))
+        InsertRawEntry(gps, InlineEntry(VersionTag, TiffTag::TypeByte, 4, QByteArray("\2\2\0\0", 4), big));
+    if (gps.size() + 4 > 0xFFFF || ifd0.size() + 1 > 0xFFFF)
+        return Refuse(TExifAddRefusal::NoRoom, why, "a directory is full");
+    const quint64 start = end + end % 2;
+    const quint64 ifd0Size = pointerAt >= 0 ? 0 : 2 + 12 * (ifd0.size() + 1) + 4;
+    const quint64 gpsAt = start + ifd0Size;
+    const quint64 latAt = gpsAt + 2 + 12 * (gps.size() + 4) + 4;
+    const quint64 lonAt = latAt + 24;
+    if (lonAt + 24 > MaxOffset) return Refuse(TExifAddRefusal::NoRoom, why, "the block would outgrow 4 GB");
+    InsertRawEntry(gps, InlineEntry(LatRefTag, TiffTag::TypeAscii, 2, QByteArray(1, p.LatRef), big));
+    InsertRawEntry(gps, {LatTag, MakeTiffEntry(LatTag, TypeRational, 3, quint32(latAt), big)});
+    InsertRawEntry(gps, InlineEntry(LonRefTag, TiffTag::TypeAscii, 2, QByteArray(1, p.LonRef), big));
+    InsertRawEntry(gps, {LonTag, MakeTiffEntry(LonTag, TypeRational, 3, quint32(lonAt), big)});
+    out.Bytes = QByteArray(qsizetype(start - end), '\0');
+    if (pointerAt >= 0) {
+        out.Overwrites = {TFileEdit{quint64(pointerAt), Number(gpsAt, 4, big)}};
+    } else {
+        InsertRawEntry(ifd0, {TiffTag::GpsIfd,
+                              MakeTiffEntry(TiffTag::GpsIfd, TiffTag::TypeLong, 1, quint32(gpsAt), big)});
+        out.Bytes += RawDirectoryTable(ifd0, ifd0Next, big);
+        out.Overwrites = {TFileEdit{4, Number(start, 4, big)}};
+    }
+    out.Bytes += RawDirectoryTable(gps, gpsNext, big) + p.Lat + p.Lon;
+    return TExifAddRefusal::None;
+}
+
+// Whether a value's bytes are read by nothing else of the block: only the value itself stands on them.
+bool StandsAlone(const TTiffUsedRanges& used, const TByteRange& value) {
+    const auto overlapping = std::count_if(used.Used.begin(), used.Used.end(),
+                                           [&value](const TByteRange& u) { return u.Overlaps(value); });
+    return overlapping == 1;
+}
+
+// The four tags of the GPS directory in the forms a position is written over: their entries' places.
+bool FindPositionEntries(const TTiffDirectory& gps, const TTiffReader& r, const TTiffWalk& walk,
+                         const TTiffEntry* (&entries)[4]) {
+    for (quint16 tag = LatRefTag; tag <= LonTag; ++tag) {
+        const TTiffEntry* e = TTiffWalk::Find(gps, tag, true);
+        const bool text = tag == LatRefTag || tag == LonRefTag;
+        if (!e || e->Count != (text ? 2u : 3u) || e->Type != (text ? TiffTag::TypeAscii : TypeRational))
+            return false;
+        if (!text && (quint64(e->Value) + 24 > r.Size())) return false;
+        entries[tag - 1] = e;
+    }
+    TTiffUsedRanges used;
+    return used.Build(walk) && StandsAlone(used, entries[1]->ValueRange()) &&
+           StandsAlone(used, entries[3]->ValueRange());
+}
+
+// The GPS directory's table without the four tags, over its own bytes; the bytes it no longer takes cleared.
+QByteArray TableWithoutPosition(const TTiffDirectory& gps, const TTiffReader& r) {
+    const quint64 at = gps.Table.Begin;
+    const quint64 count = r.U16(at);
+    QByteArray table;
+    quint64 kept = 0;
+    for (quint64 i = 0; i < count; ++i) {
+        const quint64 entryAt = at + 2 + 12 * i;
+        if (IsPositionTag(r.U16(entryAt))) continue;
+        QByteArray e(12, '\0');
+        r.Bytes(entryAt, 12, reinterpret_cast<unsigned char*>(e.data()));
+        table += e;
+        ++kept;
+    }
+    QByteArray next(4, '\0');
+    const quint64 nextAt = at + 2 + 12 * count;
+    if (nextAt + 4 <= gps.Table.End) r.Bytes(nextAt, 4, reinterpret_cast<unsigned char*>(next.data()));
+    table = Number(kept, 2, r.BigEndian()) + table + next;
+    table += QByteArray(qsizetype(gps.Table.End - at) - table.size(), '\0');
+    return table;
+}
+
+void FixPngChecksum(QByteArray& file, const TExifPlace& place) {
+    if (place.PngChunkAt < 0) return;
+    const auto* body = reinterpret_cast<const Bytef*>(file.constData() + place.PngChunkAt + 4);
+    const uLong crc = crc32(crc32(0, nullptr, 0), body, uInt(4 + place.Size));
+    file.replace(qsizetype(place.Base + place.Size), 4, Number(crc, 4, true));
+}
+
+QString KindOf(const QByteArray& file) {
+    if (file.startsWith("\xFF\xD8")) return QStringLiteral("JPEG");
+    if (file.startsWith("\x89PNG\r\n\x1a\n")) return QStringLiteral("PNG");
+    if (file.startsWith(QByteArray("II*\0", 4)) || file.startsWith(QByteArray("MM\0*", 4)))
+        return QStringLiteral("TIFF");
+    return {};
+}
+} // namespace
+
+TExifAddRefusal WriteGpsPosition(QByteArray& file, bool position, double latitude, double longitude,
+                                 QByteArray* why) {
+    const QString kind = KindOf(file);
+    if (kind.isEmpty())
+        return Refuse(TExifAddRefusal::Kind, why, "the program cannot write EXIF into a file of its kind");
+    const TMemoryByteSource source(file);
+    TExifPlace place;
+    bool big = false;
+    if (FindExifPlace(file, place) && TTiffReader::ForSource(source, place.Base, place.Size, big, false)) {
+        const TTiffReader r(source, place.Base, place.Size, big);
+        TTiffWalk walk(r);
+        walk.Run(r.U32(4), false);
+        const auto gps = std::find_if(walk.Dirs.begin(), walk.Dirs.end(), [](const TTiffDirectory& d) {
+            return d.Kind == TTiffDirKind::Gps && d.Parent == 0;
+        });
+        if (!position) {
+            // Nothing to take out where no directory holds one of the four.
+            if (gps == walk.Dirs.end() ||
+                std::none_of(gps->Entries.begin(), gps->Entries.end(),
+                             [](const TTiffEntry& e) { return IsPositionTag(e.Tag); }))
+                return TExifAddRefusal::None;
+            const QByteArray table = TableWithoutPosition(*gps, r);
+            file.replace(qsizetype(place.Base + gps->Table.Begin), table.size(), table);
+            FixPngChecksum(file, place);
+            return TExifAddRefusal::None;
+        }
+        const TTiffEntry* entries[4] = {};
+        TPosition p;
+        if (gps != walk.Dirs.end() && FindPositionEntries(*gps, r, walk, entries)) {
+            if (!MakePosition(latitude, longitude, big, p))
+                return Refuse(TExifAddRefusal::Unreadable, why, "the position is out of range");
+            const auto put = [&](const TTiffEntry* e, const QByteArray& bytes) {
+                file.replace(qsizetype(place.Base + (e->Outside() ? e->Value : e->At + 8)), bytes.size(),
+                             bytes);
+            };
+            put(entries[0], QByteArray(1, p.LatRef) + '\0');
+            put(entries[1], p.Lat);
+            put(entries[2], QByteArray(1, p.LonRef) + '\0');
+            put(entries[3], p.Lon);
+            FixPngChecksum(file, place);
+            return TExifAddRefusal::None;
+        }
+    } else if (!position) {
+        return TExifAddRefusal::None; // no EXIF, so no position to take out
+    }
+    TExifAddition addition;
+    const TExifAddRefusal refusal = PlanTiffGrowth(
+        source, kind,
+        [latitude, longitude](const TTiffReader& r, quint64 end, TTiffGrowth& g, QByteArray* reason) {
+            return GrowGps(r, end, latitude, longitude, g, reason);
+        },
+        addition, why);
+    if (refusal != TExifAddRefusal::None) return refusal;
+    const TSplicedSource grown(source, addition);
+    QByteArray bytes(qsizetype(grown.Size()), '\0');
+    if (!grown.Read(0, grown.Size(), reinterpret_cast<unsigned char*>(bytes.data())))
+        return Refuse(TExifAddRefusal::Unreadable, why, "the grown file cannot be made");
+    file = bytes;
+    return TExifAddRefusal::None;
+}

@@ -60,6 +60,9 @@ TEST(TurnsInPlace, ATurnChangesOnlyThePictureAndItsOrientation) {
     struct TCase {
         const char* fixture;
         bool turns; // false: refused, the photo byte for byte as it was
+        // false: a RAW whose picture no reader here decodes; the reset's only change is then its
+        // orientation's two bytes
+        bool decodes = true;
     };
     const TCase cases[] = {
         {"cameras/Nikon_D70.jpg", true},       // a maker note full of the camera's settings
@@ -67,6 +70,9 @@ TEST(TurnsInPlace, ATurnChangesOnlyThePictureAndItsOrientation) {
         {"orientation/landscape_6.jpg", true}, // shown turned by its tag: brought upright first
         {"cameras/Canon_40D.jpg", true},
         {"formats/AFCP.jpg", false}, // IPTC after the picture at offsets from the file's start
+        // RAW kinds: their orientation is reset by its tag; the program turns no RAW picture.
+        {"orientation/nikon-nef_6.nef", false, false},
+        {"formats/DNG.dng", false, false},
     };
     for (const TCase& c : cases) {
         for (const int operation : {0, 1, 2, 3}) {
@@ -93,6 +99,21 @@ TEST(TurnsInPlace, ATurnChangesOnlyThePictureAndItsOrientation) {
                 if (quarterTurn) {
                     EXPECT_EQ(after.Values.value("ExifIFD:ExifImageWidth"),
                               before.Values.value("ExifIFD:ExifImageHeight"));
+                }
+                // The reset: shown as stored.
+                if (operation == 0) {
+                    EXPECT_EQ(after.Values.value("IFD0:Orientation").value(0, "Horizontal (normal)"),
+                              QString("Horizontal (normal)"));
+                }
+                if (!c.decodes) {
+                    const QByteArray now = ovtest::readFile(photo);
+                    ASSERT_EQ(now.size(), bytes.size());
+                    int differing = 0;
+                    for (qsizetype i = 0; i < now.size(); ++i)
+                        differing += now[i] != bytes[i];
+                    EXPECT_LE(differing, 2);
+                    QFile::remove(photo);
+                    continue;
                 }
                 // The picture the user sees, turned the way asked.
                 const int degrees = operation == 1 ? 90 : operation == 2 ? -90 : operation == 3 ? 180 : 0;

@@ -197,6 +197,8 @@ TEST(GpsCoordinates, APositionChangesOnlyThePhotosGpsTags) {
         {"wild/gimp-no-date.jpg", true, Grown}, // no EXIF at all
         {"formats/ExifTool.tif", true, Grown},
         {"formats/PNG.png", true, Grown},
+        // A kind the metadata library writes, and writes its header box anew without the capture resolution.
+        {"wild/relax.jp2", true, Refused},
         {"wild/nikon-d1x.jpg", false, Unchanged},
     };
     for (const TCase& c : cases) {

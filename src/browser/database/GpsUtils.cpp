@@ -5,7 +5,6 @@
 #include "common/LanguageTexts.h"
 #include "platform/metadata/GpsPatch.h"
 #include "platform/metadata/LibraryReading.h"
-#include "platform/metadata/PictureData.h"
 #include "platform/metadata/QlioHelper.h"
 
 #include <QFile>
@@ -136,7 +135,8 @@ bool WriteGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 arc
             otherData = true;
             return false;
         }
-        if (rewritten && !KeepsPictureData(was, ReadAll(copy))) {
+        if (rewritten && !KeepsAllButExif(was, ReadAll(copy))) {
+            qWarning("%s would change beyond its EXIF", qUtf8Printable(fileName));
             otherData = true;
             return false;
         }

@@ -243,3 +243,40 @@ TExifAddRefusal WriteGpsPosition(QByteArray& file, bool position, double latitud
     file = bytes;
     return TExifAddRefusal::None;
 }
+
+namespace {
+// The top-level boxes of a JPEG 2000 file but its EXIF box, each whole; false where they cannot be walked.
+bool Jp2BoxesButExif(const QByteArray& file, std::vector<QByteArray>& boxes) {
+    static const QByteArray signature("\0\0\0\x0CjP  \r\n\x87\n", 12);
+    static const QByteArray exifUuid("JpgTiffExif->JP2", 16);
+    if (!file.startsWith(signature)) return false;
+    const quint64 n = quint64(file.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(file.constData());
+    const auto be = [p](quint64 at, int bytes) {
+        quint64 v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = v << 8 | p[at + quint64(i)];
+        return v;
+    };
+    for (quint64 pos = 0; pos < n;) {
+        if (n - pos < 8 || boxes.size() >= 100000) return false;
+        quint64 size = be(pos, 4);
+        if (size == 1) {
+            if (n - pos < 16) return false;
+            size = be(pos + 8, 8);
+        } else if (size == 0) {
+            size = n - pos;
+        }
+        if (size < 8 || size > n - pos) return false;
+        const QByteArray box = file.mid(qsizetype(pos), qsizetype(size));
+        if (!(box.mid(4, 4) == "uuid" && box.mid(8, 16) == exifUuid)) boxes.push_back(box);
+        pos += size;
+    }
+    return true;
+}
+} // namespace
+
+bool KeepsAllButExif(const QByteArray& before, const QByteArray& after) {
+    std::vector<QByteArray> a, b;
+    return Jp2BoxesButExif(before, a) && Jp2BoxesButExif(after, b) && a == b;
+}

@@ -14,3 +14,7 @@
 // what refused.
 TExifAddRefusal WriteGpsPosition(QByteArray& file, bool position, double latitude, double longitude,
                                  QByteArray* why = nullptr);
+
+// Whether a file the metadata library wrote (after) keeps every part of before but its EXIF byte for byte:
+// for a JPEG 2000, each box but the one of EXIF. False for kinds whose parts are not told apart here.
+bool KeepsAllButExif(const QByteArray& before, const QByteArray& after);

@@ -62,6 +62,7 @@ const TCopyCase Cases[] = {
     {"orientation/landscape_6.jpg", TWant::Faithful},
     {"orientation/landscape_7.jpg", TWant::Faithful},
     {"orientation/landscape_8.jpg", TWant::Faithful},
+    {"orientation/nikon-nef_6.nef", TWant::Faithful},
     {"broken/35-empty.jpg", TWant::FaithfulOrRefused},
     {"broken/67-0_length_string.jpg", TWant::FaithfulOrRefused},
     {"broken/87_OSError.jpg", TWant::FaithfulOrRefused},

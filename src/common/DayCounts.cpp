@@ -48,6 +48,21 @@ double DayCountOf(long double linear) {
     return std::trunc(count) == day ? count : double(day + 1);
 }
 
+double RoundToStep(double step, double value) {
+    return step == 0 ? value : step * std::nearbyint(value / step);
+}
+
+double RoundTimeToSecond(double time) {
+    return DayCountOf(RoundToStep(1.0 / 86400.0, double(LinearDays(time))));
+}
+
+bool InFourDigitYears(double time) {
+    QDate date;
+    QTime clock;
+    DaysToDateTime(RoundTimeToSecond(time), date, clock);
+    return date.isValid() && clock.isValid() && date.year() >= 1 && date.year() <= 9999;
+}
+
 double ShiftTime(double time, long double shift) {
     return DayCountOf(LinearDays(time) + shift);
 }

@@ -28,6 +28,13 @@ void DaysToDateTime(double days, QDate& date, QTime& time);
 long double LinearDays(double time);
 double DayCountOf(long double linear);
 
+// Step times value / step rounded (halves to even); the value itself for a step of 0.
+double RoundToStep(double step, double value);
+// The time rounded to whole seconds, halves to even, on the straight scale.
+double RoundTimeToSecond(double time);
+// Whether the time, rounded to the second, lies in the years 1 to 9999: what EXIF dates and file dates hold.
+bool InFourDigitYears(double time);
+
 // The time moved by a shift in days (positive: later).
 double ShiftTime(double time, long double shift);
 // The time moved by whole seconds the way the program always stepped them: (days * 86400 + n) / 86400, on

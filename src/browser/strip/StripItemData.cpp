@@ -29,6 +29,7 @@ void TStripItemDataObj::Assign(const TStripItemDataObj& source) {
     Counter = source.Counter;
     LoadState = source.LoadState;
     DateTime = source.DateTime;
+    DateSource = source.DateSource;
     FileSize = source.FileSize;
     Opacity = source.Opacity;
     DrawnKey = source.DrawnKey;
@@ -55,10 +56,15 @@ bool HasShellDate(const QString& path) {
     return HasDateTime(GetShellItemDate(path, true));
 }
 
+TCaptureTime GetItemCaptureTime(const QString& path, bool datesNeeded, bool useExif) {
+    if (!datesNeeded || path.isEmpty()) return {};
+    if (SafeFileExists(path)) return ChooseCaptureTime(path, useExif);
+    const double shell = GetShellItemDate(path, false);
+    return HasDateTime(shell) ? TCaptureTime{shell, TCaptureSource::FileDate} : TCaptureTime{};
+}
+
 double GetItemDateTime(const QString& path, bool datesNeeded, bool useExif) {
-    if (!datesNeeded || path.isEmpty()) return NoDateTime;
-    if (SafeFileExists(path)) return ChooseCaptureTime(path, useExif).Time;
-    return GetShellItemDate(path, false);
+    return GetItemCaptureTime(path, datesNeeded, useExif).Time;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // What the strip knows of one file or folder, and the routines that fill it: the capture date, the volume
 // flags, the thumbnail key and the file size. The routines share no state but a per-mount cache of volume
 // flags, so loader threads may call them on their own copies.
+#include "common/CaptureTime.h"
 #include "common/DayCounts.h"
 #include "platform/shell/ShellPaths.h"
 
@@ -59,9 +60,11 @@ public:
     int Counter = 0;
     int LoadState = lsNotLoaded;
     int BusyCount = 0;
-    quint64 LoadTicket = 0; // the dispatch whose result the item waits for; 0 none
+    quint64 LoadTicket = 0;       // the dispatch whose result the item waits for; 0 none
     double DateTime = NoDateTime; // capture time (day count)
-    qint64 FileSize = 0;    // 0 not asked yet, -1 none
+    // Where DateTime was read from; a time moved by a shift keeps it.
+    TCaptureSource DateSource = TCaptureSource::None;
+    qint64 FileSize = 0; // 0 not asked yet, -1 none
     int Opacity = 255;
     QString DrawnKey;    // key RenderBitmap was drawn from; "!" while the renderer works on it
     QImage RenderBitmap; // the thumbnail rendered at the cell size
@@ -73,7 +76,8 @@ private:
 
 // Capture date: with datesNeeded, for an existing file the time line's choice (ChooseCaptureTime: its own
 // capture time when useExif, else or when it has none its file date to the second); for any other path its
-// shell date; NoDateTime otherwise.
+// shell date (as a file date); NoDateTime otherwise. With where it came from, and the time alone.
+TCaptureTime GetItemCaptureTime(const QString& path, bool datesNeeded, bool useExif);
 double GetItemDateTime(const QString& path, bool datesNeeded, bool useExif);
 // The capture time a picture's own data holds (ReadCaptureTime: EXIF, XMP, IPTC); NoDateTime when none.
 double GetExifCaptureDate(const QString& path);

@@ -218,9 +218,11 @@ std::unique_ptr<TStripItemDataObj> TStripModel::MakeItemData(const TSortRec& rec
         d->FullPath += QLatin1Char('/');
     d->IsParentLink = IsDotDot(caption);
     d->FileName = caption;
-    d->DateTime = HasDateTime(rec.Date)
-                      ? rec.Date
-                      : GetItemDateTime(d->FullPath, DatesNeeded(), HasOption(opUseExifDateTime));
+    const TCaptureTime date =
+        HasDateTime(rec.Date) ? TCaptureTime{rec.Date, rec.DateSource}
+                              : GetItemCaptureTime(d->FullPath, DatesNeeded(), HasOption(opUseExifDateTime));
+    d->DateTime = date.Time;
+    d->DateSource = date.Source;
     d->IsFolder = rec.IsFolderEntry;
     if (!d->IsFolder) CaptionFromTemplate(d->FileName, 0, caption, d->DateTime);
     d->Caption = caption;
@@ -265,7 +267,7 @@ int TStripModel::AddItemSorted(const TSortRec& source) {
     if (!HasDateTime(rec.Date)) {
         QString path = rec.ParsingPath.isEmpty() ? rec.Path : rec.ParsingPath;
         if (SafeDirectoryExists(path)) path = IncludeTrailingSlash(path);
-        rec.Date = GetItemDateTime(path, DatesNeeded(), HasOption(opUseExifDateTime));
+        rec.SetDate(GetItemCaptureTime(path, DatesNeeded(), HasOption(opUseExifDateTime)));
     }
     const QString name = RecordName(rec);
     if (rec.IsFolderEntry) {
@@ -620,9 +622,9 @@ void TStripModel::EnumFolder(const QString& folder, bool& stop) {
                     rec.ParsingPath = full + QLatin1Char('/');
                     rec.IsFolderEntry = true;
                     rec.Flags = flags;
-                    rec.Date = FileDateToDays(fi.lastModified());
+                    rec.SetFileDate(FileDateToDays(fi.lastModified()));
                     if (!HasDateTime(rec.Date))
-                        rec.Date = GetItemDateTime(rec.ParsingPath, datesNeeded, useExif);
+                        rec.SetDate(GetItemCaptureTime(rec.ParsingPath, datesNeeded, useExif));
                     FPendingFolders.push_back(rec);
                 }
             }
@@ -631,7 +633,7 @@ void TStripModel::EnumFolder(const QString& folder, bool& stop) {
             rec.Path = fi.fileName();
             rec.ParsingPath = full;
             rec.Flags = flags;
-            rec.Date = GetItemDateTime(full, datesNeeded, useExif);
+            rec.SetDate(GetItemCaptureTime(full, datesNeeded, useExif));
             FPendingFiles.push_back(rec);
         }
         if (!stop) stop = checkTerminateStatus();
@@ -770,13 +772,14 @@ void TStripModel::BrowseFolder(const QString& path) {
                         TSortRec rec = TSortRec::ForPath(full);
                         rec.IsFolderEntry = true;
                         rec.ParentLink = IsDotDot(name);
-                        rec.Date = datesNeeded ? FileDateToDays(fi.lastModified()) : NoDateTime;
-                        if (!HasDateTime(rec.Date)) rec.Date = GetItemDateTime(full, datesNeeded, useExif);
+                        rec.SetFileDate(datesNeeded ? FileDateToDays(fi.lastModified()) : NoDateTime);
+                        if (!HasDateTime(rec.Date))
+                            rec.SetDate(GetItemCaptureTime(full, datesNeeded, useExif));
                         FPendingFolders.push_back(rec);
                     }
                 } else if (IsAcceptedFile(full)) {
                     TSortRec rec = TSortRec::ForPath(full);
-                    rec.Date = GetItemDateTime(full, datesNeeded, useExif);
+                    rec.SetDate(GetItemCaptureTime(full, datesNeeded, useExif));
                     FPendingFiles.push_back(rec);
                 }
                 if (checkTerminateStatus()) break;

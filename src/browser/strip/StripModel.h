@@ -34,11 +34,21 @@ constexpr TStripViewOptions DefaultStripOptions = opSpyUpdate | opSpyDelete | op
 // One listed entry before it becomes an item.
 struct TSortRec {
     bool ParentLink = false;
-    QString Path;        // the name or path the caption is taken from
-    double Date = NoDateTime; // a date found while listing
-    QString ParsingPath; // the full path when Path is a bare name
+    QString Path;                                     // the name or path the caption is taken from
+    double Date = NoDateTime;                         // a date found while listing
+    TCaptureSource DateSource = TCaptureSource::None; // where it came from
+    QString ParsingPath;                              // the full path when Path is a bare name
     TStripShellFlags Flags{1, 0, 0, 0, 0};
     bool IsFolderEntry = false;
+
+    void SetDate(const TCaptureTime& date) {
+        Date = date.Time;
+        DateSource = date.Source;
+    }
+    // A folder's or a file's own last-write time.
+    void SetFileDate(double date) {
+        SetDate({date, HasDateTime(date) ? TCaptureSource::FileDate : TCaptureSource::None});
+    }
 
     static TSortRec ForPath(const QString& path) {
         TSortRec r;

@@ -153,7 +153,11 @@ bool TStripModel::RefreshItem(const QString& path) {
     const int index = IndexOfPath(path);
     if (index < 0) return false;
     TStripItemDataObj& d = *Data(index);
-    if (!OwnerDates) d.DateTime = GetItemDateTime(d.FullPath, DatesNeeded(), HasOption(opUseExifDateTime));
+    if (!OwnerDates) {
+        const TCaptureTime date = GetItemCaptureTime(d.FullPath, DatesNeeded(), HasOption(opUseExifDateTime));
+        d.DateTime = date.Time;
+        d.DateSource = date.Source;
+    }
     RefreshThumbnailAt(index);
     return true;
 }

@@ -2,13 +2,13 @@
 
 #include "browser/strip/StripItemData.h"
 #include "common/AppSettings.h"
+#include "common/DayCounts.h"
 #include "common/FileOperations.h"
 #include "common/FileRoutines.h"
 #include "common/LanguageTexts.h"
 #include "controls/ColorBevel.h"
 #include "controls/FormLocalize.h"
 #include "controls/Glyphs.h"
-#include "main/timeline/TimeSync.h"
 #include "platform/shell/ShellPaths.h"
 
 #include <QComboBox>

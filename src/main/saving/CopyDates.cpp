@@ -2,14 +2,11 @@
 
 #include "common/CaptureTime.h"
 #include "common/DayCounts.h"
-#include "common/FileRoutines.h"
 #include "common/FileUtils.h"
 #include "common/MediaNames.h"
 #include "common/SessionHelpers.h"
-#include "platform/metadata/BmffBoxes.h"
 #include "platform/metadata/ByteSource.h"
 #include "platform/metadata/ExifBlockBuilder.h"
-#include "platform/metadata/RiffChunks.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,19 +19,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool FormatCanHoldExif(const QString& path) {
-    if (IsRawFileName(path)) return true;
-    const QString suffix = QFileInfo(path).suffix().toUpper();
-    // CR3, WebP and the HEIF kinds are in neither table; their dates are written where they stand.
-    for (const char* own : {"WEBP", "CR3", "HEIC", "HEIF", "HIF", "AVIF"})
-        if (suffix == QLatin1String(own)) return true;
-    {
-        QFile f(path);
-        const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(16) : QByteArray();
-        if (IsWebpHead(head) || !BmffPictureKind(head).isEmpty()) return true;
-    }
-    const auto exifCode = [](int code) {
-        switch (code) {
+bool NameHoldsNoExif(const QString& path) {
+    if (IsVideoFileName(path)) return true;
+    if (IsRawFileName(path)) return false;
+    const QString ext = QChar('.') + QFileInfo(path).suffix().toUpper();
+    for (const TFTStruct& row : FileFormatTable()) {
+        if (!QString::fromLatin1(row.Extensions).split('|').contains(ext)) continue;
+        switch (row.Code) {
         case 4:   // JPEG
         case 129: // Multi-Picture
         case 130: // JPEG stereo
@@ -43,25 +34,12 @@ bool FormatCanHoldExif(const QString& path) {
         case 18:  // TIFF
         case 56:  // JPEG 2000
         case 31:  // Photoshop
-        case 127: // generic RAW
-            return true;
+            return false;
         default:
-            break;
-        }
-        // The RAW kinds of the file-type table are those whose extensions the RAW table knows.
-        for (const TFTStruct& row : FileFormatTable())
-            if (row.Code == code)
-                return IsRawFileName(QString::fromLatin1(row.Extensions).section('|', 0, 0));
-        return false;
-    };
-    for (const TFTStruct& row : FileFormatTable())
-        if (QString::fromLatin1(row.Extensions).split('|').contains(QChar('.') + suffix) &&
-            exifCode(row.Code))
             return true;
-    int code = 30;
-    QString name;
-    GetImageFileFormat(path, code, name);
-    return exifCode(code);
+        }
+    }
+    return false;
 }
 
 QString ExifDateText(double time) {
@@ -98,14 +76,6 @@ bool HoldsEarlierExifCaptureDate(const TFileDateList& list, TCaptureSource taken
     });
 }
 
-// The program's name for the kind of a file, for the summary that names it.
-QString KindName(const QString& path) {
-    int code = 30;
-    QString name;
-    GetImageFileFormat(path, code, name);
-    return name.isEmpty() ? QFileInfo(path).suffix().toUpper() : name;
-}
-
 // Whether the copy's list, made over the source with the dates added, is the source's with exactly the two
 // new dates besides, both in the bytes the addition brought in.
 bool AddedAsPlanned(const TFileDateList& source, const TFileDateList& copy, const TSplicedSource& spliced,
@@ -113,9 +83,9 @@ bool AddedAsPlanned(const TFileDateList& source, const TFileDateList& copy, cons
     std::vector<const TFileDate*> kept;
     int added = 0;
     for (const TFileDate& d : copy.Dates) {
-        const bool inAdded = !d.Spans.empty() && std::all_of(d.Spans.begin(), d.Spans.end(), [&](const TFileSpan& s) {
-            return spliced.Added(s.At, s.Size);
-        });
+        const bool inAdded =
+            !d.Spans.empty() && std::all_of(d.Spans.begin(), d.Spans.end(),
+                                            [&](const TFileSpan& s) { return spliced.Added(s.At, s.Size); });
         if (!inAdded) {
             kept.push_back(&d);
             continue;
@@ -162,15 +132,16 @@ bool PlanCopyDates(const TSavePlanItem& item, int in, qint64 size, TCopyDates& r
         return copy.Fail(TSaveFailure::MetadataUnreadable);
     }
     // A kind whose dates our readers do not know is copied as it is: its dates stay, and the summary says
-    // the program cannot write them. A file named as a kind they know whose content is none is not.
+    // that its kind holds none (GIF, BMP) or that the program cannot write them (PSD, JPEG 2000). A file
+    // named as a kind they know whose content is none is not copied.
     if (!list.Known()) {
         static const QStringList known{"JPG", "JPEG", "JPE", "JFIF", "PNG", "TIF", "TIFF"};
         if (known.contains(QFileInfo(item.Source).suffix().toUpper())) {
-            qWarning("%s is not the kind its name says: its dates cannot be read", qUtf8Printable(item.Source));
+            qWarning("%s is not the kind its name says: its dates cannot be read",
+                     qUtf8Printable(item.Source));
             return copy.Fail(TSaveFailure::MetadataUnreadable);
         }
-        road.KindNotWritten = true;
-        copy.Kind = KindName(item.Source);
+        (NameHoldsNoExif(item.Source) ? road.HoldsNoExif : road.KindNotWritten) = true;
         return true;
     }
     if (!list.HoldsCaptureDate()) {
@@ -184,7 +155,6 @@ bool PlanCopyDates(const TSavePlanItem& item, int in, qint64 size, TCopyDates& r
             break;
         case TExifAddRefusal::Kind:
             road.KindNotWritten = true;
-            copy.Kind = KindName(item.Source);
             return true;
         case TExifAddRefusal::NoRoom:
             qWarning("%s: no room for new EXIF dates: %s", qUtf8Printable(item.Source), why.constData());
@@ -198,7 +168,8 @@ bool PlanCopyDates(const TSavePlanItem& item, int in, qint64 size, TCopyDates& r
         const TSplicedSource spliced(source, road.Added);
         road.Source = ListFileDates(spliced);
         if (!AddedAsPlanned(list, road.Source, spliced, date, why)) {
-            qWarning("%s: the added dates do not read back: %s", qUtf8Printable(item.Source), why.constData());
+            qWarning("%s: the added dates do not read back: %s", qUtf8Printable(item.Source),
+                     why.constData());
             return copy.Fail(TSaveFailure::NoPlaceForDates);
         }
         road.CopySize = qint64(spliced.Size());
@@ -206,7 +177,7 @@ bool PlanCopyDates(const TSavePlanItem& item, int in, qint64 size, TCopyDates& r
     }
     // Where the time line's time came from a later date of the order (XMP, IPTC, the file date), it must not
     // replace an EXIF capture date before it that the file does hold.
-    if (HoldsEarlierExifCaptureDate(list, ChooseCaptureTime(item.Source).Source)) {
+    if (HoldsEarlierExifCaptureDate(list, item.CaptureSource)) {
         qWarning("%s holds an EXIF capture date the time line could not read: not written over",
                  qUtf8Printable(item.Source));
         return copy.Fail(TSaveFailure::ExifDateUnread);

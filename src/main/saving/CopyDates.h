@@ -13,12 +13,10 @@
 #include <sys/types.h>
 #include <vector>
 
-// Why a copy's dates failed: the reason, errno where the system gave one, and the kind of file where that
-// is the reason.
+// Why a copy's dates failed: the reason, and errno where the system gave one.
 struct TDatesFailure {
     TSaveFailure Why = TSaveFailure::NotWritten;
     int Error = 0;
-    QString Kind;
     bool Fail(TSaveFailure why, int error = 0) {
         Why = why;
         Error = error;
@@ -27,8 +25,8 @@ struct TDatesFailure {
 };
 
 // InPlace: the file's dates are written over where they stand (and, where it held no capture date, the two
-// EXIF dates added first). Plain: it holds none the program can write (a GIF, a BMP, a kind whose dates the
-// program cannot write: KindNotWritten) and is copied as it is.
+// EXIF dates added first). Plain: it holds none the program can write (a GIF, a BMP: HoldsNoExif; a kind
+// whose dates the program cannot write: KindNotWritten) and is copied as it is.
 struct TCopyDates {
     enum { Plain, InPlace } Kind = Plain;
     // The dates as they stand in the copy before the plan's writes: the source's, and any added.
@@ -38,6 +36,7 @@ struct TCopyDates {
     TExifAddition Added;
     std::vector<TSplicedSource::TPiece> Pieces;
     qint64 CopySize = -1;
+    bool HoldsNoExif = false;
     bool KindNotWritten = false;
     QByteArray NewDate;
 };
@@ -53,9 +52,8 @@ bool WriteCopyDates(int fd, const TDatePlan& plan);
 bool VerifyCopyDates(const QString& path, dev_t device, ino_t inode, const TCopyDates& dates,
                      TDatesFailure& failure);
 
-// Whether files of this kind carry EXIF: JPEG and its stereo kinds, TIFF and every camera RAW, PNG, JPEG
-// 2000, Photoshop, WebP, HEIC, HEIF and AVIF. Asked by extension and by content, so a file whose content no
-// longer matches its name still counts.
-bool FormatCanHoldExif(const QString& path);
+// Whether a file's name gives a kind that holds no EXIF (GIF, BMP, PCX, a video...): asked of a file whose
+// content the date readers do not know. A name of no kind the program knows may hold some.
+bool NameHoldsNoExif(const QString& path);
 // An EXIF date text of a time (the wall clock as it stands); empty for no time.
 QString ExifDateText(double time);

@@ -6,6 +6,7 @@
 #include "browser/strip/CaptionTemplate.h"
 #include "common/AppFolders.h"
 #include "common/AppSettings.h"
+#include "common/CaptureTime.h"
 #include "common/DayCounts.h"
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
@@ -69,7 +70,7 @@ TFilesPrepared PrepareFiles(const TTimeSyncModel& model) {
     for (const TFileSelected& f : model.FilesSelected) {
         const int folder = model.FolderIndexOf(f.FolderPath);
         const long double shift = folder >= 0 ? model.FoldersSelected[folder].Shift : 0.0L;
-        out.push_back({f.FilePath, f.OriginalTime, ShiftTime(f.OriginalTime, shift)});
+        out.push_back({f.FilePath, f.OriginalTime, ShiftTime(f.OriginalTime, shift), f.CaptureSource});
     }
     return out;
 }
@@ -174,6 +175,10 @@ std::vector<TSavePlanItem> MakeSavePlan(const TFilesPrepared& files, const TRena
         // A video keeps its bytes: it gets its new file date and name only.
         item.WriteExif = params.ChangeExif && !IsVideoFileName(f.FilePath);
         item.ExifLeftOut = params.ChangeExif && !item.WriteExif;
+        if (f.CaptureSource)
+            item.CaptureSource = *f.CaptureSource;
+        else if (item.WriteExif)
+            item.CaptureSource = ChooseCaptureTime(f.FilePath).Source;
         // A file without a date has no shift (and is refused as out of range when it is saved).
         item.ShiftSeconds =
             HasDateTime(f.OriginalTime) && HasDateTime(item.NewTime)
@@ -333,11 +338,11 @@ struct TTempCopy : TDatesFailure {
     bool DateSet = false;
     int DateError = 0; // why the file date was not set
     bool FolderFlushed = true;
-    bool Closed = true;       // closed without error
+    bool Closed = true;          // closed without error
     bool ExifLeftOut = false;    // its kind holds no EXIF: name and file date only
     bool KindNotWritten = false; // the program cannot write dates into its kind: name and file date only
-    bool Numbered = false;    // its name was another file's, so it got a number
-    bool NumberedInRun = false; // that file was a copy of this run
+    bool Numbered = false;       // its name was another file's, so it got a number
+    bool NumberedInRun = false;  // that file was a copy of this run
 
     bool StillOurs() const {
         struct stat st;
@@ -360,14 +365,6 @@ struct TTempCopy : TDatesFailure {
     }
 };
 
-// Whether a time lies in the years EXIF dates and file dates can hold.
-bool InDateRange(double time) {
-    QDate date;
-    QTime clock;
-    DaysToDateTime(RoundTimeToSecond(time), date, clock);
-    return date.isValid() && clock.isValid() && date.year() >= 1 && date.year() <= 9999;
-}
-
 // Writes the copy of the open source in under a name nobody has, with its new dates and owner write
 // permission. The file date is set through the descriptor, so nothing but our copy gets it.
 bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
@@ -379,6 +376,9 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
     // What the metadata library reads in the source, read once and kept for the copy's second reading.
     const TLibraryReading sourceReading =
         road.Kind != TCopyDates::Plain ? ReadLibraryEntries(in) : TLibraryReading();
+    // A kind that cannot hold EXIF dates (GIF, BMP) is saved as a video is: new name and file date, its bytes
+    // as they are.
+    copy.ExifLeftOut = copy.ExifLeftOut || road.HoldsNoExif;
     copy.KindNotWritten = road.KindNotWritten;
     for (int attempt = 0; attempt < 20 && copy.Fd < 0; ++attempt) {
         const QString candidate = item.Folder + RandomTempName();
@@ -450,7 +450,7 @@ bool WriteTempCopy(const TSavePlanItem& item, TTempCopy& copy, TFolderLocks& loc
     copy = TTempCopy();
     if (item.Folder.isEmpty()) return copy.Fail(TSaveFailure::NoDestination);
     // Refused before anything is made: EXIF dates have four-digit years, and file systems clamp such dates.
-    if (!InDateRange(item.NewTime) || !InDateRange(item.FileTime))
+    if (!InFourDigitYears(item.NewTime) || !InFourDigitYears(item.FileTime))
         return copy.Fail(TSaveFailure::DateOutOfRange);
     if (!MakeFolder(item.Folder, copy.FolderFlushed)) return copy.Fail(TSaveFailure::FolderNotMade, errno);
     if (!locks.Enter(item.Folder)) {
@@ -460,14 +460,10 @@ bool WriteTempCopy(const TSavePlanItem& item, TTempCopy& copy, TFolderLocks& loc
     }
     const int in = ::open(QFile::encodeName(item.Source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
-    // A kind that cannot hold EXIF dates (GIF, BMP) is saved as a video is: new name and file date, its bytes
-    // as they are.
-    TSavePlanItem own = item;
-    if (own.WriteExif && !FormatCanHoldExif(own.Source)) own.WriteExif = false;
-    copy.ExifLeftOut = item.ExifLeftOut || own.WriteExif != item.WriteExif;
+    copy.ExifLeftOut = item.ExifLeftOut;
     bool ok = false;
     try {
-        ok = WriteTempCopyFrom(own, in, copy);
+        ok = WriteTempCopyFrom(item, in, copy);
     } catch (const std::exception& e) { // no memory for a whole file that needs the library, or a buffer
         qWarning("Cannot save a copy of %s: %s", qUtf8Printable(item.Source), e.what());
         copy.Fail(TSaveFailure::NotWritten, dynamic_cast<const std::bad_alloc*>(&e) ? ENOMEM : 0);
@@ -582,9 +578,9 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
     // What became of each item of the plan: 0 not known yet, 1 saved, 2 not saved.
     std::vector<char> state(plan.size(), 0);
     QSet<QString> placed; // the copies named so far
-    const auto fail = [&](const TSavePlanItem& item, TSaveFailure why, int error, const QString& kind = {}) {
+    const auto fail = [&](const TSavePlanItem& item, TSaveFailure why, int error) {
         state[std::size_t(&item - plan.data())] = 2;
-        s.Failures.push_back({item.Source, why, error, kind});
+        s.Failures.push_back({item.Source, why, error});
     };
     // After an exception: the copies of the batch that have their names are not sure to be on disk; the
     // others are removed, and those not failed already stopped with the run.
@@ -662,7 +658,7 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
             if (WriteTempCopy(item, p.Copy, locks))
                 batch.push_back(std::move(p));
             else
-                fail(item, p.Copy.Why, p.Copy.Error, p.Copy.Kind);
+                fail(item, p.Copy.Why, p.Copy.Error);
             ++done;
             if (batch.size() >= BatchFiles) finishBatch();
             if (progress) progress(done, total);

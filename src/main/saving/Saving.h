@@ -7,6 +7,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct TAppSettings;
@@ -15,6 +16,7 @@ struct TFilePrepared {
     QString FilePath;
     double OriginalTime = 0;
     double NewTime = 0;
+    std::optional<TCaptureSource> CaptureSource = {}; // where the time line read OriginalTime from
 };
 using TFilesPrepared = std::vector<TFilePrepared>;
 
@@ -63,8 +65,13 @@ struct TSavePlanItem {
     // summary says so. A picture of such a kind (GIF, BMP) is found when its copy is written.
     bool ExifLeftOut = false;
     qint64 ShiftSeconds = 0; // new time minus the capture time: what the other capture dates move by
+    // Where the capture time came from (the time line's answer). A later source than an EXIF capture date
+    // the file holds keeps that date from being written over. An item made without a time line counts its
+    // time as the file's first capture date.
+    TCaptureSource CaptureSource = TCaptureSource::ExifOriginal;
 };
 // The whole run, worked out before the first copy. timelineOrder gives the counters of "[counter]" and "[#]".
+// A file whose capture source the time line did not give has it read here, once, where it gets EXIF dates.
 std::vector<TSavePlanItem> MakeSavePlan(const TFilesPrepared& files, const TRenameFileParams& params,
                                         const QStringList& timelineOrder, const TFoldersSelected& folders);
 
@@ -95,7 +102,6 @@ struct TNotSaved {
     QString Source;
     TSaveFailure Why = TSaveFailure::NotWritten;
     int Error = 0; // errno where the system gave one, else 0
-    QString Kind = {}; // the program's name of its kind of file
 };
 
 // SavedNotFlushed: the copy stands under its name, but bringing the folder's entries to disk failed.
@@ -118,7 +124,7 @@ struct TSaveSummary {
     std::vector<TNotSaved> Failures; // one for each file not saved
     int FileDateFailed = 0;
     std::vector<TFileDateNotSet> FileDateFailures; // one for each of them
-    int NotFlushed = 0;    // saved, but a crash could still lose them
+    int NotFlushed = 0;                            // saved, but a crash could still lose them
     int SideFilesKept = 0; // saved, but a side file stayed behind: its new name was taken, or copying failed
     int NumberedNames =
         0; // saved under a numbered name, as a file already there (not the source) had the name

@@ -17,20 +17,10 @@
 #include <cmath>
 
 namespace {
-const double OneSecond = 1.0 / 86400.0;
-
 QString FolderOf(const QString& file) {
     return IncludeTrailingSlash(QFileInfo(file).absolutePath());
 }
 } // namespace
-
-double RoundToStep(double step, double value) {
-    return step == 0 ? value : step * std::nearbyint(value / step);
-}
-
-double RoundTimeToSecond(double time) {
-    return DayCountOf(RoundToStep(OneSecond, double(LinearDays(time))));
-}
 
 long double ShiftFromSyncResult(double seconds, double moment) {
     if (seconds == 0) return 0;
@@ -97,6 +87,10 @@ QString SourceTreeCaption(const TFolderSelected& folder) {
 int TTimelineAccess::AddFilesUntil(const QStringList& paths, const std::function<bool()>&) {
     AddFiles(paths);
     return int(paths.size());
+}
+
+std::optional<TCaptureSource> TTimelineAccess::ItemCaptureSource(const QString&) const {
+    return std::nullopt;
 }
 
 bool TTimelineAccess::HasFile(const QString& cleanPath) const {
@@ -263,7 +257,12 @@ TTimeSyncModel::TAddResult TTimeSyncModel::AddFilesToTimeline(const QStringList&
         entry.FilePath = f;
         entry.FolderPath = folderOf[k];
         double dt = 0;
-        entry.OriginalTime = RoundTimeToSecond(timeline.ItemDateTime(f, dt) ? dt : now);
+        if (timeline.ItemDateTime(f, dt)) {
+            entry.OriginalTime = RoundTimeToSecond(dt);
+            entry.CaptureSource = timeline.ItemCaptureSource(f);
+        } else {
+            entry.OriginalTime = RoundTimeToSecond(now);
+        }
         entry.Id = RandomDigits(30);
         FilesSelected.push_back(entry);
         FFilePaths.Append(entry.FilePath, keys[size_t(k)]);

@@ -3,12 +3,14 @@
 // file on the time line with its original capture time, and the operations on them. A file's new time is
 // always its original time plus its folder's shift. Widget-free: the time line is reached through
 // TTimelineAccess.
+#include "common/CaptureTime.h"
 #include "common/DayCounts.h"
 #include "main/timeline/ListIndex.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct TFolderSelected {
@@ -23,8 +25,10 @@ using TFoldersSelected = std::vector<TFolderSelected>;
 struct TFileSelected {
     QString Id; // 30 digits
     QString FilePath;
-    QString FolderPath;      // ends with '/'
+    QString FolderPath;               // ends with '/'
     double OriginalTime = NoDateTime; // day count, whole seconds
+    // Where the time line read OriginalTime from; unset where that is not known.
+    std::optional<TCaptureSource> CaptureSource = {};
 };
 using TFilesSelected = std::vector<TFileSelected>;
 
@@ -41,6 +45,8 @@ public:
     // Paths of the file items, in time-line order.
     virtual QStringList FilePaths() const = 0;
     virtual bool ItemDateTime(const QString& path, double& dateTime) const = 0;
+    // Where an item's time was read from (a shift moves the time, not this); unset where not known.
+    virtual std::optional<TCaptureSource> ItemCaptureSource(const QString& path) const;
     virtual bool SetItemDateTime(const QString& path, double dateTime) = 0;
     // Adds the files without sorting; their capture times are read as they are added.
     virtual void AddFiles(const QStringList& paths) = 0;
@@ -54,10 +60,6 @@ public:
     virtual void Clear() = 0;
 };
 
-// Step times value / step rounded (halves to even); the value itself for a step of 0.
-double RoundToStep(double step, double value);
-// The time rounded to whole seconds, halves to even (on the straight scale of DayCounts.h).
-double RoundTimeToSecond(double time);
 // The shift that a result of the alignment call gives (0 stays 0; otherwise rounded to whole seconds).
 long double ShiftFromSyncResult(double seconds, double moment);
 // A string of n random decimal digits.

@@ -20,6 +20,12 @@ bool TStripTimeline::ItemDateTime(const QString& path, double& dateTime) const {
     return true;
 }
 
+std::optional<TCaptureSource> TStripTimeline::ItemCaptureSource(const QString& path) const {
+    const int i = FModel.IndexOfPath(path);
+    if (i < 0) return std::nullopt;
+    return FModel.Data(i)->DateSource;
+}
+
 bool TStripTimeline::SetItemDateTime(const QString& path, double dateTime) {
     const int i = FModel.IndexOfPath(path);
     if (i < 0) return false;

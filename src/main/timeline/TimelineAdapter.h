@@ -15,6 +15,7 @@ public:
     explicit TStripTimeline(TStripModel& model) : FModel(model) {}
     QStringList FilePaths() const override;
     bool ItemDateTime(const QString& path, double& dateTime) const override;
+    std::optional<TCaptureSource> ItemCaptureSource(const QString& path) const override;
     bool SetItemDateTime(const QString& path, double dateTime) override;
     void AddFiles(const QStringList& paths) override;
     int AddFilesUntil(const QStringList& paths, const std::function<bool()>& stop) override;

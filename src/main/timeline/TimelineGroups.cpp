@@ -1,5 +1,6 @@
 #include "main/timeline/TimelineGroups.h"
 
+#include "common/DayCounts.h"
 #include "common/FileRoutines.h"
 #include "main/timeline/ManualAlign.h"
 

@@ -1,9 +1,11 @@
 #include "main/saving/Saving.h"
 #include "browser/strip/StripItemData.h"
+#include "browser/strip/StripModel.h"
 #include "common/CaptureTime.h"
 #include "common/FileRoutines.h"
 #include "common/LanguageTexts.h"
 #include "main/saving/SaveRun.h"
+#include "main/timeline/TimelineAdapter.h"
 #include "platform/MetadataTestUtil.h"
 #include "platform/metadata/ExifDatePatch.h"
 #include "platform/shell/ShellPaths.h"
@@ -390,7 +392,7 @@ TEST(Saving, FailuresAreCountedAndLeaveNoTemporaryFile) {
     ASSERT_TRUE(
         ovtest::writeFile(unreadable, canon.left(2) + QByteArray("\xFF\xE5\x00\x01", 4) + canon.mid(2)));
     ovtest::writeFile(dir + "/blocked", "a file where a folder should be");
-    // EPS: the metadata library writes its XMP but has no place for EXIF dates.
+    // EPS: a kind that may hold dates the program cannot write.
     const QString eps = dir + "/e.eps";
     ASSERT_TRUE(ovtest::writeFile(eps, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\n%%EndComments\n"
                                        "showpage\n%%EOF\n"));
@@ -404,7 +406,7 @@ TEST(Saving, FailuresAreCountedAndLeaveNoTemporaryFile) {
         Item(dir + "/gone.jpg", dir + "/out", "y.jpg"), // source vanished
         Item(gif, dir + "/out", "g.gif", true),         // no EXIF in a GIF: name and file date only
         Item(unreadable, dir + "/out", "u.jpg", true),  // EXIF kind, metadata unreadable
-        Item(eps, dir + "/out", "e.eps", true),         // a kind without EXIF: name and file date only
+        Item(eps, dir + "/out", "e.eps", true),         // dates not written: name and file date only
         Item(video, dir + "/out", "v.mts", true),       // a kind without metadata: dates and name only
         Item(src, dir + "/readonly", "r.jpg"),          // no rights in the destination
         Item(src, dir + "/card/Ostrevan", "c.jpg"),     // no rights to make the sub-folder
@@ -424,7 +426,10 @@ TEST(Saving, FailuresAreCountedAndLeaveNoTemporaryFile) {
     EXPECT_EQ(Names(dir + "/out"), (QStringList{"e.eps", "g.gif", "ok.jpg", "v.mts"}));
     EXPECT_EQ(Hash(dir + "/out/v.mts"), Hash(video));
     EXPECT_EQ(Hash(dir + "/out/g.gif"), Hash(gif));
-    EXPECT_EQ(s.WithoutExif, 3);
+    EXPECT_EQ(s.WithoutExif, 2);
+    EXPECT_EQ(s.WithoutExifKinds, (QStringList{"GIF", "MTS"}));
+    EXPECT_EQ(s.KindNotWritten, 1);
+    EXPECT_EQ(s.KindNotWrittenKinds, QStringList{"EPS"});
     EXPECT_TRUE(QDir(dir).entryList({"img*.tmp"}, QDir::Files).isEmpty());
     EXPECT_TRUE(Names(dir + "/readonly").isEmpty());
     // Each file not saved, in the order of the plan, with its reason.
@@ -1383,6 +1388,48 @@ TEST(Saving, DatesBefore1900MoveByTheShiftTheRightWay) {
     }
 }
 
+// Where each capture time came from travels from the time line to the plan: read once, when the file came
+// to the time line, and kept through a shift. A file the time line did not give one for has it read when the
+// plan is made.
+TEST(Saving, ThePlanTakesWhereTheTimeLineReadEachCaptureTime) {
+    const QString dir = Fresh("sources");
+    const struct {
+        const char* Fixture;
+        TCaptureSource Source;
+    } cases[] = {
+        {"cameras/Canon_40D.jpg", TCaptureSource::ExifOriginal},
+        {"dates/xmp-only.jpg", TCaptureSource::Xmp},
+        {"dates/iptc-only.jpg", TCaptureSource::Iptc},
+        {"cameras/PaintTool_sample.jpg", TCaptureSource::FileDate},
+    };
+    QStringList files;
+    for (const auto& c : cases)
+        files << ovtest::copyInto(ovtest::testFixture(c.Fixture), dir);
+    TStripModel strip;
+    strip.SetSortTarget(tstFileDate);
+    strip.Options |= opUseExifDateTime;
+    strip.OwnerDates = true;
+    TStripTimeline timeline(strip);
+    TTimeSyncModel model;
+    model.AddFilesToTimeline(files, timeline);
+    ASSERT_EQ(model.FilesSelected.size(), std::size(cases));
+    ASSERT_TRUE(model.SetFolderShift(0, 1.0L / 24, timeline));
+    TRenameFileParams params;
+    params.ChangeExif = true;
+    const std::vector<TSavePlanItem> plan = MakeSavePlan(PrepareFiles(model), params, files, {});
+    ASSERT_EQ(plan.size(), std::size(cases));
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        SCOPED_TRACE(cases[i].Fixture);
+        EXPECT_EQ(plan[i].Source, files[int(i)]);
+        EXPECT_EQ(int(plan[i].CaptureSource), int(cases[i].Source));
+        EXPECT_EQ(plan[i].ShiftSeconds, 3600);
+    }
+    // Without the time line's answer: the file's own, once, as the plan is made.
+    const std::vector<TSavePlanItem> given = MakeSavePlan({{files[1], When, When}}, params, {}, {});
+    ASSERT_EQ(given.size(), 1u);
+    EXPECT_EQ(int(given[0].CaptureSource), int(TCaptureSource::Xmp));
+}
+
 // A time line that could not read a file's EXIF capture date took its file date instead; that time must not
 // replace the date the camera stored. A file that holds no such date still gets the new one.
 TEST(Saving, ATimeFromTheFileDateDoesNotReplaceAnExifDateTheTimeLineCouldNotRead) {
@@ -1407,12 +1454,22 @@ TEST(Saving, ATimeFromTheFileDateDoesNotReplaceAnExifDateTheTimeLineCouldNotRead
     // it.
     EXPECT_EQ(int(ChooseCaptureTime(unread).Source), int(TCaptureSource::ExifOriginal));
     // With an XMP date the library reads, the time line takes that: it does not replace the camera's.
+    TSavePlanItem fromXmp = Item(unreadXmp, dir + "/out", "unread.jpg", true);
+    fromXmp.CaptureSource = TCaptureSource::Xmp;
     TNotSaved failure;
-    EXPECT_EQ(SaveOneFile(Item(unreadXmp, dir + "/out", "unread.jpg", true), nullptr, &failure),
-              TSaveResult::Failed);
+    EXPECT_EQ(SaveOneFile(fromXmp, nullptr, &failure), TSaveResult::Failed);
     EXPECT_EQ(int(failure.Why), int(TSaveFailure::ExifDateUnread));
-    // Without new EXIF dates it is copied as it is.
+    // The plan's source decides, not a second reading of the file: counted from the EXIF date, the same
+    // item is written.
+    TSavePlanItem fromExif = fromXmp;
+    fromExif.CaptureSource = TCaptureSource::ExifOriginal;
+    fromExif.ShiftSeconds = 3600;
+    fromExif.NewTime = fromExif.FileTime =
+        IncSeconds(QDateTimeToDays(QDateTime(QDate(2003, 12, 14), QTime(12, 1, 44))), 3600);
     QString written;
+    ASSERT_EQ(SaveOneFile(fromExif, &written), TSaveResult::Saved);
+    EXPECT_EQ(ovtest::runTool("exiftool", {"-s3", "-DateTimeOriginal", written}), "2003:12:14 13:01:44\n");
+    // Without new EXIF dates it is copied as it is.
     ASSERT_EQ(SaveOneFile(Item(unread, dir + "/out", "unread.jpg"), &written), TSaveResult::Saved);
     EXPECT_EQ(ovtest::readFile(written), ovtest::readFile(unread));
     ASSERT_EQ(SaveOneFile(Item(noClock, dir + "/out", "noclock.jpg", true), &written), TSaveResult::Saved);

@@ -1,5 +1,4 @@
 #include "common/DayCounts.h"
-#include "main/timeline/TimeSync.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
@@ -96,4 +95,10 @@ TEST(DayCounts, TheRangeOfTheEditorsAndTheTimeLine) {
     EXPECT_FALSE(IsValidShiftedTime(At(1899, 12, 31, 23, 59, 59)));
     EXPECT_FALSE(IsValidShiftedTime(At(1850, 6, 1, 12, 0)));
     EXPECT_FALSE(IsValidShiftedTime(ShiftTime(At(9999, 12, 31, 23, 59, 59), 1 / 86400.0L)));
+    // What a saved copy's dates hold: four-digit years, after rounding to the second.
+    EXPECT_TRUE(InFourDigitYears(At(1, 1, 1, 0, 0)));
+    EXPECT_TRUE(InFourDigitYears(At(9999, 12, 31, 23, 59, 59, 400)));
+    EXPECT_FALSE(InFourDigitYears(At(9999, 12, 31, 23, 59, 59, 600)));
+    EXPECT_FALSE(InFourDigitYears(At(-1, 12, 31, 23, 59, 59)));
+    EXPECT_FALSE(InFourDigitYears(NoDateTime));
 }

@@ -283,6 +283,18 @@ double FileDateToDays(const QDateTime& fileTime) {
     return QDateTimeToDays(local);
 }
 
+bool HoldsExifCaptureDateBefore(const TFileDateList& list, TCaptureSource taken) {
+    const std::size_t before = CaptureOrderIndex(taken);
+    return std::any_of(list.Dates.begin(), list.Dates.end(), [before](const TFileDate& d) {
+        TCaptureDate which;
+        if (d.Block != TDateBlockKind::Exif || !CaptureDateOf(d, which) ||
+            !HasDateTime(ExifDateToDateTime(QString::fromLatin1(d.Text))))
+            return false;
+        const auto* at = std::find(std::begin(CaptureDateOrder), std::end(CaptureDateOrder), which);
+        return std::size_t(at - std::begin(CaptureDateOrder)) < before;
+    });
+}
+
 TCaptureTime ChooseCaptureTime(const QString& path, bool useExif, const TVideoFacts* probed) {
     if (path.isEmpty() || !SafeFileExists(path)) return {};
     if (useExif) {

@@ -12,12 +12,13 @@
 #include <cstddef>
 
 class TQlioHelper;
+struct TFileDateList;
 struct TVideoFacts;
 
 enum class TCaptureSource {
-    None,         // no time at all (a path that is no file, a file date outside 1980..2107)
-    ExifOriginal, // "Exif.Photo.DateTimeOriginal"
-    ExifImage,    // "Exif.Image.DateTime"
+    None,          // no time at all (a path that is no file, a file date outside 1980..2107)
+    ExifOriginal,  // "Exif.Photo.DateTimeOriginal"
+    ExifImage,     // "Exif.Image.DateTime"
     ExifDigitized, // "Exif.Photo.DateTimeDigitized"
     Xmp,
     Iptc,
@@ -37,6 +38,10 @@ struct TCaptureTime {
     double Time = NoDateTime; // day count, local wall time; NoDateTime with None
     TCaptureSource Source = TCaptureSource::None;
 };
+
+// Whether a date list holds a readable EXIF capture date that comes before where a capture time came from
+// in the order: one the reading that gave that time missed.
+bool HoldsExifCaptureDateBefore(const TFileDateList& list, TCaptureSource taken);
 
 // The capture time an open metadata set holds, by the one order (a date without a time is that day at
 // 00:00:00). None when it holds none.

@@ -1,6 +1,7 @@
 #include "common/FileUtils.h"
 
 #include "common/AppFolders.h"
+#include "common/DayCounts.h"
 #include "common/ImageLoading.h"
 #include "common/MediaNames.h"
 #include "platform/imaging/ImageFiles.h"
@@ -56,6 +57,17 @@ bool ReadExifDate(const QString& text, QDate& date, QTime& time) {
     return date.isValid() && time.isValid();
 }
 } // namespace
+
+QString ExifDateText(double time) {
+    // The wall clock as it stands: a local QDateTime would be invalid, and its text empty, in the hour that
+    // summer time skips.
+    QDate date;
+    QTime clock;
+    DaysToDateTime(time, date, clock);
+    if (!date.isValid() || !clock.isValid()) return QString();
+    return date.toString(QStringLiteral("yyyy:MM:dd")) + QLatin1Char(' ') +
+           clock.toString(QStringLiteral("HH:mm:ss"));
+}
 
 double ExifDateToDateTime(const QString& text) {
     const QString t = text.trimmed();

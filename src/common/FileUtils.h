@@ -12,6 +12,8 @@ class QFileDialog;
 // "yyyy:MM:dd HH:mm:ss" (or a text that has its digits at those places, e.g. "2013-12-07T10:11:12",
 // "2013:12") as a day count; NoDateTime for empty, "0000:00:00 00:00:00" or unreadable text.
 double ExifDateToDateTime(const QString& text);
+// The EXIF date text of a day count (the wall clock as it stands); empty for no time.
+QString ExifDateText(double time);
 // "999b", "1.0Kb", "1.0Mb" with the locale's decimal separator.
 QString FormatByteSize(qint64 size);
 // The folder chooser. A folder that does not exist is cleared first; on OK it receives the choice.

@@ -3,6 +3,7 @@
 #include "common/AppFolders.h"
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
+#include "common/MediaNames.h"
 #include "common/SmallTypes.h"
 #include "common/StartupParams.h"
 #include "platform/imaging/ImageFiles.h"
@@ -215,6 +216,29 @@ bool RowHasExtension(const TFTStruct& row, const QString& ext) {
 }
 } // namespace
 
+bool NameHoldsNoExif(const QString& fileName) {
+    if (IsVideoFileName(fileName)) return true;
+    if (IsRawFileName(fileName)) return false;
+    const QString ext = QChar('.') + QFileInfo(fileName).suffix().toUpper();
+    for (const TFTStruct& row : FileFormatTable()) {
+        if (!RowHasExtension(row, ext)) continue;
+        switch (row.Code) {
+        case 4:   // JPEG
+        case 129: // Multi-Picture
+        case 130: // JPEG stereo
+        case 11:  // PNG
+        case 131: // PNG stereo
+        case 18:  // TIFF
+        case 56:  // JPEG 2000
+        case 31:  // Photoshop
+            return false;
+        default:
+            return true;
+        }
+    }
+    return false;
+}
+
 bool GetImageFileFormat(const QString& fileName, int& code, QString& name) {
     code = 30;
     name.clear();
@@ -335,8 +359,7 @@ bool WriteOrientationInPlace(const QString& fileName, int operation, int finalOr
         qWarning("%s has no orientation of its own to write over: it is not changed", qPrintable(fileName));
         return false;
     }
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() &&
-           f.flush();
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
 }
 } // namespace
 

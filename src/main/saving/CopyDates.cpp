@@ -3,7 +3,6 @@
 #include "common/CaptureTime.h"
 #include "common/DayCounts.h"
 #include "common/FileUtils.h"
-#include "common/MediaNames.h"
 #include "common/SessionHelpers.h"
 #include "platform/metadata/ByteSource.h"
 #include "platform/metadata/ExifBlockBuilder.h"
@@ -19,40 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool NameHoldsNoExif(const QString& path) {
-    if (IsVideoFileName(path)) return true;
-    if (IsRawFileName(path)) return false;
-    const QString ext = QChar('.') + QFileInfo(path).suffix().toUpper();
-    for (const TFTStruct& row : FileFormatTable()) {
-        if (!QString::fromLatin1(row.Extensions).split('|').contains(ext)) continue;
-        switch (row.Code) {
-        case 4:   // JPEG
-        case 129: // Multi-Picture
-        case 130: // JPEG stereo
-        case 11:  // PNG
-        case 131: // PNG stereo
-        case 18:  // TIFF
-        case 56:  // JPEG 2000
-        case 31:  // Photoshop
-            return false;
-        default:
-            return true;
-        }
-    }
-    return false;
-}
-
-QString ExifDateText(double time) {
-    // The wall clock as it stands: a local QDateTime would be invalid, and its text empty, in the hour that
-    // summer time skips.
-    QDate date;
-    QTime clock;
-    DaysToDateTime(time, date, clock);
-    if (!date.isValid() || !clock.isValid()) return QString();
-    return date.toString(QStringLiteral("yyyy:MM:dd")) + QLatin1Char(' ') +
-           clock.toString(QStringLiteral("HH:mm:ss"));
-}
-
 namespace {
 // The capture time's time of day, which a date without a time takes before it moves.
 QTime CapturedTimeOfDay(const TSavePlanItem& item) {
@@ -61,59 +26,6 @@ QTime CapturedTimeOfDay(const TSavePlanItem& item) {
     DaysToDateTime(RoundTimeToSecond(IncSeconds(item.NewTime, -double(item.ShiftSeconds))), day, captured);
     return captured;
 }
-
-// Whether the source holds an EXIF capture date that comes before the time line's source in the order of
-// capture dates: the time line could not read it.
-bool HoldsEarlierExifCaptureDate(const TFileDateList& list, TCaptureSource taken) {
-    const std::size_t before = CaptureOrderIndex(taken);
-    return std::any_of(list.Dates.begin(), list.Dates.end(), [before](const TFileDate& d) {
-        TCaptureDate which;
-        if (d.Block != TDateBlockKind::Exif || !CaptureDateOf(d, which) ||
-            !HasDateTime(ExifDateToDateTime(QString::fromLatin1(d.Text))))
-            return false;
-        const auto* at = std::find(std::begin(CaptureDateOrder), std::end(CaptureDateOrder), which);
-        return std::size_t(at - std::begin(CaptureDateOrder)) < before;
-    });
-}
-
-// Whether the copy's list, made over the source with the dates added, is the source's with exactly the two
-// new dates besides, both in the bytes the addition brought in.
-bool AddedAsPlanned(const TFileDateList& source, const TFileDateList& copy, const TSplicedSource& spliced,
-                    const QByteArray& date, QByteArray& why) {
-    std::vector<const TFileDate*> kept;
-    int added = 0;
-    for (const TFileDate& d : copy.Dates) {
-        const bool inAdded =
-            !d.Spans.empty() && std::all_of(d.Spans.begin(), d.Spans.end(),
-                                            [&](const TFileSpan& s) { return spliced.Added(s.At, s.Size); });
-        if (!inAdded) {
-            kept.push_back(&d);
-            continue;
-        }
-        if (d.Block != TDateBlockKind::Exif || d.Text != date || !d.TakesNewTime) {
-            why = d.Container + ' ' + d.Place + " came in with '" + d.Text + "'";
-            return false;
-        }
-        ++added;
-    }
-    // A TIFF's IFD0 that had its DateTime keeps it: only the original date is new there.
-    const bool hadImageDate = std::any_of(source.Dates.begin(), source.Dates.end(), [](const TFileDate& d) {
-        return d.Block == TDateBlockKind::Exif && d.BlockIndex == 0 && d.TakesNewTime;
-    });
-    if (added != (hadImageDate ? 1 : 2) || !copy.Complete || kept.size() != source.Dates.size()) {
-        why = "the copy's list does not hold the new dates beside its source's";
-        return false;
-    }
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        const TFileDate& s = source.Dates[i];
-        const TFileDate& c = *kept[i];
-        if (c.Block != s.Block || c.Place != s.Place || c.Container != s.Container || c.Text != s.Text) {
-            why = s.Container + ' ' + s.Place + " is not where it stood";
-            return false;
-        }
-    }
-    return true;
-}
 } // namespace
 
 // Decides how the copy gets its dates, and plans them. False, with the reason, when it cannot get them.
@@ -121,12 +33,16 @@ bool PlanCopyDates(const TSavePlanItem& item, int in, qint64 size, TCopyDates& r
     Q_UNUSED(size);
     road = TCopyDates();
     if (!item.WriteExif) return true;
+    const QTime captured = CapturedTimeOfDay(item);
     const QByteArray date = ExifDateText(item.NewTime).toLatin1();
     road.NewDate = date;
     const TFileByteSource source(in);
     if (!source.Valid()) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     road.Source = ListFileDates(source);
     const TFileDateList list = road.Source;
+    // Where the time line's time came from a later date of the order (XMP, IPTC, the file date), it must not
+    // replace an EXIF capture date before it that the file does hold.
+    const bool exifDateUnread = HoldsExifCaptureDateBefore(list, item.CaptureSource);
     if (list.TooMany) {
         qWarning("%s holds more dates than can be checked", qUtf8Printable(item.Source));
         return copy.Fail(TSaveFailure::MetadataUnreadable);
@@ -167,7 +83,7 @@ bool PlanCopyDates(const TSavePlanItem& item, int in, qint64 size, TCopyDates& r
         // The copy's dates as they will stand before its writes: the source's, and the two added.
         const TSplicedSource spliced(source, road.Added);
         road.Source = ListFileDates(spliced);
-        if (!AddedAsPlanned(list, road.Source, spliced, date, why)) {
+        if (!AddedDatesAsPlanned(list, road.Source, spliced, date, why)) {
             qWarning("%s: the added dates do not read back: %s", qUtf8Printable(item.Source),
                      why.constData());
             return copy.Fail(TSaveFailure::NoPlaceForDates);
@@ -175,14 +91,12 @@ bool PlanCopyDates(const TSavePlanItem& item, int in, qint64 size, TCopyDates& r
         road.CopySize = qint64(spliced.Size());
         road.Pieces = spliced.Pieces();
     }
-    // Where the time line's time came from a later date of the order (XMP, IPTC, the file date), it must not
-    // replace an EXIF capture date before it that the file does hold.
-    if (HoldsEarlierExifCaptureDate(list, item.CaptureSource)) {
+    if (exifDateUnread) {
         qWarning("%s holds an EXIF capture date the time line could not read: not written over",
                  qUtf8Printable(item.Source));
         return copy.Fail(TSaveFailure::ExifDateUnread);
     }
-    road.Plan = PlanDateWrites(road.Source, date, item.ShiftSeconds, CapturedTimeOfDay(item));
+    road.Plan = PlanDateWrites(road.Source, date, item.ShiftSeconds, captured);
     switch (road.Plan.Refusal) {
     case TDatePlanRefusal::None:
         road.Kind = TCopyDates::InPlace;

@@ -51,9 +51,3 @@ bool WriteCopyDates(int fd, const TDatePlan& plan);
 // dates listed again as the plan meant them (with what the library must read, for a rewritten copy).
 bool VerifyCopyDates(const QString& path, dev_t device, ino_t inode, const TCopyDates& dates,
                      TDatesFailure& failure);
-
-// Whether a file's name gives a kind that holds no EXIF (GIF, BMP, PCX, a video...): asked of a file whose
-// content the date readers do not know. A name of no kind the program knows may hold some.
-bool NameHoldsNoExif(const QString& path);
-// An EXIF date text of a time (the wall clock as it stands); empty for no time.
-QString ExifDateText(double time);

@@ -1,5 +1,6 @@
 #include "platform/metadata/ExifBlockBuilder.h"
 
+#include "platform/metadata/FileDates.h"
 #include "platform/metadata/JpegSegments.h"
 #include "platform/metadata/TiffDirectories.h"
 
@@ -511,4 +512,41 @@ QByteArray RawDirectoryTable(const std::vector<TRawEntry>& entries, quint32 next
         t += e.Bytes;
     Put32(t, next, big);
     return t;
+}
+
+bool AddedDatesAsPlanned(const TFileDateList& source, const TFileDateList& copy,
+                         const TSplicedSource& spliced, const QByteArray& date, QByteArray& why) {
+    std::vector<const TFileDate*> kept;
+    int added = 0;
+    for (const TFileDate& d : copy.Dates) {
+        const bool inAdded =
+            !d.Spans.empty() && std::all_of(d.Spans.begin(), d.Spans.end(),
+                                            [&](const TFileSpan& s) { return spliced.Added(s.At, s.Size); });
+        if (!inAdded) {
+            kept.push_back(&d);
+            continue;
+        }
+        if (d.Block != TDateBlockKind::Exif || d.Text != date || !d.TakesNewTime) {
+            why = d.Container + ' ' + d.Place + " came in with '" + d.Text + "'";
+            return false;
+        }
+        ++added;
+    }
+    // A TIFF's IFD0 that had its DateTime keeps it: only the original date is new there.
+    const bool hadImageDate = std::any_of(source.Dates.begin(), source.Dates.end(), [](const TFileDate& d) {
+        return d.Block == TDateBlockKind::Exif && d.BlockIndex == 0 && d.TakesNewTime;
+    });
+    if (added != (hadImageDate ? 1 : 2) || !copy.Complete || kept.size() != source.Dates.size()) {
+        why = "the copy's list does not hold the new dates beside its source's";
+        return false;
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const TFileDate& s = source.Dates[i];
+        const TFileDate& c = *kept[i];
+        if (c.Block != s.Block || c.Place != s.Place || c.Container != s.Container || c.Text != s.Text) {
+            why = s.Container + ' ' + s.Place + " is not where it stood";
+            return false;
+        }
+    }
+    return true;
 }

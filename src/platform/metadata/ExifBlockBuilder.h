@@ -16,6 +16,7 @@
 #include <vector>
 
 class TTiffReader;
+struct TFileDateList;
 
 // Bytes put into a copy before the source's byte At (an insert), or over the source's bytes from At on (an
 // overwrite).
@@ -105,3 +106,9 @@ private:
     std::vector<quint64> Starts; // where each run starts in the copy
     quint64 N = 0;
 };
+
+// Whether the copy's date list, listed over the spliced source, is the source's with exactly the two new
+// dates besides (one, where IFD0 kept its DateTime), both in the bytes the addition brought in. why says
+// what differs.
+bool AddedDatesAsPlanned(const TFileDateList& source, const TFileDateList& copy,
+                         const TSplicedSource& spliced, const QByteArray& date, QByteArray& why);

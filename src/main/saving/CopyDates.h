@@ -3,7 +3,7 @@
 // copy's bytes where they stand, and proved by reading the copy back. A file that holds no capture date gets
 // the two EXIF dates added where its kind keeps them, every other byte kept; a kind the program cannot write
 // is copied as it is.
-#include "main/saving/Saving.h"
+#include "main/saving/SavePlan.h"
 #include "platform/metadata/ExifBlockBuilder.h"
 #include "platform/metadata/FileDates.h"
 

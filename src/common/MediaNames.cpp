@@ -1,6 +1,7 @@
 #include "common/MediaNames.h"
 
 #include "common/ImageLoading.h"
+#include "common/SessionHelpers.h"
 #include "common/SmallTypes.h"
 
 #include <QFileInfo>
@@ -42,5 +43,28 @@ bool IsRawFileName(const QString& nameOrExtension) {
     if (ext.isEmpty()) return false;
     for (const TRawParams& row : RawParamsTable())
         if (row.Extensions.contains(ext)) return true;
+    return false;
+}
+
+bool NameHoldsNoExif(const QString& fileName) {
+    if (IsVideoFileName(fileName)) return true;
+    if (IsRawFileName(fileName)) return false;
+    const QString ext = QChar('.') + QFileInfo(fileName).suffix().toUpper();
+    for (const TFTStruct& row : FileFormatTable()) {
+        if (!QString::fromLatin1(row.Extensions).split('|').contains(ext)) continue;
+        switch (row.Code) {
+        case 4:   // JPEG
+        case 129: // Multi-Picture
+        case 130: // JPEG stereo
+        case 11:  // PNG
+        case 131: // PNG stereo
+        case 18:  // TIFF
+        case 56:  // JPEG 2000
+        case 31:  // Photoshop
+            return false;
+        default:
+            return true;
+        }
+    }
     return false;
 }

@@ -8,3 +8,6 @@ QString VideoContainerName(const QString& nameOrExtension);
 bool IsStereoFileExt(const QString& nameOrExtension);
 // Any extension of the camera RAW table (".tif" and ".tiff" included).
 bool IsRawFileName(const QString& nameOrExtension);
+// Whether the name gives a kind that holds no EXIF by the file-type table (GIF, BMP, PCX...), or a video. A
+// name of no kind the program knows may hold some.
+bool NameHoldsNoExif(const QString& fileName);

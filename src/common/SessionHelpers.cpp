@@ -3,7 +3,6 @@
 #include "common/AppFolders.h"
 #include "common/FileRoutines.h"
 #include "common/FileUtils.h"
-#include "common/MediaNames.h"
 #include "common/SmallTypes.h"
 #include "common/StartupParams.h"
 #include "platform/imaging/ImageFiles.h"
@@ -215,29 +214,6 @@ bool RowHasExtension(const TFTStruct& row, const QString& ext) {
     return QString::fromLatin1(row.Extensions).split('|').contains(ext);
 }
 } // namespace
-
-bool NameHoldsNoExif(const QString& fileName) {
-    if (IsVideoFileName(fileName)) return true;
-    if (IsRawFileName(fileName)) return false;
-    const QString ext = QChar('.') + QFileInfo(fileName).suffix().toUpper();
-    for (const TFTStruct& row : FileFormatTable()) {
-        if (!RowHasExtension(row, ext)) continue;
-        switch (row.Code) {
-        case 4:   // JPEG
-        case 129: // Multi-Picture
-        case 130: // JPEG stereo
-        case 11:  // PNG
-        case 131: // PNG stereo
-        case 18:  // TIFF
-        case 56:  // JPEG 2000
-        case 31:  // Photoshop
-            return false;
-        default:
-            return true;
-        }
-    }
-    return false;
-}
 
 bool GetImageFileFormat(const QString& fileName, int& code, QString& name) {
     code = 30;

@@ -44,9 +44,6 @@ struct TFTStruct {
     const char* Name;
 };
 std::span<const TFTStruct> FileFormatTable();
-// Whether a file's name gives a kind that holds no EXIF (GIF, BMP, PCX, a video...). A name of no kind the
-// program knows may hold some.
-bool NameHoldsNoExif(const QString& fileName);
 // Code (30 none) and format name of a file by its extension, checked against its content.
 bool GetImageFileFormat(const QString& fileName, int& code, QString& name);
 bool GetImageFileSize(const QString& fileName, int& width, int& height);

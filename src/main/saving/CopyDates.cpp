@@ -3,7 +3,7 @@
 #include "common/CaptureTime.h"
 #include "common/DayCounts.h"
 #include "common/FileUtils.h"
-#include "common/SessionHelpers.h"
+#include "common/MediaNames.h"
 #include "platform/metadata/ByteSource.h"
 #include "platform/metadata/ExifBlockBuilder.h"
 

@@ -595,8 +595,9 @@ TEST(SessionHelpers, ATurnedTiffCarriesAnOrientationLibtiffAccepts) {
         int operation;
         QString samePixelsAs;
     } cases[] = {
-        {before, 1, after}, // turned right: the pixels of the file an older version turned
-        {after, 2, before}, // that file turned back, its bad value replaced
+        // The file an older version turned, turned back, its bad value replaced. (Its source is not turned
+        // now: written again it would lose its page number and primaries.)
+        {after, 2, before},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture.toStdString());

@@ -128,3 +128,66 @@ TEST(TurnsInPlace, ATurnChangesOnlyThePictureAndItsOrientation) {
         }
     }
 }
+
+// A PNG or TIFF is turned by writing its picture again, which keeps only what the encoder and the metadata
+// library know: the turn stands only where every other tag and chunk stands as before; else the photo is
+// left byte for byte as it was.
+TEST(TurnsInPlace, APictureWrittenAgainKeepsAllElseOrThePhotoStaysAsItWas) {
+    const QString folder = ovtest::sandboxRoot() + "/turns-rewritten";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QImage plain(40, 30, QImage::Format_RGB32);
+    plain.fill(Qt::darkCyan);
+    plain.setPixel(3, 2, qRgb(250, 10, 10));
+    ASSERT_TRUE(plain.save(folder + "/plain.png"));
+    const struct {
+        QString file;
+        bool turns;
+    } cases[] = {
+        {ovtest::testFixture("formats/ExifTool.tif"), false}, // its colour profile and subfile type
+        {ovtest::testFixture("formats/PNG.png"), false},      // its background colour chunk
+        {ovtest::testFixture("hostile/rotate-orientation/before.tif"), false}, // page number, primaries
+        {ovtest::testFixture("hostile/rotate-orientation/after_rotate_cw.tif"), true},
+        {folder + "/plain.png", true},
+    };
+    // How the picture is stored, and the orientation the turn writes (into an EXIF block of a PNG's own).
+    static const QSet<QString> stored = {"File:ImageWidth",
+                                         "File:ImageHeight",
+                                         "Composite:ImageSize",
+                                         "Composite:Megapixels",
+                                         "PNG:ImageWidth",
+                                         "PNG:ImageHeight",
+                                         "IFD0:ImageWidth",
+                                         "IFD0:ImageHeight",
+                                         "IFD0:Compression",
+                                         "IFD0:StripOffsets",
+                                         "IFD0:RowsPerStrip",
+                                         "IFD0:StripByteCounts",
+                                         "IFD0:PlanarConfiguration",
+                                         "IFD0:Predictor",
+                                         "IFD0:BitsPerSample",
+                                         "IFD0:SamplesPerPixel",
+                                         "IFD0:PhotometricInterpretation",
+                                         "IFD0:Orientation",
+                                         "File:ExifByteOrder",
+                                         "ExifIFD:ExifImageWidth",
+                                         "ExifIFD:ExifImageHeight"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const QString photo = c.file.startsWith(folder) ? c.file : ovtest::copyInto(c.file, folder);
+        const QByteArray bytes = ovtest::readFile(photo);
+        const ovtest::TTagListing before = ovtest::ReadAllTags(photo);
+        ASSERT_TRUE(before.Error.isEmpty()) << before.Error.toStdString();
+        const QImage seen = Read(photo, true);
+        EXPECT_EQ(RotateImageFileLossless(photo, 1, true), c.turns);
+        if (!c.turns) {
+            EXPECT_EQ(ovtest::readFile(photo), bytes);
+            continue;
+        }
+        const ovtest::TTagListing after = ovtest::ReadAllTags(photo);
+        EXPECT_EQ(ovtest::TagDepartures(
+                      before, after,
+                      [](const QString& k) { return k.startsWith("System:") || stored.contains(k); }),
+                  QStringList());
+        EXPECT_EQ(Read(photo, true), seen.transformed(QTransform().rotate(90)));
+    }
+}

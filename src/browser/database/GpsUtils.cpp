@@ -23,12 +23,6 @@ QByteArray ReadAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-TLibraryReading ReadLibrary(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return ReadLibraryEntries(f.handle());
-}
-
 bool IsPositionKey(const QString& key) {
     static const QStringList keys = {"Exif.GPSInfo.GPSLatitudeRef", "Exif.GPSInfo.GPSLatitude",
                                      "Exif.GPSInfo.GPSLongitudeRef", "Exif.GPSInfo.GPSLongitude"};
@@ -101,7 +95,7 @@ bool WriteGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 arc
     // The user's file is changed through a copy that takes its place only once it holds the new position,
     // with the file's own dates and permissions.
     const bool fileWritten = RewriteFileSafely(fileName, [&](const QString& copy) {
-        const TLibraryReading before = ReadLibrary(copy);
+        const TLibraryReading before = ReadLibraryEntries(copy);
         QFile f(copy);
         if (!f.open(QIODevice::ReadOnly)) return false;
         const QByteArray was = f.readAll();
@@ -128,7 +122,7 @@ bool WriteGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 arc
         f.close();
         if (!PositionReads(copy, position, latitude, longitude)) return false;
         // Everything else the library finds stands as it stood.
-        const TLibraryReading after = ReadLibrary(copy);
+        const TLibraryReading after = ReadLibraryEntries(copy);
         if (before.Read && !after.Read) return false;
         if (!ReadingsAgree(before, after, GpsRules(rewritten), &why)) {
             qWarning("%s would change beyond its position: %s", qUtf8Printable(fileName), why.constData());

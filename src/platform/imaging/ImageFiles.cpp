@@ -7,12 +7,15 @@
 #include "platform/imaging/JpegRecode.h"
 #include "platform/imaging/RawDecoder.h"
 #include "platform/metadata/JpegSegments.h"
+#include "platform/metadata/LibraryReading.h"
+#include "platform/metadata/PngChunks.h"
 #include "platform/metadata/QlioHelper.h"
 
 #include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
@@ -184,8 +187,10 @@ bool SplitJpegForTurn(const QByteArray& data, TJpegKeptParts& parts) {
     const bool walked = WalkJpegSegments(p, n, [&](const TJpegSegment& s) {
         if ((s.Marker >= 0xE0 && s.Marker <= 0xEF) || s.Marker == 0xFE)
             parts.Segments.append(data.constData() + s.At, qsizetype(s.Size));
-        if (s.Marker == 0xE2 && s.BodySize >= 4 && std::memcmp(s.Body, "MPF", 4) == 0) parts.MultiPicture = true;
-        if (s.Marker == 0xC2 || s.Marker == 0xC6 || s.Marker == 0xCA || s.Marker == 0xCE) parts.Progressive = true;
+        if (s.Marker == 0xE2 && s.BodySize >= 4 && std::memcmp(s.Body, "MPF", 4) == 0)
+            parts.MultiPicture = true;
+        if (s.Marker == 0xC2 || s.Marker == 0xC6 || s.Marker == 0xCA || s.Marker == 0xCE)
+            parts.Progressive = true;
         if (s.Marker == 0xDA) scan = s.At;
         return true;
     });
@@ -274,6 +279,91 @@ bool RotateJpeg(const QString& source, const QString& target, int operation, boo
     return ok;
 }
 
+// The tags that say how a picture is stored, which writing it again turned may change.
+bool IsPictureLayoutKey(const QString& key) {
+    static const QSet<QString> keys = {"Exif.Image.ImageWidth",
+                                       "Exif.Image.ImageLength",
+                                       "Exif.Image.BitsPerSample",
+                                       "Exif.Image.Compression",
+                                       "Exif.Image.PhotometricInterpretation",
+                                       "Exif.Image.FillOrder",
+                                       "Exif.Image.StripOffsets",
+                                       "Exif.Image.SamplesPerPixel",
+                                       "Exif.Image.RowsPerStrip",
+                                       "Exif.Image.StripByteCounts",
+                                       "Exif.Image.PlanarConfiguration",
+                                       "Exif.Image.Predictor",
+                                       "Exif.Image.TileWidth",
+                                       "Exif.Image.TileLength",
+                                       "Exif.Image.TileOffsets",
+                                       "Exif.Image.TileByteCounts",
+                                       "Exif.Image.ExtraSamples",
+                                       "Exif.Image.SampleFormat"};
+    return keys.contains(key);
+}
+
+// PNG chunks that hold the picture, and the metadata the library writes again; every other chunk is data
+// of the photo.
+bool IsRewrittenPngChunk(const TPngChunk& c) {
+    static const QSet<QByteArray> picture = {"IHDR", "PLTE", "tRNS", "IDAT", "IEND"};
+    if (picture.contains(c.Type)) return true;
+    if (IsPngExifChunk(c.Type.constData(), c.Data.constData(), quint32(c.Data.size()))) return true;
+    if (c.Type != "zTXt" && c.Type != "tEXt" && c.Type != "iTXt") return false;
+    const QByteArray keyword = c.Data.left(c.Data.indexOf('\0'));
+    return keyword == "Raw profile type iptc" || keyword == "Raw profile type xmp" ||
+           keyword == "XML:com.adobe.xmp";
+}
+
+QByteArray ReadWhole(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Whether the picture written again turned keeps everything else its source held: every entry the library
+// reads but those of the picture's layout, and for a PNG every chunk that holds no picture and no metadata
+// the library writes, byte for byte, none added. The decoder and encoder keep only what they know, so a
+// rewrite that loses anything leaves the photo as it was.
+bool KeepsAllButPicture(const QString& source, const QString& turned, const QByteArray& format,
+                        QByteArray& why) {
+    const TLibraryReading before = ReadLibraryEntries(source), after = ReadLibraryEntries(turned);
+    if (before.Read && !after.Read) {
+        why = "its metadata cannot be read back";
+        return false;
+    }
+    TReadingRules rules;
+    rules.Pair = [](const TMetadataEntry& b, const TMetadataEntry& a, QByteArray&) {
+        return a.Value == b.Value || IsPictureLayoutKey(b.Key) || b.Layout;
+    };
+    rules.Lost = [](const TMetadataEntry& b) { return IsPictureLayoutKey(b.Key); };
+    rules.Added = [](const TMetadataEntry& a, bool) { return IsPictureLayoutKey(a.Key); };
+    if (!ReadingsAgree(before, after, rules, &why)) return false;
+    if (format != "png") return true;
+    const QByteArray was = ReadWhole(source), now = ReadWhole(turned);
+    std::vector<TPngChunk> wasChunks, nowChunks;
+    bool wasEnded = false, nowEnded = false;
+    if (!ListPngChunks(was, wasChunks, wasEnded) || !ListPngChunks(now, nowChunks, nowEnded)) {
+        why = "its chunks cannot be read whole";
+        return false;
+    }
+    QHash<QByteArray, int> kept;
+    for (const TPngChunk& c : wasChunks)
+        if (!IsRewrittenPngChunk(c)) ++kept[c.Type + c.Data];
+    for (const TPngChunk& c : nowChunks) {
+        if (IsRewrittenPngChunk(c)) continue;
+        if (--kept[c.Type + c.Data] < 0) {
+            why = "a " + c.Type + " chunk would be added or changed";
+            return false;
+        }
+    }
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        if (it.value() > 0) {
+            why = "its " + it.key().left(4) + " chunk would be lost";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool RotateByRewrite(const QString& source, const QString& target, int operation, const QByteArray& format) {
     if (format == "tiff") {
         // The decoder gives CMYK pictures back as RGB: writing that would change the file's colours for good.
@@ -321,6 +411,12 @@ bool RotateByRewrite(const QString& source, const QString& target, int operation
         TQlioHelper metadata;
         if (!metadata.LoadFromFile(source) || !metadata.SaveToFile(tempName)) {
             qWarning() << "Rotation stopped: the metadata could not be carried over:" << source;
+            return false;
+        }
+        QByteArray why;
+        if (!KeepsAllButPicture(source, tempName, format, why)) {
+            qWarning("Rotation stopped: writing %s again turned would change more than its picture: %s",
+                     qUtf8Printable(source), why.constData());
             return false;
         }
     }

@@ -1,5 +1,6 @@
 #include "platform/metadata/LibraryReading.h"
 
+#include <QFile>
 #include <QHash>
 
 TLibraryReading ReadLibraryEntries(int fd) {
@@ -9,6 +10,12 @@ TLibraryReading ReadLibraryEntries(int fd) {
     if (!meta.LoadFromFile(QStringLiteral("/proc/self/fd/%1").arg(fd))) return reading;
     reading.Read = meta.GetAllEntries(reading.Entries);
     return reading;
+}
+
+TLibraryReading ReadLibraryEntries(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return ReadLibraryEntries(f.handle());
 }
 
 QByteArray QuotedValue(const QByteArray& value) {

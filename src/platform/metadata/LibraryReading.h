@@ -18,6 +18,8 @@ struct TLibraryReading {
 
 // The library's reading of an open file, through its descriptor (the very file that was opened).
 TLibraryReading ReadLibraryEntries(int fd);
+// The library's reading of the file a path names.
+TLibraryReading ReadLibraryEntries(const QString& path);
 
 // What a change may do to the entries of a photo. Each entry of the reading before is matched with the next
 // one of the same key after; Pair judges every matched pair (by default their values must be equal), Lost an

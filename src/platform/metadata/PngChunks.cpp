@@ -22,20 +22,34 @@ bool IsPngExifChunk(const char* type, const char* data, quint32 length) {
     return false;
 }
 
-bool PngExifBeforeImageData(const QByteArray& png) {
+bool ListPngChunks(const QByteArray& png, std::vector<TPngChunk>& chunks, bool& ended,
+                   std::size_t maxChunks) {
     static const char signature[] = "\x89PNG\r\n\x1a\n";
+    chunks.clear();
+    ended = false;
     if (png.size() < 8 || std::memcmp(png.constData(), signature, 8) != 0) return false;
     const char* p = png.constData();
     const qint64 size = png.size();
-    bool imageData = false;
-    for (qint64 at = 8; at + 12 <= size;) {
+    for (qint64 at = 8; at + 12 <= size && !ended;) {
+        if (chunks.size() >= maxChunks) return false;
         const quint32 length = U32(p + at);
         if (qint64(length) > size - at - 12) return false; // a chunk past the end
-        const char* type = p + at + 4;
-        if (std::memcmp(type, "IDAT", 4) == 0) imageData = true;
-        if (IsPngExifChunk(type, p + at + 8, length) && imageData) return false;
-        if (std::memcmp(type, "IEND", 4) == 0) return true;
+        chunks.push_back({QByteArray(p + at + 4, 4), QByteArray::fromRawData(p + at + 8, qsizetype(length))});
+        ended = chunks.back().Type == "IEND";
         at += 12 + qint64(length);
     }
-    return imageData; // the list ended without IEND: whole only when the image data was reached
+    return true;
+}
+
+bool PngExifBeforeImageData(const QByteArray& png) {
+    std::vector<TPngChunk> chunks;
+    bool ended = false;
+    if (!ListPngChunks(png, chunks, ended)) return false;
+    bool imageData = false;
+    for (const TPngChunk& c : chunks) {
+        if (c.Type == "IDAT") imageData = true;
+        if (IsPngExifChunk(c.Type.constData(), c.Data.constData(), quint32(c.Data.size())) && imageData)
+            return false;
+    }
+    return ended || imageData; // a list that ends without IEND is whole only when the image data was reached
 }

@@ -370,15 +370,22 @@ TEST(ImagingFiles, LosslessFormatsOtherThanJpegAreTurnedByRewriting) {
             << format;
     }
     // Camera tags and XMP survive the rewrite, as an independent reader sees them.
-    for (const char* name : {"formats/ExifTool.tif", "formats/PNG.png"}) {
-        const QString file = ovtest::copyInto(ovtest::testFixture(name), d);
-        const QStringList args = {"-s3", "-Make", "-Model", "-XMP-dc:Creator", "-Comment"};
+    for (const char* format : {"png", "tiff"}) {
+        const QString file = d + "tagged." + format;
+        ASSERT_TRUE(img.save(file, format));
+        int rc = -1;
+        ovtest::runTool(
+            "exiftool",
+            {"-q", "-overwrite_original", "-Make=Maker", "-Model=Model 7", "-XMP-dc:Creator=Someone", file},
+            &rc);
+        ASSERT_EQ(rc, 0);
+        const QStringList args = {"-s3", "-Make", "-Model", "-XMP-dc:Creator"};
         const QByteArray before = ovtest::runTool("exiftool", args + QStringList{file});
-        ASSERT_FALSE(before.trimmed().isEmpty()) << name;
+        ASSERT_EQ(before.count('\n'), 3) << format;
         const QSize size = QImage(file).size();
-        ASSERT_TRUE(ql_cRotateImageFileW(file, file, QL_ROTATE_CW, false)) << name;
-        EXPECT_EQ(QImage(file).size(), size.transposed()) << name;
-        EXPECT_EQ(ovtest::runTool("exiftool", args + QStringList{file}), before) << name;
+        ASSERT_TRUE(ql_cRotateImageFileW(file, file, QL_ROTATE_CW, false)) << format;
+        EXPECT_EQ(QImage(file).size(), size.transposed()) << format;
+        EXPECT_EQ(ovtest::runTool("exiftool", args + QStringList{file}), before) << format;
     }
     EXPECT_EQ(QDir(d).entryList(QDir::Hidden | QDir::Files).filter(QRegularExpression("^\\.")).size(), 0);
     const QString gif = d + "g.gif";

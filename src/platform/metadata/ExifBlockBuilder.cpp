@@ -1,8 +1,11 @@
 #include "platform/metadata/ExifBlockBuilder.h"
 
+#include "platform/metadata/DateReaders.h"
 #include "platform/metadata/FileDates.h"
 #include "platform/metadata/JpegSegments.h"
 #include "platform/metadata/TiffDirectories.h"
+
+#include <QtEndian>
 
 #include <algorithm>
 #include <map>
@@ -22,33 +25,6 @@ constexpr quint64 MaxExifChunk = 16 * 1024 * 1024;
 TExifAddRefusal Refuse(TExifAddRefusal why, QByteArray* out, const char* text) {
     if (out) *out = text;
     return why;
-}
-
-void Put16(QByteArray& b, quint16 v, bool big) {
-    b += char(big ? v >> 8 : v & 0xFF);
-    b += char(big ? v & 0xFF : v >> 8);
-}
-void Put32(QByteArray& b, quint32 v, bool big) {
-    for (int i = 0; i < 4; ++i)
-        b += char((v >> (big ? 8 * (3 - i) : 8 * i)) & 0xFF);
-}
-QByteArray Be32(quint32 v) {
-    QByteArray b;
-    Put32(b, v, true);
-    return b;
-}
-QByteArray Le32(quint32 v) {
-    QByteArray b;
-    Put32(b, v, false);
-    return b;
-}
-quint32 GetLe32(const QByteArray& b, qsizetype at) {
-    return quint32(uchar(b[at])) | quint32(uchar(b[at + 1])) << 8 | quint32(uchar(b[at + 2])) << 16 |
-           quint32(uchar(b[at + 3])) << 24;
-}
-quint32 GetBe32(const QByteArray& b, qsizetype at) {
-    return quint32(uchar(b[at])) << 24 | quint32(uchar(b[at + 1])) << 16 | quint32(uchar(b[at + 2])) << 8 |
-           quint32(uchar(b[at + 3]));
 }
 
 // What a TIFF block gets appended at its end (block offset end) for the dates: IFD0 again with DateTime and
@@ -110,16 +86,14 @@ TExifAddRefusal GrowTiff(const TTiffReader& r, quint64 end, const QByteArray& da
                 RawDirectoryTable(exif, exifNext, big);
     if (addDateTime) out.Bytes += value;
     out.Bytes += value;
-    QByteArray ifd0At;
-    Put32(ifd0At, quint32(start), big);
-    out.Overwrites = {TFileEdit{4, ifd0At}};
+    out.Overwrites = {TFileEdit{4, NumberBytes(start, 4, big)}};
     return TExifAddRefusal::None;
 }
 
 // A TIFF block of its own (big-endian) holding what grow adds to one without IFD0.
 QByteArray NewExifBlock(const TTiffGrower& grow) {
     QByteArray block("MM\0\x2A", 4);
-    block += Be32(0);
+    block += NumberBytes(0, 4, true);
     TTiffGrowth g;
     const TTiffReader empty(nullptr, 0, true);
     if (grow(empty, 8, g, nullptr) != TExifAddRefusal::None) return {};
@@ -162,9 +136,9 @@ bool MoveAfcpTrailer(const TByteSource& s, quint64 insertAt, quint64 added, std:
         break;
     }
     if (s.Size() + added > MaxOffset) return false;
-    out.push_back({trailer.PointerAt, Be32(quint32(trailer.At + added))});
+    out.push_back({trailer.PointerAt, NumberBytes(quint32(trailer.At + added), 4, true)});
     for (const TAfcpEntry& e : trailer.Entries)
-        out.push_back({e.EntryAt + 8, Be32(quint32(e.At + added))});
+        out.push_back({e.EntryAt + 8, NumberBytes(quint32(e.At + added), 4, true)});
     return true;
 }
 
@@ -203,7 +177,7 @@ TExifAddRefusal AddToJpeg(const TByteSource& s, const TTiffGrower& grow, TExifAd
         if (r != TExifAddRefusal::None) return r;
         const quint64 length = exif.Size - 2 + quint64(out.Inserts.back().Bytes.size());
         if (length > 0xFFFF) return Refuse(TExifAddRefusal::NoRoom, why, "the EXIF segment would pass 64 KB");
-        out.Overwrites.insert(out.Overwrites.begin(), {exif.At + 2, Be32(quint32(length)).mid(2)});
+        out.Overwrites.insert(out.Overwrites.begin(), {exif.At + 2, NumberBytes(length, 2, true)});
     } else {
         const QByteArray block = QByteArray("Exif\0\0", 6) + NewExifBlock(grow);
         const quint64 length = 2 + quint64(block.size());
@@ -221,14 +195,14 @@ QByteArray PngChunk(const char* type, const QByteArray& data) {
     const QByteArray body = QByteArray(type, 4) + data;
     const uLong crc =
         crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
-    return Be32(quint32(data.size())) + body + Be32(quint32(crc));
+    return NumberBytes(quint32(data.size()), 4, true) + body + NumberBytes(quint32(crc), 4, true);
 }
 
 TExifAddRefusal AddToPng(const TByteSource& s, const TTiffGrower& grow, TExifAddition& out, QByteArray* why) {
     const quint64 n = s.Size();
     quint64 pos = 8;
     for (std::size_t count = 0; pos + 12 <= n && count < MaxChunks; ++count) {
-        const quint64 length = GetBe32(s.Bytes(pos, 4), 0);
+        const quint64 length = ReadBe32(s, pos);
         const QByteArray type = s.Bytes(pos + 4, 4);
         if (!s.Holds(pos + 8, length) || !s.Holds(pos + 8 + length, 4)) break;
         if (type == "eXIf") {
@@ -247,8 +221,8 @@ TExifAddRefusal AddToPng(const TByteSource& s, const TTiffGrower& grow, TExifAdd
             const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(body.constData()),
                                     uInt(body.size()));
             out.Overwrites.insert(out.Overwrites.begin(),
-                                  {pos, Be32(quint32(length + quint64(added.size())))});
-            out.Overwrites.push_back({pos + 8 + length, Be32(quint32(crc))});
+                                  {pos, NumberBytes(quint32(length + quint64(added.size())), 4, true)});
+            out.Overwrites.push_back({pos + 8 + length, NumberBytes(quint32(crc), 4, true)});
             return TExifAddRefusal::None;
         }
         if (type == "IDAT") {
@@ -273,7 +247,7 @@ bool WebpCanvas(const QByteArray& type, const QByteArray& data, quint32& w, quin
         return true;
     }
     if (type == "VP8L" && data.size() >= 5 && uchar(data[0]) == 0x2F) {
-        const quint32 bits = GetLe32(data, 1);
+        const quint32 bits = qFromLittleEndian<quint32>(data.constData() + 1);
         w = bits & 0x3FFF;
         h = (bits >> 14) & 0x3FFF;
         alpha = (bits >> 28) & 1;
@@ -287,7 +261,7 @@ TExifAddRefusal AddToWebp(const TByteSource& s, const TTiffGrower& grow, TExifAd
     const QByteArray riff = s.Bytes(0, 12);
     if (riff.size() != 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WEBP")
         return Refuse(TExifAddRefusal::Unreadable, why, "no RIFF WebP header");
-    const quint64 end = 8 + quint64(GetLe32(riff, 4));
+    const quint64 end = 8 + quint64(qFromLittleEndian<quint32>(riff.constData() + 4));
     if (end > s.Size() || end % 2 != 0)
         return Refuse(TExifAddRefusal::Unreadable, why, "its RIFF size is wrong");
     struct TChunk {
@@ -299,7 +273,7 @@ TExifAddRefusal AddToWebp(const TByteSource& s, const TTiffGrower& grow, TExifAd
         if (pos + 8 > end || chunks.size() >= MaxChunks)
             return Refuse(TExifAddRefusal::Unreadable, why, "its chunks cannot be walked");
         const QByteArray h = s.Bytes(pos, 8);
-        const quint64 size = GetLe32(h, 4);
+        const quint64 size = qFromLittleEndian<quint32>(h.constData() + 4);
         if (size > end - pos - 8)
             return Refuse(TExifAddRefusal::Unreadable, why, "a chunk runs past the end");
         chunks.push_back({h.left(4), pos, size});
@@ -317,10 +291,11 @@ TExifAddRefusal AddToWebp(const TByteSource& s, const TTiffGrower& grow, TExifAd
         // The chunk keeps its padding: an odd growth takes a byte more.
         if (out.Inserts.back().Bytes.size() % 2 != 0) out.Inserts.back().Bytes += '\0';
         added = quint64(out.Inserts.back().Bytes.size());
-        out.Overwrites.insert(out.Overwrites.begin(), {exif->At + 4, Le32(quint32(exif->Size + added))});
+        out.Overwrites.insert(out.Overwrites.begin(),
+                              {exif->At + 4, NumberBytes(quint32(exif->Size + added), 4, false)});
     } else {
         const QByteArray block = NewExifBlock(grow);
-        const QByteArray chunk = "EXIF" + Le32(quint32(block.size())) + block;
+        const QByteArray chunk = "EXIF" + NumberBytes(quint32(block.size()), 4, false) + block;
         const auto vp8x = find("VP8X");
         if (vp8x != chunks.end()) {
             if (vp8x->Size < 10) return Refuse(TExifAddRefusal::Unreadable, why, "its VP8X chunk is short");
@@ -337,11 +312,11 @@ TExifAddRefusal AddToWebp(const TByteSource& s, const TTiffGrower& grow, TExifAd
             bool alpha = false;
             if (picture->Size < 10 || !WebpCanvas(picture->Type, s.Bytes(picture->At + 8, 10), w, h, alpha))
                 return Refuse(TExifAddRefusal::Unreadable, why, "its picture's size cannot be read");
-            QByteArray vp8x = "VP8X" + Le32(10);
+            QByteArray vp8x = "VP8X" + NumberBytes(10, 4, false);
             vp8x += char(0x08 | (alpha ? 0x10 : 0));
             vp8x += QByteArray(3, '\0');
             for (const quint32 v : {w, h})
-                vp8x += Le32(v).left(3); // 24 bits each
+                vp8x += NumberBytes(v, 3, false); // 24 bits each
             out.Inserts.push_back({12, vp8x});
             added += quint64(vp8x.size());
         }
@@ -351,7 +326,7 @@ TExifAddRefusal AddToWebp(const TByteSource& s, const TTiffGrower& grow, TExifAd
         added += quint64(chunk.size());
     }
     if (end - 8 + added > MaxOffset) return Refuse(TExifAddRefusal::NoRoom, why, "the file would pass 4 GB");
-    out.Overwrites.insert(out.Overwrites.begin(), {4, Le32(quint32(end - 8 + added))});
+    out.Overwrites.insert(out.Overwrites.begin(), {4, NumberBytes(quint32(end - 8 + added), 4, false)});
     return TExifAddRefusal::None;
 }
 } // namespace
@@ -474,10 +449,10 @@ bool TSplicedSource::Added(quint64 at, quint64 n) const {
 
 QByteArray MakeTiffEntry(quint16 tag, quint16 type, quint32 count, quint32 value, bool big) {
     QByteArray e;
-    Put16(e, tag, big);
-    Put16(e, type, big);
-    Put32(e, count, big);
-    Put32(e, value, big);
+    e += NumberBytes(tag, 2, big);
+    e += NumberBytes(type, 2, big);
+    e += NumberBytes(count, 4, big);
+    e += NumberBytes(value, 4, big);
     return e;
 }
 
@@ -507,10 +482,10 @@ void InsertRawEntry(std::vector<TRawEntry>& entries, TRawEntry e) {
 
 QByteArray RawDirectoryTable(const std::vector<TRawEntry>& entries, quint32 next, bool big) {
     QByteArray t;
-    Put16(t, quint16(entries.size()), big);
+    t += NumberBytes(quint16(entries.size()), 2, big);
     for (const TRawEntry& e : entries)
         t += e.Bytes;
-    Put32(t, next, big);
+    t += NumberBytes(next, 4, big);
     return t;
 }
 

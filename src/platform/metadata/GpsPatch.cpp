@@ -24,13 +24,6 @@ bool IsPositionTag(quint16 tag) {
     return tag >= LatRefTag && tag <= LonTag;
 }
 
-QByteArray Number(quint64 value, int bytes, bool big) {
-    QByteArray b(bytes, '\0');
-    for (int i = 0; i < bytes; ++i)
-        b[i] = char((value >> (8 * (big ? bytes - 1 - i : i))) & 0xFF);
-    return b;
-}
-
 // The position as the library writes it: whole degrees, whole minutes and seconds as the closest fraction,
 // so both roads give the same values.
 struct TPosition {
@@ -46,7 +39,7 @@ bool Rationals(double value, bool big, QByteArray& out) {
     for (const double v : {d, m, s}) {
         int64_t num = 0, den = 1;
         if (!DoubleToFraction(v, false, num, den)) return false;
-        out += Number(quint64(num), 4, big) + Number(quint64(den), 4, big);
+        out += NumberBytes(quint64(num), 4, big) + NumberBytes(quint64(den), 4, big);
     }
     return true;
 }
@@ -111,12 +104,12 @@ TExifAddRefusal GrowGps(const TTiffReader& r, quint64 end, double latitude, doub
     InsertRawEntry(gps, {LonTag, MakeTiffEntry(LonTag, TypeRational, 3, quint32(lonAt), big)});
     out.Bytes = QByteArray(qsizetype(start - end), '\0');
     if (pointerAt >= 0) {
-        out.Overwrites = {TFileEdit{quint64(pointerAt), Number(gpsAt, 4, big)}};
+        out.Overwrites = {TFileEdit{quint64(pointerAt), NumberBytes(gpsAt, 4, big)}};
     } else {
         InsertRawEntry(ifd0, {TiffTag::GpsIfd,
                               MakeTiffEntry(TiffTag::GpsIfd, TiffTag::TypeLong, 1, quint32(gpsAt), big)});
         out.Bytes += RawDirectoryTable(ifd0, ifd0Next, big);
-        out.Overwrites = {TFileEdit{4, Number(start, 4, big)}};
+        out.Overwrites = {TFileEdit{4, NumberBytes(start, 4, big)}};
     }
     out.Bytes += RawDirectoryTable(gps, gpsNext, big) + p.Lat + p.Lon;
     return TExifAddRefusal::None;
@@ -162,7 +155,7 @@ QByteArray TableWithoutPosition(const TTiffDirectory& gps, const TTiffReader& r)
     QByteArray next(4, '\0');
     const quint64 nextAt = at + 2 + 12 * count;
     if (nextAt + 4 <= gps.Table.End) r.Bytes(nextAt, 4, reinterpret_cast<unsigned char*>(next.data()));
-    table = Number(kept, 2, r.BigEndian()) + table + next;
+    table = NumberBytes(kept, 2, r.BigEndian()) + table + next;
     table += QByteArray(qsizetype(gps.Table.End - at) - table.size(), '\0');
     return table;
 }
@@ -171,7 +164,7 @@ void FixPngChecksum(QByteArray& file, const TExifPlace& place) {
     if (place.PngChunkAt < 0) return;
     const auto* body = reinterpret_cast<const Bytef*>(file.constData() + place.PngChunkAt + 4);
     const uLong crc = crc32(crc32(0, nullptr, 0), body, uInt(4 + place.Size));
-    file.replace(qsizetype(place.Base + place.Size), 4, Number(crc, 4, true));
+    file.replace(qsizetype(place.Base + place.Size), 4, NumberBytes(crc, 4, true));
 }
 
 QString KindOf(const QByteArray& file) {

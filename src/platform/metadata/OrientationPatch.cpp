@@ -12,10 +12,7 @@ constexpr quint16 PixelXTag = 0xA002;
 constexpr quint16 PixelYTag = 0xA003;
 
 void Put(QByteArray& file, qint64 at, quint32 value, int bytes, bool big) {
-    for (int i = 0; i < bytes; ++i) {
-        const int shift = 8 * (big ? bytes - 1 - i : i);
-        file[at + i] = char((value >> shift) & 0xFF);
-    }
+    file.replace(at, bytes, NumberBytes(value, bytes, big));
 }
 } // namespace
 

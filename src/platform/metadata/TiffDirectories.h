@@ -4,6 +4,7 @@
 // the sub-IFDs where RAW files keep their full-size pictures. Every count and offset is checked against the
 // block's size, no directory is read twice and their number is capped, so a damaged file costs no more than
 // a sound one.
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <vector>
@@ -15,6 +16,14 @@ struct TByteRange {
 };
 
 class TByteSource;
+
+// The low bytes of value, most significant first where big: how the writers put a block's numbers.
+inline QByteArray NumberBytes(quint64 value, int bytes, bool big) {
+    QByteArray b(bytes, '\0');
+    for (int i = 0; i < bytes; ++i)
+        b[i] = char((value >> (8 * (big ? bytes - 1 - i : i))) & 0xFF);
+    return b;
+}
 
 class TTiffReader {
 public:

@@ -18,11 +18,6 @@ bool HasPosition(double latitude, double longitude) {
     return latitude != NoGpsCoordinate && longitude != NoGpsCoordinate;
 }
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 bool IsPositionKey(const QString& key) {
     static const QStringList keys = {"Exif.GPSInfo.GPSLatitudeRef", "Exif.GPSInfo.GPSLatitude",
                                      "Exif.GPSInfo.GPSLongitudeRef", "Exif.GPSInfo.GPSLongitude"};
@@ -64,10 +59,8 @@ bool WriteThroughLibrary(const QString& copy, bool position, double latitude, do
     return ok;
 }
 
-// What was meant to be written is read back before the copy takes the file's place.
-bool PositionReads(const QString& copy, bool position, double latitude, double longitude) {
-    TQlioHelper check;
-    if (!check.LoadFromFile(copy) || !check.BuildTagMap()) return false;
+// What was meant to be written reads back before the copy takes the file's place.
+bool PositionReads(const TQlioHelper& check, bool position, double latitude, double longitude) {
     const double lat = check.GetDoubleProp(qpGpsLatitude), lon = check.GetDoubleProp(qpGpsLongitude);
     if (!position) return !HasPosition(lat, lon);
     return std::fabs(lat - latitude) < 1e-5 && std::fabs(lon - longitude) < 1e-5;
@@ -95,11 +88,16 @@ bool WriteGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 arc
     // The user's file is changed through a copy that takes its place only once it holds the new position,
     // with the file's own dates and permissions.
     const bool fileWritten = RewriteFileSafely(fileName, [&](const QString& copy) {
-        const TLibraryReading before = ReadLibraryEntries(copy);
         QFile f(copy);
         if (!f.open(QIODevice::ReadOnly)) return false;
         const QByteArray was = f.readAll();
         f.close();
+        // The library reads the bytes already read, before and after: the file is read once each time.
+        TLibraryReading before;
+        {
+            TQlioHelper meta;
+            if (meta.LoadFromData(was)) before = ReadLibraryEntries(meta);
+        }
         QByteArray bytes = was;
         QByteArray why;
         const TExifAddRefusal refusal = WriteGpsPosition(bytes, position, latitude, longitude, &why);
@@ -109,6 +107,8 @@ bool WriteGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 arc
             // judged below like our own bytes.
             if (!WriteThroughLibrary(copy, position, latitude, longitude)) return false;
             rewritten = true;
+            if (!f.open(QIODevice::ReadOnly)) return false;
+            bytes = f.readAll();
         } else if (refusal != TExifAddRefusal::None) {
             qWarning("%s cannot take the position: %s", qUtf8Printable(fileName), why.constData());
             otherData = true;
@@ -120,16 +120,19 @@ bool WriteGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 arc
             return false;
         }
         f.close();
-        if (!PositionReads(copy, position, latitude, longitude)) return false;
+        TQlioHelper check;
+        if (!check.LoadFromData(bytes) || !check.BuildTagMap() ||
+            !PositionReads(check, position, latitude, longitude))
+            return false;
         // Everything else the library finds stands as it stood.
-        const TLibraryReading after = ReadLibraryEntries(copy);
+        const TLibraryReading after = ReadLibraryEntries(check);
         if (before.Read && !after.Read) return false;
         if (!ReadingsAgree(before, after, GpsRules(rewritten), &why)) {
             qWarning("%s would change beyond its position: %s", qUtf8Printable(fileName), why.constData());
             otherData = true;
             return false;
         }
-        if (rewritten && !KeepsAllButExif(was, ReadAll(copy))) {
+        if (rewritten && !KeepsAllButExif(was, bytes)) {
             qWarning("%s would change beyond its EXIF", qUtf8Printable(fileName));
             otherData = true;
             return false;

@@ -4,11 +4,15 @@
 #include <QHash>
 
 TLibraryReading ReadLibraryEntries(int fd) {
-    TLibraryReading reading;
     TQlioHelper meta;
     // The descriptor's own file, whatever its name has come to lead to meanwhile.
-    if (!meta.LoadFromFile(QStringLiteral("/proc/self/fd/%1").arg(fd))) return reading;
-    reading.Read = meta.GetAllEntries(reading.Entries);
+    if (!meta.LoadFromFile(QStringLiteral("/proc/self/fd/%1").arg(fd))) return {};
+    return ReadLibraryEntries(meta);
+}
+
+TLibraryReading ReadLibraryEntries(const TQlioHelper& loaded) {
+    TLibraryReading reading;
+    reading.Read = loaded.GetAllEntries(reading.Entries);
     return reading;
 }
 

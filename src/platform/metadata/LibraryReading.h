@@ -20,6 +20,8 @@ struct TLibraryReading {
 TLibraryReading ReadLibraryEntries(int fd);
 // The library's reading of the file a path names.
 TLibraryReading ReadLibraryEntries(const QString& path);
+// The reading of a set already open (from a file or from bytes), for a caller that reads more of it.
+TLibraryReading ReadLibraryEntries(const TQlioHelper& loaded);
 
 // What a change may do to the entries of a photo. Each entry of the reading before is matched with the next
 // one of the same key after; Pair judges every matched pair (by default their values must be equal), Lost an

@@ -323,9 +323,9 @@ QByteArray ReadWhole(const QString& path) {
 // reads but those of the picture's layout, and for a PNG every chunk that holds no picture and no metadata
 // the library writes, byte for byte, none added. The decoder and encoder keep only what they know, so a
 // rewrite that loses anything leaves the photo as it was.
-bool KeepsAllButPicture(const QString& source, const QString& turned, const QByteArray& format,
-                        QByteArray& why) {
-    const TLibraryReading before = ReadLibraryEntries(source), after = ReadLibraryEntries(turned);
+bool KeepsAllButPicture(const QString& source, const TLibraryReading& before, const QString& turned,
+                        const QByteArray& format, QByteArray& why) {
+    const TLibraryReading after = ReadLibraryEntries(turned);
     if (before.Read && !after.Read) {
         why = "its metadata cannot be read back";
         return false;
@@ -365,12 +365,12 @@ bool KeepsAllButPicture(const QString& source, const QString& turned, const QByt
 }
 
 bool RotateByRewrite(const QString& source, const QString& target, int operation, const QByteArray& format) {
-    if (format == "tiff") {
-        // The decoder gives CMYK pictures back as RGB: writing that would change the file's colours for good.
-        TQlioHelper tags;
-        if (tags.LoadFromFile(source) && tags.GetMapTagInt("Exif.Image.PhotometricInterpretation") == 5)
-            return false;
-    }
+    // The source's metadata, loaded once for the colour check, the carry-over and the comparison after it.
+    TQlioHelper metadata;
+    const bool loaded = format != "bmp" && metadata.LoadFromFile(source);
+    // The decoder gives CMYK pictures back as RGB: writing that would change the file's colours for good.
+    if (format == "tiff" && loaded && metadata.GetMapTagInt("Exif.Image.PhotometricInterpretation") == 5)
+        return false;
     QImageReader reader(source);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
@@ -408,13 +408,12 @@ bool RotateByRewrite(const QString& source, const QString& target, int operation
     }
     temp.close();
     if (format != "bmp") {
-        TQlioHelper metadata;
-        if (!metadata.LoadFromFile(source) || !metadata.SaveToFile(tempName)) {
+        if (!loaded || !metadata.SaveToFile(tempName)) {
             qWarning() << "Rotation stopped: the metadata could not be carried over:" << source;
             return false;
         }
         QByteArray why;
-        if (!KeepsAllButPicture(source, tempName, format, why)) {
+        if (!KeepsAllButPicture(source, ReadLibraryEntries(metadata), tempName, format, why)) {
             qWarning("Rotation stopped: writing %s again turned would change more than its picture: %s",
                      qUtf8Printable(source), why.constData());
             return false;

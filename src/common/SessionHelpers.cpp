@@ -304,19 +304,20 @@ namespace {
 // bytes; the pixel dimensions swapped where the turn swaps them. False, the file as it was, where the
 // orientation has no place of its own in the file.
 bool WriteOrientationInPlace(const QString& fileName, int operation, int finalOrientation, bool swap) {
+    // Read once: the library reads the same bytes that are patched below.
+    QFile f(fileName);
+    QByteArray bytes;
+    if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
+    f.close();
     // The program shows the orientation the metadata library reads: where it reads none, the turn the user
     // asked for cannot be known to match what other readers show.
     TQlioHelper meta;
-    if (!meta.LoadFromFile(fileName) || !meta.BuildTagMap()) {
+    if (!meta.LoadFromData(bytes) || !meta.BuildTagMap()) {
         qWarning("The orientation of %s cannot be read", qPrintable(fileName));
         return false;
     }
     // A file its owner may not write is not written, whoever runs the program.
     if (!(QFile::permissions(fileName) & QFileDevice::WriteOwner)) return false;
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    QByteArray bytes = f.readAll();
-    f.close();
     TOrientationSpots spots;
     if (!FindOrientationSpots(bytes, spots) && !bytes.startsWith("\xFF\xD8")) {
         // No TIFF block of its own (a picture written again whole from its pixels, a PNG): the library
@@ -404,12 +405,13 @@ bool RewritePhoto(const QString& fileName, const std::function<bool(const QStrin
 
 // Whether the orientation of the file changes for an operation: false where nothing would be written.
 bool OrientationWouldChange(const QString& fileName, int operation) {
-    TQlioHelper meta;
-    if (!meta.LoadFromFile(fileName) || !meta.BuildTagMap()) return false;
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = f.readAll();
+    TQlioHelper meta;
+    if (!meta.LoadFromData(bytes) || !meta.BuildTagMap()) return false;
     TOrientationSpots spots;
-    if (!FindOrientationSpots(f.readAll(), spots) || spots.OrientationAt < 0) return false;
+    if (!FindOrientationSpots(bytes, spots) || spots.OrientationAt < 0) return false;
     const int wanted = RotatedOrientation(spots.Orientation, operation);
     return wanted != spots.Orientation && wanted != 0;
 }

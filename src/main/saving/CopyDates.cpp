@@ -29,8 +29,7 @@ QTime CapturedTimeOfDay(const TSavePlanItem& item) {
 } // namespace
 
 // Decides how the copy gets its dates, and plans them. False, with the reason, when it cannot get them.
-bool PlanCopyDates(const TSavePlanItem& item, int in, qint64 size, TCopyDates& road, TDatesFailure& copy) {
-    Q_UNUSED(size);
+bool PlanCopyDates(const TSavePlanItem& item, int in, TCopyDates& road, TDatesFailure& copy) {
     road = TCopyDates();
     if (!item.WriteExif) return true;
     const QTime captured = CapturedTimeOfDay(item);
@@ -148,11 +147,10 @@ bool WriteCopyDates(int fd, const TDatePlan& plan) {
     return true;
 }
 
-namespace {
 // Reads the copy back from its name (that file, by device and inode): the written values where they were
 // written, and its date list as the plan meant it.
-bool VerifyCopyList(const QString& path, dev_t device, ino_t inode, const TCopyDates& road,
-                    TDatesFailure& copy) {
+bool VerifyCopyDates(const QString& path, dev_t device, ino_t inode, const TCopyDates& road,
+                     TDatesFailure& copy) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return copy.Fail(TSaveFailure::CopyUnreadable, errno);
     struct stat st;
@@ -177,10 +175,4 @@ bool VerifyCopyList(const QString& path, dev_t device, ino_t inode, const TCopyD
         return copy.Fail(TSaveFailure::DatesNotVerified);
     }
     return true;
-}
-} // namespace
-
-bool VerifyCopyDates(const QString& path, dev_t device, ino_t inode, const TCopyDates& road,
-                     TDatesFailure& copy) {
-    return VerifyCopyList(path, device, inode, road, copy);
 }

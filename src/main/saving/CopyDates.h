@@ -43,11 +43,11 @@ struct TCopyDates {
 
 // Decides how the copy of the open source gets its dates, and plans them. False, with the reason, when it
 // cannot get them.
-bool PlanCopyDates(const TSavePlanItem& item, int in, qint64 size, TCopyDates& dates, TDatesFailure& failure);
+bool PlanCopyDates(const TSavePlanItem& item, int in, TCopyDates& dates, TDatesFailure& failure);
 // Writes a plan's values over the copy, then its digests and checksums, each worked out from the copy as it
 // then stands.
 bool WriteCopyDates(int fd, const TDatePlan& plan);
 // Reads the copy back from its name, only while the name leads to that file: the written values, and its
-// dates listed again as the plan meant them (with what the library must read, for a rewritten copy).
+// dates listed again as the plan meant them.
 bool VerifyCopyDates(const QString& path, dev_t device, ino_t inode, const TCopyDates& dates,
                      TDatesFailure& failure);

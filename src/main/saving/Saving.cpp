@@ -372,7 +372,7 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
     TCopyDates road;
     if (::fstat(in, &st) != 0) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     if (!S_ISREG(st.st_mode)) return copy.Fail(TSaveFailure::SourceUnreadable, EISDIR);
-    if (!PlanCopyDates(item, in, st.st_size, road, copy)) return false;
+    if (!PlanCopyDates(item, in, road, copy)) return false;
     // What the metadata library reads in the source, read once and kept for the copy's second reading.
     const TLibraryReading sourceReading =
         road.Kind != TCopyDates::Plain ? ReadLibraryEntries(in) : TLibraryReading();

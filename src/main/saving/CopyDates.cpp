@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,7 +39,7 @@ bool PlanCopyDates(const TSavePlanItem& item, int in, TCopyDates& road, TDatesFa
     const TFileByteSource source(in);
     if (!source.Valid()) return copy.Fail(TSaveFailure::SourceUnreadable, errno);
     road.Source = ListFileDates(source);
-    const TFileDateList list = road.Source;
+    const TFileDateList& list = road.Source;
     // Where the time line's time came from a later date of the order (XMP, IPTC, the file date), it must not
     // replace an EXIF capture date before it that the file does hold.
     const bool exifDateUnread = HoldsExifCaptureDateBefore(list, item.CaptureSource);
@@ -81,14 +82,15 @@ bool PlanCopyDates(const TSavePlanItem& item, int in, TCopyDates& road, TDatesFa
         }
         // The copy's dates as they will stand before its writes: the source's, and the two added.
         const TSplicedSource spliced(source, road.Added);
-        road.Source = ListFileDates(spliced);
-        if (!AddedDatesAsPlanned(list, road.Source, spliced, date, why)) {
+        TFileDateList added = ListFileDates(spliced);
+        if (!AddedDatesAsPlanned(list, added, spliced, date, why)) {
             qWarning("%s: the added dates do not read back: %s", qUtf8Printable(item.Source),
                      why.constData());
             return copy.Fail(TSaveFailure::NoPlaceForDates);
         }
         road.CopySize = qint64(spliced.Size());
         road.Pieces = spliced.Pieces();
+        road.Source = std::move(added); // list refers to it, and is not read after this
     }
     if (exifDateUnread) {
         qWarning("%s holds an EXIF capture date the time line could not read: not written over",

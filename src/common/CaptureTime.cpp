@@ -171,14 +171,8 @@ TCaptureTime ListedCaptureTime(const QString& path) {
             return QString::fromLatin1(d.Text);
         case TDateBlockKind::Xmp:
             return QString::fromUtf8(d.Text);
-        case TDateBlockKind::Ciff: {
-            if (d.Text.size() != 4) return {};
-            qint64 seconds = 0;
-            for (int k = 3; k >= 0; --k)
-                seconds = (seconds << 8) | uchar(d.Text[k]);
-            return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
-                .toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"));
-        }
+        case TDateBlockKind::Ciff:
+            return CiffDateText(d.Text);
         case TDateBlockKind::Iptc:
             break;
         }

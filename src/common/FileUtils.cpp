@@ -69,6 +69,14 @@ QString ExifDateText(double time) {
            clock.toString(QStringLiteral("HH:mm:ss"));
 }
 
+QString CiffDateText(const QByteArray& seconds) {
+    if (seconds.size() != 4) return QString();
+    qint64 n = 0;
+    for (int k = 3; k >= 0; --k)
+        n = (n << 8) | uchar(seconds[k]);
+    return QDateTime::fromSecsSinceEpoch(n, Qt::UTC).toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+}
+
 double ExifDateToDateTime(const QString& text) {
     const QString t = text.trimmed();
     if (t.isEmpty() || t == QLatin1String("0000:00:00 00:00:00")) return NoDateTime;

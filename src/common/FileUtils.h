@@ -14,6 +14,9 @@ class QFileDialog;
 double ExifDateToDateTime(const QString& text);
 // The EXIF date text of a day count (the wall clock as it stands); empty for no time.
 QString ExifDateText(double time);
+// The EXIF date text of a CIFF capture time (4 bytes, little-endian seconds since 1970 as wall time); empty
+// for a value of any other size.
+QString CiffDateText(const QByteArray& seconds);
 // "999b", "1.0Kb", "1.0Mb" with the locale's decimal separator.
 QString FormatByteSize(qint64 size);
 // The folder chooser. A folder that does not exist is cleared first; on OK it receives the choice.

@@ -1,6 +1,7 @@
 #include "main/saving/CopyReading.h"
 
-#include <QDateTime>
+#include "common/FileUtils.h"
+
 #include <QFile>
 #include <QtDebug>
 
@@ -26,15 +27,8 @@ QByteArray LibraryForm(const TFileDate& d, const QByteArray& text) {
     switch (d.Form) {
     case TDateForm::IptcTime:
         return text.size() == 6 ? text + "+0000" : text;
-    case TDateForm::CiffSeconds: {
-        if (text.size() != 4) return text;
-        qint64 seconds = 0;
-        for (int i = 3; i >= 0; --i)
-            seconds = (seconds << 8) | uchar(text[i]);
-        return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
-            .toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"))
-            .toLatin1();
-    }
+    case TDateForm::CiffSeconds:
+        return text.size() == 4 ? CiffDateText(text).toLatin1() : text;
     case TDateForm::ExifText:
     case TDateForm::XmpText:
     case TDateForm::IptcDate:

@@ -197,6 +197,12 @@ TCaptureTime ListedCaptureTime(const QString& path) {
     });
 }
 
+// Where a capture date stands in the order.
+std::size_t OrderIndexOf(TCaptureDate which) {
+    return std::size_t(std::find(std::begin(CaptureDateOrder), std::end(CaptureDateOrder), which) -
+                       std::begin(CaptureDateOrder));
+}
+
 } // namespace
 
 TCaptureTime MetadataCaptureTime(const TQlioHelper& meta) {
@@ -243,21 +249,17 @@ TCaptureTime ReadCaptureTime(const QString& path) {
 }
 
 std::size_t CaptureOrderIndex(TCaptureSource source) {
-    const auto at = [](TCaptureDate which) {
-        return std::size_t(std::find(std::begin(CaptureDateOrder), std::end(CaptureDateOrder), which) -
-                           std::begin(CaptureDateOrder));
-    };
     switch (source) {
     case TCaptureSource::ExifOriginal:
-        return at(TCaptureDate::ExifOriginal);
+        return OrderIndexOf(TCaptureDate::ExifOriginal);
     case TCaptureSource::Xmp:
-        return std::min(at(TCaptureDate::XmpOriginal), at(TCaptureDate::XmpCreated));
+        return std::min(OrderIndexOf(TCaptureDate::XmpOriginal), OrderIndexOf(TCaptureDate::XmpCreated));
     case TCaptureSource::Iptc:
-        return at(TCaptureDate::IptcCreated);
+        return OrderIndexOf(TCaptureDate::IptcCreated);
     case TCaptureSource::ExifDigitized:
-        return at(TCaptureDate::ExifDigitized);
+        return OrderIndexOf(TCaptureDate::ExifDigitized);
     case TCaptureSource::ExifImage:
-        return at(TCaptureDate::ExifModify);
+        return OrderIndexOf(TCaptureDate::ExifModify);
     case TCaptureSource::None:
     case TCaptureSource::Video:
     case TCaptureSource::FileDate:
@@ -281,11 +283,8 @@ bool HoldsExifCaptureDateBefore(const TFileDateList& list, TCaptureSource taken)
     const std::size_t before = CaptureOrderIndex(taken);
     return std::any_of(list.Dates.begin(), list.Dates.end(), [before](const TFileDate& d) {
         TCaptureDate which;
-        if (d.Block != TDateBlockKind::Exif || !CaptureDateOf(d, which) ||
-            !HasDateTime(ExifDateToDateTime(QString::fromLatin1(d.Text))))
-            return false;
-        const auto* at = std::find(std::begin(CaptureDateOrder), std::end(CaptureDateOrder), which);
-        return std::size_t(at - std::begin(CaptureDateOrder)) < before;
+        return d.Block == TDateBlockKind::Exif && CaptureDateOf(d, which) && OrderIndexOf(which) < before &&
+               HasDateTime(ExifDateToDateTime(QString::fromLatin1(d.Text)));
     });
 }
 

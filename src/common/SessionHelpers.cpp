@@ -319,13 +319,15 @@ bool WriteOrientationInPlace(const QString& fileName, int operation, int finalOr
     // A file its owner may not write is not written, whoever runs the program.
     if (!(QFile::permissions(fileName) & QFileDevice::WriteOwner)) return false;
     TOrientationSpots spots;
-    if (!FindOrientationSpots(bytes, spots) && !bytes.startsWith("\xFF\xD8")) {
-        // No TIFF block of its own (a picture written again whole from its pixels, a PNG): the library
-        // writes the orientation.
-        const bool changed = finalOrientation > 0 ? meta.SetIntProp(qpOrientation, finalOrientation)
-                                                  : ApplyRotationToOrientation(meta, operation);
-        return !changed || meta.SaveToFile(fileName);
+    const bool ownBlock = FindOrientationSpots(bytes, spots);
+    // An orientation the library reads where no block of the file's own holds it (a compressed text chunk)
+    // cannot be written over its bytes: the photo would show turned twice.
+    const int read = meta.GetIntProp(qpOrientation);
+    if (spots.OrientationAt < 0 && read > 1 && read <= 8) {
+        qWarning("The orientation of %s stands where it cannot be written in place", qPrintable(fileName));
+        return false;
     }
+    if (!ownBlock) spots = TOrientationSpots();
     const int old = spots.OrientationAt >= 0 ? spots.Orientation : 0;
     int wanted = finalOrientation > 0 ? finalOrientation : RotatedOrientation(old, operation);
     // Without an orientation of its own the file shows its pixels as they stand; the program's own marks
@@ -486,6 +488,7 @@ bool RotationNeedsCropChoice(const QString& fileName) {
 }
 
 bool RotateImageFileLossless(const QString& fileName, int operation, bool trim) {
+    ql_SetLastTurnRefusal(TTurnRefusal::None);
     if (!SafeFileExists(fileName)) return false;
     if (operation == 0) return RotateFile(fileName, {}, trim, 0, 0);
     const int code = RotateCode(operation);
@@ -507,6 +510,7 @@ bool RotateImageFileLossless(const QString& fileName, int operation, bool trim) 
 
 bool AutoRotateImageFile(const QString& fileName, bool trim, bool& failed) {
     failed = false;
+    ql_SetLastTurnRefusal(TTurnRefusal::None);
     const int op = GetFileRotateOp(fileName, 0);
     if (op == 0) return false;
     const int code = RotateCode(op);

@@ -59,7 +59,7 @@ bool RotationNeedsCropChoice(const QString& fileName);
 // Operations: 0 none, 1 clockwise, 2 counter-clockwise, 3 half turn. The photo changes only through a copy
 // beside it that takes its place in one rename (its folder held as the save holds its own, the copies a
 // killed turn left there removed first), and only as a whole: a turn whose new orientation cannot be written
-// leaves it as it was and fails.
+// leaves it as it was and fails (why, where the turn found it: ql_GetLastTurnRefusal).
 bool RotateImageFileLossless(const QString& fileName, int operation, bool trim);
 bool AutoRotateImageFile(const QString& fileName, bool trim, bool& failed);
 // Whether the file is of a kind these routines turn (JPEG, PNG, BMP, TIFF).

@@ -239,7 +239,8 @@ struct TPhotoBeside {
 } // namespace
 
 TEST(SessionHelpers, PicturesOtherThanJpegAreTurnedWholeWithTheirOrientation) {
-    // PNG and TIFF take their new orientation; a BMP keeps no metadata, so its turned pixels are the turn.
+    // The turned pixels are the turn: a TIFF's own orientation goes to 1, and a PNG or BMP that holds none
+    // gets none added.
     QImage picture(30, 20, QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
@@ -247,7 +248,7 @@ TEST(SessionHelpers, PicturesOtherThanJpegAreTurnedWholeWithTheirOrientation) {
     const struct {
         const char* format;
         int orientation; // 0: none to read
-    } cases[] = {{"png", 101}, {"tiff", 1}, {"bmp", 0}};
+    } cases[] = {{"png", 0}, {"tiff", 1}, {"bmp", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
         const QString file = ovtest::sandboxRoot() + "/other-formats/p." + c.format;
@@ -256,9 +257,7 @@ TEST(SessionHelpers, PicturesOtherThanJpegAreTurnedWholeWithTheirOrientation) {
         ASSERT_TRUE(RotateImageFileLossless(file, 1, false));
         EXPECT_EQ(Stored(file).convertToFormat(QImage::Format_RGB32),
                   picture.transformed(QTransform().rotate(90)));
-        if (c.orientation > 0) {
-            EXPECT_EQ(Orientation(file), c.orientation);
-        }
+        EXPECT_EQ(Orientation(file), c.orientation);
     }
 }
 

@@ -185,6 +185,21 @@ QString RotationFailureText(const QString& path) {
     if (!SafeFileExists(path)) return GetLanguageText("ALS_ERROR_NOT_FOUND");
     // The turned picture is written beside the file and takes its name.
     if (const int error = FolderWriteError(path)) return SystemErrorText(error);
+    // What the turn itself found comes first: the header alone cannot tell it.
+    const TTurnWhy why = ql_GetLastTurnRefusal();
+    const QString what = why.What.startsWith("ALS_") ? GetLanguageText(why.What) : QString::fromUtf8(why.What);
+    switch (why.Refusal) {
+    case TTurnRefusal::Unreadable:
+        return GetLanguageText("ALS_ROTATE_WHY_UNREADABLE");
+    case TTurnRefusal::Coding:
+        return FillLanguageText("ALS_ROTATE_WHY_CODING", {what});
+    case TTurnRefusal::WouldLose:
+        return FillLanguageText("ALS_ROTATE_WHY_WOULD_LOSE", {what});
+    case TTurnRefusal::NotWhole:
+        return FillLanguageText("ALS_ROTATE_WHY_NOT_WHOLE", {what});
+    case TTurnRefusal::None:
+        break;
+    }
     switch (ql_GetRotationRefusal(path)) {
     case TQlLoadError::TooLarge:
         return GetLanguageText("ALS_ROTATE_WHY_TOO_LARGE");

@@ -560,7 +560,20 @@ bool ql_IsRotatableImageKind(const QString& source) {
     return sniff.kind == ImageKind::Jpeg || RewritableKind(sniff);
 }
 
+namespace {
+thread_local TTurnWhy LastTurnRefusal;
+} // namespace
+
+TTurnWhy ql_GetLastTurnRefusal() {
+    return LastTurnRefusal;
+}
+
+void ql_SetLastTurnRefusal(TTurnRefusal refusal, const QByteArray& what) {
+    LastTurnRefusal = TTurnWhy{refusal, what};
+}
+
 bool ql_cRotateImageFileW(const QString& source, const QString& target, int operation, bool trim) {
+    ql_SetLastTurnRefusal(TTurnRefusal::None);
     if (operation < QL_ROTATE_CW || operation > QL_FLIP_VERTICAL || target.isEmpty()) return false;
     try {
         const ImageSniff sniff = SniffImageFile(source);

@@ -45,3 +45,20 @@ bool ql_IsRotatableImageKind(const QString& source);
 // JPEG coded arithmetically, Damaged when it claims a larger picture than its data could code (or than the
 // file holds); None otherwise (the turn may still fail).
 TQlLoadError ql_GetRotationRefusal(const QString& source);
+
+// Why the calling thread's last turn left the photo as it was, as the turn itself found it (the header
+// check above cannot see these). What is a language key ("ALS_...") or a name shown as it stands (a coding
+// such as "CCITT fax").
+enum class TTurnRefusal {
+    None,
+    Unreadable, // its picture could not be read
+    Coding,     // its picture is stored in a way the program cannot turn without changing it (What)
+    WouldLose,  // turning it would lose its What
+    NotWhole,   // its What (an MPF index, a trailer) cannot be read whole
+};
+struct TTurnWhy {
+    TTurnRefusal Refusal = TTurnRefusal::None;
+    QByteArray What;
+};
+TTurnWhy ql_GetLastTurnRefusal();
+void ql_SetLastTurnRefusal(TTurnRefusal refusal, const QByteArray& what = {});

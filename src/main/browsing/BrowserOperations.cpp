@@ -187,7 +187,8 @@ QString RotationFailureText(const QString& path) {
     if (const int error = FolderWriteError(path)) return SystemErrorText(error);
     // What the turn itself found comes first: the header alone cannot tell it.
     const TTurnWhy why = ql_GetLastTurnRefusal();
-    const QString what = why.What.startsWith("ALS_") ? GetLanguageText(why.What) : QString::fromUtf8(why.What);
+    const QString what =
+        why.What.startsWith("ALS_") ? GetLanguageText(why.What) : QString::fromUtf8(why.What);
     switch (why.Refusal) {
     case TTurnRefusal::Unreadable:
         return GetLanguageText("ALS_ROTATE_WHY_UNREADABLE");

@@ -1,21 +1,27 @@
-// The two EXIF dates added to a file that holds none: the planned copy keeps every source byte but the
-// fields the addition overwrites, in order, with its own bytes between them, and the date list of that copy
-// is read without fault. Files the readers do not know are tried as each kind the addition writes.
+// Where a file keeps its EXIF, and the two EXIF dates added to a file that holds none: the place found lies
+// within the file, the planned copy keeps every source byte but the fields the addition overwrites, in
+// order, with its own bytes between them, and the date list of that copy is read without fault.
 #include "FuzzSupport.h"
 
 #include "platform/metadata/ByteSource.h"
 #include "platform/metadata/ExifBlockBuilder.h"
+#include "platform/metadata/ExifPlace.h"
 #include "platform/metadata/FileDates.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes = ovfuzz::Bytes(data, size);
     const TMemoryByteSource source(bytes);
-    QString format = ListFileDates(source).Format;
-    static const char* const kinds[] = {"JPEG", "PNG", "TIFF", "WEBP", "RW2"};
-    if (format.isEmpty()) format = QString::fromLatin1(kinds[size > 0 ? data[0] % 5 : 0]);
+    TExifPlace place;
+    if (FindExifPlace(source, place) == TExifFind::Found) {
+        OV_FUZZ_CHECK(place.In != TExifHolder::None && place.HolderAt <= quint64(size));
+        OV_FUZZ_CHECK(source.Holds(place.Base, place.Size));
+        OV_FUZZ_CHECK(place.In == TExifHolder::PngText || place.HolderAt <= place.Base);
+    } else {
+        OV_FUZZ_CHECK(place.In == TExifHolder::None && place.NewAt <= quint64(size));
+    }
     TExifAddition a;
     QByteArray why;
-    if (PlanExifAddition(source, format, "2001:02:03 04:05:06", a, &why) != TExifAddRefusal::None) {
+    if (PlanExifAddition(source, "2001:02:03 04:05:06", a, &why) != TExifAddRefusal::None) {
         OV_FUZZ_CHECK(a.Inserts.empty() && a.Overwrites.empty());
         return 0;
     }

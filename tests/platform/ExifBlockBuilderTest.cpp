@@ -1,9 +1,9 @@
 // The two EXIF dates added to files that hold none: an outside reader finds them in the copy the addition
 // describes, every other byte of the source stands in it, and what cannot take them is refused with its
 // reason.
+#include "platform/metadata/ExifBlockBuilder.h"
 #include "platform/MetadataTestUtil.h"
 #include "platform/metadata/ByteSource.h"
-#include "platform/metadata/ExifBlockBuilder.h"
 #include "support/CopyJudge.h"
 #include "support/TestSupport.h"
 
@@ -17,13 +17,6 @@ QByteArray Spliced(const QByteArray& source, const TExifAddition& a) {
     const TMemoryByteSource s(source);
     const TSplicedSource copy(s, a);
     return copy.Bytes(0, copy.Size());
-}
-
-QString Format(const QByteArray& b) {
-    if (b.startsWith("\xFF\xD8")) return QStringLiteral("JPEG");
-    if (b.startsWith("\x89PNG")) return QStringLiteral("PNG");
-    if (b.startsWith("RIFF")) return QStringLiteral("WEBP");
-    return QStringLiteral("TIFF");
 }
 
 // A JPEG with a JFIF head and nothing else of metadata.
@@ -43,12 +36,15 @@ TEST(ExifBlockBuilder, EveryKindGetsBothDatesWhereItsReadersLookAndKeepsEveryOth
         QByteArray Bytes;
     } cases[] = {
         {"JPEG with a JFIF head", jfif},
-        {"JPEG whose EXIF lacks the dates, with an AFCP trailer", ovtest::readFile(ovtest::testFixture("no-date/exif-trailer.jpg"))},
+        {"JPEG whose EXIF lacks the dates, with an AFCP trailer",
+         ovtest::readFile(ovtest::testFixture("no-date/exif-trailer.jpg"))},
         {"JPEG with a COM segment", ovtest::readFile(ovtest::testFixture("wild/no-date-comment.jpg"))},
         {"PNG", ovtest::readFile(ovtest::testFixture("formats/PNG.png"))},
         {"PNG whose eXIf lacks the dates", ovtest::readFile(ovtest::testFixture("no-date/exif.png"))},
-        {"TIFF whose EXIF directory lacks the original date", ovtest::readFile(ovtest::testFixture("no-date/exif.tif"))},
-        {"TIFF with an empty IFD0", ovtest::readFile(ovtest::testFixture("hostile/save-dates-two/tif_exiftool_ifd0_empty.tif"))},
+        {"TIFF whose EXIF directory lacks the original date",
+         ovtest::readFile(ovtest::testFixture("no-date/exif.tif"))},
+        {"TIFF with an empty IFD0",
+         ovtest::readFile(ovtest::testFixture("hostile/save-dates-two/tif_exiftool_ifd0_empty.tif"))},
         {"simple WebP", ovtest::readFile(ovtest::testFixture("no-date/simple.webp"))},
         {"WebP with VP8X and XMP", ovtest::readFile(ovtest::testFixture("no-date/xmp.webp"))},
     };
@@ -57,8 +53,7 @@ TEST(ExifBlockBuilder, EveryKindGetsBothDatesWhereItsReadersLookAndKeepsEveryOth
         ASSERT_FALSE(c.Bytes.isEmpty());
         TExifAddition a;
         QByteArray why;
-        ASSERT_EQ(PlanExifAddition(TMemoryByteSource(c.Bytes), Format(c.Bytes), Date, a, &why),
-                  TExifAddRefusal::None)
+        ASSERT_EQ(PlanExifAddition(TMemoryByteSource(c.Bytes), Date, a, &why), TExifAddRefusal::None)
             << why.constData();
         const QByteArray copy = Spliced(c.Bytes, a);
         EXPECT_EQ(ovtest::JudgeAddedBytes(c.Bytes, copy), QStringList());
@@ -97,21 +92,20 @@ TEST(ExifBlockBuilder, WhatCannotTakeTheDatesIsRefusedWithItsReason) {
     const struct {
         const char* What;
         QByteArray Bytes;
-        QString Format;
         TExifAddRefusal Want;
     } cases[] = {
-        {"segment near 64 KB", big, "JPEG", TExifAddRefusal::NoRoom},
-        {"IFD0 past the end", lost, "TIFF", TExifAddRefusal::Unreadable},
-        {"original date of another type", present, "JPEG", TExifAddRefusal::Present},
-        {"PNG cut before its image data", cutPng, "PNG", TExifAddRefusal::Unreadable},
-        {"AFCP trailer's head past the file", trailer, "JPEG", TExifAddRefusal::Unreadable},
-        {"Photoshop", ovtest::readFile(ovtest::testFixture("wild/photoshop-xmp.psd")), "", TExifAddRefusal::Kind},
+        {"segment near 64 KB", big, TExifAddRefusal::NoRoom},
+        {"IFD0 past the end", lost, TExifAddRefusal::Unreadable},
+        {"original date of another type", present, TExifAddRefusal::Present},
+        {"PNG cut before its image data", cutPng, TExifAddRefusal::Unreadable},
+        {"AFCP trailer's head past the file", trailer, TExifAddRefusal::Unreadable},
+        {"Photoshop", ovtest::readFile(ovtest::testFixture("wild/photoshop-xmp.psd")), TExifAddRefusal::Kind},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         TExifAddition a;
         QByteArray why;
-        EXPECT_EQ(PlanExifAddition(TMemoryByteSource(c.Bytes), c.Format, Date, a, &why), c.Want);
+        EXPECT_EQ(PlanExifAddition(TMemoryByteSource(c.Bytes), Date, a, &why), c.Want);
         EXPECT_FALSE(why.isEmpty());
         EXPECT_TRUE(a.Inserts.empty() && a.Overwrites.empty());
     }

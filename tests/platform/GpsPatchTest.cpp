@@ -2,7 +2,7 @@
 // only the four tags out, and what cannot be placed leaves the photo as it was.
 #include "platform/metadata/GpsPatch.h"
 #include "platform/metadata/ByteSource.h"
-#include "platform/metadata/OrientationPatch.h"
+#include "platform/metadata/ExifPlace.h"
 #include "platform/metadata/QlioHelper.h"
 #include "platform/metadata/TiffDirectories.h"
 #include "support/TestSupport.h"
@@ -106,9 +106,9 @@ TEST(GpsPatch, AValueTheLongitudeSharesWithTheLatitudeIsNotWrittenOver) {
     // The longitude's entry made to point at the latitude's value: writing both over it would give one
     // the other's value.
     QByteArray bytes = ovtest::readFile(ovtest::testFixture("cameras/Kodak_CX7530.jpg"));
-    TExifPlace place;
-    ASSERT_TRUE(FindExifPlace(bytes, place));
     const TMemoryByteSource source(bytes);
+    TExifPlace place;
+    ASSERT_EQ(FindExifPlace(source, place), TExifFind::Found);
     bool big = false;
     ASSERT_TRUE(TTiffReader::ForSource(source, place.Base, place.Size, big));
     const TTiffReader r(source, place.Base, place.Size, big);

@@ -66,7 +66,7 @@ bool PlanCopyDates(const TSavePlanItem& item, int in, TCopyDates& road, TDatesFa
             return copy.Fail(TSaveFailure::MetadataUnreadable);
         }
         QByteArray why;
-        switch (PlanExifAddition(source, list.Format, date, road.Added, &why)) {
+        switch (PlanExifAddition(source, date, road.Added, &why)) {
         case TExifAddRefusal::None:
             break;
         case TExifAddRefusal::Kind:

@@ -48,6 +48,9 @@ void ReadIptcDates(const TPiecedSource& s, const QByteArray& container, TDateLis
 // digest that describes it.
 void ReadPhotoshopDates(const TPiecedSource& s, const QByteArray& container, TDateListBuilder& b);
 void ReadPngDates(const TByteSource& s, TDateListBuilder& b);
+// The bytes of a PNG text profile ("\nexif\n   1234\n" then hex digits). A text whose digits are not all
+// hex is no profile any reader decodes (valid, where given, tells).
+QByteArray PngProfileBytes(const QByteArray& text, bool* valid = nullptr);
 void ReadRafDates(const TByteSource& s, TDateListBuilder& b);
 void ReadMrwDates(const TByteSource& s, TDateListBuilder& b);
 void ReadCrwDates(const TByteSource& s, TDateListBuilder& b);

@@ -2,6 +2,7 @@
 // IPTC of its Photoshop segments, which may spread over several of them; and those of the further pictures
 // a multi-picture file holds after its own; and the IPTC of an AFCP trailer after the picture.
 #include "platform/metadata/DateReaders.h"
+#include "platform/metadata/ExifPlace.h"
 #include "platform/metadata/JpegSegments.h"
 #include "platform/metadata/TiffDirectories.h"
 
@@ -50,15 +51,6 @@ struct TExtended {
     std::vector<TExtendedPart> Parts;
 };
 
-// Where the main packet names its extension's GUID: the value of xmpNote:HasExtendedXMP.
-// The head of an EXIF segment: "Exif\0\0" as the standard has it, or a variant other readers take too
-// ("exif\0\0", "Exif\0\xff"). Standard tells which.
-bool IsExifHead(const QByteArray& head, bool& standard) {
-    if (head.size() != 6 || head.left(4).toLower() != "exif" || head[4] != '\0') return false;
-    standard = head == QByteArray("Exif\0\0", 6);
-    return standard || head[5] == '\0' || uchar(head[5]) == 0xFF;
-}
-
 struct TMpfPicture {
     quint64 At = 0, Size = 0;
 };
@@ -105,6 +97,7 @@ bool ReadMpfIndex(const TByteSource& s, quint64 header, quint64 size, quint64 fi
     return true;
 }
 
+// Where the main packet names its extension's GUID: the value of xmpNote:HasExtendedXMP.
 bool FindGuidInPacket(const TByteSource& s, const TFileSpan& packet, const QByteArray& guid, quint64& at) {
     const QByteArray text = s.Bytes(packet.At, packet.Size);
     const qsizetype name = text.indexOf("HasExtendedXMP");
@@ -123,20 +116,15 @@ void ReadJpegDates(const TByteSource& s, quint64 base, quint64 size, const QByte
     std::map<QByteArray, TExtended> extended;
     std::vector<TJpegSegment> exif;
     std::vector<TMpfPicture> pictures;
-    bool standardExif = false;
+    TJpegExifPick pick;  // which EXIF segment is the file's own
     quint64 last = base; // where the walk's last segment stands: the picture, or the end of the image
     const bool walked = WalkJpegSegments(
         s, base, size,
         [&](const TJpegSegment& seg) {
             last = seg.At;
-            bool standard = false;
-            if (seg.Marker == 0xE1 && seg.BodySize >= 14 && IsExifHead(s.Bytes(seg.BodyAt, 6), standard)) {
-                // The main EXIF block is the first with the standard head, or else the first of all.
-                if (standard && !standardExif)
-                    exif.insert(exif.begin(), seg);
-                else
-                    exif.push_back(seg);
-                standardExif = standardExif || standard;
+            pick.See(s, seg);
+            if (seg.BodySize >= 14 && TJpegExifPick::IsExifSegment(s, seg)) {
+                exif.push_back(seg);
             } else if (seg.Marker == 0xE2 && b.Depth == 0 && Starts(s, seg, "MPF")) {
                 // A picture inside a picture is read no deeper.
                 if (!ReadMpfIndex(s, seg.BodyAt + 4, seg.BodySize - 4, base, size, pictures))
@@ -165,9 +153,7 @@ void ReadJpegDates(const TByteSource& s, quint64 base, quint64 size, const QByte
     if (!walked) b.List.Complete = false;
     // The main block's IFD0 DateTime and original date are the ones the time line reads; a further block's
     // dates, its ModifyDate too, move by the shift. Listed in the order the file holds them.
-    const quint64 mainAt = exif.empty() ? 0 : exif.front().At;
-    std::sort(exif.begin(), exif.end(),
-              [](const TJpegSegment& x, const TJpegSegment& y) { return x.At < y.At; });
+    const quint64 mainAt = pick.Found() ? pick.At : 0;
     for (const TJpegSegment& seg : exif) {
         ++b.Depth;
         ReadTiffDates(s, seg.BodyAt + 6, seg.BodySize - 6, container + " APP1",
@@ -197,7 +183,8 @@ void ReadJpegDates(const TByteSource& s, quint64 base, quint64 size, const QByte
         break;
     case TTrailerRead::Read:
         for (const TAfcpEntry& e : trailer.Entries)
-            if (e.Tag == "IPTC") ReadIptcDates(TPiecedSource(s, {{e.At, e.Size}}), container + " AFCP IPTC", b);
+            if (e.Tag == "IPTC")
+                ReadIptcDates(TPiecedSource(s, {{e.At, e.Size}}), container + " AFCP IPTC", b);
         break;
     }
     // In the order the file holds them, as their block indices say: the GUID a packet gets in the copy

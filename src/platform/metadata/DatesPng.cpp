@@ -12,9 +12,9 @@ constexpr quint64 MaxChunk = 16 * 1024 * 1024;
 constexpr std::size_t MaxChunks = 100000;
 const char XmpKeyword[] = "XML:com.adobe.xmp";
 
-// The bytes of a text profile ("\nexif\n   1234\n" then hex digits). A text whose digits are not all hex
-// is no profile any reader decodes (valid, where given, tells).
-QByteArray ProfileBytes(const QByteArray& text, bool* valid = nullptr) {
+} // namespace
+
+QByteArray PngProfileBytes(const QByteArray& text, bool* valid) {
     const QList<QByteArray> lines = text.trimmed().split('\n');
     if (valid) *valid = lines.size() >= 3;
     if (lines.size() < 3) return QByteArray();
@@ -28,17 +28,19 @@ QByteArray ProfileBytes(const QByteArray& text, bool* valid = nullptr) {
     return QByteArray::fromHex(hex);
 }
 
+namespace {
+
 // Dates found where they cannot be written in place: listed for the copy's check, without spans.
 void ReadOutOfReach(const QByteArray& keyword, const QByteArray& text, TDateListBuilder& b) {
     const std::size_t before = b.List.Dates.size(), fixups = b.List.Fixups.size(),
                       rooms = b.List.XmpRooms.size();
     if (keyword == XmpKeyword || keyword == "Raw profile type xmp") {
-        const QByteArray packet = keyword == XmpKeyword ? text : ProfileBytes(text);
+        const QByteArray packet = keyword == XmpKeyword ? text : PngProfileBytes(text);
         const TMemoryByteSource m(packet);
         ReadXmpDates(TPiecedSource(m, {{0, quint64(packet.size())}}), "PNG text XMP", b);
     } else {
         bool valid = false;
-        QByteArray bytes = ProfileBytes(text, &valid);
+        QByteArray bytes = PngProfileBytes(text, &valid);
         // Damaged digits (no reader decodes them) hold no date anyone can read: the text stays as it is.
         if (!valid) return;
         if (bytes.startsWith(QByteArray("Exif\0\0", 6))) bytes.remove(0, 6);
@@ -65,15 +67,15 @@ void ReadPngDates(const TByteSource& s, TDateListBuilder& b) {
     quint64 pos = 8;
     const quint64 n = s.Size();
     bool ended = false; // past IEND: chunks some writers put there, then maybe other bytes
+    int exifChunks = 0;
     for (std::size_t count = 0; pos + 12 <= n && count < MaxChunks; ++count) {
         const quint64 length = ReadBe32(s, pos);
         const QByteArray type = s.Bytes(pos + 4, 4);
         const quint64 data = pos + 8;
         const bool fits = s.Holds(data, length) && s.Holds(data + length, 4);
         // Bytes there that are no chunk are left; a chunk cut short is not.
-        if (ended && !std::all_of(type.begin(), type.end(), [](char c) {
-                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            }))
+        if (ended && !std::all_of(type.begin(), type.end(),
+                                  [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }))
             return;
         if (!fits) {
             b.List.Complete = false;
@@ -82,7 +84,9 @@ void ReadPngDates(const TByteSource& s, TDateListBuilder& b) {
         const TDateFixup crc{TDateFixup::TKind::Crc32, {{pos + 4, 4 + length}}, {data + length}, {}};
         const std::size_t before = b.List.Dates.size();
         if (type == "eXIf") {
-            ReadTiffDates(s, data, length, "PNG eXIf", TTiffRole::Main, false, b);
+            // The first is the picture's, as FindExifPlace tells; a PNG should hold no other.
+            ReadTiffDates(s, data, length, "PNG eXIf",
+                          exifChunks++ == 0 ? TTiffRole::Main : TTiffRole::Further, false, b);
         } else if ((type == "iTXt" || type == "zTXt" || type == "tEXt") && length <= MaxChunk) {
             const QByteArray body = s.Bytes(data, length);
             const qsizetype nul = body.indexOf('\0');

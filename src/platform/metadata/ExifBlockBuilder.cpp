@@ -1,8 +1,10 @@
 #include "platform/metadata/ExifBlockBuilder.h"
 
 #include "platform/metadata/DateReaders.h"
+#include "platform/metadata/ExifPlace.h"
 #include "platform/metadata/FileDates.h"
 #include "platform/metadata/JpegSegments.h"
+#include "platform/metadata/RiffChunks.h"
 #include "platform/metadata/TiffDirectories.h"
 
 #include <QtEndian>
@@ -16,8 +18,6 @@ namespace {
 constexpr quint16 TypeAscii = 2, TypeShort = 3, TypeLong = 4, TypeIfd = 13;
 constexpr quint16 DateTimeTag = 0x0132, ExifTag = 0x8769, OriginalTag = 0x9003;
 constexpr quint64 DateBytes = 20; // "yyyy:MM:dd HH:mm:ss" and its NUL
-// More chunks than any PNG or WebP holds; past them the file is not walked.
-constexpr std::size_t MaxChunks = 100000;
 constexpr quint64 MaxOffset = 0xFFFFFFFFu;
 // An eXIf chunk larger than this is not read whole to make its CRC again: EXIF is 64 KB in a JPEG.
 constexpr quint64 MaxExifChunk = 16 * 1024 * 1024;
@@ -143,46 +143,25 @@ bool MoveAfcpTrailer(const TByteSource& s, quint64 insertAt, quint64 added, std:
 }
 
 namespace {
-TExifAddRefusal AddToJpeg(const TByteSource& s, const TTiffGrower& grow, TExifAddition& out,
-                          QByteArray* why) {
-    quint64 insertAt = 2;
-    bool head = true; // still among the JFIF and JFXX segments that stand first
-    bool found = false;
-    bool pictureIndex = false; // a multi-picture index: its offsets count from where it stands
-    TJpegSegment exif;
-    const bool walked = WalkJpegSegments(s, 0, s.Size(), [&](const TJpegSegment& seg) {
-        if (head && seg.Marker == 0xE0) {
-            const QByteArray id = s.Bytes(seg.BodyAt, 5);
-            if (id == QByteArray("JFIF\0", 5) || id == QByteArray("JFXX\0", 5)) {
-                insertAt = seg.At + seg.Size;
-                return true;
-            }
-        }
-        head = false;
-        if (seg.Marker == 0xE2 && s.Bytes(seg.BodyAt, 4) == QByteArray("MPF\0", 4)) pictureIndex = true;
-        if (seg.Marker == 0xE1 && seg.BodySize >= 6 && s.Bytes(seg.BodyAt, 6) == QByteArray("Exif\0\0", 6)) {
-            exif = seg;
-            found = true;
-            return false;
-        }
-        return true;
-    });
-    if (!walked && !found) return Refuse(TExifAddRefusal::Unreadable, why, "its segments cannot be walked");
-    if (found && pictureIndex)
-        return Refuse(TExifAddRefusal::Unreadable, why,
-                      "its EXIF segment stands after its multi-picture index");
-    if (found) {
+TExifAddRefusal AddToJpeg(const TByteSource& s, const TExifPlace& place, const TTiffGrower& grow,
+                          TExifAddition& out, QByteArray* why) {
+    // A block with a head the metadata library does not read gets one of its own beside it, as other
+    // readers take both.
+    if (place.In == TExifHolder::JpegSegment && place.StandardHead) {
+        if (place.AfterPictureIndex)
+            return Refuse(TExifAddRefusal::Unreadable, why,
+                          "its EXIF segment stands after its multi-picture index");
         // The EXIF the file has, without the two dates: its TIFF block grows within its segment.
-        const TExifAddRefusal r = GrowBlock(s, exif.BodyAt + 6, exif.BodySize - 6, grow, false, out, why);
+        const TExifAddRefusal r = GrowBlock(s, place.Base, place.Size, grow, false, out, why);
         if (r != TExifAddRefusal::None) return r;
-        const quint64 length = exif.Size - 2 + quint64(out.Inserts.back().Bytes.size());
+        const quint64 length = 2 + 6 + place.Size + quint64(out.Inserts.back().Bytes.size());
         if (length > 0xFFFF) return Refuse(TExifAddRefusal::NoRoom, why, "the EXIF segment would pass 64 KB");
-        out.Overwrites.insert(out.Overwrites.begin(), {exif.At + 2, NumberBytes(length, 2, true)});
+        out.Overwrites.insert(out.Overwrites.begin(), {place.HolderAt + 2, NumberBytes(length, 2, true)});
     } else {
         const QByteArray block = QByteArray("Exif\0\0", 6) + NewExifBlock(grow);
         const quint64 length = 2 + quint64(block.size());
         out.Inserts.push_back(
-            {insertAt, QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + block});
+            {place.NewAt, QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + block});
     }
     std::vector<TFileEdit> trailer;
     if (!MoveAfcpTrailer(s, out.Inserts.back().At, quint64(out.Inserts.back().Bytes.size()), trailer))
@@ -198,41 +177,34 @@ QByteArray PngChunk(const char* type, const QByteArray& data) {
     return NumberBytes(quint32(data.size()), 4, true) + body + NumberBytes(quint32(crc), 4, true);
 }
 
-TExifAddRefusal AddToPng(const TByteSource& s, const TTiffGrower& grow, TExifAddition& out, QByteArray* why) {
-    const quint64 n = s.Size();
-    quint64 pos = 8;
-    for (std::size_t count = 0; pos + 12 <= n && count < MaxChunks; ++count) {
-        const quint64 length = ReadBe32(s, pos);
-        const QByteArray type = s.Bytes(pos + 4, 4);
-        if (!s.Holds(pos + 8, length) || !s.Holds(pos + 8 + length, 4)) break;
-        if (type == "eXIf") {
-            if (length > MaxExifChunk)
-                return Refuse(TExifAddRefusal::NoRoom, why, "its eXIf chunk is too large");
-            const std::size_t before = out.Overwrites.size();
-            const TExifAddRefusal r = GrowBlock(s, pos + 8, length, grow, false, out, why);
-            if (r != TExifAddRefusal::None) return r;
-            const QByteArray& added = out.Inserts.back().Bytes;
-            // Its CRC over the chunk as it will be, the new pointers in it.
-            QByteArray body = s.Bytes(pos + 4, 4 + length);
-            for (std::size_t i = before; i < out.Overwrites.size(); ++i)
-                body.replace(qsizetype(out.Overwrites[i].At - pos - 4), out.Overwrites[i].Bytes.size(),
-                             out.Overwrites[i].Bytes);
-            body += added;
-            const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(body.constData()),
-                                    uInt(body.size()));
-            out.Overwrites.insert(out.Overwrites.begin(),
-                                  {pos, NumberBytes(quint32(length + quint64(added.size())), 4, true)});
-            out.Overwrites.push_back({pos + 8 + length, NumberBytes(quint32(crc), 4, true)});
-            return TExifAddRefusal::None;
-        }
-        if (type == "IDAT") {
-            out.Inserts.push_back({pos, PngChunk("eXIf", NewExifBlock(grow))});
-            return TExifAddRefusal::None;
-        }
-        if (type == "IEND") break;
-        pos += 12 + length;
+TExifAddRefusal AddToPng(const TByteSource& s, const TExifPlace& place, const TTiffGrower& grow,
+                         TExifAddition& out, QByteArray* why) {
+    if (place.In == TExifHolder::PngText)
+        return Refuse(TExifAddRefusal::NoRoom, why,
+                      "its EXIF stands in a text profile, which cannot grow in place");
+    if (place.In != TExifHolder::PngChunk) {
+        out.Inserts.push_back({place.NewAt, PngChunk("eXIf", NewExifBlock(grow))});
+        return TExifAddRefusal::None;
     }
-    return Refuse(TExifAddRefusal::Unreadable, why, "its chunks up to the image data cannot be walked");
+    // The eXIf the file has grows where it stands, before or after the image data.
+    const quint64 pos = place.HolderAt, length = place.Size;
+    if (length > MaxExifChunk) return Refuse(TExifAddRefusal::NoRoom, why, "its eXIf chunk is too large");
+    const std::size_t before = out.Overwrites.size();
+    const TExifAddRefusal r = GrowBlock(s, place.Base, length, grow, false, out, why);
+    if (r != TExifAddRefusal::None) return r;
+    const QByteArray& added = out.Inserts.back().Bytes;
+    // Its CRC over the chunk as it will be, the new pointers in it.
+    QByteArray body = s.Bytes(pos + 4, 4 + length);
+    for (std::size_t i = before; i < out.Overwrites.size(); ++i)
+        body.replace(qsizetype(out.Overwrites[i].At - pos - 4), out.Overwrites[i].Bytes.size(),
+                     out.Overwrites[i].Bytes);
+    body += added;
+    const uLong crc =
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
+    out.Overwrites.insert(out.Overwrites.begin(),
+                          {pos, NumberBytes(quint32(length + quint64(added.size())), 4, true)});
+    out.Overwrites.push_back({pos + 8 + length, NumberBytes(quint32(crc), 4, true)});
+    return TExifAddRefusal::None;
 }
 
 // The canvas of a WebP's one picture, from its bitstream's header: width and height less one.
@@ -256,43 +228,29 @@ bool WebpCanvas(const QByteArray& type, const QByteArray& data, quint32& w, quin
     return false;
 }
 
-TExifAddRefusal AddToWebp(const TByteSource& s, const TTiffGrower& grow, TExifAddition& out,
-                          QByteArray* why) {
-    const QByteArray riff = s.Bytes(0, 12);
-    if (riff.size() != 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WEBP")
-        return Refuse(TExifAddRefusal::Unreadable, why, "no RIFF WebP header");
-    const quint64 end = 8 + quint64(qFromLittleEndian<quint32>(riff.constData() + 4));
-    if (end > s.Size() || end % 2 != 0)
-        return Refuse(TExifAddRefusal::Unreadable, why, "its RIFF size is wrong");
-    struct TChunk {
-        QByteArray Type;
-        quint64 At = 0, Size = 0;
-    };
-    std::vector<TChunk> chunks;
-    for (quint64 pos = 12; pos < end;) {
-        if (pos + 8 > end || chunks.size() >= MaxChunks)
-            return Refuse(TExifAddRefusal::Unreadable, why, "its chunks cannot be walked");
-        const QByteArray h = s.Bytes(pos, 8);
-        const quint64 size = qFromLittleEndian<quint32>(h.constData() + 4);
-        if (size > end - pos - 8)
-            return Refuse(TExifAddRefusal::Unreadable, why, "a chunk runs past the end");
-        chunks.push_back({h.left(4), pos, size});
-        pos += 8 + size + size % 2;
-    }
+TExifAddRefusal AddToWebp(const TByteSource& s, const TExifPlace& place, const TTiffGrower& grow,
+                          TExifAddition& out, QByteArray* why) {
+    const TRiffChunks walk = WalkWebpChunks(s);
+    const quint64 end = 8 + quint64(ReadLe32(s, 4));
+    if (!walk.Whole || end % 2 != 0 || walk.Chunks.empty())
+        return Refuse(TExifAddRefusal::Unreadable, why, "its chunks do not fill its RIFF size");
+    const std::vector<TRiffChunk>& chunks = walk.Chunks;
+    if (chunks.back().Data + chunks.back().Size + chunks.back().Size % 2 != end)
+        return Refuse(TExifAddRefusal::Unreadable, why, "its last chunk lacks its pad byte");
     const auto find = [&](const char* type) {
-        return std::find_if(chunks.begin(), chunks.end(), [type](const TChunk& c) { return c.Type == type; });
+        return std::find_if(chunks.begin(), chunks.end(),
+                            [type](const TRiffChunk& c) { return c.Type == type; });
     };
     quint64 added = 0;
-    if (const auto exif = find("EXIF"); exif != chunks.end()) {
-        const bool head = s.Bytes(exif->At + 8, 6) == QByteArray("Exif\0\0", 6);
-        const quint64 base = exif->At + 8 + (head ? 6 : 0);
-        const TExifAddRefusal r = GrowBlock(s, base, exif->Size - (head ? 6 : 0), grow, false, out, why);
+    if (place.In == TExifHolder::WebpChunk) {
+        const TExifAddRefusal r = GrowBlock(s, place.Base, place.Size, grow, false, out, why);
         if (r != TExifAddRefusal::None) return r;
         // The chunk keeps its padding: an odd growth takes a byte more.
         if (out.Inserts.back().Bytes.size() % 2 != 0) out.Inserts.back().Bytes += '\0';
         added = quint64(out.Inserts.back().Bytes.size());
+        const quint64 size = place.Base + place.Size - (place.HolderAt + 8);
         out.Overwrites.insert(out.Overwrites.begin(),
-                              {exif->At + 4, NumberBytes(quint32(exif->Size + added), 4, false)});
+                              {place.HolderAt + 4, NumberBytes(quint32(size + added), 4, false)});
     } else {
         const QByteArray block = NewExifBlock(grow);
         const QByteArray chunk = "EXIF" + NumberBytes(quint32(block.size()), 4, false) + block;
@@ -303,7 +261,7 @@ TExifAddRefusal AddToWebp(const TByteSource& s, const TTiffGrower& grow, TExifAd
             out.Overwrites.push_back({vp8x->At + 8, QByteArray(1, char(uchar(flags[0]) | 0x08))});
         } else {
             // A simple WebP: the extended form's VP8X chunk comes first, its canvas that of the picture.
-            const auto picture = std::find_if(chunks.begin(), chunks.end(), [](const TChunk& c) {
+            const auto picture = std::find_if(chunks.begin(), chunks.end(), [](const TRiffChunk& c) {
                 return c.Type == "VP8 " || c.Type == "VP8L";
             });
             if (picture == chunks.end() || chunks.size() != 1)
@@ -321,8 +279,7 @@ TExifAddRefusal AddToWebp(const TByteSource& s, const TTiffGrower& grow, TExifAd
             added += quint64(vp8x.size());
         }
         // After the picture, before any XMP, as the extended form orders them.
-        const auto xmp = find("XMP ");
-        out.Inserts.push_back({xmp != chunks.end() ? xmp->At : end, chunk});
+        out.Inserts.push_back({place.NewAt, chunk});
         added += quint64(chunk.size());
     }
     if (end - 8 + added > MaxOffset) return Refuse(TExifAddRefusal::NoRoom, why, "the file would pass 4 GB");
@@ -331,33 +288,41 @@ TExifAddRefusal AddToWebp(const TByteSource& s, const TTiffGrower& grow, TExifAd
 }
 } // namespace
 
-TExifAddRefusal PlanExifAddition(const TByteSource& source, const QString& format, const QByteArray& date,
-                                 TExifAddition& out, QByteArray* why) {
+TExifAddRefusal PlanExifAddition(const TByteSource& source, const QByteArray& date, TExifAddition& out,
+                                 QByteArray* why) {
     out = TExifAddition();
     if (date.size() != 19) return Refuse(TExifAddRefusal::Unreadable, why, "no date to add");
     return PlanTiffGrowth(
-        source, format,
+        source,
         [&date](const TTiffReader& r, quint64 end, TTiffGrowth& g, QByteArray* reason) {
             return GrowTiff(r, end, date, g, reason);
         },
         out, why);
 }
 
-TExifAddRefusal PlanTiffGrowth(const TByteSource& source, const QString& format, const TTiffGrower& grow,
-                               TExifAddition& out, QByteArray* why) {
+TExifAddRefusal PlanTiffGrowth(const TByteSource& source, const TTiffGrower& grow, TExifAddition& out,
+                               QByteArray* why) {
     out = TExifAddition();
-    TExifAddRefusal r = TExifAddRefusal::Kind;
-    if (format == QLatin1String("JPEG"))
-        r = AddToJpeg(source, grow, out, why);
-    else if (format == QLatin1String("PNG"))
-        r = AddToPng(source, grow, out, why);
-    else if (format == QLatin1String("WEBP"))
-        r = AddToWebp(source, grow, out, why);
-    else if (format == QLatin1String("TIFF") || format == QLatin1String("RW2") ||
-             format == QLatin1String("ORF"))
-        r = GrowBlock(source, 0, source.Size(), grow, format != QLatin1String("TIFF"), out, why);
-    else if (why)
-        *why = "the program cannot add EXIF to a file of its kind";
+    TExifPlace place;
+    TExifAddRefusal r = TExifAddRefusal::None;
+    switch (FindExifPlace(source, place)) {
+    case TExifFind::Kind:
+        return Refuse(TExifAddRefusal::Kind, why, "the program cannot add EXIF to a file of its kind");
+    case TExifFind::Unreadable:
+        return Refuse(TExifAddRefusal::Unreadable, why,
+                      "where its EXIF stands cannot be told: its parts are cut short");
+    case TExifFind::Found:
+    case TExifFind::None:
+        break;
+    }
+    if (place.In == TExifHolder::Tiff)
+        r = GrowBlock(source, 0, source.Size(), grow, place.Format != QLatin1String("TIFF"), out, why);
+    else if (place.Format == QLatin1String("JPEG"))
+        r = AddToJpeg(source, place, grow, out, why);
+    else if (place.Format == QLatin1String("PNG"))
+        r = AddToPng(source, place, grow, out, why);
+    else
+        r = AddToWebp(source, place, grow, out, why);
     if (r != TExifAddRefusal::None) {
         out = TExifAddition();
         return r;

@@ -1,15 +1,16 @@
 #pragma once
 // Capture dates added to a file that holds none, every other byte of it kept. The two dates (IFD0's
-// DateTime and an EXIF directory's DateTimeOriginal) go where the file's kind keeps its EXIF: a JPEG gets an
-// EXIF segment of its own after its JFIF head, a PNG an eXIf chunk before its image data, a WebP an EXIF
-// chunk (and the VP8X chunk that announces it); a TIFF, or an EXIF block the file has without those dates,
-// gets its IFD0 written again after the block's end with the tags added, the one pointer to it changed and
-// every other value left where it stands. The copy is told as inserts and overwrites of the source's
-// bytes, so it is written straight from the source and listed before it exists.
+// DateTime and an EXIF directory's DateTimeOriginal) go into the EXIF block FindExifPlace names, grown where
+// it stands: a JPEG's first EXIF segment, a PNG's eXIf chunk (before or after its image data), a WebP's EXIF
+// chunk, a TIFF at its end, each with its IFD0 written again after the block's end with the tags added, the
+// one pointer to it changed and every other value left where it stands. A file without one gets one of its
+// own where FindExifPlace says it goes: a JPEG an EXIF segment after its JFIF head, a PNG an eXIf chunk
+// before its image data, a WebP an EXIF chunk (and the VP8X chunk that announces it). The copy is told as
+// inserts and overwrites of the source's bytes, so it is written straight from the source and listed before
+// it exists.
 #include "platform/metadata/ByteSource.h"
 
 #include <QByteArray>
-#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -34,14 +35,15 @@ enum class TExifAddRefusal {
     None,
     Kind,       // the program cannot add dates to a file of this kind
     Unreadable, // the structure the dates would go into cannot be read whole
-    NoRoom,     // the block would outgrow what its container can hold (a JPEG segment's 64 KB, 4 GB)
+    NoRoom,     // the block would outgrow what its container can hold (a JPEG segment's 64 KB, 4 GB, a PNG
+                // text profile, which cannot grow in place)
     Present,    // a tag to be added is there already (in a form the date readers do not take as a date)
 };
 
-// Plans the addition of date ("yyyy:MM:dd HH:mm:ss") as both dates to source, whose kind the date list gave
-// as format ("JPEG", "PNG", "TIFF", "RW2", "ORF", "WEBP"). why, where given, says what refused.
-TExifAddRefusal PlanExifAddition(const TByteSource& source, const QString& format, const QByteArray& date,
-                                 TExifAddition& out, QByteArray* why = nullptr);
+// Plans the addition of date ("yyyy:MM:dd HH:mm:ss") as both dates to source, of the kind its content is
+// (FileFormat). why, where given, says what refused.
+TExifAddRefusal PlanExifAddition(const TByteSource& source, const QByteArray& date, TExifAddition& out,
+                                 QByteArray* why = nullptr);
 
 // What a TIFF block of a file gets appended at its end, and the pointers within the block changed to reach it
 // (At counts from the block's start).
@@ -53,13 +55,14 @@ struct TTiffGrowth {
 // reader: a block of only a header, to which IFD0 must be added). why, where given, says what refused.
 using TTiffGrower =
     std::function<TExifAddRefusal(const TTiffReader& r, quint64 end, TTiffGrowth& out, QByteArray* why)>;
-// Plans what grow adds to the EXIF of source, of a kind named as for PlanExifAddition, where the file keeps
-// it: a JPEG's first EXIF segment grows (or one of its own is made from a block without IFD0, after its JFIF
-// head), a PNG's eXIf chunk (or a new one before its image data), a WebP's EXIF chunk (or a new one, with
-// the VP8X chunk that announces it), a TIFF block at its end; the lengths, sizes, checksums and an AFCP
-// trailer's offsets that the growth changes are among the overwrites.
-TExifAddRefusal PlanTiffGrowth(const TByteSource& source, const QString& format, const TTiffGrower& grow,
-                               TExifAddition& out, QByteArray* why = nullptr);
+// Plans what grow adds to the EXIF of source where FindExifPlace finds it: a JPEG's EXIF segment grows (or
+// one of its own is made from a block without IFD0, after its JFIF head, where it has none with the
+// standard head), a PNG's eXIf chunk wherever it stands (or a new one before its image data; one whose
+// EXIF is a text profile is refused), a WebP's EXIF chunk (or a new one, with the VP8X chunk that announces
+// it), a TIFF block at its end; the lengths, sizes, checksums and an AFCP trailer's offsets that the growth
+// changes are among the overwrites. Kind for a file of no kind it writes (JPEG, PNG, WebP, TIFF, RW2, ORF).
+TExifAddRefusal PlanTiffGrowth(const TByteSource& source, const TTiffGrower& grow, TExifAddition& out,
+                               QByteArray* why = nullptr);
 
 // An AFCP trailer after the picture: its offsets count from the file's start, so bytes added at insertAt
 // move them. Adds its overwrites to out; false when the file ends in one that cannot be read.

@@ -1,6 +1,7 @@
 #include "platform/metadata/ExifDatePatch.h"
 
 #include "platform/metadata/ByteSource.h"
+#include "platform/metadata/ExifPlace.h"
 #include "platform/metadata/FileDates.h"
 #include "platform/metadata/JpegSegments.h"
 #include "platform/metadata/TiffDirectories.h"
@@ -40,26 +41,23 @@ bool XmpHoldsDates(const unsigned char* body, quint64 length) {
     return HasSignature(body, length, XmpMainSignature) && NamesCaptureDate(body, length);
 }
 
-bool IsExifSegment(const TJpegSegment& s) {
-    return s.Marker == 0xE1 && s.BodySize >= 14 && std::memcmp(s.Body, "Exif\0\0", 6) == 0;
-}
-
-// The TIFF block of the first EXIF segment, checked to be the only one before the image data and not to
-// stand beside XMP capture dates.
+// The TIFF block of the file's EXIF segment, checked to be the only EXIF segment before the image data, with
+// the standard head, and not to stand beside XMP capture dates.
 bool FindExifTiff(const unsigned char* p, quint64 n, quint64& tiff, quint64& tiffSize) {
-    bool found = false, single = true;
+    const TMemoryByteSource source(reinterpret_cast<const char*>(p), qint64(n));
+    TJpegExifPick pick;
+    bool xmpDates = false;
     const bool walked = WalkJpegSegments(p, n, [&](const TJpegSegment& s) {
-        if (IsExifSegment(s)) {
-            if (found) return single = false; // two EXIF segments: the library decides what that means
-            found = true;
-            tiff = s.At + 10;
-            tiffSize = s.BodySize - 6;
-        } else if (s.Marker == 0xE1 && XmpHoldsDates(s.Body, s.BodySize)) {
-            return single = false;
-        }
-        return true;
+        pick.See(source, s);
+        // Two EXIF segments, or XMP dates beside them: the library decides what that means.
+        if (pick.Further > 0) return false;
+        xmpDates = s.Marker == 0xE1 && XmpHoldsDates(s.Body, s.BodySize);
+        return !xmpDates;
     });
-    return walked && single && found;
+    if (!walked || xmpDates || !pick.Found() || !pick.StandardHead || pick.BodySize < 14) return false;
+    tiff = pick.BodyAt + 6;
+    tiffSize = pick.BodySize - 6;
+    return true;
 }
 
 } // namespace

@@ -1,9 +1,7 @@
 #include "platform/metadata/FileDates.h"
 
-#include "platform/metadata/BmffBoxes.h"
 #include "platform/metadata/DateReaders.h"
-#include "platform/metadata/RiffChunks.h"
-#include "platform/metadata/TiffDirectories.h"
+#include "platform/metadata/ExifPlace.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -129,45 +127,26 @@ bool TFileDateList::HoldsCaptureDate() const {
 TFileDateList ListFileDates(const TByteSource& s) {
     TFileDateList list;
     TDateListBuilder b{list};
-    const QByteArray head = s.Bytes(0, std::min<quint64>(s.Size(), 16));
-    const auto at = [&head](int i) { return i < head.size() ? uchar(head[i]) : 0; };
-    if (head.startsWith("\xFF\xD8")) {
-        list.Format = QStringLiteral("JPEG");
+    list.Format = FileFormat(s);
+    const QString& f = list.Format;
+    if (f == QLatin1String("JPEG"))
         ReadJpegDates(s, 0, s.Size(), "JPEG", true, b);
-    } else if (head.startsWith("\x89PNG\r\n\x1A\n")) {
-        list.Format = QStringLiteral("PNG");
+    else if (f == QLatin1String("PNG"))
         ReadPngDates(s, b);
-    } else if (head.startsWith("FUJIFILMCCD-RAW ")) {
-        list.Format = QStringLiteral("RAF");
+    else if (f == QLatin1String("RAF"))
         ReadRafDates(s, b);
-    } else if (head.startsWith(QByteArray("\0MRM", 4))) {
-        list.Format = QStringLiteral("MRW");
+    else if (f == QLatin1String("MRW"))
         ReadMrwDates(s, b);
-    } else if (head.startsWith("II") && head.mid(6, 8) == "HEAPCCDR") {
-        list.Format = QStringLiteral("CRW");
+    else if (f == QLatin1String("CRW"))
         ReadCrwDates(s, b);
-    } else if (head.mid(4, 8) == "ftypcrx ") {
-        list.Format = QStringLiteral("CR3");
+    else if (f == QLatin1String("CR3"))
         ReadCr3Dates(s, b);
-    } else if (const QByteArray kind = BmffPictureKind(head); !kind.isEmpty()) {
-        list.Format = QString::fromLatin1(kind);
-        ReadBmffDates(s, kind, b);
-    } else if (IsWebpHead(head)) {
-        list.Format = QStringLiteral("WEBP");
+    else if (f == QLatin1String("HEIC") || f == QLatin1String("HEIF") || f == QLatin1String("AVIF"))
+        ReadBmffDates(s, f.toLatin1(), b);
+    else if (f == QLatin1String("WEBP"))
         ReadWebpDates(s, b);
-    } else if ((head.startsWith("II") || head.startsWith("MM")) && head.size() >= 8) {
-        const bool little = at(0) == 'I';
-        const int magic = little ? at(3) << 8 | at(2) : at(2) << 8 | at(3);
-        const bool raw = magic != 42;
-        list.Format = magic == 42     ? QStringLiteral("TIFF")
-                      : magic == 0x55 ? QStringLiteral("RW2")
-                                      : QStringLiteral("ORF");
-        bool big = false;
-        if (TTiffReader::ForSource(s, 0, s.Size(), big, raw))
-            ReadTiffDates(s, 0, s.Size(), list.Format.toLatin1(), TTiffRole::Main, raw, b);
-        else
-            list.Format.clear();
-    }
+    else if (f == QLatin1String("TIFF") || f == QLatin1String("RW2") || f == QLatin1String("ORF"))
+        ReadTiffDates(s, 0, s.Size(), f.toLatin1(), TTiffRole::Main, f != QLatin1String("TIFF"), b);
     return list;
 }
 

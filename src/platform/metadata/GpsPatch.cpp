@@ -1,7 +1,7 @@
 #include "platform/metadata/GpsPatch.h"
 
 #include "platform/metadata/ByteSource.h"
-#include "platform/metadata/OrientationPatch.h"
+#include "platform/metadata/ExifPlace.h"
 #include "platform/metadata/QlioHelper.h"
 #include "platform/metadata/TiffDirectories.h"
 
@@ -161,30 +161,31 @@ QByteArray TableWithoutPosition(const TTiffDirectory& gps, const TTiffReader& r)
 }
 
 void FixPngChecksum(QByteArray& file, const TExifPlace& place) {
-    if (place.PngChunkAt < 0) return;
-    const auto* body = reinterpret_cast<const Bytef*>(file.constData() + place.PngChunkAt + 4);
+    if (place.In != TExifHolder::PngChunk) return;
+    const auto* body = reinterpret_cast<const Bytef*>(file.constData() + place.HolderAt + 4);
     const uLong crc = crc32(crc32(0, nullptr, 0), body, uInt(4 + place.Size));
     file.replace(qsizetype(place.Base + place.Size), 4, NumberBytes(crc, 4, true));
-}
-
-QString KindOf(const QByteArray& file) {
-    if (file.startsWith("\xFF\xD8")) return QStringLiteral("JPEG");
-    if (file.startsWith("\x89PNG\r\n\x1a\n")) return QStringLiteral("PNG");
-    if (file.startsWith(QByteArray("II*\0", 4)) || file.startsWith(QByteArray("MM\0*", 4)))
-        return QStringLiteral("TIFF");
-    return {};
 }
 } // namespace
 
 TExifAddRefusal WriteGpsPosition(QByteArray& file, bool position, double latitude, double longitude,
                                  QByteArray* why) {
-    const QString kind = KindOf(file);
-    if (kind.isEmpty())
-        return Refuse(TExifAddRefusal::Kind, why, "the program cannot write EXIF into a file of its kind");
     const TMemoryByteSource source(file);
     TExifPlace place;
+    const TExifFind found = FindExifPlace(source, place);
+    // The kinds whose EXIF is placed here; the library writes the others.
+    if (place.Format != QLatin1String("JPEG") && place.Format != QLatin1String("PNG") &&
+        place.Format != QLatin1String("TIFF"))
+        return Refuse(TExifAddRefusal::Kind, why, "the program cannot write EXIF into a file of its kind");
+    // A text profile holds the EXIF readers see, and cannot be written in place: an eXIf beside it would
+    // hide it from them.
+    if (position && found == TExifFind::Found && place.In == TExifHolder::PngText)
+        return Refuse(TExifAddRefusal::NoRoom, why,
+                      "its EXIF stands in a text profile, which cannot be written in place");
+    const bool own =
+        found == TExifFind::Found && (place.In != TExifHolder::JpegSegment || place.StandardHead);
     bool big = false;
-    if (FindExifPlace(file, place) && TTiffReader::ForSource(source, place.Base, place.Size, big, false)) {
+    if (own && TTiffReader::ForSource(source, place.Base, place.Size, big, false)) {
         const TTiffReader r(source, place.Base, place.Size, big);
         TTiffWalk walk(r);
         walk.Run(r.U32(4), false);
@@ -223,7 +224,7 @@ TExifAddRefusal WriteGpsPosition(QByteArray& file, bool position, double latitud
     }
     TExifAddition addition;
     const TExifAddRefusal refusal = PlanTiffGrowth(
-        source, kind,
+        source,
         [latitude, longitude](const TTiffReader& r, quint64 end, TTiffGrowth& g, QByteArray* reason) {
             return GrowGps(r, end, latitude, longitude, g, reason);
         },

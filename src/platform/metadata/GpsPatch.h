@@ -1,10 +1,11 @@
 #pragma once
-// A GPS position written into a photo's own EXIF (a JPEG's first EXIF segment, a PNG's eXIf chunk, a TIFF's
-// IFD0), every other byte of the photo kept. It goes over the values of a GPS directory that holds the four
-// tags already (latitude and longitude with their references, as rationals and two-byte texts); else the
-// GPS directory is written again after the EXIF block's end with the four tags in it (and IFD0 again where
-// it has no GPS pointer), or the photo gets an EXIF block of its own. A removal takes the four tags out of
-// the GPS directory's own table. Other GPS tags (altitude, time stamp...) stay as they were.
+// A GPS position written into a photo's own EXIF (the block FindExifPlace names: a JPEG's EXIF segment, a
+// PNG's eXIf chunk wherever it stands, a TIFF's IFD0), every other byte of the photo kept. It goes over the
+// values of a GPS directory that holds the four tags already (latitude and longitude with their references,
+// as rationals and two-byte texts); else the GPS directory is written again after the EXIF block's end with
+// the four tags in it (and IFD0 again where it has no GPS pointer), or the photo gets an EXIF block of its
+// own. A removal takes the four tags out of the GPS directory's own table. Other GPS tags (altitude, time
+// stamp...) stay as they were.
 #include "platform/metadata/ExifBlockBuilder.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "platform/metadata/OrientationPatch.h"
 
 #include "platform/metadata/ByteSource.h"
-#include "platform/metadata/JpegSegments.h"
+#include "platform/metadata/ExifPlace.h"
 #include "platform/metadata/TiffDirectories.h"
 
 #include <cstring>
@@ -16,53 +16,15 @@ void Put(QByteArray& file, qint64 at, quint32 value, int bytes, bool big) {
 }
 } // namespace
 
-bool FindExifPlace(const QByteArray& file, TExifPlace& place) {
-    place = TExifPlace();
-    const auto* p = reinterpret_cast<const unsigned char*>(file.constData());
-    const quint64 n = quint64(file.size());
-    if (n >= 2 && p[0] == 0xFF && p[1] == 0xD8) {
-        bool found = false;
-        WalkJpegSegments(p, n, [&](const TJpegSegment& s) {
-            if (s.Marker == 0xE1 && s.BodySize > 6 && std::memcmp(s.Body, "Exif\0\0", 6) == 0) {
-                place.Base = s.BodyAt + 6;
-                place.Size = s.BodySize - 6;
-                found = true;
-                return false;
-            }
-            return true;
-        });
-        return found;
-    }
-    if (file.startsWith("\x89PNG\r\n\x1a\n")) {
-        // Up to the image data, where readers look for it; a bounded count of chunks.
-        quint64 pos = 8;
-        for (int count = 0; count < 100000 && pos + 12 <= n; ++count) {
-            const quint64 length =
-                quint64(p[pos]) << 24 | quint64(p[pos + 1]) << 16 | quint64(p[pos + 2]) << 8 | p[pos + 3];
-            if (length > n - pos - 12) return false;
-            if (std::memcmp(p + pos + 4, "eXIf", 4) == 0) {
-                place.Base = pos + 8;
-                place.Size = length;
-                place.PngChunkAt = qint64(pos);
-                return true;
-            }
-            if (std::memcmp(p + pos + 4, "IDAT", 4) == 0 || std::memcmp(p + pos + 4, "IEND", 4) == 0)
-                return false;
-            pos += 12 + length;
-        }
-        return false;
-    }
-    place.Size = n;
-    return true;
-}
-
 bool FindOrientationSpots(const QByteArray& file, TOrientationSpots& spots) {
     spots = TOrientationSpots();
-    TExifPlace place;
-    // A PNG's chunk would need its checksum made again: the library writes its orientation.
-    if (!FindExifPlace(file, place) || place.PngChunkAt >= 0) return false;
-    const quint64 base = place.Base, size = place.Size;
     const TMemoryByteSource source(file);
+    TExifPlace place;
+    // A PNG's chunk would need its checksum made again: the library writes its orientation, and a WebP's.
+    if (FindExifPlace(source, place) != TExifFind::Found ||
+        !(place.In == TExifHolder::Tiff || (place.In == TExifHolder::JpegSegment && place.StandardHead)))
+        return false;
+    const quint64 base = place.Base, size = place.Size;
     bool big = false;
     if (!TTiffReader::ForSource(source, base, size, big, true)) return false;
     const TTiffReader r(source, base, size, big);

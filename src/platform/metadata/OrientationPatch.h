@@ -1,19 +1,9 @@
 #pragma once
 // The EXIF orientation of a photo, and the EXIF pixel dimensions beside it, found where they stand in the
-// file (a JPEG's first EXIF segment, or the IFD0 of a TIFF-based file), so a turn writes them over their own
-// bytes and leaves every other byte of the photo as it was.
+// file (in the EXIF block FindExifPlace names: a JPEG's EXIF segment, or the IFD0 of a TIFF-based file), so
+// a turn writes them over their own bytes and leaves every other byte of the photo as it was.
 #include <QByteArray>
 #include <QtGlobal>
-
-// Where a photo keeps its EXIF TIFF block: a JPEG's first standard EXIF segment, a PNG's eXIf chunk before
-// its image data (PngChunkAt: where the chunk starts; -1 for other kinds), else the file itself, for a
-// TIFF-based one.
-struct TExifPlace {
-    quint64 Base = 0, Size = 0;
-    qint64 PngChunkAt = -1;
-};
-// False for a JPEG or PNG that holds no such block.
-bool FindExifPlace(const QByteArray& file, TExifPlace& place);
 
 struct TOrientationSpots {
     int Orientation = 0;       // the value found; 0 where IFD0 holds no SHORT orientation of one value
@@ -24,7 +14,8 @@ struct TOrientationSpots {
     bool Big = false;
 };
 
-// False when the file holds no EXIF block we can walk.
+// False when the file holds no EXIF block we can walk, or one in a PNG or WebP chunk (the library writes
+// those).
 bool FindOrientationSpots(const QByteArray& file, TOrientationSpots& spots);
 
 // Writes orientation over its own bytes and, where swapDimensions, the two pixel dimensions swapped. False,

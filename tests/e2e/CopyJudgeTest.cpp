@@ -204,8 +204,8 @@ TEST(CopyJudge, AFileWithoutDatesGetsBothNewDates) {
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.args.join(' ')));
         const QString copy = ovtest::copyInto(source, dir + "out");
-        ASSERT_EQ(ovtest::runToolExitCode("exiftool",
-                                          QStringList{"-q", "-overwrite_original"} + c.args + QStringList{copy}),
+        ASSERT_EQ(ovtest::runToolExitCode("exiftool", QStringList{"-q", "-overwrite_original"} + c.args +
+                                                          QStringList{copy}),
                   0);
         const QStringList found = ovtest::JudgeCopy(before, ovtest::ReadAllTags(copy), Shift, NewTime);
         if (!c.fault) {
@@ -216,20 +216,61 @@ TEST(CopyJudge, AFileWithoutDatesGetsBothNewDates) {
     }
 }
 
+// The chunk of type in a PNG, whole (length, type, data, CRC); empty where it holds none.
+QByteArray PngChunkOf(const QByteArray& png, const QByteArray& type) {
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const auto* p = reinterpret_cast<const unsigned char*>(png.constData() + at);
+        const qsizetype size = 12 + (qsizetype(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+        if (png.mid(at + 4, 4) == type) return png.mid(at, size);
+        at += size;
+    }
+    return {};
+}
+
+// A PNG whose eXIf stands after its image data, given a second eXIf with the two dates before the image
+// data as a save once did: readers then take only the new one, and the judge says what they lost.
+TEST(CopyJudge, NamesASecondExifBlockAndWhatItHides) {
+    const QString dir = ovtest::sandboxRoot() + "/judge-second/";
+    QDir(dir).removeRecursively();
+    const QString source =
+        ovtest::copyInto(ovtest::testFixture("hostile/save-dates-three/late-exif.png"), dir + "in");
+    const QString dated = ovtest::copyInto(ovtest::testFixture("formats/PNG.png"), dir + "dated");
+    ASSERT_EQ(ovtest::runToolExitCode("exiftool",
+                                      {"-q", "-overwrite_original", "-DateTimeOriginal=2008:05:31 17:59:05",
+                                       "-ModifyDate=2008:05:31 17:59:05", dated}),
+              0);
+    const QByteArray added = PngChunkOf(ovtest::readFile(dated), "eXIf");
+    ASSERT_FALSE(added.isEmpty());
+    QByteArray bytes = ovtest::readFile(source);
+    bytes.insert(bytes.indexOf("IDAT") - 4, added);
+    const QString copy = dir + "copy.png";
+    ASSERT_TRUE(ovtest::writeFile(copy, bytes));
+    const QStringList found =
+        ovtest::JudgeCopy(ovtest::ReadAllTags(source), ovtest::ReadAllTags(copy), Shift, NewTime);
+    EXPECT_EQ(
+        found.filter("a warning the source does not give: IFD0 pointer references previous IFD0").size(), 1)
+        << qPrintable(found.join('\n'));
+    EXPECT_EQ(found.filter("IFD0:Software: source 'test', copy nothing").size(), 1)
+        << qPrintable(found.join('\n'));
+    EXPECT_EQ(ovtest::JudgeAddedBytes(ovtest::readFile(source), bytes).filter("holds 2 eXIf chunks").size(),
+              1);
+}
+
 // What the time line must read where EXIF gives no capture date, and which forms cannot take a shift.
 TEST(CopyJudge, ReadsTheHeldCaptureTimeAndTheFormsThatCannotMove) {
     const struct {
         const char* file;
         const char* capture;
-    } cases[] = {{"cameras/Canon_40D.jpg", "2008:05:30 15:56:01"},
-                 {"broken/67-0_length_string.jpg", "2016:09:12 10:05:31"},
-                 {"dates/xmp-only.jpg", "2011:09:12 14:39:47"},
-                 {"dates/iptc-only.jpg", "2011:09:12 14:39:47"},
-                 {"formats/CanonRaw.crw", "2003:11:10 17:39:26"},
-                 // XMP and IPTC before IFD0's ModifyDate; a date-only XMP date takes the IPTC time of its day.
-                 {"capture-dates/edited-2009.jpg", "2009:09:09 17:00:00"},
-                 {"capture-dates/xmp-day-iptc-time.jpg", "2014:08:09 11:12:13"},
-                 {"capture-dates/exif-digitized.jpg", "2008:05:30 15:56:01"}};
+    } cases[] = {
+        {"cameras/Canon_40D.jpg", "2008:05:30 15:56:01"},
+        {"broken/67-0_length_string.jpg", "2016:09:12 10:05:31"},
+        {"dates/xmp-only.jpg", "2011:09:12 14:39:47"},
+        {"dates/iptc-only.jpg", "2011:09:12 14:39:47"},
+        {"formats/CanonRaw.crw", "2003:11:10 17:39:26"},
+        // XMP and IPTC before IFD0's ModifyDate; a date-only XMP date takes the IPTC time of its day.
+        {"capture-dates/edited-2009.jpg", "2009:09:09 17:00:00"},
+        {"capture-dates/xmp-day-iptc-time.jpg", "2014:08:09 11:12:13"},
+        {"capture-dates/exif-digitized.jpg", "2008:05:30 15:56:01"}};
     for (const auto& c : cases) {
         const ovtest::TTagListing tags = ovtest::ReadAllTags(ovtest::testFixture(c.file));
         EXPECT_EQ(ovtest::HeldCaptureTime(tags).toString("yyyy:MM:dd HH:mm:ss"), c.capture) << c.file;

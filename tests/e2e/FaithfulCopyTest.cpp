@@ -181,6 +181,10 @@ const TCopyCase HostileCases[] = {
     {"hostile/save-dates-two/xmp_header_without_nul.jpg", TWant::Faithful},
     {"hostile/save-dates-two/png_raw_profile_damaged.png", TWant::Added},
     {"hostile/save-dates-two/tif_exiftool_ifd0_empty.tif", TWant::Added},
+    // A PNG's eXIf after its image data takes the dates where it stands; EXIF in a text profile cannot.
+    {"hostile/save-dates-three/late-exif.png", TWant::Added},
+    {"hostile/save-dates-three/late-exif-makernote.png", TWant::Added},
+    {"hostile/save-dates-three/exif-text-profile.png", TWant::Refused},
     {"hostile/save-picture/01121_ExifTool_t_entries_huge.tif", TWant::FaithfulOrRefused},
     {"hostile/save-picture/01286_gen_deflate_t_dup_entry+t_strip_huge.tif", TWant::FaithfulOrRefused},
     {"hostile/save-picture/01688_CanonRaw_t_entries_huge.cr2", TWant::FaithfulOrRefused},

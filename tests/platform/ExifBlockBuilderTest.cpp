@@ -41,6 +41,8 @@ TEST(ExifBlockBuilder, EveryKindGetsBothDatesWhereItsReadersLookAndKeepsEveryOth
         {"JPEG with a COM segment", ovtest::readFile(ovtest::testFixture("wild/no-date-comment.jpg"))},
         {"PNG", ovtest::readFile(ovtest::testFixture("formats/PNG.png"))},
         {"PNG whose eXIf lacks the dates", ovtest::readFile(ovtest::testFixture("no-date/exif.png"))},
+        {"PNG whose eXIf stands after its image data",
+         ovtest::readFile(ovtest::testFixture("hostile/save-dates-three/late-exif.png"))},
         {"TIFF whose EXIF directory lacks the original date",
          ovtest::readFile(ovtest::testFixture("no-date/exif.tif"))},
         {"TIFF with an empty IFD0",
@@ -100,6 +102,10 @@ TEST(ExifBlockBuilder, WhatCannotTakeTheDatesIsRefusedWithItsReason) {
         {"PNG cut before its image data", cutPng, TExifAddRefusal::Unreadable},
         {"AFCP trailer's head past the file", trailer, TExifAddRefusal::Unreadable},
         {"Photoshop", ovtest::readFile(ovtest::testFixture("wild/photoshop-xmp.psd")), TExifAddRefusal::Kind},
+        // An eXIf beside it would hide the EXIF readers take from the text.
+        {"PNG whose EXIF is a text profile",
+         ovtest::readFile(ovtest::testFixture("hostile/save-dates-three/exif-text-profile.png")),
+         TExifAddRefusal::NoRoom},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);

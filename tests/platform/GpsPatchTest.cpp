@@ -42,8 +42,9 @@ QStringList Warnings(const QString& file) {
 TEST(GpsPatch, ASecondPositionGoesOverTheFirstAndARemovalKeepsTheOtherGpsTags) {
     const QString folder = ovtest::sandboxRoot() + "/gps-patch";
     ASSERT_TRUE(QDir().mkpath(folder));
+    // A PNG whose eXIf stands after its image data takes the position there: a second eXIf would hide it.
     for (const char* fixture : {"formats/PNG.png", "wild/gimp-no-date.jpg", "formats/ExifTool.tif",
-                                "broken/67-0_length_string.jpg"}) {
+                                "broken/67-0_length_string.jpg", "hostile/save-dates-three/late-exif.png"}) {
         SCOPED_TRACE(fixture);
         const QString photo = ovtest::copyInto(ovtest::testFixture(fixture), folder);
         const QByteArray source = ovtest::readFile(photo);
@@ -91,6 +92,9 @@ TEST(GpsPatch, WhatCannotBePlacedLeavesThePhotoAsItWas) {
     const TCase cases[] = {
         {"index first", jpeg, TExifAddRefusal::Unreadable},
         {"no picture", QByteArray("GIF89a\0\0\0\0", 10), TExifAddRefusal::Kind},
+        {"EXIF in a PNG text profile",
+         ovtest::readFile(ovtest::testFixture("hostile/save-dates-three/exif-text-profile.png")),
+         TExifAddRefusal::NoRoom},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -291,7 +291,8 @@ void ReadExtendedXmp(const QByteArray& jpeg, TTagListing& t) {
                 return quint32(uchar(head[i])) << 24 | quint32(uchar(head[i + 1])) << 16 |
                        quint32(uchar(head[i + 2])) << 8 | quint32(uchar(head[i + 3]));
             };
-            parts.push_back({QString::fromLatin1(head.left(32)), u32(32), u32(36), body.mid(signature.size() + 40)});
+            parts.push_back(
+                {QString::fromLatin1(head.left(32)), u32(32), u32(36), body.mid(signature.size() + 40)});
         }
         at += 2 + length;
     }
@@ -300,7 +301,8 @@ void ReadExtendedXmp(const QByteArray& jpeg, TTagListing& t) {
         qsizetype covered = 0;
         for (const TPart& p : parts) {
             if (guid && p.Guid != *guid) continue;
-            if (p.Full > quint32(jpeg.size()) || p.Offset > p.Full || p.Bytes.size() > qsizetype(p.Full - p.Offset))
+            if (p.Full > quint32(jpeg.size()) || p.Offset > p.Full ||
+                p.Bytes.size() > qsizetype(p.Full - p.Offset))
                 continue;
             if (packet.size() < qsizetype(p.Full)) packet.resize(qsizetype(p.Full), '\0');
             packet.replace(qsizetype(p.Offset), p.Bytes.size(), p.Bytes);
@@ -672,11 +674,19 @@ QStringList JudgeAddedBytes(const QByteArray& source, const QByteArray& copy) {
         const TPart* se = FindPart(s, "eXIf");
         const TPart* ce = FindPart(c, "eXIf");
         if (!expect(ce != nullptr, QStringLiteral("the copy holds no eXIf chunk"))) return out;
-        const TPart* data = FindPart(c, "IDAT");
-        expect(data && ce->At < data->At, QStringLiteral("the eXIf chunk stands after the image data"));
+        const auto exifChunks = [](const std::vector<TPart>& parts) {
+            return std::count_if(parts.begin(), parts.end(), [](const TPart& p) { return p.Type == "eXIf"; });
+        };
+        expect(exifChunks(c) == exifChunks(s) + (se ? 0 : 1),
+               QStringLiteral("the copy holds %1 eXIf chunks").arg(exifChunks(c)));
         if (!se) {
+            // A new one stands before the image data, where every reader looks.
+            const TPart* data = FindPart(c, "IDAT");
+            expect(data && ce->At < data->At,
+                   QStringLiteral("the new eXIf chunk stands after the image data"));
             cut.remove(ce->At, ce->Size);
         } else {
+            expect(ce->At == se->At, QStringLiteral("the eXIf chunk did not grow where it stands"));
             added = ce->Size - se->Size;
             cut.remove(se->At + se->Size - 4, added);
             Restore(cut, source, se->At, 4);                // its length

@@ -55,8 +55,9 @@ QStringList JudgeCopy(const TTagListing& source, const TTagListing& copy, qint64
                       const QDateTime& newTime);
 
 // Where the copy of a source that held no capture date got its EXIF dates added: the copy with the added
-// bytes cut out (a JPEG's new EXIF segment, a PNG's eXIf chunk, a WebP's EXIF and VP8X chunks, or the
-// directories grown after an EXIF block's or a TIFF's end) must be the source byte for byte, bar the fields
+// bytes cut out (a JPEG's new EXIF segment, a PNG's new eXIf chunk before its image data, a WebP's EXIF and
+// VP8X chunks, or the directories grown after an EXIF block's end, where it stands, or a TIFF's end) must be
+// the source byte for byte (a PNG keeps its one eXIf chunk, or gets one where it had none), bar the fields
 // the addition changes, each checked for its own value: lengths and sizes grown by the bytes added, an
 // AFCP trailer's offsets moved by them, the one pointer to IFD0, the VP8X flag, a grown chunk's CRC. One
 // line a difference; empty when every other byte is kept.

@@ -1,5 +1,6 @@
 // The walk over a JPEG's segments, strict and lenient: every segment it gives lies within the bytes, after
-// the one before; and the AFCP trailer the bytes end in, its entries' data within it.
+// the one before; and the chain of AFCP trailers the bytes end in, each within its place, its entries' data
+// within it.
 #include "FuzzSupport.h"
 
 #include "platform/metadata/ByteSource.h"
@@ -23,12 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             },
             lenient);
     }
-    TAfcpTrailer trailer;
-    if (ReadAfcpTrailer(TMemoryByteSource(reinterpret_cast<const char*>(data), qint64(size)), 2, trailer) ==
+    std::vector<TAfcpTrailer> trailers;
+    if (ReadAfcpTrailers(TMemoryByteSource(reinterpret_cast<const char*>(data), qint64(size)), 2, trailers) ==
         TTrailerRead::Read) {
-        OV_FUZZ_CHECK(trailer.At >= 2 && trailer.PointerAt + 4 <= size);
-        for (const TAfcpEntry& e : trailer.Entries)
-            OV_FUZZ_CHECK(e.At > trailer.At && e.At + e.Size <= trailer.PointerAt && e.EntryAt < e.At);
+        // The last first, each standing whole before the one after it.
+        quint64 end = size;
+        for (const TAfcpTrailer& trailer : trailers) {
+            OV_FUZZ_CHECK(trailer.At >= 2 && trailer.PointerAt + 8 == end && trailer.At < trailer.PointerAt);
+            for (const TAfcpEntry& e : trailer.Entries)
+                OV_FUZZ_CHECK(e.At > trailer.At && e.At + e.Size <= trailer.PointerAt && e.EntryAt < e.At);
+            end = trailer.At;
+        }
     }
     return 0;
 }

@@ -239,7 +239,16 @@ TCaptureTime ReadCaptureTime(const QString& path) {
         const TCaptureTime result = MetadataCaptureTime(meta);
         meta.FreeTagMap();
         meta.Unload();
-        return result.Source != TCaptureSource::None ? result : ListedCaptureTime(path);
+        if (result.Source == TCaptureSource::None) return ListedCaptureTime(path);
+        // The library may miss a date before its answer in the order (the original date of a second EXIF
+        // segment, a CIFF capture time): our own readers are asked too, and the earlier of the two counts.
+        if (CaptureOrderIndex(result.Source) > CaptureOrderIndex(TCaptureSource::ExifOriginal)) {
+            const TCaptureTime own = ListedCaptureTime(path);
+            if (own.Source != TCaptureSource::None &&
+                CaptureOrderIndex(own.Source) < CaptureOrderIndex(result.Source))
+                return own;
+        }
+        return result;
     } catch (const std::exception& e) {
         qWarning("ReadCaptureTime: %s", e.what());
     } catch (...) {

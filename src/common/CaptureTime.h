@@ -49,7 +49,9 @@ TCaptureTime MetadataCaptureTime(const TQlioHelper& meta);
 // The capture time a picture's own data holds: a camera JPEG's EXIF dates read straight from its first bytes
 // where they stand there, else MetadataCaptureTime of its metadata, else (a file the library cannot read,
 // such as a CR3, or one whose dates it cannot find, such as those of an XMP packet it cannot parse) the
-// dates our own date readers find in it, in the same order. None when it holds none or cannot be read.
+// dates our own date readers find in it, in the same order; where the library's date stands after the EXIF
+// original date, the readers' too, and the earlier of the two in the order counts (the library reads one EXIF
+// segment of a JPEG, and no CIFF heap in one). None when it holds none or cannot be read.
 TCaptureTime ReadCaptureTime(const QString& path);
 // A file's time on the time line: with useExif its own capture time (a video's from its container, taken from
 // probed when the caller has asked the video tool already), else, or when it has none, its file date. None

@@ -134,9 +134,10 @@ TEST(StripItemData, CaptureDateReadFromTheFileAgreesWithTheLibrary) {
     }
     // Where the library reads no date our own date readers may: a CR3 it cannot open, a PNG it gives up on
     // at a chunk running past the end, a first XMP packet it cannot parse, an EXIF segment whose head it does
-    // not take, a capture date in a second EXIF segment it does not read, an IPTC date in the trailer after
+    // not take, a capture date in a second EXIF segment it does not read, an IPTC date in the trailers after
     // a JPEG's picture.
     const QStringList ownReaders = {"formats/AFCP.jpg",
+                                    "hostile/save-dates-three/noexif_afcp_then_empty_afcp.jpg",
                                     "formats/CanonRaw.cr3",
                                     "hostile/png-length/01361_PNG_p_rawprofile+p_len.png",
                                     "hostile/save-dates/00040_landscape_6_j_two_exif.jpg",
@@ -144,13 +145,20 @@ TEST(StripItemData, CaptureDateReadFromTheFileAgreesWithTheLibrary) {
                                     "hostile/save-dates-two/only_exif_lowercase.jpg",
                                     "hostile/xmp-unreadable/00197_image00971_j_xmp+j_process.jpg",
                                     "hostile/xmp-unreadable/00677_image00971_j_xmp.jpg"};
+    // Where the library's date (a digitized one) comes after an original date it does not read, in a second
+    // EXIF segment: that original date.
+    const QString secondOriginal = "hostile/save-dates-three/digitized-plus-second-original.jpg";
     int dated = 0;
     for (const QString& f : files) {
         const double expected = LibraryCaptureDate(f);
         dated += HasDateTime(expected);
-        if (ownReaders.contains(QDir(ovtest::testFixture("")).relativeFilePath(f))) {
+        const QString name = QDir(ovtest::testFixture("")).relativeFilePath(f);
+        if (ownReaders.contains(name)) {
             EXPECT_FALSE(HasDateTime(expected)) << f.toStdString();
             EXPECT_TRUE(HasDateTime(GetExifCaptureDate(f))) << f.toStdString();
+        } else if (name == secondOriginal) {
+            EXPECT_TRUE(HasDateTime(expected));
+            EXPECT_EQ(DaysToQDateTime(GetExifCaptureDate(f)), QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
         } else {
             EXPECT_EQ(GetExifCaptureDate(f), expected) << f.toStdString();
         }

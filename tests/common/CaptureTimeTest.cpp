@@ -56,12 +56,14 @@ TEST(CaptureTime, XmpAndIptcDatesComeAfterExifAndBeforeTheFileDate) {
         // The metadata library cannot read a CR3: its EXIF dates come from our own readers.
         {"formats/CanonRaw.cr3", Wall(2018, 2, 21, 12, 8, 56), TCaptureSource::ExifOriginal},
         // The original date typed BYTE or UNDEFINED, the only EXIF block under a head of another form.
-        {"hostile/save-dates-two/exif_dto_byte.jpg", Wall(2008, 5, 30, 15, 56, 1), TCaptureSource::ExifOriginal},
+        {"hostile/save-dates-two/exif_dto_byte.jpg", Wall(2008, 5, 30, 15, 56, 1),
+         TCaptureSource::ExifOriginal},
         {"hostile/save-dates-two/exif_dto_undefined.jpg", Wall(2008, 5, 30, 15, 56, 1),
          TCaptureSource::ExifOriginal},
         {"hostile/save-dates-two/only_exif_lowercase.jpg", Wall(2008, 5, 30, 15, 56, 1),
          TCaptureSource::ExifOriginal},
-        {"hostile/save-dates-two/only_exif_ff.jpg", Wall(2008, 5, 30, 15, 56, 1), TCaptureSource::ExifOriginal},
+        {"hostile/save-dates-two/only_exif_ff.jpg", Wall(2008, 5, 30, 15, 56, 1),
+         TCaptureSource::ExifOriginal},
         // HEIF pictures and WebP through the library, and a HEIC whose Exif item stands in two extents, which
         // the library cannot read, through our own readers.
         {"wild/phone-exif-at-end.heic", Wall(2020, 5, 4, 18, 39, 11), TCaptureSource::ExifOriginal},
@@ -69,6 +71,19 @@ TEST(CaptureTime, XmpAndIptcDatesComeAfterExifAndBeforeTheFileDate) {
         {"wild/nikon-p7000-xmp.webp", Wall(2010, 10, 21, 11, 22, 48), TCaptureSource::ExifOriginal},
         {"dates/webp-exif-head.webp", Wall(2008, 5, 30, 15, 56, 1), TCaptureSource::ExifOriginal},
         {"dates/heic-exif-extents.heic", Wall(2008, 5, 30, 15, 56, 1), TCaptureSource::ExifOriginal},
+        // The library reads one EXIF segment and no CIFF heap in a JPEG: the original date of a second
+        // segment comes before the first one's digitized date, a CIFF capture time before the file date.
+        {"hostile/save-dates-three/digitized-plus-second-original.jpg", Wall(2001, 2, 3, 4, 5, 6),
+         TCaptureSource::ExifOriginal},
+        {"dates/ciff-app0.jpg", Wall(2002, 7, 13, 15, 58, 28), TCaptureSource::ExifOriginal},
+        // The original date typed SBYTE. An XMP date with a character reference read as the library decodes
+        // it: "2008-05-30T15:56:01 02:00", no date, so the file date.
+        {"hostile/save-dates-three/canon40d_dto_sbyte.jpg", Wall(2008, 5, 30, 15, 56, 1),
+         TCaptureSource::ExifOriginal},
+        {"hostile/save-dates-three/noexif_xmp_dto_charref.jpg", fileDate, TCaptureSource::FileDate},
+        // IPTC in an AFCP trailer that another one follows.
+        {"hostile/save-dates-three/noexif_afcp_then_empty_afcp.jpg", Wall(2008, 5, 30, 15, 56, 1),
+         TCaptureSource::Iptc},
         {"cameras/PaintTool_sample.jpg", fileDate, TCaptureSource::FileDate},
     };
     for (const auto& c : cases) {

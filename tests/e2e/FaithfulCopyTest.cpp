@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 // The folder's shift: 1 day 2 h 3 min 4 s.
@@ -32,12 +33,15 @@ enum class TWant {
     FaithfulOrRefused, // damaged files: a faithful copy, or none with a reason
     NoNewDates,        // saved with its new name and file date only: byte for byte the source
     Added,             // it held no capture date: faithful, and every byte but the added dates' kept
+    ImageDateInPlace,  // its one date is IFD0's DateTime and none can be added: faithful, none added
     Refused,           // not saved, with a reason about its content
 };
 
 struct TCopyCase {
     const char* File; // under tests/fixtures/
     TWant Want;
+    // The reason a refusal must give, where the row knows it.
+    std::optional<TSaveFailure> Reason = std::nullopt;
     // What the save gets wrong with this file today; while set, a failing row is skipped with what it shows.
     const char* NotYet = nullptr;
 };
@@ -104,6 +108,12 @@ const TCopyCase Cases[] = {
     {"dates/xmp-partial-dates.jpg", TWant::Faithful},
     {"dates/xmp-second-packet.jpg", TWant::Faithful},
     {"dates/xmp-twice.jpg", TWant::Faithful},
+    {"dates/tiff-iptc-digest.tif", TWant::Faithful},
+    {"dates/exif-ifd0-iptc.jpg", TWant::Faithful},
+    {"dates/ciff-app0.jpg", TWant::Faithful},
+    {"dates/ifd0-datetime-unordered.jpg", TWant::Faithful},
+    {"dates/ifd0-datetime-odd-exif.jpg", TWant::ImageDateInPlace},
+    {"dates/afcp-chain-no-date.jpg", TWant::Added},
     {"capture-dates/exif-over-xmp.jpg", TWant::Faithful},
     {"capture-dates/exif-zero-xmp.jpg", TWant::Faithful},
     {"capture-dates/iptc-date-only.jpg", TWant::Faithful},
@@ -135,7 +145,9 @@ const TCopyCase Cases[] = {
     {"wild/phone-exif-at-end.heic", TWant::Faithful},
     {"wild/photo.avif", TWant::Faithful},
     // XMP and IPTC dates in forms of their own: a comma text, a time with a fraction, a time to the minute.
-    {"wild/edited-xmp-seq-dates.jpg", TWant::Faithful},
+    // Its photoshop:DateCreated is the text "2009-09-09T17:00:00, 2009-09-09", no one date: it cannot take
+    // its new value.
+    {"wild/edited-xmp-seq-dates.jpg", TWant::Refused, TSaveFailure::DatesNotWritable},
     {"wild/iptc-time-fraction.jpg", TWant::Faithful},
     {"wild/xmp-minutes-date.jpg", TWant::Faithful},
     // Files without any date whose metadata the library's rewrite once changed.
@@ -185,6 +197,14 @@ const TCopyCase HostileCases[] = {
     {"hostile/save-dates-three/late-exif.png", TWant::Added},
     {"hostile/save-dates-three/late-exif-makernote.png", TWant::Added},
     {"hostile/save-dates-three/exif-text-profile.png", TWant::Refused},
+    {"hostile/save-dates-three/canon40d_dto_sbyte.jpg", TWant::Faithful},
+    {"hostile/save-dates-three/canon40d_two_afcp_trailers.jpg", TWant::Faithful},
+    {"hostile/save-dates-three/digitized-plus-second-original.jpg", TWant::Faithful},
+    {"hostile/save-dates-three/noexif_afcp_then_empty_afcp.jpg", TWant::Faithful},
+    // An XMP capture date written with a character reference ("&#x2B;02:00") cannot take its new value in
+    // place, whether the file holds EXIF dates or none.
+    {"hostile/save-dates-three/exif_xmp_dto_charref.jpg", TWant::Refused, TSaveFailure::DatesNotWritable},
+    {"hostile/save-dates-three/noexif_xmp_dto_charref.jpg", TWant::Refused, TSaveFailure::DatesNotWritable},
     {"hostile/save-picture/01121_ExifTool_t_entries_huge.tif", TWant::FaithfulOrRefused},
     {"hostile/save-picture/01286_gen_deflate_t_dup_entry+t_strip_huge.tif", TWant::FaithfulOrRefused},
     {"hostile/save-picture/01688_CanonRaw_t_entries_huge.cr2", TWant::FaithfulOrRefused},
@@ -312,7 +332,8 @@ QStringList Judge(const TCopyCase& c, const ovtest::TTagListing& sourceTags, con
     const QStringList cannot = ovtest::DatesThatCannotMove(sourceTags, Shift, newWall);
     if (!saved) {
         const TSaveFailure why = static_cast<TSaveFailure>(o.Why);
-        if (c.Want == TWant::Faithful || c.Want == TWant::NoNewDates || c.Want == TWant::Added)
+        if (c.Want == TWant::Faithful || c.Want == TWant::NoNewDates || c.Want == TWant::Added ||
+            c.Want == TWant::ImageDateInPlace)
             problems << QStringLiteral("not saved (reason %1)%2")
                             .arg(o.Why)
                             .arg(cannot.isEmpty() ? QString()
@@ -321,6 +342,8 @@ QStringList Judge(const TCopyCase& c, const ovtest::TTagListing& sourceTags, con
         else if (!IsContentReason(why))
             problems
                 << QStringLiteral("not saved for a reason that is not about the file (reason %1)").arg(o.Why);
+        else if (c.Reason && why != *c.Reason)
+            problems << QStringLiteral("refused with reason %1, not %2").arg(o.Why).arg(int(*c.Reason));
         const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
         if (!left.isEmpty())
             problems << QStringLiteral("left behind: %1").arg(left.join(QStringLiteral(", ")));
@@ -351,8 +374,8 @@ QStringList Judge(const TCopyCase& c, const ovtest::TTagListing& sourceTags, con
                         "the new time is %1, but the file's own capture time %2 moved by the shift is %3")
                         .arg(o.NewTime, held.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")),
                              held.addSecs(Shift).toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
-    const QStringList differences =
-        ovtest::JudgeCopy(sourceTags, ovtest::ReadAllTags(o.Copy), Shift, newWall);
+    const QStringList differences = ovtest::JudgeCopy(sourceTags, ovtest::ReadAllTags(o.Copy), Shift, newWall,
+                                                      c.Want != TWant::ImageDateInPlace);
     problems << differences;
     if (c.Want == TWant::Added) problems << ovtest::JudgeAddedBytes(sourceBytes, ovtest::readFile(o.Copy));
     return problems;

@@ -181,7 +181,8 @@ TEST(FileDates, ListsEveryDateOfEachContainerWhereItStands) {
         {"wild/kodak-proback.jpg",
          "JPEG",
          {"JPEG APP1 | IFD0 132 | 2004:03:13 12:33:04", "JPEG APP1 | IFD0 9003 | 2004:03:13 12:33:04",
-          "JPEG APP1 | IFD0/EXIF 9003 | 2004:03:13 12:33:04", "JPEG APP1 | IFD0/EXIF 9004 | 2004:03:13 12:33:04"}},
+          "JPEG APP1 | IFD0/EXIF 9003 | 2004:03:13 12:33:04",
+          "JPEG APP1 | IFD0/EXIF 9004 | 2004:03:13 12:33:04"}},
         {"wild/trust-powercam.jpg",
          "JPEG",
          {"JPEG APP1 | IFD0 132 | 2003:08:04 21:13:58", "JPEG APP1 | IFD0/EXIF 9003 | 2003:08:04 21:13:58",
@@ -203,6 +204,36 @@ TEST(FileDates, ListsEveryDateOfEachContainerWhereItStands) {
          "JPEG",
          {"JPEG APP1 | IFD0 132 | 2008:07:31 10:38:11", "JPEG APP1 | IFD0/EXIF 9003 | 2008:05:30 15:56:01",
           "JPEG APP1 | IFD0/EXIF 9004 | 2008:05:30 15:56:01"}},
+        {"hostile/save-dates-three/canon40d_dto_sbyte.jpg",
+         "JPEG",
+         {"JPEG APP1 | IFD0 132 | 2008:07:31 10:38:11", "JPEG APP1 | IFD0/EXIF 9003 | 2008:05:30 15:56:01",
+          "JPEG APP1 | IFD0/EXIF 9004 | 2008:05:30 15:56:01"}},
+        // An IPTC record in a JPEG's IFD0, as agency software writes it.
+        {"dates/exif-ifd0-iptc.jpg",
+         "JPEG",
+         {"JPEG APP1 | IFD0 132 | 2008:07:31 10:38:11", "JPEG APP1 | IFD0/EXIF 9003 | 2008:05:30 15:56:01",
+          "JPEG APP1 | IFD0/EXIF 9004 | 2008:05:30 15:56:01", "JPEG APP1 IPTC | 2:55 | 20080530",
+          "JPEG APP1 IPTC | 2:60 | 155601+0200", "JPEG APP1 IPTC | 2:62 | 20080530",
+          "JPEG APP1 IPTC | 2:63 | 155601+0200"}},
+        // The CIFF heap of an old compact camera's JPEG: 2002:07:13 15:58:28.
+        {"dates/ciff-app0.jpg", "JPEG", {"JPEG APP0 CIFF | 180E | 244e303d"}},
+        // Two AFCP trailers one after the other, in the order the file holds them.
+        {"hostile/save-dates-three/canon40d_two_afcp_trailers.jpg",
+         "JPEG",
+         {"JPEG APP1 | IFD0 132 | 2008:07:31 10:38:11", "JPEG APP1 | IFD0/EXIF 9003 | 2008:05:30 15:56:01",
+          "JPEG APP1 | IFD0/EXIF 9004 | 2008:05:30 15:56:01", "JPEG AFCP IPTC | 2:55 | 20080530",
+          "JPEG AFCP IPTC | 2:60 | 155601+0200", "JPEG AFCP IPTC | 2:62 | 20080530",
+          "JPEG AFCP IPTC | 2:63 | 155601", "JPEG AFCP IPTC | 2:55 | 20080530",
+          "JPEG AFCP IPTC | 2:60 | 155601+0200", "JPEG AFCP IPTC | 2:62 | 20080530",
+          "JPEG AFCP IPTC | 2:63 | 155601"}},
+        {"hostile/save-dates-three/noexif_afcp_then_empty_afcp.jpg",
+         "JPEG",
+         {"JPEG AFCP IPTC | 2:55 | 20080530", "JPEG AFCP IPTC | 2:60 | 155601+0200",
+          "JPEG AFCP IPTC | 2:62 | 20080530", "JPEG AFCP IPTC | 2:63 | 155601"}},
+        // Written with a character reference: listed as it stands, though it cannot be written over.
+        {"hostile/save-dates-three/noexif_xmp_dto_charref.jpg",
+         "JPEG",
+         {"JPEG XMP | exif:DateTimeOriginal attribute | 2008-05-30T15:56:01&#x2B;02:00"}},
         {"formats/PNG.png", "PNG", {}},
         {"wild/nikon-p7000-xmp.webp",
          "WEBP",
@@ -278,6 +309,9 @@ TEST(FileDates, EachFormTakesItsNewValueInItsOwnLength) {
         d.Block = block;
         d.Form = form;
         d.Place = place;
+        d.Kind = QByteArray(place).startsWith("IFD0 132") || QByteArray(place).startsWith("xmp:ModifyDate")
+                     ? TDateKind::Modify
+                     : TDateKind::Original;
         d.Text = text;
         // An EXIF value has room for its NUL, and for a date where it holds less.
         d.Length = form == TDateForm::ExifText ? quint64(std::max<qsizetype>(text.size() + 1, 20))
@@ -310,9 +344,12 @@ TEST(FileDates, EachFormTakesItsNewValueInItsOwnLength) {
         {{date(TDateForm::XmpText, "photoshop:DateCreated element", "2008-05")}, {"2008-05"}},
         {{date(TDateForm::XmpText, "xmp:ModifyDate element", "2001-01-01T00:00:00-04:00", true)},
          {"2014-05-06T07:08:09-04:00"}},
-        // EXIF separators with a "T" make no date other readers know: it stays.
+        // EXIF separators with a "T" make no date other readers know: a modify date of them stays, as does a
+        // capture date of zeros.
         {{date(TDateForm::XmpText, "xmp:ModifyDate element", "2023:01:04T12:40:17-05:00", true)},
          {"2023:01:04T12:40:17-05:00"}},
+        {{date(TDateForm::XmpText, "exif:DateTimeOriginal element", "0000-00-00T00:00:00")},
+         {"0000-00-00T00:00:00"}},
         {{date(TDateForm::IptcDate, "2:55", "20080530", false, TDateBlockKind::Iptc),
           date(TDateForm::IptcTime, "2:60", "225601+0200", false, TDateBlockKind::Iptc)},
          {"20080531", "012601+0200"}},
@@ -334,6 +371,11 @@ TEST(FileDates, EachFormTakesItsNewValueInItsOwnLength) {
          {"00000000", "111213+0300"}},
         {{date(TDateForm::CiffSeconds, "180E", QByteArray("\0\0\0\0", 4), true, TDateBlockKind::Ciff)},
          {QByteArray::fromHex("598a6853")}}, // 1399360089: 2014-05-06 07:08:09
+        // A JPEG's CIFF capture time moves by the shift; one of zeros is none and stays.
+        {{date(TDateForm::CiffSeconds, "180E", QByteArray::fromHex("244e303d"), false, TDateBlockKind::Ciff)},
+         {QByteArray::fromHex("4c71303d")}}, // 1026575908 + 9000
+        {{date(TDateForm::CiffSeconds, "180E", QByteArray("\0\0\0\0", 4), false, TDateBlockKind::Ciff)},
+         {QByteArray("\0\0\0\0", 4)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Dates.front().Text.constData());
@@ -381,6 +423,20 @@ TEST(FileDates, DatesThatCannotTakeTheirValueRefuseThePlan) {
     minutes.Spans.push_back({0, minutes.Length});
     TFileDate unplaced = exif("2008:05:30 15:56:01", 20, 0, false);
     unplaced.Spans.clear();
+    // XMP values that are no one date the plan can write: a list, a text of their own, a character reference.
+    const auto xmp = [](const char* place, const QByteArray& text, bool verbatim = true) {
+        TFileDate d;
+        d.Block = TDateBlockKind::Xmp;
+        d.Form = TDateForm::XmpText;
+        d.Place = place;
+        d.Kind = QByteArray(place).startsWith("xmp:ModifyDate") ? TDateKind::Modify : TDateKind::Original;
+        d.TakesNewTime = d.Kind == TDateKind::Modify;
+        d.Text = text;
+        d.Verbatim = verbatim;
+        d.Length = quint64(text.size());
+        d.Spans.push_back({0, d.Length});
+        return d;
+    };
     const struct {
         const char* What;
         std::vector<TFileDate> Dates;
@@ -417,6 +473,31 @@ TEST(FileDates, DatesThatCannotTakeTheirValueRefuseThePlan) {
          TDatePlanRefusal::SharedValue},
         {"no place to write", {unplaced}, NewDate, 60, TDatePlanRefusal::NotWritable},
         {"a time to the minute, moved by seconds", {minutes}, NewDate, 64, TDatePlanRefusal::NotWritable},
+        {"a list of two dates",
+         {xmp("photoshop:DateCreated attribute", "2009-09-09T17:00:00, 2009-09-09")},
+         NewDate,
+         60,
+         TDatePlanRefusal::NotWritable},
+        {"a text that is no date",
+         {xmp("xmp:CreateDate element", "yesterday")},
+         NewDate,
+         60,
+         TDatePlanRefusal::NotWritable},
+        {"EXIF separators with a T in a capture date",
+         {xmp("exif:DateTimeOriginal element", "2023:01:04T12:40:17")},
+         NewDate,
+         60,
+         TDatePlanRefusal::NotWritable},
+        {"a character reference in a capture date",
+         {xmp("exif:DateTimeOriginal attribute", "2008-05-30T15:56:01&#x2B;02:00", false)},
+         NewDate,
+         60,
+         TDatePlanRefusal::NotWritable},
+        {"a character reference in a modify date",
+         {xmp("xmp:ModifyDate attribute", "2008-05-30T15:56:01&#x2B;02:00", false)},
+         NewDate,
+         60,
+         TDatePlanRefusal::NotWritable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -526,6 +607,34 @@ TEST(FileDates, IptcAcrossSegmentsMovesWithItsDigest) {
         EXPECT_EQ(digest.toHex(), c.Expected.toHex());
         // Without a change the digest is left as it is.
         EXPECT_TRUE(PlanDateWrites(list, NewDate, 0, QTime(23, 30)).Fixups.empty());
+    }
+}
+
+// A TIFF's Photoshop block may hold only the digest of the IPTC entry (33723) beside it: made again where it
+// matched that entry, left as it was where it was stale.
+TEST(FileDates, ATiffsDigestOfItsIptcEntryMovesWithIt) {
+    const QByteArray tiff = Fixture("dates/tiff-iptc-digest.tif");
+    const qsizetype iptcAt = tiff.indexOf("\x1C\x02");
+    const qsizetype digestAt = tiff.indexOf(QByteArray("8BIM\x04\x25", 6)) + 12;
+    const QByteArray current = tiff.mid(digestAt, 16);
+    ASSERT_EQ(current.toHex(), "82a5301def77e837ceb56158abd65512");
+    const QByteArray stale = QByteArray(tiff).replace(digestAt, 16, QByteArray(16, '\x11'));
+    for (const QByteArray& bytes : {tiff, stale}) {
+        const bool matched = bytes == tiff;
+        SCOPED_TRACE(matched ? "current" : "stale");
+        const TFileDateList list = List(bytes);
+        ASSERT_TRUE(list.Complete);
+        ASSERT_EQ(Rows(list),
+                  QStringList({"TIFF | IFD0 132 | 2004:02:20 08:07:49", "TIFF IPTC | 2:55 | 20040220"}));
+        const TDatePlan plan = PlanDateWrites(list, NewDate, 26 * 3600, QTime(8, 7, 49));
+        ASSERT_EQ(plan.Refusal, TDatePlanRefusal::None);
+        const QByteArray moved = Applied(bytes, plan);
+        EXPECT_EQ(Rows(List(moved)).value(1), "TIFF IPTC | 2:55 | 20040221");
+        // The IPTC entry's bytes as they stand (71 LONGs), MD5 of the moved ones where it matched.
+        const QByteArray iptc = moved.mid(iptcAt, 4 * 71);
+        EXPECT_EQ(moved.mid(digestAt, 16).toHex(),
+                  matched ? QCryptographicHash::hash(iptc, QCryptographicHash::Md5).toHex()
+                          : QByteArray(16, '\x11').toHex());
     }
 }
 
@@ -1084,6 +1193,29 @@ TEST(FileDates, AnAfcpTrailersIptcIsListedOrTheListIsIncomplete) {
     for (const auto& c : damaged) {
         SCOPED_TRACE(c.What);
         const TFileDateList d = List(c.Bytes);
+        EXPECT_FALSE(d.Complete);
+        EXPECT_EQ(PlanDateWrites(d, NewDate, 60, QTime(0, 0)).Refusal, TDatePlanRefusal::Unreadable);
+    }
+
+    // A chain of two: the earlier one's foot stands just before the last one's head. Each is read, and moves;
+    // one of the chain that cannot be read whole leaves the list incomplete.
+    const QByteArray chain = Fixture("hostile/save-dates-three/canon40d_two_afcp_trailers.jpg");
+    const qsizetype last = chain.lastIndexOf("AXS!", chain.size() - 13);
+    const qsizetype earlierFoot = last - 12;
+    ASSERT_EQ(chain.mid(earlierFoot, 4), "AXS!");
+    const TFileDateList both = List(chain);
+    EXPECT_TRUE(both.Complete);
+    ASSERT_EQ(both.Dates.size(), 11u);
+    const TDatePlan moved = PlanDateWrites(both, NewDate, 26 * 3600, QTime(0, 0));
+    ASSERT_EQ(moved.Refusal, TDatePlanRefusal::None);
+    const QStringList rows = Rows(List(Applied(chain, moved)));
+    EXPECT_EQ(rows.filter("AFCP IPTC | 2:55 | 20080531").size(), 2) << rows.join('\n').toStdString();
+    const auto chainWith = [&](qsizetype at, const QByteArray& v) {
+        return QByteArray(chain).replace(at, v.size(), v);
+    };
+    for (const QByteArray& bytes : {chainWith(earlierFoot + 4, Be32(quint32(last + 4))),
+                                    chainWith(earlierFoot + 4, Be32(1)), chainWith(earlierFoot, "AXS*")}) {
+        const TFileDateList d = List(bytes);
         EXPECT_FALSE(d.Complete);
         EXPECT_EQ(PlanDateWrites(d, NewDate, 60, QTime(0, 0)).Refusal, TDatePlanRefusal::Unreadable);
     }

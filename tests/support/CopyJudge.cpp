@@ -48,8 +48,10 @@ TRule RuleOf(const QString& group, const QString& tag) {
             return group == QLatin1String("IFD0") ? TRule::SetFirst : TRule::Move;
         return TRule::Keep;
     }
-    // The capture time of a CIFF file, in its own record.
-    if (group == QLatin1String("CanonRaw") && tag == QLatin1String("DateTimeOriginal")) return TRule::Move;
+    // The capture time of a CIFF heap, in its own record (of a CRW, or of a JPEG's APP0).
+    if ((group == QLatin1String("CanonRaw") || group == QLatin1String("CIFF")) &&
+        tag == QLatin1String("DateTimeOriginal"))
+        return TRule::Move;
     if (group == QLatin1String("XMP-exif") &&
         (tag == QLatin1String("DateTimeOriginal") || tag == QLatin1String("DateTimeDigitized")))
         return TRule::Move;
@@ -402,7 +404,8 @@ QDateTime HeldCaptureTime(const TTagListing& tags) {
         }
         return QDateTime();
     }();
-    for (const char* key : {"ExifIFD:DateTimeOriginal", "IFD0:DateTimeOriginal", "CanonRaw:DateTimeOriginal"})
+    for (const char* key : {"ExifIFD:DateTimeOriginal", "IFD0:DateTimeOriginal", "CanonRaw:DateTimeOriginal",
+                            "CIFF:DateTimeOriginal"})
         if (const TDateForm f = first(key, false); f.Wall.isValid()) return f.Wall;
     for (const char* key : {"XMP-exif:DateTimeOriginal", "XMP-photoshop:DateCreated"})
         if (const TDateForm f = first(key, true); f.Wall.isValid())
@@ -458,13 +461,13 @@ QStringList DatesThatCannotMove(const TTagListing& source, qint64 shiftSeconds, 
 }
 
 QStringList JudgeCopy(const TTagListing& source, const TTagListing& copy, qint64 shiftSeconds,
-                      const QDateTime& newTime) {
+                      const QDateTime& newTime, bool addsDates) {
     QStringList out;
     if (!source.Error.isEmpty()) return {source.Error};
     if (!copy.Error.isEmpty()) return {copy.Error};
     const QString newText = WallText(newTime);
     // Where the source holds no capture date (modify dates are none), the copy gets the two EXIF dates.
-    const bool adds = !HoldsCaptureDates(source);
+    const bool adds = addsDates && !HoldsCaptureDates(source);
     QStringList keys = source.Keys;
     for (const QString& k : copy.Keys)
         if (!source.Values.contains(k)) keys << k;
@@ -654,20 +657,24 @@ QStringList JudgeAddedBytes(const QByteArray& source, const QByteArray& copy) {
             Restore(cut, source, se->At + 2, 2);         // its length
             Restore(cut, source, se->At + 4 + 6 + 4, 4); // the pointer to IFD0
         }
-        // An AFCP trailer's offsets count from the file's start.
-        const qsizetype n = cut.size();
-        if (n >= 24 && cut.mid(n - 12, 4) == "AXS!" && source.mid(n - 12, 4) == "AXS!") {
-            const qsizetype start = qsizetype(Be32At(source, n - 8));
-            expect(Be32At(cut, n - 8) == quint32(start + added),
+        // The offsets of AFCP trailers count from the file's start, in every trailer of a chain (each one's
+        // foot just before the next one's head).
+        for (qsizetype end = cut.size(); end >= 24 && end <= source.size() &&
+                                         cut.mid(end - 12, 4) == "AXS!" &&
+                                         source.mid(end - 12, 4) == "AXS!";) {
+            const qsizetype start = qsizetype(Be32At(source, end - 8));
+            expect(Be32At(cut, end - 8) == quint32(start + added),
                    QStringLiteral("the trailer's start is not moved by the %1 bytes added").arg(added));
-            Restore(cut, source, n - 8, 4);
-            const qsizetype entries = start + 12 <= n ? qsizetype(Be16At(source, start + 6)) : 0;
-            for (qsizetype i = 0; i < entries && start + 24 + 12 * i <= n; ++i) {
+            Restore(cut, source, end - 8, 4);
+            if (start >= end - 12) break;
+            const qsizetype entries = start + 12 <= end ? qsizetype(Be16At(source, start + 6)) : 0;
+            for (qsizetype i = 0; i < entries && start + 24 + 12 * i <= end; ++i) {
                 const qsizetype at = start + 12 + 12 * i + 8;
                 expect(Be32At(cut, at) == Be32At(source, at) + quint32(added),
                        QStringLiteral("trailer entry %1 is not moved by the bytes added").arg(i));
                 Restore(cut, source, at, 4);
             }
+            end = start;
         }
     } else if (source.startsWith("\x89PNG\r\n\x1A\n")) {
         const std::vector<TPart> s = PngParts(source), c = PngParts(copy);

@@ -49,10 +49,11 @@ QStringList DatesThatCannotMove(const TTagListing& source, qint64 shiftSeconds, 
 // How the copy departs from its source moved by shiftSeconds with newTime as the new capture time (wall
 // time, whole seconds): one line a difference, naming the tag, the source's value, the copy's and the one
 // expected. Empty when the copy is faithful. A source that holds no capture date (modify dates apart) gains
-// EXIF DateTimeOriginal and IFD0 ModifyDate at the new time, and must. The extended XMP's GUID may change,
-// but only to the MD5 of the copy's extended packet, named by every part.
+// EXIF DateTimeOriginal and IFD0 ModifyDate at the new time, and must; without addsDates it gains none, its
+// IFD0 ModifyDate taking the new time where it stands. The extended XMP's GUID may change, but only to the
+// MD5 of the copy's extended packet, named by every part.
 QStringList JudgeCopy(const TTagListing& source, const TTagListing& copy, qint64 shiftSeconds,
-                      const QDateTime& newTime);
+                      const QDateTime& newTime, bool addsDates = true);
 
 // Where the copy of a source that held no capture date got its EXIF dates added: the copy with the added
 // bytes cut out (a JPEG's new EXIF segment, a PNG's new eXIf chunk before its image data, a WebP's EXIF and

@@ -27,6 +27,16 @@ QTime CapturedTimeOfDay(const TSavePlanItem& item) {
     DaysToDateTime(RoundTimeToSecond(IncSeconds(item.NewTime, -double(item.ShiftSeconds))), day, captured);
     return captured;
 }
+
+// Whether the time line's time is the IFD0 DateTime the list holds: a date that takes the new time in place.
+bool TimeIsImageDate(const TSavePlanItem& item, const TFileDateList& list) {
+    return item.CaptureSource == TCaptureSource::ExifImage &&
+           std::any_of(list.Dates.begin(), list.Dates.end(), [](const TFileDate& d) {
+               TCaptureDate which;
+               return CaptureDateOf(d, which) && which == TCaptureDate::ExifModify &&
+                      !ShiftExifDateText(d.Text.left(19), 0).isEmpty();
+           });
+}
 } // namespace
 
 // Decides how the copy gets its dates, and plans them. False, with the reason, when it cannot get them.
@@ -66,7 +76,30 @@ bool PlanCopyDates(const TSavePlanItem& item, int in, TCopyDates& road, TDatesFa
             return copy.Fail(TSaveFailure::MetadataUnreadable);
         }
         QByteArray why;
-        switch (PlanExifAddition(source, date, road.Added, &why)) {
+        TExifAddRefusal added = PlanExifAddition(source, date, road.Added, &why);
+        TFileDateList withAdded;
+        if (added == TExifAddRefusal::None) {
+            // The copy's dates as they will stand before its writes: the source's, and the two added.
+            const TSplicedSource spliced(source, road.Added);
+            withAdded = ListFileDates(spliced);
+            if (AddedDatesAsPlanned(list, withAdded, spliced, date, why)) {
+                road.CopySize = qint64(spliced.Size());
+                road.Pieces = spliced.Pieces();
+            } else {
+                qWarning("%s: the added dates do not read back: %s", qUtf8Printable(item.Source),
+                         why.constData());
+                added = TExifAddRefusal::Unreadable;
+                road.Added = TExifAddition();
+            }
+        }
+        // A file whose time is the IFD0 DateTime it holds, where no original date can be added, takes the new
+        // time there alone: as a file whose dates all stand in place.
+        if (added != TExifAddRefusal::None && TimeIsImageDate(item, list)) {
+            qWarning("%s: no EXIF original date can be added (%s): its IFD0 DateTime takes the new time",
+                     qUtf8Printable(item.Source), why.constData());
+            added = TExifAddRefusal::None;
+        }
+        switch (added) {
         case TExifAddRefusal::None:
             break;
         case TExifAddRefusal::Kind:
@@ -80,17 +113,8 @@ bool PlanCopyDates(const TSavePlanItem& item, int in, TCopyDates& road, TDatesFa
             qWarning("%s: new EXIF dates cannot be added: %s", qUtf8Printable(item.Source), why.constData());
             return copy.Fail(TSaveFailure::NoPlaceForDates);
         }
-        // The copy's dates as they will stand before its writes: the source's, and the two added.
-        const TSplicedSource spliced(source, road.Added);
-        TFileDateList added = ListFileDates(spliced);
-        if (!AddedDatesAsPlanned(list, added, spliced, date, why)) {
-            qWarning("%s: the added dates do not read back: %s", qUtf8Printable(item.Source),
-                     why.constData());
-            return copy.Fail(TSaveFailure::NoPlaceForDates);
-        }
-        road.CopySize = qint64(spliced.Size());
-        road.Pieces = spliced.Pieces();
-        road.Source = std::move(added); // list refers to it, and is not read after this
+        if (road.CopySize >= 0)
+            road.Source = std::move(withAdded); // list refers to it, and is not read after this
     }
     if (exifDateUnread) {
         qWarning("%s holds an EXIF capture date the time line could not read: not written over",

@@ -45,8 +45,10 @@ void ReadXmpDates(const TPiecedSource& s, const QByteArray& container, TDateList
 // IPTC records (a stream of datasets) in a source of pieces of the file.
 void ReadIptcDates(const TPiecedSource& s, const QByteArray& container, TDateListBuilder& b);
 // A Photoshop block of image resources (in JPEG APP13 segments, or TIFF tag 34377): its IPTC and the
-// digest that describes it.
-void ReadPhotoshopDates(const TPiecedSource& s, const QByteArray& container, TDateListBuilder& b);
+// digest that describes it: the IPTC given as described (a TIFF's IPTC entry) where it is that one's MD5,
+// else its own first IPTC resource.
+void ReadPhotoshopDates(const TPiecedSource& s, const QByteArray& container, TDateListBuilder& b,
+                        const std::vector<TFileSpan>& described = {});
 void ReadPngDates(const TByteSource& s, TDateListBuilder& b);
 // The bytes of a PNG text profile ("\nexif\n   1234\n" then hex digits). A text whose digits are not all
 // hex is no profile any reader decodes (valid, where given, tells).
@@ -54,6 +56,10 @@ QByteArray PngProfileBytes(const QByteArray& text, bool* valid = nullptr);
 void ReadRafDates(const TByteSource& s, TDateListBuilder& b);
 void ReadMrwDates(const TByteSource& s, TDateListBuilder& b);
 void ReadCrwDates(const TByteSource& s, TDateListBuilder& b);
+// A CIFF block (a CRW file, a JPEG's APP0 "HEAPJPGM" body) of size bytes at base: its header, then its heap.
+// A capture time that does not take the new time moves by the shift.
+void ReadCiffDates(const TByteSource& s, quint64 base, quint64 size, const QByteArray& container,
+                   bool takesNewTime, TDateListBuilder& b);
 void ReadCr3Dates(const TByteSource& s, TDateListBuilder& b);
 void ReadWebpDates(const TByteSource& s, TDateListBuilder& b);
 // A HEIF picture of the kind BmffPictureKind names ("HEIC", "AVIF", ...).

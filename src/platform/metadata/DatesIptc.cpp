@@ -62,7 +62,35 @@ void ReadIptcDates(const TPiecedSource& s, const QByteArray& container, TDateLis
     }
 }
 
-void ReadPhotoshopDates(const TPiecedSource& s, const QByteArray& container, TDateListBuilder& b) {
+namespace {
+// A digest that describes the IPTC it is the MD5 of is made again when that IPTC's dates move; one that does
+// not match stays as it was: readers take a stale digest to say the IPTC was changed apart from the XMP.
+bool AddDigestFixup(const TByteSource& file, const std::vector<TFileSpan>& iptc,
+                    const std::vector<TFileSpan>& digest, TDateListBuilder& b) {
+    const TPiecedSource described(file, iptc);
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    constexpr quint64 Piece = 1 << 20;
+    for (quint64 done = 0; done < described.Size();) {
+        const quint64 part = std::min(Piece, described.Size() - done);
+        md5.addData(described.Bytes(done, part));
+        done += part;
+    }
+    if (md5.result() != TPiecedSource(file, digest).Bytes(0, 16)) return false;
+    TDateFixup fix;
+    fix.Kind = TDateFixup::TKind::Md5;
+    fix.Covers = iptc;
+    // A segment border may cut the digest itself.
+    if (digest.size() == 1)
+        fix.At.push_back(digest.front().At);
+    else
+        fix.Pieces = digest;
+    b.List.Fixups.push_back(std::move(fix));
+    return true;
+}
+} // namespace
+
+void ReadPhotoshopDates(const TPiecedSource& s, const QByteArray& container, TDateListBuilder& b,
+                        const std::vector<TFileSpan>& described) {
     std::vector<std::vector<TFileSpan>> iptc;
     std::vector<TFileSpan> digest;
     quint64 pos = 0;
@@ -98,25 +126,9 @@ void ReadPhotoshopDates(const TPiecedSource& s, const QByteArray& container, TDa
         const QByteArray rest = s.Bytes(pos, std::min<quint64>(n - pos, 4096));
         if (rest.count('\0') != rest.size()) b.List.Complete = false;
     }
-    if (iptc.empty() || digest.empty()) return;
-    // The digest describes the first IPTC resource. One that did not match it stays as it was: readers
-    // take a stale digest to say the IPTC was changed apart from the XMP.
-    const TPiecedSource first(s.File(), iptc.front());
-    QCryptographicHash md5(QCryptographicHash::Md5);
-    constexpr quint64 Piece = 1 << 20;
-    for (quint64 done = 0; done < first.Size();) {
-        const quint64 part = std::min(Piece, first.Size() - done);
-        md5.addData(first.Bytes(done, part));
-        done += part;
-    }
-    if (md5.result() != TPiecedSource(s.File(), digest).Bytes(0, 16)) return;
-    TDateFixup fix;
-    fix.Kind = TDateFixup::TKind::Md5;
-    fix.Covers = iptc.front();
-    // A segment border may cut the digest itself.
-    if (digest.size() == 1)
-        fix.At.push_back(digest.front().At);
-    else
-        fix.Pieces = digest;
-    b.List.Fixups.push_back(std::move(fix));
+    if (digest.empty()) return;
+    // The digest describes the IPTC given (a TIFF's own IPTC entry) where it matches that, else the block's
+    // first IPTC resource.
+    if (!described.empty() && AddDigestFixup(s.File(), described, digest, b)) return;
+    if (!iptc.empty()) AddDigestFixup(s.File(), iptc.front(), digest, b);
 }

@@ -1,6 +1,7 @@
-// The dates of a JPEG's metadata segments: its EXIF segments, its XMP packet and extended XMP, and the
-// IPTC of its Photoshop segments, which may spread over several of them; and those of the further pictures
-// a multi-picture file holds after its own; and the IPTC of an AFCP trailer after the picture.
+// The dates of a JPEG's metadata segments: its EXIF segments, its XMP packet and extended XMP, the CIFF heap
+// of an APP0 segment, and the IPTC of its Photoshop segments, which may spread over several of them; and
+// those of the further pictures a multi-picture file holds after its own; and the IPTC of the AFCP trailers
+// after the picture.
 #include "platform/metadata/DateReaders.h"
 #include "platform/metadata/ExifPlace.h"
 #include "platform/metadata/JpegSegments.h"
@@ -115,6 +116,7 @@ void ReadJpegDates(const TByteSource& s, quint64 base, quint64 size, const QByte
     std::vector<TFileSpan> packets;
     std::map<QByteArray, TExtended> extended;
     std::vector<TJpegSegment> exif;
+    std::vector<TFileSpan> ciff; // the camera data of old compact cameras: a CIFF heap in APP0
     std::vector<TMpfPicture> pictures;
     TJpegExifPick pick;  // which EXIF segment is the file's own
     quint64 last = base; // where the walk's last segment stands: the picture, or the end of the image
@@ -143,6 +145,8 @@ void ReadJpegDates(const TByteSource& s, quint64 base, quint64 size, const QByte
                                        {seg.BodyAt + skip + GuidSize + 8, seg.BodySize - skip - GuidSize - 8},
                                        seg.BodyAt + skip});
                 }
+            } else if (seg.Marker == 0xE0 && seg.BodySize >= 14 && s.Bytes(seg.BodyAt + 6, 8) == "HEAPJPGM") {
+                ciff.push_back({seg.BodyAt, seg.BodySize});
             } else if (seg.Marker == 0xED && Starts(s, seg, Photoshop)) {
                 const quint64 skip = sizeof(Photoshop);
                 photoshop.push_back({seg.BodyAt + skip, seg.BodySize - skip});
@@ -171,20 +175,26 @@ void ReadJpegDates(const TByteSource& s, quint64 base, quint64 size, const QByte
     }
     for (const TFileSpan& p : packets)
         ReadXmpDates(TPiecedSource(s, {p}), container + " XMP", b);
+    // After the EXIF and XMP dates, which come first where a program added them; its capture time moves by
+    // the shift like a further EXIF block's.
+    for (const TFileSpan& c : ciff)
+        ReadCiffDates(s, c.At, c.Size, container + " APP0 CIFF", false, b);
     if (!photoshop.empty()) ReadPhotoshopDates(TPiecedSource(s, photoshop), container + " APP13", b);
-    // A trailer stands at the end of the file, after the picture: a JPEG within another ends in none.
-    TAfcpTrailer trailer;
+    // Trailers stand at the end of the file, after the picture: a JPEG within another ends in none. Their
+    // IPTC is listed in the order the file holds them.
+    std::vector<TAfcpTrailer> trailers;
     const bool whole = b.Depth == 0 && base == 0 && size == s.Size();
-    switch (whole && walked ? ReadAfcpTrailer(s, last, trailer) : TTrailerRead::None) {
+    switch (whole && walked ? ReadAfcpTrailers(s, last, trailers) : TTrailerRead::None) {
     case TTrailerRead::None:
         break;
     case TTrailerRead::Unreadable:
         b.List.Complete = false;
         break;
     case TTrailerRead::Read:
-        for (const TAfcpEntry& e : trailer.Entries)
-            if (e.Tag == "IPTC")
-                ReadIptcDates(TPiecedSource(s, {{e.At, e.Size}}), container + " AFCP IPTC", b);
+        for (auto t = trailers.rbegin(); t != trailers.rend(); ++t)
+            for (const TAfcpEntry& e : t->Entries)
+                if (e.Tag == "IPTC")
+                    ReadIptcDates(TPiecedSource(s, {{e.At, e.Size}}), container + " AFCP IPTC", b);
         break;
     }
     // In the order the file holds them, as their block indices say: the GUID a packet gets in the copy

@@ -1,6 +1,7 @@
 // The dates of the RAW containers that are no TIFF: RAF (a JPEG with its EXIF inside), MRW (a TIFF block
-// among its blocks), CRW (a CIFF heap whose record 0x180E holds the capture time) and CR3 (an ISO base media
-// file whose CMT1 and CMT2 boxes hold TIFF blocks, and whose XMP stands in a box of its own).
+// among its blocks), CRW (a CIFF heap whose record 0x180E holds the capture time; old compact cameras put one
+// in a JPEG's APP0 too) and CR3 (an ISO base media file whose CMT1 and CMT2 boxes hold TIFF blocks, and whose
+// XMP stands in a box of its own).
 #include "platform/metadata/BmffBoxes.h"
 #include "platform/metadata/DateReaders.h"
 
@@ -23,8 +24,14 @@ quint16 Le16(const TByteSource& s, quint64 at) {
     return quint16(Number(s, at, 2, false));
 }
 
+struct THeapRead {
+    QByteArray Container;
+    bool TakesNewTime = true;
+    std::size_t Records = 0;
+};
+
 // One CIFF heap of size bytes at start: its table of records stands at its end.
-void ReadHeap(const TByteSource& s, quint64 start, quint64 size, int depth, std::size_t& records,
+void ReadHeap(const TByteSource& s, quint64 start, quint64 size, int depth, THeapRead& heap,
               TDateListBuilder& b) {
     if (depth > MaxHeapDepth || size < 6 || !s.Holds(start, size)) {
         b.List.Complete = false;
@@ -52,7 +59,7 @@ void ReadHeap(const TByteSource& s, quint64 start, quint64 size, int depth, std:
             taken.push_back({});
     }
     for (quint64 i = 0; i < count; ++i) {
-        if (++records > MaxBlocks) {
+        if (++heap.Records > MaxBlocks) {
             b.List.Complete = false;
             return;
         }
@@ -66,7 +73,7 @@ void ReadHeap(const TByteSource& s, quint64 start, quint64 size, int depth, std:
                 b.List.Complete = false;
                 continue;
             }
-            ReadHeap(s, start + offset, length, depth + 1, records, b);
+            ReadHeap(s, start + offset, length, depth + 1, heap, b);
             continue;
         }
         if ((tag & 0x3FFF) != 0x180E) continue;
@@ -79,13 +86,13 @@ void ReadHeap(const TByteSource& s, quint64 start, quint64 size, int depth, std:
         TFileDate d;
         d.Block = TDateBlockKind::Ciff;
         d.BlockIndex = b.NextBlock(TDateBlockKind::Ciff);
-        d.Container = "CRW CIFF";
+        d.Container = heap.Container;
         d.Place = "180E";
         d.Kind = TDateKind::Original;
         d.Form = TDateForm::CiffSeconds;
         d.Text = s.Bytes(at, 4);
         d.Length = 4;
-        d.TakesNewTime = true;
+        d.TakesNewTime = heap.TakesNewTime;
         bool alone = true;
         // A time kept in its own entry stands in the table, which is its place.
         for (std::size_t k = inEntry ? 1 : 0; k < taken.size(); ++k)
@@ -112,7 +119,6 @@ quint32 ReadBe32(const TByteSource& s, quint64 at) {
 quint32 ReadLe32(const TByteSource& s, quint64 at) {
     return Number(s, at, 4, false);
 }
-
 
 void ReadRafDates(const TByteSource& s, TDateListBuilder& b) {
     const quint64 at = ReadBe32(s, 84), length = ReadBe32(s, 88);
@@ -147,14 +153,20 @@ void ReadMrwDates(const TByteSource& s, TDateListBuilder& b) {
     if (!found) b.List.Complete = false;
 }
 
-void ReadCrwDates(const TByteSource& s, TDateListBuilder& b) {
-    const quint64 header = ReadLe32(s, 2);
-    if (header < 14 || header > s.Size()) {
+void ReadCiffDates(const TByteSource& s, quint64 base, quint64 size, const QByteArray& container,
+                   bool takesNewTime, TDateListBuilder& b) {
+    // Its header: the byte order ("II"; the big-endian form is not met, not guessed), its own size.
+    const quint64 header = ReadLe32(s, base + 2);
+    if (size < 14 || s.Bytes(base, 2) != "II" || header < 14 || header > size) {
         b.List.Complete = false;
         return;
     }
-    std::size_t records = 0;
-    ReadHeap(s, header, s.Size() - header, 0, records, b);
+    THeapRead heap{container, takesNewTime};
+    ReadHeap(s, base + header, size - header, 0, heap, b);
+}
+
+void ReadCrwDates(const TByteSource& s, TDateListBuilder& b) {
+    ReadCiffDates(s, 0, s.Size(), "CRW CIFF", true, b);
 }
 
 void ReadCr3Dates(const TByteSource& s, TDateListBuilder& b) {

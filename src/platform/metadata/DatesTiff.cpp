@@ -47,9 +47,10 @@ QByteArray DirectoryPlace(const TTiffWalk& w, std::size_t index, bool exifFirst)
     return DirectoryPlace(w, std::size_t(d.Parent), exifFirst) + '/' + name;
 }
 
-// Some cameras type a date BYTE or UNDEFINED; other readers take its bytes as the text all the same.
+// Some cameras type a date BYTE, SBYTE or UNDEFINED; other readers take its bytes as the text all the same.
 bool IsTextType(quint16 type) {
-    return type == TiffTag::TypeAscii || type == TiffTag::TypeByte || type == TiffTag::TypeUndefined;
+    return type == TiffTag::TypeAscii || type == TiffTag::TypeByte || type == TiffTag::TypeSByte ||
+           type == TiffTag::TypeUndefined;
 }
 
 // The text of a value up to its NUL; empty when it lies outside the block.
@@ -70,26 +71,35 @@ TDateKind KindOf(quint16 tag) {
                                               : TDateKind::Digitized;
 }
 
-// The XMP, IPTC and Photoshop blocks IFD0 of a TIFF-based file points at.
+// The XMP, IPTC and Photoshop blocks IFD0 of a TIFF-based file points at; of an EXIF block inside another
+// file (a JPEG's), its IPTC records alone.
 void ReadEmbedded(const TByteSource& s, const TTiffReader& r, const TTiffDirectory& ifd0,
-                  const QByteArray& container, TDateListBuilder& b) {
-    for (const TTiffEntry& e : ifd0.Entries) {
-        if (e.Tag != XmpTag && e.Tag != IptcTag && e.Tag != PhotoshopTag && e.Tag != SecondIptcTag) continue;
+                  const QByteArray& container, bool iptcOnly, TDateListBuilder& b) {
+    const auto blockOf = [&](const TTiffEntry& e, TFileSpan& block) {
         const TByteRange v = e.ValueRange();
-        if (TiffTypeSize(e.Type) == 0 || v.End > r.Size() || v.End - v.Begin > MaxEmbeddedBlock) {
+        if (TiffTypeSize(e.Type) == 0 || v.End > r.Size() || v.End - v.Begin > MaxEmbeddedBlock) return false;
+        block = {r.Start() + v.Begin, v.End - v.Begin};
+        return true;
+    };
+    // The IPTC entry, which a Photoshop block's digest may describe.
+    std::vector<TFileSpan> iptc;
+    for (const TTiffEntry& e : ifd0.Entries)
+        if (TFileSpan block; e.Tag == IptcTag && iptc.empty() && blockOf(e, block)) iptc.push_back(block);
+    for (const TTiffEntry& e : ifd0.Entries) {
+        const bool isIptc = e.Tag == IptcTag || e.Tag == SecondIptcTag;
+        if (!isIptc && (iptcOnly || (e.Tag != XmpTag && e.Tag != PhotoshopTag))) continue;
+        TFileSpan block;
+        if (!blockOf(e, block)) {
             b.List.Complete = false;
             continue;
         }
-        const quint64 at = r.Start() + v.Begin, size = v.End - v.Begin;
-        const TPiecedSource block(s, {{at, size}});
-        if (e.Tag == XmpTag) {
-            ReadXmpDates(block, container + " XMP", b);
-        } else {
-            if (e.Tag == IptcTag || e.Tag == SecondIptcTag)
-                ReadIptcDates(block, container + (e.Tag == IptcTag ? " IPTC" : " IPTC 8568"), b);
-            else
-                ReadPhotoshopDates(block, container + " Photoshop", b);
-        }
+        const TPiecedSource source(s, {block});
+        if (e.Tag == XmpTag)
+            ReadXmpDates(source, container + " XMP", b);
+        else if (isIptc)
+            ReadIptcDates(source, container + (e.Tag == IptcTag ? " IPTC" : " IPTC 8568"), b);
+        else
+            ReadPhotoshopDates(source, container + " Photoshop", b, iptc);
     }
 }
 
@@ -194,9 +204,10 @@ void ReadTiffDates(const TByteSource& s, quint64 base, quint64 size, const QByte
             b.Add(std::move(date));
         }
     }
-    // Only a file's own TIFF structure holds these; a JPEG's EXIF block does not.
-    if (b.Depth == 0 && !walk.Dirs.empty() && IsIfd0(walk.Dirs.front())) {
-        ReadEmbedded(s, r, walk.Dirs.front(), container, b);
-        ReadPreviews(s, r, walk, container, rawMagic, b);
+    // Only a file's own TIFF structure holds previews, XMP and Photoshop blocks; an EXIF block inside another
+    // file (a JPEG's, as agency software writes it) may hold IPTC.
+    if (!walk.Dirs.empty() && IsIfd0(walk.Dirs.front())) {
+        ReadEmbedded(s, r, walk.Dirs.front(), container, b.Depth > 0, b);
+        if (b.Depth == 0) ReadPreviews(s, r, walk, container, rawMagic, b);
     }
 }

@@ -135,21 +135,17 @@ private:
     }
 
     void AddDate(const TProperty& p, qsizetype at, qsizetype size, const QByteArray& how) {
-        // The value without blanks around it; one with entities or markup in it is not a date we write.
+        // The value without blanks around it. One with entities or markup in it, or longer than a date in
+        // any form, is listed all the same: a date that cannot take its new value in place.
         while (size > 0 && Blank(T[at])) {
             ++at;
             --size;
         }
         while (size > 0 && Blank(T[at + size - 1]))
             --size;
-        // No date in any form is longer; such a value is some other text.
-        if (size > MaxDateText) return;
-        const QByteArray value = T.mid(at, size);
-        if (value.contains('&') || value.contains('<')) {
-            B.List.DatesOutOfReach = true;
-            return;
-        }
+        const QByteArray value = T.mid(at, std::min(size, MaxDateText));
         TFileDate d;
+        d.Verbatim = size <= MaxDateText && !value.contains('&') && !value.contains('<');
         d.Block = TDateBlockKind::Xmp;
         d.BlockIndex = Index;
         d.Container = Container;

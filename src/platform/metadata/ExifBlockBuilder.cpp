@@ -126,8 +126,8 @@ TExifAddRefusal GrowBlock(const TByteSource& s, quint64 base, quint64 size, cons
 } // namespace
 
 bool MoveAfcpTrailer(const TByteSource& s, quint64 insertAt, quint64 added, std::vector<TFileEdit>& out) {
-    TAfcpTrailer trailer;
-    switch (ReadAfcpTrailer(s, insertAt, trailer)) {
+    std::vector<TAfcpTrailer> trailers;
+    switch (ReadAfcpTrailers(s, insertAt, trailers)) {
     case TTrailerRead::None:
         return true;
     case TTrailerRead::Unreadable:
@@ -136,9 +136,11 @@ bool MoveAfcpTrailer(const TByteSource& s, quint64 insertAt, quint64 added, std:
         break;
     }
     if (s.Size() + added > MaxOffset) return false;
-    out.push_back({trailer.PointerAt, NumberBytes(quint32(trailer.At + added), 4, true)});
-    for (const TAfcpEntry& e : trailer.Entries)
-        out.push_back({e.EntryAt + 8, NumberBytes(quint32(e.At + added), 4, true)});
+    for (const TAfcpTrailer& trailer : trailers) {
+        out.push_back({trailer.PointerAt, NumberBytes(quint32(trailer.At + added), 4, true)});
+        for (const TAfcpEntry& e : trailer.Entries)
+            out.push_back({e.EntryAt + 8, NumberBytes(quint32(e.At + added), 4, true)});
+    }
     return true;
 }
 

@@ -64,8 +64,9 @@ using TTiffGrower =
 TExifAddRefusal PlanTiffGrowth(const TByteSource& source, const TTiffGrower& grow, TExifAddition& out,
                                QByteArray* why = nullptr);
 
-// An AFCP trailer after the picture: its offsets count from the file's start, so bytes added at insertAt
-// move them. Adds its overwrites to out; false when the file ends in one that cannot be read.
+// The AFCP trailers after the picture: their offsets count from the file's start, so bytes added at
+// insertAt move them, in every trailer of a chain. Adds their overwrites to out; false when the file ends in
+// a chain that cannot be read.
 bool MoveAfcpTrailer(const TByteSource& source, quint64 insertAt, quint64 added, std::vector<TFileEdit>& out);
 
 // Pieces of a TIFF directory as a writer of one again needs them: an entry as it stands (12 bytes) by its

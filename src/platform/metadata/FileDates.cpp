@@ -224,8 +224,20 @@ TNewText NewExifText(const TFileDate& d, const QByteArray& newDate, qint64 shift
     return r;
 }
 
+// An XMP value that holds no date to move, and stays as it is: nothing, a clock never set (zeros), a year or
+// a year and month alone.
+bool XmpValueStays(const QByteArray& text) {
+    static const QRegularExpression none(QStringLiteral("^(?:[0:T .Z+-]*|\\d{4}(?:-\\d{2})?)$"));
+    return none.match(QString::fromLatin1(text)).hasMatch();
+}
+
 TNewText NewXmpText(const TFileDate& d, const QByteArray& newDate, qint64 shift, const QTime& captured) {
     TNewText r{d.Text};
+    // A value written other than as its text (a character reference) cannot be written over in place.
+    if (!d.Verbatim) {
+        r.Unfit = true;
+        return r;
+    }
     bool out = false;
     qint64 moveBy = shift;
     QTime timeOfDay = captured;
@@ -242,6 +254,9 @@ TNewText NewXmpText(const TFileDate& d, const QByteArray& newDate, qint64 shift,
         text.insert(16, QStringLiteral(":00"));
     const QString moved = ShiftXmpDateText(text, moveBy, timeOfDay, &out);
     r.OutOfRange = out;
+    // A capture date whose text is no one date (a list of two, a text of its own) cannot take its new value;
+    // a modify date that is none stays, as readers take no time from it.
+    if (moved.isEmpty() && !out && d.Kind != TDateKind::Modify && !XmpValueStays(d.Text)) r.Unfit = true;
     if (moved.isEmpty()) return r;
     r.Text = moved.toLatin1();
     r.Grows = r.Text.size() - d.Text.size();
@@ -283,11 +298,21 @@ TNewText NewIptcText(const TFileDateList& list, std::size_t index, qint64 shift,
     return r;
 }
 
-TNewText NewCiffText(const TFileDate& d, const QByteArray& newDate) {
+TNewText NewCiffText(const TFileDate& d, const QByteArray& newDate, qint64 shift) {
     TNewText r{d.Text};
-    const QDateTime target = ExifWallTime(newDate);
-    if (!target.isValid() || d.Text.size() != 4) return r;
-    const qint64 seconds = target.toSecsSinceEpoch();
+    if (d.Text.size() != 4) return r;
+    qint64 seconds = 0;
+    if (d.TakesNewTime) {
+        const QDateTime target = ExifWallTime(newDate);
+        if (!target.isValid()) return r;
+        seconds = target.toSecsSinceEpoch();
+    } else {
+        // Seconds of the camera's wall time: they move as they are. None (zeros) stays.
+        for (int i = 3; i >= 0; --i)
+            seconds = seconds << 8 | uchar(d.Text[i]);
+        if (seconds == 0) return r;
+        seconds += shift;
+    }
     if (seconds < 0 || seconds > qint64(0xFFFFFFFF)) {
         r.OutOfRange = true;
         return r;
@@ -395,7 +420,7 @@ TDatePlan PlanDateWrites(const TFileDateList& list, const QByteArray& newDate, q
             n = NewIptcText(list, i, shift, captured);
             break;
         case TDateForm::CiffSeconds:
-            n = NewCiffText(d, newDate);
+            n = NewCiffText(d, newDate, shift);
             break;
         }
         if (n.OutOfRange) refuse(TDatePlanRefusal::OutOfRange, &d);

@@ -39,7 +39,11 @@ struct TFileDate {
     QByteArray Place;
     TDateKind Kind = TDateKind::Original;
     TDateForm Form = TDateForm::ExifText;
-    QByteArray Text; // the value as stored (an EXIF text up to its NUL)
+    QByteArray Text; // the value as stored (an EXIF text up to its NUL; if not Verbatim, its first 64 bytes)
+    // Its bytes are its value as readers take it, and no longer than a date: not so for an XMP value with a
+    // character reference or markup in it, or one of more text than any date. Such a value cannot take a new
+    // one in place.
+    bool Verbatim = true;
     // Where its bytes stand; empty when they cannot be written over alone (they share bytes with something
     // else, or the value is not whole).
     std::vector<TFileSpan> Spans;

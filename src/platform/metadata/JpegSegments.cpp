@@ -73,37 +73,65 @@ bool WalkJpegSegments(const unsigned char* p, quint64 n,
         lenient);
 }
 
-TTrailerRead ReadAfcpTrailer(const TByteSource& source, quint64 after, TAfcpTrailer& out) {
-    constexpr quint64 Head = 12, Entry = 12, Foot = 12;
+namespace {
+constexpr quint64 TrailerHead = 12, TrailerEntry = 12, TrailerFoot = 12;
+// More trailers than any writer chains: past them the chain is not read.
+constexpr std::size_t MaxTrailers = 64;
+
+quint64 Be32At(const QByteArray& b, int at) {
+    return quint64(uchar(b[at])) << 24 | quint64(uchar(b[at + 1])) << 16 | quint64(uchar(b[at + 2])) << 8 |
+           uchar(b[at + 3]);
+}
+
+bool IsTrailerFoot(const QByteArray& foot) {
+    return foot.startsWith("AXS!") || foot.startsWith("AXS*");
+}
+
+// The trailer whose foot ends at end, standing whole between after and end.
+TTrailerRead ReadTrailer(const TByteSource& source, quint64 after, quint64 end, TAfcpTrailer& out) {
     out = TAfcpTrailer();
-    const quint64 n = source.Size();
-    if (n < Foot) return TTrailerRead::None;
-    const QByteArray foot = source.Bytes(n - Foot, Foot);
-    if (!foot.startsWith("AXS!") && !foot.startsWith("AXS*")) return TTrailerRead::None;
-    if (foot.startsWith("AXS*")) return TTrailerRead::Unreadable; // the little-endian form: not met, not guessed
-    const auto be32 = [](const QByteArray& b, int at) {
-        return quint64(uchar(b[at])) << 24 | quint64(uchar(b[at + 1])) << 16 | quint64(uchar(b[at + 2])) << 8 |
-               uchar(b[at + 3]);
-    };
-    const quint64 start = be32(foot, 4);
-    if (start < after || start + Head + Foot > n) return TTrailerRead::Unreadable;
-    const QByteArray head = source.Bytes(start, Head);
-    if (head.size() != qsizetype(Head) || !head.startsWith("AXS!")) return TTrailerRead::Unreadable;
-    // The count is 16 bits and every entry must lie within the file: the loop is bounded by both.
+    const QByteArray foot = source.Bytes(end - TrailerFoot, TrailerFoot);
+    if (foot.startsWith("AXS*"))
+        return TTrailerRead::Unreadable; // the little-endian form: not met, not guessed
+    const quint64 start = Be32At(foot, 4);
+    if (start < after || start > end || end - start < TrailerHead + TrailerFoot)
+        return TTrailerRead::Unreadable;
+    const QByteArray head = source.Bytes(start, TrailerHead);
+    if (head.size() != qsizetype(TrailerHead) || !head.startsWith("AXS!")) return TTrailerRead::Unreadable;
+    // The count is 16 bits and every entry must lie within the trailer: the loop is bounded by both.
     const quint64 count = quint64(uchar(head[6])) << 8 | uchar(head[7]);
-    const quint64 data = start + Head + Entry * count;
-    if (data > n - Foot) return TTrailerRead::Unreadable;
+    const quint64 data = start + TrailerHead + TrailerEntry * count;
+    const quint64 dataEnd = end - TrailerFoot;
+    if (data > dataEnd) return TTrailerRead::Unreadable;
     out.At = start;
-    out.PointerAt = n - Foot + 4;
+    out.PointerAt = dataEnd + 4;
     out.Entries.reserve(count);
     for (quint64 i = 0; i < count; ++i) {
-        const quint64 at = start + Head + Entry * i;
-        const QByteArray e = source.Bytes(at, Entry);
-        if (e.size() != qsizetype(Entry)) return TTrailerRead::Unreadable;
-        const TAfcpEntry entry{e.left(4), at, be32(e, 8), be32(e, 4)};
-        if (entry.At < data || entry.At > n - Foot || entry.Size > n - Foot - entry.At)
+        const quint64 at = start + TrailerHead + TrailerEntry * i;
+        const QByteArray e = source.Bytes(at, TrailerEntry);
+        if (e.size() != qsizetype(TrailerEntry)) return TTrailerRead::Unreadable;
+        const TAfcpEntry entry{e.left(4), at, Be32At(e, 8), Be32At(e, 4)};
+        if (entry.At < data || entry.At > dataEnd || entry.Size > dataEnd - entry.At)
             return TTrailerRead::Unreadable;
         out.Entries.push_back(entry);
     }
     return TTrailerRead::Read;
+}
+} // namespace
+
+TTrailerRead ReadAfcpTrailers(const TByteSource& source, quint64 after, std::vector<TAfcpTrailer>& out) {
+    out.clear();
+    const quint64 n = source.Size();
+    if (n < TrailerFoot || !IsTrailerFoot(source.Bytes(n - TrailerFoot, TrailerFoot)))
+        return TTrailerRead::None;
+    // Each trailer read ends the one before it at its head: the chain is walked back from the file's end.
+    for (quint64 end = n;;) {
+        if (out.size() >= MaxTrailers) return TTrailerRead::Unreadable;
+        TAfcpTrailer trailer;
+        if (ReadTrailer(source, after, end, trailer) != TTrailerRead::Read) return TTrailerRead::Unreadable;
+        end = trailer.At;
+        out.push_back(std::move(trailer));
+        if (end - after < TrailerFoot || !IsTrailerFoot(source.Bytes(end - TrailerFoot, TrailerFoot)))
+            return TTrailerRead::Read;
+    }
 }

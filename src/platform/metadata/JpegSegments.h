@@ -31,8 +31,9 @@ bool WalkJpegSegments(const TByteSource& source, quint64 base, quint64 size,
 
 // An AFCP trailer after a JPEG's picture: a head ("AXS!", a version, a 16-bit count of entries, 4 more
 // bytes), its entries (a tag such as "IPTC", "Nail" or "PrVw", then the size and offset of its data, each 4
-// bytes big-endian), the entries' data, and a 12-byte foot ("AXS!" and the head's offset) that ends the file.
-// Every offset counts from the file's start.
+// bytes big-endian), the entries' data, and a 12-byte foot ("AXS!" and the head's offset). Every offset
+// counts from the file's start. Trailers may be chained: each one's head follows the foot of the one before,
+// and the last one's foot ends the file.
 struct TAfcpEntry {
     QByteArray Tag;
     quint64 EntryAt = 0; // where its entry stands
@@ -44,6 +45,7 @@ struct TAfcpTrailer {
     std::vector<TAfcpEntry> Entries;
 };
 enum class TTrailerRead { None, Read, Unreadable };
-// The trailer the source ends in. Unreadable when it ends in the foot of one that does not stand whole
-// from after on (the head's offset or an entry's data outside the trailer), or in the little-endian form.
-TTrailerRead ReadAfcpTrailer(const TByteSource& source, quint64 after, TAfcpTrailer& out);
+// The trailers the source ends in, the last first. Unreadable when one of the chain does not stand whole
+// from after on (the head's offset or an entry's data outside its trailer), is of the little-endian form, or
+// the chain is longer than any writer makes it.
+TTrailerRead ReadAfcpTrailers(const TByteSource& source, quint64 after, std::vector<TAfcpTrailer>& out);

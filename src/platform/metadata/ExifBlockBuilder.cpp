@@ -237,8 +237,6 @@ TExifAddRefusal AddToWebp(const TByteSource& s, const TExifPlace& place, const T
     if (!walk.Whole || end % 2 != 0 || walk.Chunks.empty())
         return Refuse(TExifAddRefusal::Unreadable, why, "its chunks do not fill its RIFF size");
     const std::vector<TRiffChunk>& chunks = walk.Chunks;
-    if (chunks.back().Data + chunks.back().Size + chunks.back().Size % 2 != end)
-        return Refuse(TExifAddRefusal::Unreadable, why, "its last chunk lacks its pad byte");
     const auto find = [&](const char* type) {
         return std::find_if(chunks.begin(), chunks.end(),
                             [type](const TRiffChunk& c) { return c.Type == type; });

@@ -5,6 +5,7 @@
 //
 // Default: 3000 copies of a real camera JPEG, made in a temporary folder. --dir scans the files of a folder
 // instead (nothing is copied or written there).
+#include "PinCore.h"
 #include "platform/metadata/QlioHelper.h"
 #include "platform/metadata/QlioLib.h"
 
@@ -18,7 +19,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <sched.h>
 
 namespace {
 
@@ -26,15 +26,6 @@ struct TRun {
     double seconds = -1;
     int files = 0; // files for which the tool gave the three values
 };
-
-// Pins this process, and so every program it starts, to the core it runs on.
-int PinToOneCore() {
-    const int cpu = sched_getcpu();
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu < 0 ? 0 : cpu, &set);
-    return sched_setaffinity(0, sizeof(set), &set) == 0 ? cpu : -1;
-}
 
 TRun ScanOurs(const QStringList& files) {
     TRun run;

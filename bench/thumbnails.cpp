@@ -8,6 +8,7 @@
 // thumbnails and vipsthumbnail's of the same file there (as PNG) for a look by eye.
 #include "common/Thumbnails.h"
 #include "BenchCorpus.h"
+#include "PinCore.h"
 #include "common/PolyDib.h"
 #include "platform/metadata/QlioLib.h"
 
@@ -27,18 +28,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <sched.h>
 #include <vector>
 
 namespace {
-
-int PinToOneCore() {
-    const int cpu = sched_getcpu();
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu < 0 ? 0 : cpu, &set);
-    return sched_setaffinity(0, sizeof(set), &set) == 0 ? cpu : -1;
-}
 
 bool MakeCorpus(const QString& folder, int count, const QByteArray& exif, QStringList& files) {
     // A few different scenes, repeated under other names: decoding starts from scratch for every file anyway.

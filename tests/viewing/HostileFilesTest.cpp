@@ -505,12 +505,10 @@ void PrintTo(const THostileCase& c, std::ostream* os) {
 }
 
 class HostileFile : public testing::TestWithParam<THostileCase> {};
-} // namespace
 
-TEST_P(HostileFile, EachRoutineEndsQuicklyWithItsResult) {
-    const THostileCase& c = GetParam();
-    const QString file = ovtest::testFixture(QString("hostile/") + c.File);
-    ASSERT_TRUE(QFileInfo::exists(file));
+// Runs each routine on the file in a child of its own: each ends within the limit, well within the memory
+// bound, with the result the case gives.
+void ExpectEachRoutineEndsQuickly(const QString& file, const THostileCase& c) {
     const std::pair<const char*, const char*> routines[] = {{"information", c.Information},
                                                             {"loading", c.Loading},
                                                             {"thumbnail", c.Thumbnail},
@@ -529,6 +527,32 @@ TEST_P(HostileFile, EachRoutineEndsQuicklyWithItsResult) {
             if (line.startsWith('@')) result = line.mid(1);
         EXPECT_EQ(result.toStdString(), std::string(routine) + ' ' + expected) << run.output.toStdString();
     }
+}
+} // namespace
+
+TEST_P(HostileFile, EachRoutineEndsQuicklyWithItsResult) {
+    const THostileCase& c = GetParam();
+    const QString file = ovtest::testFixture(QString("hostile/") + c.File);
+    ASSERT_TRUE(QFileInfo::exists(file));
+    ExpectEachRoutineEndsQuickly(file, c);
+}
+
+// A file recovered or cut off on a memory card: its start of image, then 100 MB of zeros that hold no
+// marker. Each routine looks through no more of them than a header walk passes over.
+TEST(HostileFiles, AStartOfImageFollowedByZerosIsReadQuickly) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("recovered.jpg");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write("\xFF\xD8", 2), 2);
+        const QByteArray zeros(1 << 20, '\0');
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(f.write(zeros), zeros.size());
+    }
+    ExpectEachRoutineEndsQuickly(file, {"", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD", "none",
+                                        "not turned, the copy unchanged", "not saved: MetadataUnreadable"});
 }
 
 // Each file is a test of its own, named by its path under hostile/.

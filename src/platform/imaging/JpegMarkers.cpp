@@ -1,12 +1,15 @@
 #include "platform/imaging/JpegMarkers.h"
 
 #include "platform/imaging/ImageBudget.h"
+#include "platform/metadata/ByteSource.h"
+#include "platform/metadata/JpegSegments.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QMap>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,39 +73,41 @@ void ParseMpIndex(const QByteArray& tiff, qint64 tiffStart, JpegHeaderFacts& fac
     }
 }
 
-JpegHeaderFacts ReadFacts(QIODevice& dev) {
+JpegHeaderFacts ReadFacts(const TByteSource& source) {
     JpegHeaderFacts facts;
-    facts.streamSize = dev.size();
+    const quint64 n = source.Size();
+    facts.streamSize = qint64(n);
     uchar soi[2];
-    if (dev.read(reinterpret_cast<char*>(soi), 2) != 2 || soi[0] != 0xFF || soi[1] != 0xD8) return facts;
+    if (!source.Read(0, 2, soi) || soi[0] != 0xFF || soi[1] != 0xD8) return facts;
     QMap<int, QByteArray> iccChunks;
     int iccCount = 0;
     bool haveExif = false;
-    // Markers, not bytes, are counted: garbage before a marker costs one read a byte, as many as the file
-    // holds.
-    for (int markers = 0; markers < 10000; ++markers) {
-        char c;
-        if (!dev.getChar(&c)) break;
-        // Stray bytes between segments: resynchronise on the next 0xFF, as the decoder does.
-        while (uchar(c) != 0xFF)
-            if (!dev.getChar(&c)) return facts;
-        uchar m = 0xFF;
-        while (m == 0xFF) {
-            if (!dev.getChar(&c)) return facts;
-            m = uchar(c);
-        }
+    quint64 pos = 2;
+    quint64 passed = 0; // stray and fill bytes passed over
+    // Markers are counted, and the bytes passed over between them: a run of garbage that holds no marker is
+    // looked through in blocks, up to the budget.
+    for (int markers = 0; markers < MaxJpegHeaderMarkers; ++markers) {
+        if (pos >= n) break;
+        // Stray bytes between segments: resynchronise on the next 0xFF, as the decoder does; then the fill
+        // bytes before the marker.
+        if (!PassJpegBytes(source, pos, n, true, passed)) return facts;
+        quint64 at = pos + 1;
+        if (!PassJpegBytes(source, at, n, false, passed)) return facts;
+        uchar m = 0;
+        source.Read(at, 1, &m);
+        pos = at + 1;
         if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) continue;
-        if (m == 0xDA) facts.scanStart = dev.pos() - 2;
+        if (m == 0xDA) facts.scanStart = qint64(pos) - 2;
         if (m == 0xD9 || m == 0xDA) break;
         uchar lenBytes[2];
-        if (dev.read(reinterpret_cast<char*>(lenBytes), 2) != 2) break;
+        if (!source.Read(pos, 2, lenBytes)) break;
         const int len = lenBytes[0] << 8 | lenBytes[1];
-        const qint64 payloadPos = dev.pos();
+        const quint64 payloadPos = pos + 2;
         // A length below 2 skips nothing: the decoder reads on right after it.
         const int payloadLen = std::max(0, len - 2);
         const bool isSof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
         if (isSof || m == 0xE1 || m == 0xE2) {
-            const QByteArray p = dev.read(payloadLen);
+            const QByteArray p = source.Bytes(payloadPos, quint64(payloadLen));
             if (p.size() != payloadLen) break;
             const auto* u = reinterpret_cast<const uchar*>(p.constData());
             if (isSof && !facts.valid && payloadLen >= 6) {
@@ -129,10 +134,10 @@ JpegHeaderFacts ReadFacts(QIODevice& dev) {
                 iccCount = u[13];
                 iccChunks.insert(u[12], p.mid(14));
             } else if (m == 0xE2 && p.startsWith(QByteArray("MPF\0", 4)) && facts.mpOffsets.isEmpty()) {
-                ParseMpIndex(p.mid(4), payloadPos + 4, facts);
+                ParseMpIndex(p.mid(4), qint64(payloadPos) + 4, facts);
             }
         }
-        if (!dev.seek(payloadPos + payloadLen)) break;
+        pos = payloadPos + quint64(payloadLen);
     }
     // A profile counts only when every chunk from 1 to the announced count is there.
     if (iccCount > 0 && iccChunks.size() == iccCount && iccChunks.firstKey() == 1 &&
@@ -173,14 +178,14 @@ int ExifOrientationFromTiff(const QByteArray& tiff) {
 }
 
 JpegHeaderFacts ReadJpegHeaderFacts(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return ReadFacts(f);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    const TFileByteSource source(fd);
+    const JpegHeaderFacts facts = source.Valid() ? ReadFacts(source) : JpegHeaderFacts();
+    ::close(fd);
+    return facts;
 }
 
 JpegHeaderFacts ReadJpegHeaderFactsFromData(const QByteArray& data) {
-    QBuffer b;
-    b.setData(data);
-    b.open(QIODevice::ReadOnly);
-    return ReadFacts(b);
+    return ReadFacts(TMemoryByteSource(data));
 }

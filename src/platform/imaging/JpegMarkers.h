@@ -32,7 +32,8 @@ bool IsJpegSignature(const QByteArray& head);
 
 // Walks the markers of the JPEG file up to its first scan. Reads only the header segments. Bytes between
 // segments are skipped up to the next marker, as the decoder skips them, so the frame it decodes is the
-// frame found here.
+// frame found here; past MaxJpegStrayBytes of them, or MaxJpegHeaderMarkers markers, the walk ends with
+// what it found (no frame: a file that holds nothing but its start of image and a run of zeros).
 JpegHeaderFacts ReadJpegHeaderFacts(const QString& path);
 JpegHeaderFacts ReadJpegHeaderFactsFromData(const QByteArray& data);
 

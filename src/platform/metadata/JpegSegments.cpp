@@ -2,6 +2,41 @@
 
 #include "platform/metadata/ByteSource.h"
 
+#include <algorithm>
+#include <cstring>
+
+namespace {
+// Where the first byte from from on, before end, that is 0xFF (ff) or that is not (!ff) stands; end when none
+// is or the source cannot be read.
+quint64 FindInRun(const TByteSource& source, quint64 from, quint64 end, bool ff) {
+    unsigned char block[4096];
+    while (from < end) {
+        const quint64 n = std::min<quint64>(sizeof block, end - from);
+        if (!source.Read(from, n, block)) return end;
+        const unsigned char* hit =
+            ff ? static_cast<const unsigned char*>(std::memchr(block, 0xFF, std::size_t(n)))
+               : std::find_if(block, block + n, [](unsigned char b) { return b != 0xFF; });
+        if (hit && hit != block + n) return from + quint64(hit - block);
+        from += n;
+    }
+    return end;
+}
+} // namespace
+
+bool PassJpegBytes(const TByteSource& source, quint64& at, quint64 end, bool ff, quint64& passed) {
+    end = std::min(end, source.Size());
+    unsigned char first = 0;
+    if (at >= end || !source.Read(at, 1, &first)) return false;
+    if ((first == 0xFF) == ff) return true; // mostly: nothing to pass over
+    // No further than the budget lets: one byte past it shows it would be passed too.
+    const quint64 left = passed < MaxJpegStrayBytes ? MaxJpegStrayBytes - passed : 0;
+    const quint64 found = FindInRun(source, at + 1, end - at > left + 1 ? at + left + 1 : end, ff);
+    if (found >= end || found - at > left) return false;
+    passed += found - at;
+    at = found;
+    return true;
+}
+
 bool WalkJpegSegments(const TByteSource& source, quint64 base, quint64 size,
                       const std::function<bool(const TJpegSegment&)>& visit, bool lenient) {
     if (!source.Holds(base, size)) return false;
@@ -14,23 +49,30 @@ bool WalkJpegSegments(const TByteSource& source, quint64 base, quint64 size,
     unsigned char soi[2];
     if (size < 4 || !source.Read(base, 2, soi) || soi[0] != 0xFF || soi[1] != 0xD8) return false;
     quint64 pos = base + 2;
+    quint64 passed = 0; // bytes passed over between segments
+    int segments = 0;
     for (;;) {
         if (pos + 2 > n) return false;
         if (byte(pos) != 0xFF) {
             if (!lenient) return false;
-            ++pos; // bytes between segments, which decoders pass over
+            // Bytes between segments, which decoders pass over, up to the next 0xFF.
+            if (!PassJpegBytes(source, pos, n, true, passed)) return false;
             continue;
         }
-        while (pos + 2 <= n && byte(pos + 1) == 0xFF) // fill bytes before a marker
-            ++pos;
-        if (pos + 2 > n) return false;
+        // Fill bytes before a marker: pos becomes the last 0xFF before it.
+        quint64 marker = pos + 1;
+        if (!PassJpegBytes(source, marker, n, false, passed)) return false;
+        pos = marker - 1;
         TJpegSegment s;
         s.Marker = byte(pos + 1);
         s.At = pos;
         if (lenient && s.Marker != 0x01 && s.Marker < 0xC0) { // no marker: more bytes to pass over
+            if (MaxJpegStrayBytes - passed < 2) return false;
+            passed += 2;
             pos += 2;
             continue;
         }
+        if (++segments > MaxJpegHeaderMarkers) return false;
         if (s.Marker == 0xD9) { // end of image: no image data
             s.Size = 2;
             return visit(s);

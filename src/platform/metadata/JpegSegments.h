@@ -17,11 +17,24 @@ struct TJpegSegment {
     quint64 BodySize = 0;
 };
 
+// What a walk over a JPEG's header passes over between its segments (stray bytes, and the 0xFF fill before a
+// marker) before it gives up, and the segments it reads at most: far more than any camera or editor leaves
+// there, far less than the run of zeros a file recovered from a memory card may hold after its start of
+// image.
+inline constexpr quint64 MaxJpegStrayBytes = 1 << 20;
+inline constexpr int MaxJpegHeaderMarkers = 10000;
+
+// Moves at to the first byte from at on, before end, that is 0xFF (ff) or that is not (!ff), adding the bytes
+// passed over to passed. False where none is, or it lies past what MaxJpegStrayBytes leaves of passed. The
+// source is read in blocks: a long run is passed at memory speed.
+bool PassJpegBytes(const TByteSource& source, quint64& at, quint64 end, bool ff, quint64& passed);
+
 // Calls visit for each segment after the start of image, up to and with the start of scan or the end of
 // image. True when one of those two was reached; false when data is no JPEG, a length runs past its end or
 // visit returned false. Bytes where a marker should stand end the walk too, unless lenient: then, among the
 // application and comment segments before the first table, they are passed over up to the next marker, as
-// decoders do. From the first table on they are the picture's.
+// decoders do. From the first table on they are the picture's. False too once the walk has passed over more
+// than MaxJpegStrayBytes or read more than MaxJpegHeaderMarkers segments.
 bool WalkJpegSegments(const unsigned char* data, quint64 size,
                       const std::function<bool(const TJpegSegment&)>& visit, bool lenient = false);
 // The same walk over size bytes of a source from base on; At and BodyAt are offsets in the source, and

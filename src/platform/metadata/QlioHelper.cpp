@@ -3,6 +3,7 @@
 #include "platform/imaging/ImageSniff.h"
 #include "platform/imaging/ImagingSession.h"
 #include "platform/metadata/Exiv2Include.h"
+#include "platform/metadata/JpegSegments.h"
 #include "platform/metadata/QlioLib.h"
 
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -34,6 +36,57 @@ std::string ToStd(const QString& s) {
 // input) specially, and a relative file name may well look like one of them.
 Exiv2::BasicIo::AutoPtr LocalFileIo(const QString& fileName) {
     return Exiv2::BasicIo::AutoPtr(new Exiv2::FileIo(QFile::encodeName(fileName).toStdString()));
+}
+
+// Exiv2 looks for each marker of a JPEG a byte at a time, through the whole rest of the file where none
+// follows (the run of zeros of a file recovered from a memory card). A file is read through one of these:
+// for a JPEG, past as many bytes read one at a time in a row as our own header walks pass over, the file
+// ends for the library, as if it had been cut off there. Only ever read: a write goes over the whole file.
+struct TMarkerSearch {
+    bool Bounded = false; // the file is a JPEG
+    bool Cut = false;     // the file ended early for the library
+};
+
+template <class Io> class TBoundedMarkerSearch : public Io, public TMarkerSearch {
+public:
+    using Io::Io;
+    int getb() override {
+        if (Bounded && Run >= MaxJpegStrayBytes) {
+            Cut = true;
+            return EOF;
+        }
+        ++Run;
+        return Io::getb();
+    }
+    long read(Exiv2::byte* buf, long count) override {
+        Run = 0;
+        return Io::read(buf, count);
+    }
+    Exiv2::DataBuf read(long count) override {
+        Run = 0;
+        return Io::read(count);
+    }
+    int seek(long offset, Exiv2::BasicIo::Position from) override {
+        Run = 0;
+        return Io::seek(offset, from);
+    }
+
+private:
+    quint64 Run = 0; // bytes read one at a time since the last read or seek
+};
+
+// The library's reading of a file (FileIo) or of bytes (MemIo), not yet read.
+template <class Io, class... Source> Exiv2::Image::AutoPtr OpenForReading(const Source&... source) {
+    auto* io = new TBoundedMarkerSearch<Io>(source...);
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(Exiv2::BasicIo::AutoPtr(io));
+    if (image.get()) io->Bounded = image->imageType() == Exiv2::ImageType::jpeg;
+    return image;
+}
+
+// Whether the library read the file only up to a run of bytes it was not let through.
+bool ReadCut(Exiv2::Image& image) {
+    const auto* search = dynamic_cast<const TMarkerSearch*>(&image.io());
+    return search && search->Cut;
 }
 
 // Exiv2's video readers hang on broken files (AVI that ends inside its header, QuickTime with huge entry
@@ -154,6 +207,8 @@ struct TQlioHelper::TData {
     bool tagMap = false;
     bool exifChanged = false; // an EXIF value was set or removed since loading
     bool xmpChanged = false;  // an XMP value was set since loading
+    // Read only up to a run of stray bytes: what stands after it was not read, and a write would drop it.
+    bool cut = false;
 
     bool Usable() const { return image && TQlioLib::Instance().Ready(); }
 
@@ -273,9 +328,10 @@ bool TQlioHelper::LoadFromFile(const QString& fileName) {
         return false;
     }
     try {
-        auto image = Exiv2::ImageFactory::open(LocalFileIo(fileName));
+        auto image = OpenForReading<Exiv2::FileIo>(QFile::encodeName(fileName).toStdString());
         if (!image.get() || IsRefusedType(*image)) return false;
         image->readMetadata();
+        D->cut = ReadCut(*image);
         D->image.reset(image.release());
         D->fileName = fileName;
         return true;
@@ -297,13 +353,14 @@ bool TQlioHelper::LoadFromData(const QByteArray& data) {
     if (data.isEmpty() || IsVideoContainerHead(data.left(16))) return false;
     try {
         D->memory = data;
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(D->memory.constData()),
-                                               long(D->memory.size()));
+        auto image = OpenForReading<Exiv2::MemIo>(reinterpret_cast<const Exiv2::byte*>(D->memory.constData()),
+                                                  long(D->memory.size()));
         if (!image.get() || IsRefusedType(*image)) {
             D->memory.clear();
             return false;
         }
         image->readMetadata();
+        D->cut = ReadCut(*image);
         D->image.reset(image.release());
         return true;
     } catch (const std::exception& e) {
@@ -328,6 +385,7 @@ void TQlioHelper::Unload() {
     D->tagMap = false;
     D->exifChanged = false;
     D->xmpChanged = false;
+    D->cut = false;
 }
 
 bool TQlioHelper::IsLoaded() const {
@@ -350,6 +408,10 @@ void TQlioHelper::FreeTagMap() {
 bool TQlioHelper::SaveToData(const QByteArray& original, QByteArray& result) {
     result.clear();
     if (!D->Usable() || original.isEmpty() || IsVideoContainerHead(original.left(16))) return false;
+    if (D->cut) {
+        qCWarning(lcMetadata, "Metadata not written: the file was read only up to a run of stray bytes");
+        return false;
+    }
     try {
         auto target = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(original.constData()),
                                                 long(original.size()));

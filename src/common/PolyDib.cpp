@@ -173,12 +173,13 @@ void TPolyDib::DrawPlain(QPainter& dc, const QRect& rect) {
 void TCustomPolyDib::GetFileInfo(const QString& fileName, TImgInfo& info) {
     ClearInfo(info);
     int w = 0, h = 0, bits = 0, channels = 0;
-    if (!ql_cGetImageFileInfo_IL(fileName, w, h, bits, channels)) return;
+    QString profile;
+    if (!ql_cGetImageFileInfo_IL(fileName, w, h, bits, channels, &profile)) return;
     info.FullWidth = w;
     info.FullHeight = h;
     info.FileName = fileName;
     info.BitsPerPixel = bits * channels;
-    GetIccProfileName(fileName, info.IccProfileName);
+    info.IccProfileName = profile.trimmed();
     info.FormatCode = quint8(GetFileFormatByExt(QChar('.') + QFileInfo(fileName).suffix()));
     const QFileInfo fi(fileName);
     if (fi.exists()) {

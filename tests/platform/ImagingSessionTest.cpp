@@ -384,6 +384,18 @@ TEST(ImagingSession, ColourProfiles) {
         ASSERT_TRUE(Quadrants(20, 20).save(plain, format));
         EXPECT_FALSE(ql_cGetImageICCProfile_InfoW(plain, description)) << format;
     }
+    // The file's size and its profile from one look at it name the profile the same way.
+    for (const QString& file :
+         {ovtest::testFixture("cameras/Canon_40D.jpg"), ovtest::testFixture("cameras/Kodak_CX7530.jpg"),
+          ovtest::testFixture("orientation/landscape_2.jpg"), ovtest::testFixture("formats/ExifTool.tif"),
+          d + "tagged.png", d + "plain.png"}) {
+        SCOPED_TRACE(file.toStdString());
+        ql_cGetImageICCProfile_InfoW(file, description);
+        int w = 0, h = 0, bits = 0, channels = 0;
+        QString named = "before";
+        ASSERT_TRUE(ql_cGetImageFileInfo_IL(file, w, h, bits, channels, &named));
+        EXPECT_EQ(named, description);
+    }
 
     ASSERT_TRUE(ql_cLoadThumbnailExW(s.get(), ovtest::testFixture("cameras/Kodak_CX7530.jpg"), 50, 50, 6));
     EXPECT_FALSE(ql_cImageHasICCProfile(s.get()));

@@ -428,11 +428,19 @@ bool RotateByRewrite(const QString& source, const QString& target, int operation
     return true;
 }
 
+// What the information panel names a profile by: its own description, else the colour space's.
+QString ProfileDescription(const QByteArray& icc) {
+    if (icc.isEmpty()) return {};
+    const QString description = IccProfileDescription(icc);
+    return description.isEmpty() ? QColorSpace::fromIccProfile(icc).description().trimmed() : description;
+}
+
 } // namespace
 
-bool ql_cGetImageFileInfo_IL(const QString& file, int& width, int& height, int& bitsPerChannel,
-                             int& channels) {
+bool ql_cGetImageFileInfo_IL(const QString& file, int& width, int& height, int& bitsPerChannel, int& channels,
+                             QString* profile) {
     width = height = bitsPerChannel = channels = 0;
+    if (profile) profile->clear();
     try {
         const ImageSniff sniff = SniffImageFile(file);
         switch (sniff.kind) {
@@ -443,6 +451,7 @@ bool ql_cGetImageFileInfo_IL(const QString& file, int& width, int& height, int& 
             height = f.height;
             bitsPerChannel = f.precision;
             channels = f.components;
+            if (profile) *profile = ProfileDescription(f.iccProfile);
             return true;
         }
         case ImageKind::Raw:
@@ -459,6 +468,7 @@ bool ql_cGetImageFileInfo_IL(const QString& file, int& width, int& height, int& 
             width = size.width();
             height = size.height();
             DepthOfQtFormat(reader.imageFormat(), bitsPerChannel, channels);
+            if (profile) ql_cGetImageICCProfile_InfoW(file, *profile);
             return true;
         }
         case ImageKind::None:
@@ -537,8 +547,7 @@ bool ql_cGetImageICCProfile_InfoW(const QString& file, QString& description, QBy
                 icc = ReadWebpIccProfile(file);
         }
         if (icc.isEmpty()) return false;
-        description = IccProfileDescription(icc);
-        if (description.isEmpty()) description = QColorSpace::fromIccProfile(icc).description().trimmed();
+        description = ProfileDescription(icc);
         if (profile) *profile = icc;
         return true;
     } catch (const std::exception& e) {

@@ -8,8 +8,10 @@
 
 // Width, height, bits per channel and channel count from the file's header, without decoding the picture.
 // JPEG and PNG give the size as stored; a RAW file gives it as shown (quarter-turn flips swapped), 16 x 3.
-bool ql_cGetImageFileInfo_IL(const QString& file, int& width, int& height, int& bitsPerChannel,
-                             int& channels);
+// profile, when given, receives the description ql_cGetImageICCProfile_InfoW gives, from the same walk over
+// a JPEG's header.
+bool ql_cGetImageFileInfo_IL(const QString& file, int& width, int& height, int& bitsPerChannel, int& channels,
+                             QString* profile = nullptr);
 
 // The file-format code of the file's content (the extension plays no part): 4 JPEG, 11 PNG, 18 TIFF, 0 BMP,
 // 66 GIF, 42 ICO, 7 PBM, 9 PGM, 13 PPM, 43 XBM, 44 XPM, 16 TGA, 41 WBMP, 56 JPEG 2000, 31 PSD, 129 a stereo

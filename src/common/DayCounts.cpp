@@ -81,7 +81,7 @@ int CompareTimes(double a, double b) {
 }
 
 double FirstValidTime() {
-    return DateTimeToDays(QDate(1900, 1, 1), QTime(0, 0));
+    return DateTimeToDays(QDate(1, 1, 1), QTime(0, 0));
 }
 
 double LastValidTime() {

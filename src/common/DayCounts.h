@@ -45,7 +45,8 @@ long double TimeDifference(double later, double earlier);
 // Negative, 0 or positive as a is before, at or after b; no date comes before every date.
 int CompareTimes(double a, double b);
 
-// The editors' and the saved files' date range: 1 Jan 1900 to the last second of 9999.
+// The years the copies' EXIF dates can carry, and so the range a shift may move a date within: 1 Jan of the
+// year 1 to the last second of 9999. (A file date the file system cannot hold is the save's to name.)
 double FirstValidTime();
 double LastValidTime();
 bool IsValidShiftedTime(double time);

@@ -90,11 +90,15 @@ TEST(DayCounts, TimesCompareAndRoundInTheOrderOfTheClock) {
 }
 
 TEST(DayCounts, TheRangeOfTheEditorsAndTheTimeLine) {
-    EXPECT_TRUE(IsValidShiftedTime(At(1900, 1, 1, 0, 0)));
+    // The years the copies' EXIF dates carry, before day zero as well.
+    EXPECT_TRUE(IsValidShiftedTime(At(1, 1, 1, 0, 0)));
+    EXPECT_TRUE(IsValidShiftedTime(At(1850, 6, 1, 12, 0)));
+    EXPECT_TRUE(IsValidShiftedTime(At(1899, 12, 31, 23, 59, 59)));
     EXPECT_TRUE(IsValidShiftedTime(At(9999, 12, 31, 23, 59, 59)));
-    EXPECT_FALSE(IsValidShiftedTime(At(1899, 12, 31, 23, 59, 59)));
-    EXPECT_FALSE(IsValidShiftedTime(At(1850, 6, 1, 12, 0)));
+    EXPECT_FALSE(IsValidShiftedTime(At(-1, 12, 31, 23, 59, 59)));
+    EXPECT_FALSE(IsValidShiftedTime(ShiftTime(At(1, 1, 1, 0, 0), -1 / 86400.0L)));
     EXPECT_FALSE(IsValidShiftedTime(ShiftTime(At(9999, 12, 31, 23, 59, 59), 1 / 86400.0L)));
+    EXPECT_FALSE(IsValidShiftedTime(NoDateTime));
     // What a saved copy's dates hold: four-digit years, after rounding to the second.
     EXPECT_TRUE(InFourDigitYears(At(1, 1, 1, 0, 0)));
     EXPECT_TRUE(InFourDigitYears(At(9999, 12, 31, 23, 59, 59, 400)));

@@ -330,14 +330,32 @@ bool TTimeSyncModel::SetFolderShift(int folderIndex, long double shift, TTimelin
     return RetimeFolder(folderIndex, timeline);
 }
 
-bool TTimeSyncModel::ShiftKeepsDatesValid(int folderIndex, long double shift) const {
-    if (folderIndex < 0 || folderIndex >= int(FoldersSelected.size())) return true;
-    const std::vector<int> files = FilesOfFolder(folderIndex);
-    // A file without a date stays without one, whatever the shift.
-    return std::all_of(files.begin(), files.end(), [&](int i) {
+TTimeSyncModel::TShiftCheck TTimeSyncModel::CheckFolderShift(int folderIndex, long double shift) const {
+    TShiftCheck check;
+    if (folderIndex < 0 || folderIndex >= int(FoldersSelected.size())) return check;
+    long double earliest = 0, latest = 0;
+    bool any = false;
+    for (int i : FilesOfFolder(folderIndex)) {
+        // A file without a date stays without one, whatever the shift.
         const double original = FilesSelected[size_t(i)].OriginalTime;
-        return !HasDateTime(original) || IsValidShiftedTime(ShiftTime(original, shift));
-    });
+        if (!HasDateTime(original)) continue;
+        if (!IsValidShiftedTime(ShiftTime(original, shift)) && check.OutCount++ == 0) check.FirstOut = i;
+        const long double at = LinearDays(original);
+        earliest = any ? std::min(earliest, at) : at;
+        latest = any ? std::max(latest, at) : at;
+        any = true;
+    }
+    check.HasRange = any;
+    if (any) {
+        // In whole seconds, inward; a hair off a whole second (the day counts' rounding) is that second.
+        const auto inSeconds = [](long double days) {
+            const long double s = days * 86400.0L, whole = std::nearbyint(s);
+            return std::fabs(s - whole) < 1e-3L ? whole : s;
+        };
+        check.Lowest = std::ceil(inSeconds(LinearDays(FirstValidTime()) - earliest)) / 86400.0L;
+        check.Highest = std::floor(inSeconds(LinearDays(LastValidTime()) - latest)) / 86400.0L;
+    }
+    return check;
 }
 
 bool TTimeSyncModel::ApplyEditedShift(long double folderShift, double fileNewTime,

@@ -146,9 +146,18 @@ public:
     bool GetFileShiftAndNewTime(int fileIndex, double& shift, double& newTime) const;
     // Gives the folder the shift and re-times its files; true when any time-line item changed.
     bool SetFolderShift(int folderIndex, long double shift, TTimelineAccess& timeline);
-    // Whether every file of the folder keeps a date from 1900 to 9999 with that shift (what EXIF dates and
-    // file names can hold). An unknown folder moves no file and passes.
-    bool ShiftKeepsDatesValid(int folderIndex, long double shift) const;
+    // What a shift does to the dates of a folder's files against the years the copies carry (1 to 9999):
+    // the files it would take out of them, and the shifts that keep every dated file within them (whole
+    // seconds, where the folder has dated files; Lowest > Highest when no shift does).
+    struct TShiftCheck {
+        int FirstOut = -1; // the first such file in list order
+        int OutCount = 0;
+        bool HasRange = false;
+        long double Lowest = 0, Highest = 0;
+        bool Fits() const { return OutCount == 0; }
+    };
+    // An unknown folder moves no file and passes.
+    TShiftCheck CheckFolderShift(int folderIndex, long double shift) const;
     bool RetimeFolder(int folderIndex, TTimelineAccess& timeline) const;
     // The edited shift of the current folder, or the new time of the current file moving its whole folder.
     bool ApplyEditedShift(long double folderShift, double fileNewTime, TTimelineAccess& timeline);

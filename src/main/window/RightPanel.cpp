@@ -574,24 +574,29 @@ void TRightPanel::OnApplyTimeShift() {
     double folderShift = 0, newTime = 0;
     int shiftedFolder = -1;
     long double shift = 0;
-    bool inRange = true;
     if (file == -1 && folder >= 0 && folder < int(FModel.FoldersSelected.size())) {
         folderShift = GetEditorShift(false);
         shiftedFolder = folder;
         shift = folderShift;
     } else if (file >= 0 && file < int(FModel.FilesSelected.size())) {
         const TFileSelected& f = FModel.FilesSelected[file];
-        newTime = DateEditorsTime();
         shiftedFolder = FModel.FolderIndexOf(f.FolderPath);
+        // The date editors stand aside for a time beyond their years: the typed shift then says it.
+        newTime =
+            FTpNewDate->isHidden() ? ShiftTime(f.OriginalTime, GetEditorShift(false)) : DateEditorsTime();
         shift = TimeDifference(newTime, f.OriginalTime);
-        // The date editor stops at its range; a typed shift beyond it must not be applied cut short.
-        const double typed = ShiftTime(f.OriginalTime, GetEditorShift(false));
-        inRange = IsValidShiftedTime(typed) && std::fabs(TimeDifference(typed, newTime)) < 0.5L / 86400.0L;
     } else {
         return;
     }
-    if (!inRange || !FModel.ShiftKeepsDatesValid(shiftedFolder, shift)) {
-        MessageDialog("ALS_SHIFT_OUT_OF_RANGE", "ALS_TIME_SHIFT", mtWarning, 1, 1);
+    TTimeSyncModel::TShiftCheck check;
+    if (shiftedFolder >= 0) {
+        check = FModel.CheckFolderShift(shiftedFolder, shift);
+    } else if (!IsValidShiftedTime(newTime)) {
+        check.FirstOut = file;
+        check.OutCount = 1;
+    }
+    if (!check.Fits()) {
+        MessageDialog(ShiftOutOfRangeText(FModel, check), "ALS_TIME_SHIFT", mtWarning, 1, 1);
         FSbApplyTimeShift->setEnabled(true);
         return;
     }
@@ -607,7 +612,8 @@ void TRightPanel::sbResetTimeShiftClick(bool fromButton) {
     FSbResetTimeShift2->setEnabled(false);
     SetPending(false);
     SetDateEditors(FCurrentNewTime);
-    tpNewTimeChange(false);
+    // The shift the file has now, not one worked out from what the date editors last held.
+    ShowShiftInEditor(FCurrentShift);
     if (fromButton) OnApplyTimeShift();
 }
 
@@ -632,6 +638,33 @@ void TRightPanel::edFolderAliasChange(const QString& text) {
     if (alias == FModel.FoldersSelected[folder].Alias) return;
     FModel.FoldersSelected[folder].Alias = alias;
     emit folderAliasChanged(folder);
+}
+
+QString ShiftOutOfRangeText(const TTimeSyncModel& model, const TTimeSyncModel::TShiftCheck& check) {
+    QDate first, last;
+    QTime unused;
+    DaysToDateTime(FirstValidTime(), first, unused);
+    DaysToDateTime(LastValidTime(), last, unused);
+    const QStringList years{QString::number(first.year()), QString::number(last.year())};
+    const QString name = check.FirstOut >= 0 && check.FirstOut < int(model.FilesSelected.size())
+                             ? QFileInfo(model.FilesSelected[size_t(check.FirstOut)].FilePath).fileName()
+                             : QString();
+    QString text = check.OutCount > 1
+                       ? FillLanguageText("ALS_SHIFT_OUT_OF_RANGE_MORE",
+                                          QStringList{name, QString::number(check.OutCount - 1)} << years)
+                       : FillLanguageText("ALS_SHIFT_OUT_OF_RANGE", QStringList{name} << years);
+    // Which shifts would do, when the folder's dates leave any room.
+    if (check.HasRange && check.Lowest <= check.Highest) {
+        const auto signedText = [](long double shift) {
+            if (std::fabs(shift) < 0.5L / 86400.0L)
+                return QStringLiteral("0 ") + GetLanguageText("ALS_SECONDS_1");
+            const QString t = ShiftText(double(shift));
+            return shift > 0 ? QStringLiteral("+ ") + t : t;
+        };
+        text += QLatin1Char(' ') + FillLanguageText("ALS_SHIFT_RANGE_FITS",
+                                                    {signedText(check.Lowest), signedText(check.Highest)});
+    }
+    return text;
 }
 
 // ---- Information panel ----

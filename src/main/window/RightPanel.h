@@ -24,6 +24,9 @@ class QToolButton;
 // shown in a plain box, and the result is always 2; its texts are language keys; a form it makes is styled
 // and translated like every other.
 int InfoFrameMessage(int kind, const QString& text, const QString& caption);
+// Why a typed shift is refused: the first file it would take out of the years the copies carry (and how
+// many more), those years, and the shifts that keep the folder's files within them.
+QString ShiftOutOfRangeText(const TTimeSyncModel& model, const TTimeSyncModel::TShiftCheck& check);
 QString InfoFrameGetText(const QString& key);
 void InfoFrameFormCreated(QWidget* form);
 

@@ -4,6 +4,7 @@
 
 #include "main/timeline/FakeTimeline.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,20 +105,45 @@ TEST(DateTimeConversion, RoundTripsWallClockTimes) {
     EXPECT_DOUBLE_EQ(DateTimeToDays(QDate(1899, 12, 29), QTime(6, 0)), -1.25);
 }
 
-TEST(ShiftKeepsDatesValid, RefusesShiftsLeavingTheYears1900To9999) {
+TEST(CheckFolderShift, RefusesShiftsLeavingTheYears1To9999AndSaysWhichWouldDo) {
     TTimeSyncModel model;
     model.FoldersSelected.push_back({"f", "/a/", "", 0, 0});
     model.FoldersSelected.push_back({"g", "/b/", "", 0, 0});
-    const double early = DateTimeToDays(QDate(1901, 1, 1), QTime(0, 0));
+    const double old = DateTimeToDays(QDate(1899, 6, 1), QTime(12, 0));
     const double late = DateTimeToDays(QDate(9999, 6, 1), QTime(0, 0));
-    model.FilesSelected.push_back({"1", "/a/1.jpg", "/a/", early});
+    model.FilesSelected.push_back({"1", "/a/1.jpg", "/a/", old});
     model.FilesSelected.push_back({"2", "/a/2.jpg", "/a/", late});
-    model.FilesSelected.push_back({"3", "/b/3.jpg", "/b/", early});
-    EXPECT_TRUE(model.ShiftKeepsDatesValid(0, 0));
-    EXPECT_TRUE(model.ShiftKeepsDatesValid(0, -365));
-    EXPECT_FALSE(model.ShiftKeepsDatesValid(0, -400));
-    EXPECT_FALSE(model.ShiftKeepsDatesValid(0, 250));
-    EXPECT_TRUE(model.ShiftKeepsDatesValid(1, 90000));
-    EXPECT_FALSE(model.ShiftKeepsDatesValid(1, -99999));
-    EXPECT_TRUE(model.ShiftKeepsDatesValid(5, -99999));
+    model.FilesSelected.push_back({"3", "/b/3.jpg", "/b/", DateTimeToDays(QDate(2, 1, 1), QTime(0, 0))});
+    model.FilesSelected.push_back({"4", "/a/4.jpg", "/a/", NoDateTime});
+    model.FilesSelected.push_back({"5", "/b/5.jpg", "/b/", late});
+    EXPECT_TRUE(model.CheckFolderShift(0, 0).Fits());
+    EXPECT_TRUE(model.CheckFolderShift(0, -99999).Fits());
+    EXPECT_TRUE(model.CheckFolderShift(0, 213).Fits());
+    EXPECT_FALSE(model.CheckFolderShift(0, 250).Fits());
+    EXPECT_TRUE(model.CheckFolderShift(5, -99999).Fits()); // no such folder
+
+    // The shifts that fit run from the earliest file to the first second of the year 1 and from the latest
+    // to the last of 9999, in whole seconds.
+    const TTimeSyncModel::TShiftCheck a = model.CheckFolderShift(0, 250);
+    EXPECT_EQ(a.OutCount, 1);
+    EXPECT_EQ(a.FirstOut, 1);
+    ASSERT_TRUE(a.HasRange);
+    EXPECT_EQ(std::nearbyint(a.Highest * 86400), 213 * 86400.0 + 86399);
+    EXPECT_EQ(
+        std::nearbyint(a.Lowest * 86400),
+        std::nearbyint(double(TimeDifference(DateTimeToDays(QDate(1, 1, 1), QTime(0, 0)), old)) * 86400));
+    EXPECT_TRUE(model.CheckFolderShift(0, a.Lowest).Fits());
+    EXPECT_TRUE(model.CheckFolderShift(0, a.Highest).Fits());
+    EXPECT_FALSE(model.CheckFolderShift(0, a.Highest + 1 / 86400.0L).Fits());
+    EXPECT_FALSE(model.CheckFolderShift(0, a.Lowest - 1 / 86400.0L).Fits());
+    // Out at either end: the file that leaves is named, whichever end it leaves by.
+    const TTimeSyncModel::TShiftCheck b = model.CheckFolderShift(1, 1000);
+    EXPECT_EQ(b.OutCount, 1);
+    EXPECT_EQ(b.FirstOut, 4);
+    EXPECT_EQ(model.CheckFolderShift(1, -1000).FirstOut, 2);
+    // A folder of files without dates passes any shift and has no range to tell.
+    model.FoldersSelected.push_back({"h", "/c/", "", 0, 0});
+    model.FilesSelected.push_back({"6", "/c/6.jpg", "/c/", NoDateTime});
+    EXPECT_TRUE(model.CheckFolderShift(2, 99999).Fits());
+    EXPECT_FALSE(model.CheckFolderShift(2, 99999).HasRange);
 }

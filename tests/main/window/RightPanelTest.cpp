@@ -213,46 +213,122 @@ TEST_F(RightPanelTest, UnknownOrEmptyIdEmptiesThePanel) {
     EXPECT_EQ(panel->ShownKind(), 30);
 }
 
-TEST_F(RightPanelTest, ShiftsThatLeaveTheDateRangeAreRefused) {
+TEST_F(RightPanelTest, APhotoBefore1900OpensWithItsFolderShiftAndTakesATypedOne) {
+    model.FoldersSelected.push_back({QString(29, '3'), "/old/", "Old", 0, 0});
+    model.FoldersSelected.push_back({QString(29, '4'), "/new/", "New", 0, 0});
+    AddFile(QString(30, 'd'), "/old/o1.jpg", At(1899, 6, 1, 12, 0, 0));
+    AddFile(QString(30, 'e'), "/old/o2.jpg", At(1955, 3, 3, 12, 0, 0));
+    AddFile(QString(30, 'f'), "/new/n1.jpg", At(2026, 5, 9, 17, 0, 0));
+    // Whatever was shown before, nothing of it carries over into the editors.
+    for (const QString& before : {QString(30, 'f'), QString(30, 'e'), QString(30, 'b')}) {
+        panel->UpdateRightPanel(before);
+        panel->UpdateRightPanel(QString(30, 'd'));
+        EXPECT_EQ(Spins(), (std::vector<int>{0, 0, 0, 0})) << before.toStdString();
+        EXPECT_EQ(Child<QToolButton>("btnTimeShiftSign")->text(), QString("+"));
+        EXPECT_FALSE(Child<QDateEdit>("tpNewDate")->isHidden());
+        EXPECT_TRUE(Child<QLabel>("lblNewOutOfRange")->isHidden());
+        EXPECT_EQ(Child<QDateEdit>("tpNewDate")->date(), QDate(1899, 6, 1));
+        EXPECT_EQ(Child<QTimeEdit>("tpNewTime")->time(), QTime(12, 0, 0));
+        EXPECT_FALSE(Child<QToolButton>("sbApplyTimeShift")->isEnabled());
+    }
+    // A file of a shifted folder opens with that shift, before 1900 too.
+    model.FoldersSelected[2].Shift = -1.0L / 24;
+    panel->UpdateRightPanel(QString(30, 'f'));
+    panel->UpdateRightPanel(QString(30, 'd'));
+    EXPECT_EQ(Spins(), (std::vector<int>{0, 1, 0, 0}));
+    EXPECT_EQ(Child<QToolButton>("btnTimeShiftSign")->text(), QString("-"));
+    EXPECT_EQ(Child<QTimeEdit>("tpNewTime")->time(), QTime(11, 0, 0));
+    model.FoldersSelected[2].Shift = 0;
+
+    // One hour later, typed for the folder: applied to every file, the one of 1899 among them.
     std::vector<QString> messages;
     MessageDialogHook = [&messages](TGJMessage& box) {
         messages.push_back(box.TextLabel()->text());
         return int(mrOk);
     };
-    panel->UpdateRightPanel(QString(29, '2'));
+    panel->UpdateRightPanel(QString(30, 'd'));
     panel->sbEditDateTimeClick();
-    Child<QSpinBox>("seDays")->setValue(99999);
-    panel->btnTimeShiftSignClick();
-    panel->sbApplyTimeShiftClick();
-    EXPECT_EQ(applies, 0);
-    EXPECT_EQ(messages.size(), 1u);
-    EXPECT_NEAR(double(model.FoldersSelected[1].Shift) * 24, 1.0, 1e-9);
+    Child<QSpinBox>("seHours")->setValue(1);
+    EXPECT_EQ(Child<QDateEdit>("tpNewDate")->date(), QDate(1899, 6, 1));
+    EXPECT_EQ(Child<QTimeEdit>("tpNewTime")->time(), QTime(13, 0, 0));
     EXPECT_TRUE(Child<QToolButton>("sbApplyTimeShift")->isEnabled());
+    panel->sbApplyTimeShiftClick();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(applies, 1);
+    EXPECT_NEAR(double(model.FoldersSelected[2].Shift) * 24, 1.0, 1e-9);
+    EXPECT_EQ(CompareTimes(timeline.TimeOf("/old/o1.jpg"), At(1899, 6, 1, 13, 0, 0)), 0);
+    EXPECT_EQ(CompareTimes(timeline.TimeOf("/old/o2.jpg"), At(1955, 3, 3, 13, 0, 0)), 0);
+}
 
-    // For a file the new time beyond the editors' years reads as out of range, not as the nearest date they
+TEST_F(RightPanelTest, ShiftsThatLeaveTheYearsOfTheCopiesAreRefusedWithTheFileAndTheShiftsThatWould) {
+    std::vector<QString> messages;
+    MessageDialogHook = [&messages](TGJMessage& box) {
+        messages.push_back(box.TextLabel()->text());
+        return int(mrOk);
+    };
+    model.FoldersSelected.push_back({QString(29, '3'), "/far/", "Far", 0, 0});
+    AddFile(QString(30, 'd'), "/far/f1.jpg", At(1899, 6, 1, 12, 0, 0));
+    AddFile(QString(30, 'e'), "/far/f2.jpg", At(9999, 3, 1, 12, 0, 0));
+    AddFile(QString(30, 'f'), "/far/f3.jpg", At(9999, 6, 1, 12, 0, 0));
+    const auto years = QStringList{"1", "9999"};
+    // The shifts that keep the folder within the years: back to the first second of the year 1 for the
+    // earliest file, on to the last of 9999 for the latest.
+    const QString fits = FillLanguageText(
+        "ALS_SHIFT_RANGE_FITS",
+        {ShiftText(double(TimeDifference(At(1, 1, 1, 0, 0, 0), At(1899, 6, 1, 12, 0, 0)))),
+         "+ " + ShiftText(double(TimeDifference(At(9999, 12, 31, 23, 59, 59), At(9999, 6, 1, 12, 0, 0))))});
+    ASSERT_TRUE(fits.contains("+ 213 ALS_DAYS_1 11 ALS_HOURS_1 59 ALS_MINUTES_1 59 ALS_SECONDS_1"))
+        << fits.toStdString();
+    const struct {
+        int Days;
+        bool Negative;
+        QString Said; // empty: applied
+    } cases[] = {
+        {365, false,
+         FillLanguageText("ALS_SHIFT_OUT_OF_RANGE_MORE", QStringList{"f2.jpg", "1"} << years) + " " + fits},
+        {250, false, FillLanguageText("ALS_SHIFT_OUT_OF_RANGE", QStringList{"f3.jpg"} << years) + " " + fits},
+        {99999, true, QString()},
+        {213, false, QString()},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        const int before = applies;
+        panel->UpdateRightPanel(QString(29, '3'));
+        panel->sbEditDateTimeClick();
+        Child<QSpinBox>("seDays")->setValue(c.Days);
+        if (c.Negative) panel->btnTimeShiftSignClick();
+        panel->sbApplyTimeShiftClick();
+        if (c.Said.isEmpty()) {
+            EXPECT_TRUE(messages.empty()) << c.Days;
+            EXPECT_EQ(applies, before + 1) << c.Days;
+        } else {
+            ASSERT_EQ(messages.size(), 1u) << c.Days;
+            EXPECT_EQ(messages[0], c.Said) << c.Days;
+            EXPECT_EQ(applies, before) << c.Days;
+            EXPECT_TRUE(Child<QToolButton>("sbApplyTimeShift")->isEnabled());
+        }
+        model.SetFolderShift(2, 0, timeline);
+    }
+
+    // For a file the new time beyond the years reads as out of range, not as the nearest date the editors
     // hold; the typed shift is refused rather than cut short. Back within the years, the editors show it.
-    panel->UpdateRightPanel(QString(30, 'b'));
+    messages.clear();
+    panel->UpdateRightPanel(QString(30, 'f'));
     panel->sbEditDateTimeClick();
-    const QDate before = Child<QDateEdit>("tpNewDate")->date();
-    Child<QSpinBox>("seDays")->setValue(99999);
-    panel->btnTimeShiftSignClick();
+    Child<QSpinBox>("seDays")->setValue(365);
     EXPECT_TRUE(Child<QDateEdit>("tpNewDate")->isHidden());
     EXPECT_TRUE(Child<QTimeEdit>("tpNewTime")->isHidden());
     EXPECT_FALSE(Child<QLabel>("lblNewOutOfRange")->isHidden());
-    QDate first, last;
-    QTime unused;
-    DaysToDateTime(FirstValidTime(), first, unused);
-    DaysToDateTime(LastValidTime(), last, unused);
     EXPECT_EQ(Child<QLabel>("lblNewOutOfRange")->text(),
-              FillPlaceholders(GetLanguageTextCap("ALS_NEW_TIME_OUT_OF_RANGE"),
-                               {QString::number(first.year()), QString::number(last.year())}));
+              FillPlaceholders(GetLanguageTextCap("ALS_NEW_TIME_OUT_OF_RANGE"), years));
     panel->sbApplyTimeShiftClick();
-    EXPECT_EQ(applies, 0);
-    EXPECT_EQ(messages.size(), 2u);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].startsWith(
+        FillLanguageText("ALS_SHIFT_OUT_OF_RANGE_MORE", QStringList{"f2.jpg", "1"} << years)));
     Child<QSpinBox>("seDays")->setValue(1);
     EXPECT_FALSE(Child<QDateEdit>("tpNewDate")->isHidden());
     EXPECT_TRUE(Child<QLabel>("lblNewOutOfRange")->isHidden());
-    EXPECT_EQ(Child<QDateEdit>("tpNewDate")->date(), before.addDays(-1));
+    EXPECT_EQ(Child<QDateEdit>("tpNewDate")->date(), QDate(9999, 6, 2));
 }
 
 TEST_F(RightPanelTest, AliasIsTrimmedHeldTo50AndAnnounced) {

@@ -293,7 +293,7 @@ void TFormSaving::ShowOptions() {
     cbChangeExif->setChecked(p.ChangeExif);
     (p.FolderMode == 1 ? rbFolderMode1 : p.FolderMode == 2 ? rbFolderMode2 : rbFolderMode0)->setChecked(true);
     RenameFileParams() = p;
-    FPatternPanel->setVisible(p.ChangeName);
+    FPatternPanel->setEnabled(p.ChangeName);
     UpdateExample();
     UpdateOkButton();
 }
@@ -303,8 +303,8 @@ void TFormSaving::CheckBoxClick(int tag, bool checked) {
     switch (tag) {
     case 0:
         p.ChangeName = checked;
-        FPatternPanel->setVisible(checked);
-        if (isVisible()) adjustSize();
+        // Greyed, not hidden: the rows below keep their places under the mouse.
+        FPatternPanel->setEnabled(checked);
         break;
     case 1:
         p.ChangeFileDate = checked;

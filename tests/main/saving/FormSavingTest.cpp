@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolButton>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -302,6 +303,51 @@ TEST(FormSaving, SectionsArePartedBySeparatorLines) {
     }
 }
 
+// Unticking an option greys what belongs to it: nothing moves under the mouse, and the pattern row is there
+// to tick back on.
+TEST(FormSaving, RowsKeepTheirPlacesWhenRenamingIsUnticked) {
+    Dialog d;
+    d.Form->show();
+    QApplication::processEvents();
+    TFormSaving& f = *d.Form;
+    QWidget* rows[] = {f.cbChangeName,  f.cbFileTemplate, f.Label5,        f.cbChangeFileAge,
+                       f.cbChangeExif,  f.rbFolderMode0,  f.rbFolderMode1, f.EditOutputSubfolder,
+                       f.rbFolderMode2, f.EditOutputDir,  f.sbOK,          f.sbCancel};
+    const auto places = [&] {
+        std::vector<QRect> out;
+        for (QWidget* w : rows)
+            out.push_back(QRect(w->mapTo(&f, QPoint(0, 0)), w->size()));
+        return out;
+    };
+    const std::vector<QRect> before = places();
+    const QSize size = f.size();
+    ASSERT_TRUE(f.cbChangeName->isChecked());
+    QTest::mouseClick(f.cbChangeName, Qt::LeftButton, {}, QPoint(8, f.cbChangeName->height() / 2));
+    QApplication::processEvents();
+    EXPECT_FALSE(f.cbChangeName->isChecked());
+    EXPECT_FALSE(RenameFileParams().ChangeName);
+    EXPECT_EQ(places(), before);
+    EXPECT_EQ(f.size(), size);
+    EXPECT_TRUE(f.cbFileTemplate->isVisible());
+    EXPECT_FALSE(f.cbFileTemplate->isEnabled());
+    EXPECT_FALSE(f.sbAddFileTemplate->isEnabled());
+    EXPECT_TRUE(f.cbChangeName->isEnabled());
+    Screenshot(d.Form.get(), "form_saving_no_rename");
+    f.cbChangeName->setChecked(true);
+    EXPECT_TRUE(f.cbFileTemplate->isEnabled());
+    EXPECT_EQ(places(), before);
+
+    // Stored unticked, the dialog opens with the row greyed in its place, as tall as with it ticked.
+    TRenameFileParams stored;
+    stored.ChangeName = false;
+    Dialog off(stored);
+    off.Form->show();
+    QApplication::processEvents();
+    EXPECT_FALSE(off.Form->cbFileTemplate->isEnabled());
+    EXPECT_TRUE(off.Form->cbFileTemplate->isVisible());
+    EXPECT_EQ(off.Form->height(), size.height());
+}
+
 TEST(SaveRun, SummaryFillsTheNumbersWithoutFormatting) {
     TSaveSummary s;
     s.Saved = 7;
@@ -339,16 +385,16 @@ TEST(SaveRun, SummaryNamesTheFilesNotSavedWithTheirReasons) {
     // A refusal of the new EXIF dates ends with the way to a copy without them, by the box's own caption.
     const QString way = "; a copy without new EXIF dates can be saved: untick \"Write the new time into the "
                         "EXIF data\"";
-    const QStringList expected{"Files saved: 1. Files not saved: 6.",
-                               "",
-                               "Not saved:",
-                               "/card/a.png: it holds no capture date, and its EXIF block has no room for new dates" + way,
-                               "/card/b.jpg: the copy cannot be written (permission denied)",
-                               "/card/c.jpg: the copy cannot be written (no space left on the disk)",
-                               "/card/d.jpg: the destination folder cannot be made (the disk is read-only)",
-                               "/card/e.jpg: the copy read back does not hold the new dates" + way,
-                               "/card/f.jpg: the copy cannot be written (" +
-                                   QString::fromLocal8Bit(strerror(EXDEV)) + ")"};
+    const QStringList expected{
+        "Files saved: 1. Files not saved: 6.",
+        "",
+        "Not saved:",
+        "/card/a.png: it holds no capture date, and its EXIF block has no room for new dates" + way,
+        "/card/b.jpg: the copy cannot be written (permission denied)",
+        "/card/c.jpg: the copy cannot be written (no space left on the disk)",
+        "/card/d.jpg: the destination folder cannot be made (the disk is read-only)",
+        "/card/e.jpg: the copy read back does not hold the new dates" + way,
+        "/card/f.jpg: the copy cannot be written (" + QString::fromLocal8Bit(strerror(EXDEV)) + ")"};
     EXPECT_EQ(lines, expected);
     // The first twenty are named, the rest counted.
     s.Failures.clear();

@@ -141,6 +141,7 @@ const TCopyCase Cases[] = {
     {"wild/trust-powercam.jpg", TWant::Faithful},
     {"dates/webp-exif-head.webp", TWant::Faithful},
     {"dates/heic-exif-extents.heic", TWant::Faithful},
+    {"dates/heic-no-date.heic", TWant::NoNewDates}, // no date, and none is added to its kind
     {"wild/nikon-p7000-xmp.webp", TWant::Faithful},
     {"wild/phone-exif-at-end.heic", TWant::Faithful},
     {"wild/photo.avif", TWant::Faithful},

@@ -103,7 +103,7 @@ bool PlanCopyDates(const TSavePlanItem& item, int in, TCopyDates& road, TDatesFa
         case TExifAddRefusal::None:
             break;
         case TExifAddRefusal::Kind:
-            road.KindNotWritten = true;
+            road.NoneAdded = true;
             return true;
         case TExifAddRefusal::NoRoom:
             qWarning("%s: no room for new EXIF dates: %s", qUtf8Printable(item.Source), why.constData());

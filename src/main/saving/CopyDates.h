@@ -26,7 +26,8 @@ struct TDatesFailure {
 
 // InPlace: the file's dates are written over where they stand (and, where it held no capture date, the two
 // EXIF dates added first). Plain: it holds none the program can write (a GIF, a BMP: HoldsNoExif; a kind
-// whose dates the program cannot write: KindNotWritten) and is copied as it is.
+// whose dates the program cannot write: KindNotWritten; one that holds no capture date, of a kind the
+// program adds none to: NoneAdded) and is copied as it is.
 struct TCopyDates {
     enum { Plain, InPlace } Kind = Plain;
     // The dates as they stand in the copy before the plan's writes: the source's, and any added.
@@ -38,6 +39,7 @@ struct TCopyDates {
     qint64 CopySize = -1;
     bool HoldsNoExif = false;
     bool KindNotWritten = false;
+    bool NoneAdded = false;
     QByteArray NewDate;
 };
 

@@ -111,6 +111,12 @@ QString SaveSummaryText(const TSaveSummary& summary) {
          summary.KindNotWrittenKinds.join(QStringLiteral(", ")),
          QStringLiteral("Without new EXIF dates (the program cannot write dates into %2): %1."),
          {}},
+        {summary.NoneAdded,
+         "ALS_SAVE_NONE_ADDED",
+         true,
+         summary.NoneAddedKinds.join(QStringLiteral(", ")),
+         QStringLiteral("Without new EXIF dates (no capture date, and none is added to %2): %1."),
+         {}},
     };
     for (const auto& l : extra) {
         if (l.Count <= 0) continue;
@@ -184,6 +190,12 @@ QString NotSavedText(const TNotSaved& failure) {
     return text;
 }
 
+bool SaveSummaryHasFailures(const TSaveSummary& summary) {
+    // Copies of kinds that take no new dates, and numbered names, are what was meant to happen.
+    return summary.NotSaved > 0 || summary.FileDateFailed > 0 || summary.NotFlushed > 0 ||
+           summary.SideFilesKept > 0;
+}
+
 bool RefusesNewExifDates(TSaveFailure why) {
     switch (why) {
     case TSaveFailure::MetadataUnreadable:
@@ -194,6 +206,7 @@ bool RefusesNewExifDates(TSaveFailure why) {
     case TSaveFailure::NoRoomForDates:
     case TSaveFailure::ExifDateUnread:
     case TSaveFailure::CopyUnreadable:
+    case TSaveFailure::CopyDiffers:
         return true;
     default:
         // A time outside the years refuses the copy itself, as do the failures of writing and naming it.
@@ -302,10 +315,5 @@ void TSaveRun::tbSaveClick() {
     LogNotSaved(summary);
     NoteSavedShifts(FSync, summary, FSavedShifts);
     MessageDialog(SaveSummaryText(summary), QStringLiteral("ALS_SAVE_TIMESHIFT_TT"),
-                  summary.NotSaved == 0 && summary.FileDateFailed == 0 && summary.NotFlushed == 0 &&
-                          summary.SideFilesKept == 0 && summary.WithoutExif == 0 &&
-                          summary.KindNotWritten == 0
-                      ? mtInformation
-                      : mtWarning,
-                  1, 1);
+                  SaveSummaryHasFailures(summary) ? mtWarning : mtInformation, 1, 1);
 }

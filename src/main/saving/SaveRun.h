@@ -26,6 +26,9 @@ QString NamedFailuresText(const QStringList& lines);
 // "path: reason" of one file not saved; a refusal of new EXIF dates ends with how to save a copy without
 // them.
 QString NotSavedText(const TNotSaved& failure);
+// Whether something of the run failed: a file not saved, a file date not set, a copy not confirmed on disk,
+// a side file left behind. The summary then comes with the warning icon.
+bool SaveSummaryHasFailures(const TSaveSummary& summary);
 // Whether the reason refuses the new EXIF dates only, so a copy without them could be saved.
 bool RefusesNewExifDates(TSaveFailure why);
 // Why a copy did not take its file date, from the errno value (ERANGE: the file system holds no such date).

@@ -341,6 +341,7 @@ struct TTempCopy : TDatesFailure {
     bool Closed = true;          // closed without error
     bool ExifLeftOut = false;    // its kind holds no EXIF: name and file date only
     bool KindNotWritten = false; // the program cannot write dates into its kind: name and file date only
+    bool NoneAdded = false;      // it holds no capture date, and the program adds none to its kind
     bool Numbered = false;       // its name was another file's, so it got a number
     bool NumberedInRun = false;  // that file was a copy of this run
 
@@ -380,6 +381,7 @@ bool WriteTempCopyFrom(const TSavePlanItem& item, int in, TTempCopy& copy) {
     // as they are.
     copy.ExifLeftOut = copy.ExifLeftOut || road.HoldsNoExif;
     copy.KindNotWritten = road.KindNotWritten;
+    copy.NoneAdded = road.NoneAdded;
     for (int attempt = 0; attempt < 20 && copy.Fd < 0; ++attempt) {
         const QString candidate = item.Folder + RandomTempName();
         if (NameTaken(candidate)) continue;
@@ -625,12 +627,16 @@ TSaveSummary RunSavePlan(const std::vector<TSavePlanItem>& plan, const std::atom
                 }
                 if (sideFilesLeft > 0) ++s.SideFilesKept;
                 if (p.Copy.Numbered) ++(p.Copy.NumberedInRun ? s.NumberedInRun : s.NumberedNames);
-                if (p.Copy.ExifLeftOut || p.Copy.KindNotWritten) {
+                if (p.Copy.ExifLeftOut || p.Copy.KindNotWritten || p.Copy.NoneAdded) {
                     const QFileInfo source(p.Item->Source);
                     const QString kind =
                         source.suffix().isEmpty() ? source.fileName() : source.suffix().toUpper();
-                    int& count = p.Copy.ExifLeftOut ? s.WithoutExif : s.KindNotWritten;
-                    QStringList& kinds = p.Copy.ExifLeftOut ? s.WithoutExifKinds : s.KindNotWrittenKinds;
+                    int& count = p.Copy.ExifLeftOut      ? s.WithoutExif
+                                 : p.Copy.KindNotWritten ? s.KindNotWritten
+                                                         : s.NoneAdded;
+                    QStringList& kinds = p.Copy.ExifLeftOut      ? s.WithoutExifKinds
+                                         : p.Copy.KindNotWritten ? s.KindNotWrittenKinds
+                                                                 : s.NoneAddedKinds;
                     ++count;
                     if (!kinds.contains(kind)) kinds << kind;
                 }

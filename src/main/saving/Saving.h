@@ -93,9 +93,13 @@ struct TSaveSummary {
     int NumberedInRun = 0; // saved under a numbered name, as another copy of this run took the name first
     int WithoutExif = 0;   // saved without new EXIF dates: their kind cannot hold them
     QStringList WithoutExifKinds; // their kinds (extensions in capitals), each once, as met
-    // Saved with name and file date only: the program cannot write dates into their kind (PSD, JPEG 2000).
+    // Saved without new EXIF dates: the program cannot write dates into their kind (PSD, JPEG 2000).
     int KindNotWritten = 0;
     QStringList KindNotWrittenKinds;
+    // Saved without new EXIF dates: they hold no capture date, and the program adds none to their kind (a
+    // HEIC, a RAF).
+    int NoneAdded = 0;
+    QStringList NoneAddedKinds;
     QStringList Written;
 };
 // Runs the plan in order until done or cancelled; progress gets the files done so far. Copies are flushed

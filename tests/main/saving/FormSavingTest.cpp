@@ -379,14 +379,15 @@ TEST(SaveRun, SummaryNamesTheFilesNotSavedWithTheirReasons) {
                   {"/card/c.jpg", TSaveFailure::NotWritten, ENOSPC},
                   {"/card/d.jpg", TSaveFailure::FolderNotMade, EROFS},
                   {"/card/e.jpg", TSaveFailure::DatesNotVerified, 0},
-                  {"/card/f.jpg", TSaveFailure::NotWritten, EXDEV}};
+                  {"/card/f.jpg", TSaveFailure::NotWritten, EXDEV},
+                  {"/card/g.jpg", TSaveFailure::CopyDiffers, 0}};
     s.NotSaved = int(s.Failures.size());
     const QStringList lines = SaveSummaryText(s).split('\n');
     // A refusal of the new EXIF dates ends with the way to a copy without them, by the box's own caption.
     const QString way = "; a copy without new EXIF dates can be saved: untick \"Write the new time into the "
                         "EXIF data\"";
     const QStringList expected{
-        "Files saved: 1. Files not saved: 6.",
+        "Files saved: 1. Files not saved: 7.",
         "",
         "Not saved:",
         "/card/a.png: it holds no capture date, and its EXIF block has no room for new dates" + way,
@@ -394,7 +395,8 @@ TEST(SaveRun, SummaryNamesTheFilesNotSavedWithTheirReasons) {
         "/card/c.jpg: the copy cannot be written (no space left on the disk)",
         "/card/d.jpg: the destination folder cannot be made (the disk is read-only)",
         "/card/e.jpg: the copy read back does not hold the new dates" + way,
-        "/card/f.jpg: the copy cannot be written (" + QString::fromLocal8Bit(strerror(EXDEV)) + ")"};
+        "/card/f.jpg: the copy cannot be written (" + QString::fromLocal8Bit(strerror(EXDEV)) + ")",
+        "/card/g.jpg: the copy read back does not hold what its source held" + way};
     EXPECT_EQ(lines, expected);
     // The first twenty are named, the rest counted.
     s.Failures.clear();
@@ -419,6 +421,10 @@ TEST(SaveRun, SummarySaysWhichCopiesGotNumberedNamesOrNoNewExifDatesAndWhy) {
     s.NumberedInRun = 2;
     s.WithoutExif = 3;
     s.WithoutExifKinds = {"GIF", "BMP", "MOV"};
+    s.KindNotWritten = 1;
+    s.KindNotWrittenKinds = {"PSD"};
+    s.NoneAdded = 2;
+    s.NoneAddedKinds = {"HEIC", "RAF"};
     const QStringList lines = SaveSummaryText(s).split('\n');
     // Neither the name nor the file date is promised new: either may have been left as it was.
     const QStringList expected{
@@ -430,8 +436,18 @@ TEST(SaveRun, SummarySaysWhichCopiesGotNumberedNamesOrNoNewExifDatesAndWhy) {
         "Copies with a numbered name: 2. Other copies of this save wanted the same name, and the first took "
         "it.",
         "Copies saved without new EXIF dates: 3. Files of their kind (GIF, BMP, MOV) cannot hold EXIF "
-        "dates."};
+        "dates.",
+        "Copies saved without new EXIF dates: 1. The program cannot write dates into files of their kind "
+        "(PSD).",
+        "Copies saved without new EXIF dates: 2. They hold no capture date, and the program adds none to "
+        "files "
+        "of their kind (HEIC, RAF)."};
     EXPECT_EQ(lines, expected);
+    // Those are what was meant to happen: nothing failed. A file date not set did.
+    EXPECT_TRUE(SaveSummaryHasFailures(s));
+    s.FileDateFailed = 0;
+    EXPECT_FALSE(SaveSummaryHasFailures(s));
+    s.FileDateFailed = 2;
     // A language whose text does not fit the numbers: the built-in line.
     const auto saved = CurrentLanguage();
     const QString file = ovtest::sandboxRoot() + "/lang/Odd.lng";
@@ -439,10 +455,11 @@ TEST(SaveRun, SummarySaysWhichCopiesGotNumberedNamesOrNoNewExifDatesAndWhy) {
         file, "ALS_SAVE_NUMBERED_NAMES=%s%s%s\nALS_SAVE_NUMBERED_IN_RUN=%x\nALS_SAVE_WITHOUT_EXIF=none\n"));
     LoadCurrentLanguageFile(file);
     const QStringList odd = SaveSummaryText(s).split('\n');
-    ASSERT_EQ(odd.size(), 7);
+    ASSERT_EQ(odd.size(), 9);
     EXPECT_EQ(odd[4], "Numbered names (another file had the name): 4.");
     EXPECT_EQ(odd[5], "Numbered names (another copy of this save took the name): 2.");
     EXPECT_EQ(odd[6], "Without new EXIF dates (GIF, BMP, MOV cannot hold them): 3.");
+    EXPECT_EQ(odd[8], "Without new EXIF dates (no capture date, and none is added to HEIC, RAF): 2.");
     SetCurrentLanguage(saved);
 }
 

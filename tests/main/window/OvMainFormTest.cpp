@@ -2,9 +2,11 @@
 #include "browser/strip/StripView.h"
 #include "common/AppFolders.h"
 #include "common/AppSettings.h"
+#include "common/DayCounts.h"
 #include "common/FileRoutines.h"
 #include "common/LanguageTexts.h"
 #include "common/StartupParams.h"
+#include "controls/Glyphs.h"
 #include "controls/InfoMessage.h"
 #include "controls/Messages.h"
 #include "controls/QProgBar.h"
@@ -38,6 +40,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStyle>
 #include <QTest>
@@ -761,6 +764,132 @@ TEST(OvMainForm, ACloseDeclinedAfterAJobIsNotAskedAgainByTheNextJob) {
 }
 
 // After a save, a camera with a file not saved still counts as not saved; the others as saved.
+namespace {
+// What a save told: the summary's text, and which icon it came with.
+struct SaveSummaryBox {
+    QString Text;
+    int Icon = -1; // mtWarning, mtInformation, or -1 for another
+};
+
+// Saves the time line's copies into the "Ostrevan" folder beside each source with these options.
+SaveSummaryBox SaveWithOptions(TOvMainForm& f, TRenameFileParams options) {
+    options.FolderMode = 1;
+    WriteSaveOptions(options, Settings);
+    SaveSummaryBox out;
+    int boxes = 0;
+    MessageDialogHook = [&](TGJMessage& box) {
+        ++boxes;
+        out.Text = box.TextLabel()->text();
+        auto* icon = box.findChild<QLabel*>("btnMessageType");
+        const QImage shown = icon ? icon->pixmap().toImage() : QImage();
+        for (const int type : {int(mtWarning), int(mtInformation)})
+            if (!shown.isNull() && shown == DialogTypeIcon(type).pixmap(shown.size()).toImage())
+                out.Icon = type;
+        return int(mrOk);
+    };
+    FormSavingHook = [](TFormSaving& d) {
+        d.sbOKClick();
+        return d.result();
+    };
+    f.findChild<QAction*>("tbSave")->trigger();
+    FormSavingHook = nullptr;
+    MessageDialogHook = nullptr;
+    EXPECT_EQ(boxes, 1);
+    return out;
+}
+
+QString ExifOriginal(const QString& file) {
+    return QString::fromUtf8(ovtest::runTool("exiftool", {"-s3", "-EXIF:DateTimeOriginal", file})).trimmed();
+}
+
+// Shows the file in the right panel as a click on the time line does.
+void ClickOnTimeline(TOvMainForm& f, const QString& path) {
+    const int index = f.Timeline()->Model().IndexOfPath(path);
+    ASSERT_GE(index, 0) << path.toStdString();
+    emit f.Timeline()->ItemClicked(index, Qt::LeftButton);
+    ASSERT_TRUE(ovtest::waitFor([&] {
+        const int file = f.Sync().CurrentFileIndex;
+        return file >= 0 && f.Sync().FilesSelected[size_t(file)].FilePath == path;
+    }));
+}
+} // namespace
+
+// A save with renaming off says nothing of new names; its summary comes with the information icon when all
+// went as meant (a picture of a kind that takes no new dates among it), the warning icon when something
+// failed. A folder with a photo taken before 1900 takes a typed shift of an hour and is saved with it.
+TEST(OvMainForm, SummariesSayWhatHappenedAndAPhotoBefore1900IsShiftedAndSaved) {
+    const std::shared_ptr<TMultiLangObj> language = CurrentLanguage();
+    LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
+    const QString root = ovtest::sandboxRoot() + "/summary-1899";
+    QDir(root).removeRecursively();
+    const QString recent = root + "/recent/", old = root + "/old/";
+    const double taken = DateTimeToDays(QDate(2026, 5, 9), QTime(17, 0, 0));
+    const QString photo =
+        MakePhoto(root + "/recent", "IMG_1.jpg", "Canon", "Canon EOS 5D", taken, Qt::darkGreen);
+    const QString heic =
+        ovtest::copyInto(ovtest::testFixture("dates/heic-no-date.heic"), recent, "IMG_2.HEIC");
+    const QString early = MakePhoto(root + "/old", "plate.jpg", "Kodak", "Brownie",
+                                    DateTimeToDays(QDate(1899, 6, 1), QTime(12, 0, 0)), Qt::gray);
+    ASSERT_FALSE(photo.isEmpty());
+    ASSERT_FALSE(early.isEmpty());
+    Window w;
+    TOvMainForm& f = w.Form;
+    f.AddFilesToTimeline({photo, heic});
+    ASSERT_EQ(f.Timeline()->GetFileCount(), 2);
+
+    TRenameFileParams options;
+    options.ChangeName = false;
+    options.ChangeExif = true;
+    options.ChangeFileDate = true;
+    const SaveSummaryBox clean = SaveWithOptions(f, options);
+    EXPECT_EQ(clean.Text,
+              "Files saved: 2. Files not saved: 0.\nCopies saved without new EXIF dates: 1. They hold no "
+              "capture date, and the program adds none to files of their kind (HEIC).");
+    EXPECT_EQ(clean.Icon, int(mtInformation));
+    EXPECT_EQ(ovtest::readFile(recent + "Ostrevan/IMG_2.HEIC"), ovtest::readFile(heic));
+    EXPECT_EQ(ExifOriginal(recent + "Ostrevan/IMG_1.jpg"), "2026:05:09 17:00:00");
+
+    // One copy that cannot be given its name: the warning icon.
+    SetSaveStepHook([](TSaveStep step, const QString&) { return step != TSaveStep::Placing; });
+    const SaveSummaryBox failed = SaveWithOptions(f, options);
+    SetSaveStepHook(nullptr);
+    EXPECT_TRUE(failed.Text.startsWith("Files saved: 0. Files not saved: 2.")) << failed.Text.toStdString();
+    EXPECT_EQ(failed.Icon, int(mtWarning));
+    EXPECT_FALSE(clean.Text.contains("name", Qt::CaseInsensitive));
+
+    // The old photo's folder: no alignment asked for.
+    BoxAnswers boxes;
+    f.AddFilesToTimeline({early});
+    ASSERT_EQ(f.Timeline()->GetFileCount(), 3);
+    // Chosen after a photo of 2026, the photo of 1899 opens with its own folder's shift, none.
+    ClickOnTimeline(f, photo);
+    ClickOnTimeline(f, early);
+    const auto spin = [&f](const char* name) { return f.findChild<QSpinBox*>(QString::fromLatin1(name)); };
+    const auto spins = [&] {
+        return std::vector<int>{spin("seDays")->value(), spin("seHours")->value(), spin("seMinutes")->value(),
+                                spin("seSeconds")->value()};
+    };
+    EXPECT_EQ(spins(), (std::vector<int>{0, 0, 0, 0}));
+    f.findChild<QToolButton*>("sbEditDateTime")->click();
+    spin("seHours")->setValue(1);
+    boxes.Asked.clear();
+    f.findChild<QToolButton*>("sbApplyTimeShift")->click();
+    EXPECT_TRUE(boxes.Asked.isEmpty()) << boxes.Asked.join('\n').toStdString();
+    const int folder = f.Sync().FolderIndexOf(old);
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(std::nearbyint(ShiftSeconds(f, folder)), 3600);
+    EXPECT_EQ(CompareTimes(f.Timeline()->Model().Data(f.Timeline()->Model().IndexOfPath(early))->DateTime,
+                           DateTimeToDays(QDate(1899, 6, 1), QTime(13, 0, 0))),
+              0);
+    Screenshot(f, "shift_before_1900");
+
+    const SaveSummaryBox saved = SaveWithOptions(f, options);
+    EXPECT_TRUE(saved.Text.startsWith("Files saved: 3. Files not saved: 0.")) << saved.Text.toStdString();
+    EXPECT_EQ(ExifOriginal(old + "Ostrevan/plate.jpg"), "1899:06:01 13:00:00");
+    EXPECT_EQ(ExifOriginal(early), "1899:06:01 12:00:00");
+    SetCurrentLanguage(language);
+}
+
 TEST(OvMainForm, SavedShiftsAreThoseOfFoldersSavedWhole) {
     TTimeSyncModel m;
     m.FoldersSelected = {{"1", "/a/", "A", 1, 0}, {"2", "/b/", "B", 0, 0.5L}, {"3", "/c/", "C", 0, 0.25L}};

@@ -3,7 +3,10 @@
 #include "common/ImageLoading.h"
 #include "common/SessionHelpers.h"
 #include "common/SmallTypes.h"
+#include "platform/metadata/ByteSource.h"
+#include "platform/metadata/ExifPlace.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -67,4 +70,16 @@ bool NameHoldsNoExif(const QString& fileName) {
         }
     }
     return false;
+}
+
+QString PhonePictureKind(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    // These kinds are told by their first bytes.
+    const QByteArray head = f.read(16);
+    const QString format = FileFormat(TMemoryByteSource(head));
+    if (format == QLatin1String("WEBP")) return QStringLiteral("WebP");
+    const bool heif =
+        format == QLatin1String("HEIC") || format == QLatin1String("HEIF") || format == QLatin1String("AVIF");
+    return heif ? format : QString();
 }

@@ -289,6 +289,9 @@ void TExifIptsObj::LoadFromFile() {
                          ? GetFileFormatByExt(QLatin1Char('.') + QFileInfo(FileName).suffix())
                          : info.FormatCode;
     FormatName = GetFormatName(code);
+    // Kinds the table has no row for are named by their content.
+    if (code == 30)
+        if (const QString kind = PhonePictureKind(FileName); !kind.isEmpty()) FormatName = kind;
     // A file whose picture cannot be read has no size to show (rather than "0x0").
     if (width > 0 && height > 0) {
         PrintSizeText = InfoPrintSizeText(width, height);

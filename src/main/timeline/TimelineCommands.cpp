@@ -81,22 +81,63 @@ void TTimelineCommands::cbLockDatetimeClick(bool checked) {
 // ---- Adding files ----
 
 namespace {
-// What the browser leaves out of its folder: the videos that are not on the time line yet, in words with how
-// to add them; empty when there are none.
-QString VideosLeftOutText(const QString& folder, const TTimeSyncModel& sync) {
-    if (folder.isEmpty()) return QString();
-    int count = 0;
+// What the browser leaves out of its folder that is not on the time line yet: videos, and pictures of the
+// kinds it does not list (their kinds, each once).
+struct TLeftOut {
+    int Videos = 0;
+    int Pictures = 0;
+    QStringList Kinds;
+};
+
+TLeftOut FolderLeftOut(const QString& folder, const TStripModel& browser, const TTimeSyncModel& sync) {
+    TLeftOut out;
+    if (folder.isEmpty()) return out;
     for (QDirIterator it(folder, QDir::Files); it.hasNext();) {
         const QString path = it.next();
-        if (IsVideoFileName(path) && sync.FileIndexOf(path) < 0) ++count;
+        if (sync.FileIndexOf(path) >= 0) continue;
+        if (IsVideoFileName(path)) {
+            ++out.Videos;
+        } else if (browser.IndexOfPath(path) < 0) {
+            const QString kind = PhonePictureKind(path);
+            if (kind.isEmpty()) continue;
+            ++out.Pictures;
+            if (!out.Kinds.contains(kind)) out.Kinds << kind;
+        }
     }
-    if (count == 0) return QString();
+    out.Kinds.sort(); // the folder's listing has no order of its own
+    return out;
+}
+
+// Each in words with how to add them; empty when there are none.
+QString VideosLeftOutText(const TLeftOut& left) {
+    if (left.Videos == 0) return QString();
     return FillLanguageText("ALS_ADD_VIDEOS_LEFT_OUT",
-                            {QString::number(count), GetLanguageTextCap("ALS_FILE"),
+                            {QString::number(left.Videos), GetLanguageTextCap("ALS_FILE"),
                              GetLanguageTextCap("COS_ADD_IMAGES"), GetLanguageTextCap("ALS_ALL_FILES")})
         .trimmed();
 }
+
+QString PicturesLeftOutText(const TLeftOut& left) {
+    if (left.Pictures == 0) return QString();
+    return FillLanguageText("ALS_ADD_PICTURES_NOT_LISTED",
+                            {QString::number(left.Pictures), left.Kinds.join(QStringLiteral(", ")),
+                             GetLanguageTextCap("ALS_FILE"), GetLanguageTextCap("COS_ADD_IMAGES"),
+                             GetLanguageTextCap("ALS_ALL_FILES")})
+        .trimmed();
+}
 } // namespace
+
+void TTimelineCommands::BrowserFolderListed() {
+    TStripView* browser = FWindow.Browser();
+    // A folder listed behind a hidden panel is told of when the panel shows it.
+    if (!browser || FWindow.Closing() || !FView.BrowserShown()) return;
+    const QString folder = browser->Model().CurrentFolder();
+    // Once for each folder opened, not again each time the same folder is listed anew.
+    if (folder == FFolderToldOf) return;
+    FFolderToldOf = folder;
+    const QString text = PicturesLeftOutText(FolderLeftOut(folder, browser->Model(), FSync));
+    if (!text.isEmpty()) FWindow.ShowNoticeText(QStringLiteral("COS_ADD_IMAGES"), text, 10, 0);
+}
 
 void TTimelineCommands::AddFilesToTimeline(const QStringList& files, const QString& note) {
     if (files.isEmpty()) {
@@ -214,7 +255,12 @@ void TTimelineCommands::sbAddClick() {
     }
     // The ticked files are what the user chose; the folder as a whole leaves out what the browser does not
     // list.
-    const QString note = checkedOnly ? QString() : VideosLeftOutText(m.CurrentFolder(), FSync);
+    QString note;
+    if (!checkedOnly) {
+        const TLeftOut left = FolderLeftOut(m.CurrentFolder(), m, FSync);
+        note =
+            QStringList{VideosLeftOutText(left), PicturesLeftOutText(left)}.join(QLatin1Char(' ')).trimmed();
+    }
     if (files.isEmpty()) {
         AddFolderFiles(m.CurrentFolder(), note);
         return;

@@ -66,8 +66,12 @@ public:
     // File > Add images (and the add button): the chosen files go on the time line.
     void menuAddClick(const std::function<bool(QStringList& files)>& askForFiles);
     // The browser's ticked files, else all its files, else its folder; the notice counts the folder's videos
-    // left out (the browser lists pictures only).
+    // left out (the browser lists pictures only) and its pictures of kinds the browser does not list (HEIC,
+    // HEIF, AVIF, WebP).
     void sbAddClick();
+    // The browser has listed a folder: a notice counts the pictures of it that the browser does not list and
+    // are not on the time line, and says how to add them; once for each folder opened.
+    void BrowserFolderListed();
     void sbAutoAlignClick();
     // The shift typed for the current folder, or the new time typed for the current file.
     void OnApplyTimeShift(long double folderShift, double fileNewTime);
@@ -99,4 +103,5 @@ private:
     const std::unique_ptr<TStripTimeline>& FAccess;
     TTimelinePicks FPicks;
     TSavedShifts& FSavedShifts;
+    QString FFolderToldOf; // the browser folder BrowserFolderListed last looked at
 };

@@ -167,6 +167,9 @@ TOvMainForm::TOvMainForm(QWidget* parent) : QMainWindow(parent) {
     FBrowserOps->BuildBrowserMenu();
     FBrowserOps->ConnectKeyItems([this](const QString& name) { return FMenus->Item(name); });
     FBrowserOps->ConnectBrowser();
+    // A folder whose pictures the browser does not list would look empty or thinner than it is: it says so.
+    connect(&FBrowser->Model(), &TStripModel::FolderLoaded, this,
+            [this] { FCommands.BrowserFolderListed(); });
     FBrowser->viewport()->installEventFilter(this);
     FBrowser->installEventFilter(this);
     FTimelineEvents->SetUp();

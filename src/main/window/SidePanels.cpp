@@ -165,6 +165,8 @@ void TOvMainForm::tsbLeftSignClick(bool bySender) {
         FBrowser->ThumbsPaused = false;
         if (!CurrentBrowserFolder.isEmpty()) {
             FBrowser->BrowseFolder(CurrentBrowserFolder);
+            // What it lists is seen now: its pictures of kinds it does not list are told of.
+            FCommands.BrowserFolderListed();
         } else {
             QString folder = FolderTree() ? FolderTree()->GetSelectedFolder() : QString();
             if (folder.isEmpty() || !SafeDirectoryExists(folder)) folder = GetPicturesFolder();

@@ -88,3 +88,69 @@ TEST(TimelineCommands, AddingSaysWhichVideosItLeftOutAndWhenNothingWasNew) {
                                    {"1", GetLanguageTextCap("ALS_FILE"), GetLanguageTextCap("COS_ADD_IMAGES"),
                                     GetLanguageTextCap("ALS_ALL_FILES")}));
 }
+
+// Phone pictures the browser does not list (HEIC, HEIF, AVIF, WebP): a folder of them says so when it opens,
+// once, and adding the browser's folder counts them beside its videos.
+TEST(TimelineCommands, AFolderOfPhonePicturesSaysTheBrowserDoesNotListThem) {
+    const QString phone = ovtest::sandboxRoot() + "/phone-pictures/";
+    const QString mixed = ovtest::sandboxRoot() + "/phone-mixed/";
+    QDir().mkpath(phone);
+    QDir().mkpath(mixed);
+    const QString heic =
+        ovtest::copyInto(ovtest::testFixture("wild/phone-exif-at-end.heic"), phone, "IMG_1.HEIC");
+    ovtest::copyInto(ovtest::testFixture("wild/nikon-p7000-xmp.webp"), phone, "IMG_2.webp");
+    ovtest::copyInto(ovtest::testFixture("wild/photo.avif"), phone, "IMG_3.avif");
+    ASSERT_TRUE(ovtest::writeFile(phone + "notes.txt", "not a picture"));
+    ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), mixed, "a.jpg");
+    ovtest::copyInto(ovtest::testFixture("no-date/simple.webp"), mixed, "b.webp");
+    ovtest::copyInto(ovtest::testFixture("formats/QuickTime.mov"), mixed, "c.mov");
+    TNoticeWindow w;
+    TOvMainForm& f = w.Form;
+    ASSERT_TRUE(w.Active) << "the window did not come to the front";
+    const auto listed = [](const QString& n, const QString& kinds) {
+        return FillLanguageText("ALS_ADD_PICTURES_NOT_LISTED",
+                                {n, kinds, GetLanguageTextCap("ALS_FILE"),
+                                 GetLanguageTextCap("COS_ADD_IMAGES"), GetLanguageTextCap("ALS_ALL_FILES")});
+    };
+    ASSERT_TRUE(listed("3", "AVIF, HEIC, WebP").contains("All files")) << listed("3", "").toStdString();
+    const auto open = [&](const QString& folder, int files) {
+        return w.Add([&] {
+            ASSERT_TRUE(f.OpenBrowserFolder(folder, QString(), false));
+            ASSERT_TRUE(ovtest::waitFor([&] {
+                return f.Browser()->Model().CurrentFolder() == folder && !f.Browser()->Model().IsLoading() &&
+                       ovtest::BrowserFileCount(f) == files;
+            }));
+            QApplication::processEvents();
+        });
+    };
+
+    // The browser lists none of them: the notice says how many, of which kinds, and how to add them.
+    EXPECT_EQ(open(phone, 0), listed("3", "AVIF, HEIC, WebP"));
+    // The same folder listed again says nothing more.
+    EXPECT_EQ(open(phone, 0), QString());
+    // A folder with a photo the browser lists tells too; adding the browser's folder counts the videos and
+    // the pictures it left out.
+    EXPECT_EQ(open(mixed, 1), listed("1", "WebP"));
+    const QString videos = FillLanguageText("ALS_ADD_VIDEOS_LEFT_OUT", {"1", GetLanguageTextCap("ALS_FILE"),
+                                                                        GetLanguageTextCap("COS_ADD_IMAGES"),
+                                                                        GetLanguageTextCap("ALS_ALL_FILES")});
+    EXPECT_EQ(w.Add([&] { f.sbAddClick(); }), videos + " " + listed("1", "WebP"));
+    EXPECT_EQ(f.Timeline()->GetFileCount(), 1);
+    // Those on the time line are not counted: added as "All files" adds them, the HEIC is no longer told of.
+    MessageDialogHook = [](TGJMessage&) { return int(mrNo); }; // no alignment of the phone's folder
+    w.Add([&] { f.AddFilesToTimeline({heic}); });
+    MessageDialogHook = nullptr;
+    EXPECT_EQ(f.Timeline()->GetFileCount(), 2);
+    EXPECT_EQ(open(phone, 0), listed("2", "AVIF, WebP"));
+
+    // A folder listed behind the hidden left panel (the start folder of a first start) is told of when the
+    // panel shows it, not while nobody can see it.
+    f.tsbLeftSignClick(true);
+    ASSERT_FALSE(f.LeftPanelShown());
+    EXPECT_EQ(w.Add([&] { f.Browser()->LoadFolder(mixed); }), QString());
+    EXPECT_EQ(w.Add([&] {
+        f.tsbLeftSignClick(true);
+        ASSERT_TRUE(ovtest::waitFor([&] { return ovtest::BrowserFileCount(f) == 1; }));
+    }),
+              listed("1", "WebP"));
+}

@@ -101,6 +101,42 @@ TEST(InfoPanelHost, TheRightPanelShowsTheInformationOfFilesButNotOfEncodedOnes) 
     MessageDialogHook = nullptr;
 }
 
+// Phone pictures the format table has no row for are named by their content, whatever their names say.
+TEST(InfoPanelHost, ThePanelNamesTheKindOfPhonePictures) {
+    SandboxFolders sandbox;
+    QTemporaryDir dir;
+    // A HEIF of still pictures is a HEIC under its plain brand.
+    const QString heif =
+        ovtest::copyInto(ovtest::testFixture("wild/phone-exif-at-end.heic"), dir.path(), "b.heif");
+    QByteArray bytes = ovtest::readFile(heif);
+    ASSERT_EQ(bytes.mid(4, 8), QByteArray("ftypheic"));
+    bytes.replace(8, 4, "mif1");
+    ASSERT_TRUE(ovtest::writeFile(heif, bytes));
+    const struct {
+        QString Path;
+        const char* Kind;
+    } files[] = {
+        {ovtest::copyInto(ovtest::testFixture("wild/phone-exif-at-end.heic"), dir.path(), "a.HEIC"), "HEIC"},
+        {heif, "HEIF"},
+        {ovtest::copyInto(ovtest::testFixture("wild/photo.avif"), dir.path(), "c.avif"), "AVIF"},
+        {ovtest::copyInto(ovtest::testFixture("wild/nikon-p7000-xmp.webp"), dir.path(), "d.webp"), "WebP"},
+        {ovtest::copyInto(ovtest::testFixture("no-date/simple.webp"), dir.path(), "e.bin"), "WebP"},
+        {ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), dir.path(), "f.jpg"), "JPG"},
+    };
+    TTimeSyncModel model;
+    TRightPanel panel(model);
+    TfrInfo* frame = CreateInfoPanel(panel, &panel);
+    ASSERT_TRUE(frame);
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.Path.toStdString());
+        panel.ShowInfoPanelFile(f.Path);
+        EXPECT_EQ(RowValue(frame, frame->VSTInfo, "ALS_FILE_TYPE"), QString(f.Kind));
+    }
+    // The EXIF of the phone's picture is there beside its kind.
+    panel.ShowInfoPanelFile(files[0].Path);
+    EXPECT_FALSE(RowValue(frame, frame->vstExif, "Exif.Image.Model").isEmpty());
+}
+
 TEST(InfoPanelHost, TheMainWindowShowsTheCurrentTimelineFile) {
     SandboxFolders sandbox;
     QTemporaryDir dir;

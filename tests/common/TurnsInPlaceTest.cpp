@@ -1,6 +1,9 @@
 // A turn changes a user's photo only where it means to: the picture, the orientation and, where the turn
 // swaps them, the EXIF pixel dimensions. Judged by exiftool against the photo before.
+#include "common/LanguageTexts.h"
 #include "common/SessionHelpers.h"
+#include "main/browsing/BrowserOperations.h"
+#include "platform/imaging/ImageFiles.h"
 #include "support/CopyJudge.h"
 #include "support/TestSupport.h"
 
@@ -129,9 +132,8 @@ TEST(TurnsInPlace, ATurnChangesOnlyThePictureAndItsOrientation) {
     }
 }
 
-// A PNG or TIFF is turned by writing its picture again, which keeps only what the encoder and the metadata
-// library know: the turn stands only where every other tag and chunk stands as before; else the photo is
-// left byte for byte as it was.
+// A PNG or TIFF is turned by writing its picture again: the turn stands only where every other tag and chunk
+// stands as before; else the photo is left byte for byte as it was.
 TEST(TurnsInPlace, APictureWrittenAgainKeepsAllElseOrThePhotoStaysAsItWas) {
     const QString folder = ovtest::sandboxRoot() + "/turns-rewritten";
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -144,7 +146,7 @@ TEST(TurnsInPlace, APictureWrittenAgainKeepsAllElseOrThePhotoStaysAsItWas) {
         bool turns;
     } cases[] = {
         {ovtest::testFixture("formats/ExifTool.tif"), false}, // its colour profile and subfile type
-        {ovtest::testFixture("formats/PNG.png"), false},      // its background colour chunk
+        {ovtest::testFixture("formats/PNG.png"), true},       // its background colour and text chunks kept
         {ovtest::testFixture("hostile/rotate-orientation/before.tif"), false}, // page number, primaries
         {ovtest::testFixture("hostile/rotate-orientation/after_rotate_cw.tif"), true},
         {folder + "/plain.png", true},
@@ -189,5 +191,162 @@ TEST(TurnsInPlace, APictureWrittenAgainKeepsAllElseOrThePhotoStaysAsItWas) {
                       [](const QString& k) { return k.startsWith("System:") || stored.contains(k); }),
                   QStringList());
         EXPECT_EQ(Read(photo, true), seen.transformed(QTransform().rotate(90)));
+    }
+}
+
+namespace {
+// The pixels as a reader gives them: palette indices where it keeps the palette, else 16-bit RGBA.
+struct TPixels {
+    int Width = 0, Height = 0;
+    std::vector<quint64> Values;
+    quint64 At(int x, int y) const { return Values[std::size_t(y) * std::size_t(Width) + std::size_t(x)]; }
+    bool operator==(const TPixels& o) const {
+        return Width == o.Width && Height == o.Height && Values == o.Values;
+    }
+};
+
+TPixels Stored(const QString& file) {
+    QImageReader reader(file);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    const bool indexed = image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono ||
+                         image.format() == QImage::Format_MonoLSB;
+    if (!indexed) image.convertTo(QImage::Format_RGBA64);
+    TPixels p{image.width(), image.height(), {}};
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            p.Values.push_back(indexed ? quint64(image.pixelIndex(x, y))
+                                       : reinterpret_cast<const quint64*>(image.constScanLine(y))[x]);
+    return p;
+}
+
+// The pixels turned by a step (TQlRotateOp), each from where the turn takes it.
+TPixels Turned(const TPixels& p, int step) {
+    const bool quarter = step == QL_ROTATE_CW || step == QL_ROTATE_CCW;
+    TPixels out{quarter ? p.Height : p.Width, quarter ? p.Width : p.Height, {}};
+    for (int y = 0; y < out.Height; ++y)
+        for (int x = 0; x < out.Width; ++x) {
+            const QPoint from = step == QL_ROTATE_CW         ? QPoint(y, p.Height - 1 - x)
+                                : step == QL_ROTATE_CCW      ? QPoint(p.Width - 1 - y, x)
+                                : step == QL_ROTATE_180      ? QPoint(p.Width - 1 - x, p.Height - 1 - y)
+                                : step == QL_FLIP_HORIZONTAL ? QPoint(p.Width - 1 - x, y)
+                                                             : QPoint(x, p.Height - 1 - y);
+            out.Values.push_back(p.At(from.x(), from.y()));
+        }
+    return out;
+}
+} // namespace
+
+// A PNG is turned by the program's own writer: every chunk kept in its order byte for byte, IHDR with its
+// sides swapped, the picture data new and the pixels exactly the source's turned, in every layout PNG has.
+// An interlaced picture comes back non-interlaced. What cannot be turned so stays byte for byte as it was,
+// and the notice says why.
+TEST(TurnsInPlace, APngKeepsEveryChunkAndTurnsItsPixelsExactly) {
+    LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
+    const QString folder = ovtest::sandboxRoot() + "/turns-png";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto made = [](const char* name) { return ovtest::testFixture(QString("png-turns/") + name); };
+    const struct {
+        QString file;
+        const char* refusal = nullptr; // the notice's reason where it is not turned
+        bool quarterOnly = false;      // refused for a quarter turn alone
+    } cases[] = {
+        {made("grey1.png")},
+        {made("grey2.png")},
+        {made("grey4.png")},
+        {made("grey8-trns.png")},
+        {made("grey16.png")},
+        {made("grey-alpha8.png")},
+        {made("grey-alpha16.png")},
+        {made("rgb8.png")},
+        {made("rgb16.png")},
+        {made("rgba8.png")},
+        {made("rgba16.png")},
+        {made("palette1.png")},
+        {made("palette2.png")},
+        {made("palette4-trns.png")},
+        {made("palette8-trns.png")},
+        {made("rgb8-interlaced.png")},
+        {made("grey2-interlaced.png")},
+        {made("palette4-interlaced.png")},
+        {made("rgba16-interlaced.png")},
+        {made("exif6.png")},                      // shown turned by its orientation: brought upright first
+        {made("exif6-late.png")},                 // the same, its eXIf after the image data
+        {ovtest::testFixture("formats/PNG.png")}, // a background colour and text chunks after the image data
+        {made("late-exif.png")},                  // eXIf after the image data
+        {made("idot.png"),
+         "its picture is stored in a way the program cannot turn without changing it (iDOT)"},
+        {made("critical.png"),
+         "its picture is stored in a way the program cannot turn without changing it (CuSt)"},
+        {made("not-square.png"),
+         "its picture is stored in a way the program cannot turn without changing it (pixels that are not "
+         "square)",
+         true},
+        {made("cut.png"), "its picture could not be read"},
+        {made("bad-crc.png"), "its picture could not be read"},
+    };
+    // The user's turns (the orientation reset among them), then the flips the turn takes its steps from.
+    const int flips[] = {QL_FLIP_HORIZONTAL, QL_FLIP_VERTICAL};
+    for (const auto& c : cases) {
+        for (const int operation : {0, 1, 2, 3, 4, 5}) {
+            SCOPED_TRACE(QString("%1 by %2").arg(c.file).arg(operation).toStdString());
+            const QString photo = ovtest::copyInto(c.file, folder);
+            const QByteArray bytes = ovtest::readFile(photo);
+            const ovtest::TTagListing before = ovtest::ReadAllTags(photo);
+            ASSERT_TRUE(before.Error.isEmpty()) << before.Error.toStdString();
+            const bool upright = before.Values.value("IFD0:Orientation").value(0) == "Rotate 90 CW";
+            const bool flip = operation > 3;
+            const int step = flip             ? flips[operation - 4]
+                             : operation == 1 ? QL_ROTATE_CW
+                             : operation == 2 ? QL_ROTATE_CCW
+                                              : QL_ROTATE_180;
+            // The reset turns no pixels; a turn of a photo shown turned first brings it upright.
+            const bool brought = upright && !flip && operation != 0;
+            const bool quarter = operation != 0 && (step == QL_ROTATE_CW || step == QL_ROTATE_CCW) != brought;
+            const bool turned = flip ? ql_cRotateImageFileW(photo, photo, step, false)
+                                     : RotateImageFileLossless(photo, operation, true);
+            const bool refused = c.refusal && operation != 0 && (!c.quarterOnly || quarter);
+            EXPECT_EQ(turned, !refused);
+            if (refused) {
+                EXPECT_EQ(ovtest::readFile(photo), bytes);
+                EXPECT_EQ(RotationFailureText(photo), c.refusal);
+                QFile::remove(photo);
+                continue;
+            }
+            // The reset of a photo that holds no orientation changes nothing.
+            const QByteArray now = ovtest::readFile(photo);
+            if (operation == 0 && !upright) {
+                EXPECT_EQ(now, bytes);
+                QFile::remove(photo);
+                continue;
+            }
+            EXPECT_EQ(ovtest::JudgeTurnedPng(bytes, now, quarter), QStringList());
+            const ovtest::TTagListing after = ovtest::ReadAllTags(photo);
+            static const QSet<QString> layout = {"PNG:ImageWidth", "PNG:ImageHeight", "PNG:Interlace",
+                                                 "Composite:ImageSize", "Composite:Megapixels"};
+            EXPECT_EQ(ovtest::TagDepartures(before, after,
+                                            [&](const QString& k) {
+                                                return k.startsWith("System:") || layout.contains(k) ||
+                                                       (!flip && k == "IFD0:Orientation") ||
+                                                       (quarter && k.startsWith("ExifIFD:ExifImage"));
+                                            }),
+                      QStringList());
+            if (operation != 0) {
+                EXPECT_EQ(after.Values.value("PNG:Interlace"), QStringList{"Noninterlaced"});
+            }
+            // Upright, it says so; the pixel sides follow the stored picture.
+            if (upright && !flip) {
+                EXPECT_EQ(after.Values.value("IFD0:Orientation"), QStringList{"Horizontal (normal)"});
+                EXPECT_EQ(
+                    after.Values.value("ExifIFD:ExifImageWidth"),
+                    before.Values.value(quarter ? "ExifIFD:ExifImageHeight" : "ExifIFD:ExifImageWidth"));
+            }
+            TPixels expected = Stored(c.file);
+            ASSERT_GT(expected.Width, 0);
+            if (brought) expected = Turned(expected, QL_ROTATE_CW);
+            if (operation != 0) expected = Turned(expected, step);
+            EXPECT_TRUE(Stored(photo) == expected);
+            QFile::remove(photo);
+        }
     }
 }

@@ -750,6 +750,63 @@ QStringList JudgeAddedBytes(const QByteArray& source, const QByteArray& copy) {
     return out;
 }
 
+namespace {
+// CRC-32 as PNG takes it, bit by bit: the judge's own, not the code's under test.
+quint32 Crc32(const QByteArray& bytes) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= uchar(c);
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+// The chunks with each run of image data chunks as its first.
+std::vector<TPart> WithOnePictureRun(const std::vector<TPart>& parts) {
+    std::vector<TPart> out;
+    for (const TPart& p : parts)
+        if (p.Type != "IDAT" || out.empty() || out.back().Type != "IDAT") out.push_back(p);
+    return out;
+}
+} // namespace
+
+QStringList JudgeTurnedPng(const QByteArray& source, const QByteArray& turned, bool quarterTurn) {
+    QStringList out;
+    const std::vector<TPart> all = PngParts(turned);
+    for (const TPart& p : all)
+        if (Crc32(turned.mid(p.At + 4, p.Size - 8)) != Be32At(turned, p.At + p.Size - 4))
+            out << QStringLiteral("the CRC of the %1 chunk at %2 does not hold")
+                       .arg(QString(p.Type))
+                       .arg(p.At);
+    const std::vector<TPart> s = WithOnePictureRun(PngParts(source)), t = WithOnePictureRun(all);
+    const auto types = [](const std::vector<TPart>& parts) {
+        QStringList list;
+        for (const TPart& p : parts)
+            list << QString(p.Type);
+        return list.join(' ');
+    };
+    if (types(s) != types(t)) return out << QStringLiteral("chunks %1 -> %2").arg(types(s), types(t));
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const TPart &a = s[i], &b = t[i];
+        if (a.Type == "IDAT") continue;
+        if (a.Type == "IHDR") {
+            const qsizetype w = a.At + 8, h = a.At + 12;
+            if (Be32At(turned, b.At + 8) != Be32At(source, quarterTurn ? h : w) ||
+                Be32At(turned, b.At + 12) != Be32At(source, quarterTurn ? w : h))
+                out << QStringLiteral("the sides are not those of the turn");
+            if (turned.mid(b.At + 16, 4) != source.mid(a.At + 16, 4) || b.Size != a.Size)
+                out << QStringLiteral("the header's depth, colour type, compression or filter changed");
+            if (b.Size > 20 && turned[b.At + 20] != '\0') out << QStringLiteral("the picture is interlaced");
+        } else if (a.Type == "eXIf") {
+            if (a.Size != b.Size) out << QStringLiteral("the eXIf chunk changed its length");
+        } else if (source.mid(a.At, a.Size) != turned.mid(b.At, b.Size)) {
+            out << QStringLiteral("the %1 chunk changed").arg(QString(a.Type));
+        }
+    }
+    return out;
+}
+
 QStringList TagDepartures(const TTagListing& before, const TTagListing& after,
                           const std::function<bool(const QString& key)>& allowed) {
     QStringList out;

@@ -64,4 +64,11 @@ QStringList JudgeCopy(const TTagListing& source, const TTagListing& copy, qint64
 // line a difference; empty when every other byte is kept.
 QStringList JudgeAddedBytes(const QByteArray& source, const QByteArray& copy);
 
+// How a turned PNG departs from its source beyond what a turn changes: the same chunks in the same order (a
+// run of image data chunks counted as one), each byte for byte but IHDR (its sides swapped by a quarter turn,
+// written non-interlaced), the image data (new) and an eXIf chunk (of the same length: its orientation and
+// pixel sides are written over); every chunk's CRC holds. One line a difference; empty when every other byte
+// is kept.
+QStringList JudgeTurnedPng(const QByteArray& source, const QByteArray& turned, bool quarterTurn);
+
 } // namespace ovtest

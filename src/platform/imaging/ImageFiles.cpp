@@ -5,17 +5,16 @@
 #include "platform/imaging/ImageSniff.h"
 #include "platform/imaging/JpegMarkers.h"
 #include "platform/imaging/JpegRecode.h"
+#include "platform/imaging/PngTurn.h"
 #include "platform/imaging/RawDecoder.h"
 #include "platform/metadata/JpegSegments.h"
 #include "platform/metadata/LibraryReading.h"
-#include "platform/metadata/PngChunks.h"
 #include "platform/metadata/QlioHelper.h"
 
 #include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
@@ -134,10 +133,14 @@ QString ReadIccText(const uchar* d, qint64 size, quint32 offset, quint32 length)
     return {};
 }
 
-bool WriteThroughSaveFile(const QString& target, const std::function<bool(QIODevice&)>& write) {
+// The turned file into target through a temporary file beside it. A new target holds the source's picture
+// and takes its permissions: a private file stays private. An existing target keeps its own.
+bool WriteTurned(const QString& source, const QString& target, const QByteArray& whole) {
+    const bool fresh = !QFileInfo::exists(target);
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) return false;
-    if (!write(out)) {
+    if (fresh) out.setPermissions(QFile::permissions(source));
+    if (out.write(whole) != whole.size()) {
         out.cancelWriting();
         return false;
     }
@@ -250,9 +253,6 @@ bool RotateJpeg(const QString& source, const QString& target, int operation, boo
                                &dst, &dstSize, &xf, 0);
     if (rc != 0) qWarning() << "Lossless transform failed:" << source << tjGetErrorStr2(tj);
     bool ok = false;
-    // A new target holds the source's picture and takes its permissions: a private file stays private. An
-    // existing target keeps its own.
-    const bool fresh = !QFileInfo::exists(target);
     QByteArray picture;
     // Huffman tables made for the turned coefficients keep the picture about its size: the transform's
     // standard tables grow it by a quarter at each turn.
@@ -270,13 +270,25 @@ bool RotateJpeg(const QString& source, const QString& target, int operation, boo
         qWarning("Not turned: %s keeps data after its picture that would no longer be found",
                  qUtf8Printable(source));
     if (recoded && !trailerMoved)
-        ok = WriteThroughSaveFile(target, [&](QIODevice& out) {
-            if (fresh) static_cast<QFileDevice&>(out).setPermissions(QFile::permissions(source));
-            const QByteArray whole = QByteArray("\xFF\xD8", 2) + kept.Segments + picture + kept.Trailer;
-            return out.write(whole) == whole.size();
-        });
+        ok = WriteTurned(source, target, QByteArray("\xFF\xD8", 2) + kept.Segments + picture + kept.Trailer);
     tjDestroy(tj);
     return ok;
+}
+
+// A PNG turned by the program's own writer: its chunks kept as they stand, its picture coded anew.
+bool RotatePng(const QString& source, const QString& target, int operation) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QByteArray png = in.readAll();
+    in.close();
+    QByteArray turned;
+    TTurnWhy why;
+    if (!TurnPng(png, operation, turned, why)) {
+        qWarning("Not turned: %s (%d %s)", qUtf8Printable(source), int(why.Refusal), why.What.constData());
+        ql_SetLastTurnRefusal(why.Refusal, why.What);
+        return false;
+    }
+    return WriteTurned(source, target, turned);
 }
 
 // The tags that say how a picture is stored, which writing it again turned may change.
@@ -302,29 +314,10 @@ bool IsPictureLayoutKey(const QString& key) {
     return keys.contains(key);
 }
 
-// PNG chunks that hold the picture, and the metadata the library writes again; every other chunk is data
-// of the photo.
-bool IsRewrittenPngChunk(const TPngChunk& c) {
-    static const QSet<QByteArray> picture = {"IHDR", "PLTE", "tRNS", "IDAT", "IEND"};
-    if (picture.contains(c.Type)) return true;
-    if (IsPngExifChunk(c.Type.constData(), c.Data.constData(), quint32(c.Data.size()))) return true;
-    if (c.Type != "zTXt" && c.Type != "tEXt" && c.Type != "iTXt") return false;
-    const QByteArray keyword = c.Data.left(c.Data.indexOf('\0'));
-    return keyword == "Raw profile type iptc" || keyword == "Raw profile type xmp" ||
-           keyword == "XML:com.adobe.xmp";
-}
-
-QByteArray ReadWhole(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Whether the picture written again turned keeps everything else its source held: every entry the library
-// reads but those of the picture's layout, and for a PNG every chunk that holds no picture and no metadata
-// the library writes, byte for byte, none added. The decoder and encoder keep only what they know, so a
-// rewrite that loses anything leaves the photo as it was.
-bool KeepsAllButPicture(const QString& source, const TLibraryReading& before, const QString& turned,
-                        const QByteArray& format, QByteArray& why) {
+// reads but those of the picture's layout. The decoder and encoder keep only what they know, so a rewrite
+// that loses anything leaves the photo as it was.
+bool KeepsAllButPicture(const TLibraryReading& before, const QString& turned, QByteArray& why) {
     const TLibraryReading after = ReadLibraryEntries(turned);
     if (before.Read && !after.Read) {
         why = "its metadata cannot be read back";
@@ -336,32 +329,7 @@ bool KeepsAllButPicture(const QString& source, const TLibraryReading& before, co
     };
     rules.Lost = [](const TMetadataEntry& b) { return IsPictureLayoutKey(b.Key); };
     rules.Added = [](const TMetadataEntry& a, bool) { return IsPictureLayoutKey(a.Key); };
-    if (!ReadingsAgree(before, after, rules, &why)) return false;
-    if (format != "png") return true;
-    const QByteArray was = ReadWhole(source), now = ReadWhole(turned);
-    std::vector<TPngChunk> wasChunks, nowChunks;
-    bool wasEnded = false, nowEnded = false;
-    if (!ListPngChunks(was, wasChunks, wasEnded) || !ListPngChunks(now, nowChunks, nowEnded)) {
-        why = "its chunks cannot be read whole";
-        return false;
-    }
-    QHash<QByteArray, int> kept;
-    for (const TPngChunk& c : wasChunks)
-        if (!IsRewrittenPngChunk(c)) ++kept[c.Type + c.Data];
-    for (const TPngChunk& c : nowChunks) {
-        if (IsRewrittenPngChunk(c)) continue;
-        if (--kept[c.Type + c.Data] < 0) {
-            why = "a " + c.Type + " chunk would be added or changed";
-            return false;
-        }
-    }
-    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
-        if (it.value() > 0) {
-            why = "its " + it.key().left(4) + " chunk would be lost";
-            return false;
-        }
-    }
-    return true;
+    return ReadingsAgree(before, after, rules, &why);
 }
 
 bool RotateByRewrite(const QString& source, const QString& target, int operation, const QByteArray& format) {
@@ -413,7 +381,7 @@ bool RotateByRewrite(const QString& source, const QString& target, int operation
             return false;
         }
         QByteArray why;
-        if (!KeepsAllButPicture(source, ReadLibraryEntries(metadata), tempName, format, why)) {
+        if (!KeepsAllButPicture(ReadLibraryEntries(metadata), tempName, why)) {
             qWarning("Rotation stopped: writing %s again turned would change more than its picture: %s",
                      qUtf8Printable(source), why.constData());
             return false;
@@ -557,7 +525,7 @@ bool ql_cGetImageICCProfile_InfoW(const QString& file, QString& description, QBy
 }
 
 namespace {
-// The formats other than JPEG that are turned by decoding and saving them again without loss.
+// The formats other than JPEG that are turned by writing their picture again without loss.
 bool RewritableKind(const ImageSniff& sniff) {
     return sniff.kind == ImageKind::Qt &&
            (sniff.qtFormat == "png" || sniff.qtFormat == "bmp" || sniff.qtFormat == "tiff");
@@ -587,6 +555,8 @@ bool ql_cRotateImageFileW(const QString& source, const QString& target, int oper
     try {
         const ImageSniff sniff = SniffImageFile(source);
         if (sniff.kind == ImageKind::Jpeg) return RotateJpeg(source, target, operation, trim);
+        if (sniff.kind == ImageKind::Qt && sniff.qtFormat == "png")
+            return RotatePng(source, target, operation);
         if (RewritableKind(sniff)) return RotateByRewrite(source, target, operation, sniff.qtFormat);
     } catch (const std::exception& e) {
         qWarning() << "Rotation failed:" << source << e.what();

@@ -30,9 +30,10 @@ bool ql_cGetImageICCProfile_InfoW(const QString& file, QString& description, QBy
 QString IccProfileDescription(const QByteArray& profile);
 
 // Lossless rotation and flip of a JPEG file into target (may be the source itself). The DCT blocks are moved,
-// not re-encoded; every marker (EXIF, ICC, ...) is kept. Other formats that keep no loss (PNG, BMP, TIFF) are
-// decoded, turned and saved in their own format. trim drops the partial blocks at the edges that cannot be
-// moved; without it they stay where they were. The target is written through a temporary file and renamed.
+// not re-encoded; every marker (EXIF, ICC, ...) is kept. A PNG keeps its chunks, its picture data coded anew
+// (PngTurn). Other formats that keep no loss (BMP, TIFF) are decoded, turned and saved in their own format.
+// trim drops the partial blocks at the edges that cannot be moved; without it they stay where they were. The
+// target is written through a temporary file and renamed.
 enum TQlRotateOp {
     QL_ROTATE_CW = 0,
     QL_ROTATE_CCW = 1,

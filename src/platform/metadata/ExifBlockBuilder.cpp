@@ -4,6 +4,7 @@
 #include "platform/metadata/ExifPlace.h"
 #include "platform/metadata/FileDates.h"
 #include "platform/metadata/JpegSegments.h"
+#include "platform/metadata/PngChunks.h"
 #include "platform/metadata/RiffChunks.h"
 #include "platform/metadata/TiffDirectories.h"
 
@@ -11,8 +12,6 @@
 
 #include <algorithm>
 #include <map>
-
-#include <zlib.h>
 
 namespace {
 constexpr quint16 TypeAscii = 2, TypeShort = 3, TypeLong = 4, TypeIfd = 13;
@@ -172,20 +171,13 @@ TExifAddRefusal AddToJpeg(const TByteSource& s, const TExifPlace& place, const T
     return TExifAddRefusal::None;
 }
 
-QByteArray PngChunk(const char* type, const QByteArray& data) {
-    const QByteArray body = QByteArray(type, 4) + data;
-    const uLong crc =
-        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
-    return NumberBytes(quint32(data.size()), 4, true) + body + NumberBytes(quint32(crc), 4, true);
-}
-
 TExifAddRefusal AddToPng(const TByteSource& s, const TExifPlace& place, const TTiffGrower& grow,
                          TExifAddition& out, QByteArray* why) {
     if (place.In == TExifHolder::PngText)
         return Refuse(TExifAddRefusal::NoRoom, why,
                       "its EXIF stands in a text profile, which cannot grow in place");
     if (place.In != TExifHolder::PngChunk) {
-        out.Inserts.push_back({place.NewAt, PngChunk("eXIf", NewExifBlock(grow))});
+        out.Inserts.push_back({place.NewAt, PngChunkBytes("eXIf", NewExifBlock(grow))});
         return TExifAddRefusal::None;
     }
     // The eXIf the file has grows where it stands, before or after the image data.
@@ -201,8 +193,7 @@ TExifAddRefusal AddToPng(const TByteSource& s, const TExifPlace& place, const TT
         body.replace(qsizetype(out.Overwrites[i].At - pos - 4), out.Overwrites[i].Bytes.size(),
                      out.Overwrites[i].Bytes);
     body += added;
-    const uLong crc =
-        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
+    const quint32 crc = PngChunkCrc(body.constData(), quint64(body.size()));
     out.Overwrites.insert(out.Overwrites.begin(),
                           {pos, NumberBytes(quint32(length + quint64(added.size())), 4, true)});
     out.Overwrites.push_back({pos + 8 + length, NumberBytes(quint32(crc), 4, true)});

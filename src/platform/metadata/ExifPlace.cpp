@@ -4,6 +4,7 @@
 #include "platform/metadata/BoundedInflate.h"
 #include "platform/metadata/DateReaders.h"
 #include "platform/metadata/JpegSegments.h"
+#include "platform/metadata/PngChunks.h"
 #include "platform/metadata/RiffChunks.h"
 #include "platform/metadata/TiffDirectories.h"
 
@@ -208,4 +209,10 @@ void TJpegExifPick::See(const TByteSource& s, const TJpegSegment& seg) {
     BodySize = seg.BodySize;
     StandardHead = standard;
     AfterPictureIndex = PictureIndex;
+}
+
+void FixPngChecksum(QByteArray& file, const TExifPlace& place) {
+    if (place.In != TExifHolder::PngChunk) return;
+    const quint32 crc = PngChunkCrc(file.constData() + place.HolderAt + 4, 4 + place.Size);
+    file.replace(qsizetype(place.Base + place.Size), 4, NumberBytes(crc, 4, true));
 }

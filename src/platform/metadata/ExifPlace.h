@@ -73,6 +73,10 @@ enum class TExifFind {
 // Every offset lies within the source; nothing is read whole but a text profile's chunk (at most 16 MB).
 TExifFind FindExifPlace(const TByteSource& source, TExifPlace& place);
 
+// The CRC of the eXIf chunk that holds the block made again after bytes of the block were written over in
+// file; nothing for other holders.
+void FixPngChecksum(QByteArray& file, const TExifPlace& place);
+
 // The JPEG rule of FindExifPlace for a walk of a JPEG's segments that reads them for more than its EXIF
 // (the date list's): it is shown each segment in order and tells which is the file's EXIF block.
 class TJpegExifPick {

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <zlib.h>
-
 namespace {
 constexpr quint16 VersionTag = 0, LatRefTag = 1, LatTag = 2, LonRefTag = 3, LonTag = 4;
 constexpr quint16 TypeRational = 5;
@@ -160,12 +158,6 @@ QByteArray TableWithoutPosition(const TTiffDirectory& gps, const TTiffReader& r)
     return table;
 }
 
-void FixPngChecksum(QByteArray& file, const TExifPlace& place) {
-    if (place.In != TExifHolder::PngChunk) return;
-    const auto* body = reinterpret_cast<const Bytef*>(file.constData() + place.HolderAt + 4);
-    const uLong crc = crc32(crc32(0, nullptr, 0), body, uInt(4 + place.Size));
-    file.replace(qsizetype(place.Base + place.Size), 4, NumberBytes(crc, 4, true));
-}
 } // namespace
 
 TExifAddRefusal WriteGpsPosition(QByteArray& file, bool position, double latitude, double longitude,

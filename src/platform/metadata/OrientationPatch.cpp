@@ -20,9 +20,10 @@ bool FindOrientationSpots(const QByteArray& file, TOrientationSpots& spots) {
     spots = TOrientationSpots();
     const TMemoryByteSource source(file);
     TExifPlace place;
-    // A PNG's chunk would need its checksum made again: the library writes its orientation, and a WebP's.
+    // The library writes a WebP's orientation.
     if (FindExifPlace(source, place) != TExifFind::Found ||
-        !(place.In == TExifHolder::Tiff || (place.In == TExifHolder::JpegSegment && place.StandardHead)))
+        !(place.In == TExifHolder::Tiff || place.In == TExifHolder::PngChunk ||
+          (place.In == TExifHolder::JpegSegment && place.StandardHead)))
         return false;
     const quint64 base = place.Base, size = place.Size;
     bool big = false;
@@ -33,6 +34,7 @@ bool FindOrientationSpots(const QByteArray& file, TOrientationSpots& spots) {
     const TTiffDirectory& ifd0 = walk.Dirs[0];
     if (ifd0.Kind != TTiffDirKind::Chain || ifd0.Place != 0) return false;
     spots.Big = big;
+    spots.Place = place;
     if (const TTiffEntry* e = TTiffWalk::Find(ifd0, OrientationTag, true);
         e && e->Type == TiffTag::TypeShort && e->Count == 1) {
         spots.Orientation = r.U16(e->At + 8);
@@ -76,5 +78,6 @@ bool PatchOrientation(QByteArray& file, int orientation, bool swapDimensions) {
         Put(file, spots.PixelYAt, spots.PixelX, spots.PixelYType == TiffTag::TypeLong ? 4 : 2, spots.Big);
     }
     if (now != orientation) Put(file, spots.OrientationAt, quint32(orientation), 2, spots.Big);
+    FixPngChecksum(file, spots.Place);
     return true;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // The EXIF orientation of a photo, and the EXIF pixel dimensions beside it, found where they stand in the
-// file (in the EXIF block FindExifPlace names: a JPEG's EXIF segment, or the IFD0 of a TIFF-based file), so
-// a turn writes them over their own bytes and leaves every other byte of the photo as it was.
+// file (in the EXIF block FindExifPlace names: a JPEG's EXIF segment, a PNG's eXIf chunk, or the IFD0 of a
+// TIFF-based file), so a turn writes them over their own bytes and leaves every other byte of the photo as
+// it was.
+#include "platform/metadata/ExifPlace.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -12,10 +15,10 @@ struct TOrientationSpots {
     qint64 PixelXAt = -1, PixelYAt = -1; // file offsets of the dimensions' values; -1 where there are none
     quint16 PixelXType = 0, PixelYType = 0;
     bool Big = false;
+    TExifPlace Place; // the block's
 };
 
-// False when the file holds no EXIF block we can walk, or one in a PNG or WebP chunk (the library writes
-// those).
+// False when the file holds no EXIF block we can walk, or one in a WebP chunk (the library writes those).
 bool FindOrientationSpots(const QByteArray& file, TOrientationSpots& spots);
 
 // Writes orientation over its own bytes and, where swapDimensions, the two pixel dimensions swapped. False,

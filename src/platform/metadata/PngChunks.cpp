@@ -1,6 +1,8 @@
 #include "platform/metadata/PngChunks.h"
 
+#include <algorithm>
 #include <cstring>
+#include <zlib.h>
 
 namespace {
 quint32 U32(const char* p) {
@@ -52,4 +54,26 @@ bool PngExifBeforeImageData(const QByteArray& png) {
             return false;
     }
     return ended || imageData; // a list that ends without IEND is whole only when the image data was reached
+}
+
+quint32 PngChunkCrc(const char* typeAndData, quint64 size) {
+    uLong crc = crc32(0, nullptr, 0);
+    // zlib counts in 32 bits: a chunk's data may hold up to 2^31 - 1 bytes, its type beside them.
+    for (quint64 done = 0; done < size;) {
+        const quint64 piece = std::min<quint64>(size - done, 1u << 30);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(typeAndData + done), uInt(piece));
+        done += piece;
+    }
+    return quint32(crc);
+}
+
+QByteArray PngChunkBytes(const char* type, const QByteArray& data) {
+    const quint32 n = quint32(data.size());
+    QByteArray chunk;
+    chunk.reserve(data.size() + 12);
+    chunk.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    chunk.append(type, 4).append(data);
+    const quint32 crc = PngChunkCrc(chunk.constData() + 4, quint64(data.size()) + 4);
+    chunk.append(char(crc >> 24)).append(char(crc >> 16)).append(char(crc >> 8)).append(char(crc));
+    return chunk;
 }

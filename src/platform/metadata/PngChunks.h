@@ -1,5 +1,6 @@
 #pragma once
-// A look at the chunk layout of a PNG held in memory, for proving where a copy's EXIF stands.
+// A look at the chunk layout of a PNG held in memory, for proving where a copy's EXIF stands, and the bytes
+// of a chunk written anew.
 #include <QByteArray>
 
 #include <vector>
@@ -20,3 +21,8 @@ struct TPngChunk {
 // PNG or where a chunk runs past the end; ended tells whether the list reached IEND.
 bool ListPngChunks(const QByteArray& png, std::vector<TPngChunk>& chunks, bool& ended,
                    std::size_t maxChunks = 100000);
+
+// The CRC a chunk ends with, over its type and data (typeAndData: size bytes from its type on).
+quint32 PngChunkCrc(const char* typeAndData, quint64 size);
+// A whole chunk: its length, type, data and CRC.
+QByteArray PngChunkBytes(const char* type, const QByteArray& data);

@@ -862,17 +862,19 @@ void TOvMainForm::DefaultCloseSteps() {
 }
 
 void TOvMainForm::CloseWhenIdle() {
-    if (!FCloseWhenIdle || IsBusy()) return;
+    // While a later look is armed, that look decides.
+    if (!FCloseWhenIdle || IsBusy() || FCloseRetryArmed) return;
     // A dialog still open belongs to code that goes on with the strips once it is answered (a question
-    // asked in the middle of a job, the box after it): the close waits until it is gone.
-    if (QApplication::activeModalWidget()) {
-        if (!FCloseRetryArmed) {
-            FCloseRetryArmed = true;
-            QTimer::singleShot(100, this, [this] {
-                FCloseRetryArmed = false;
-                CloseWhenIdle();
-            });
-        }
+    // asked in the middle of a job, the box after it): the close waits until it is gone, and one look
+    // more, since a late loop may answer the dialog and run this in one turn, before its code goes on.
+    const bool dialog = QApplication::activeModalWidget() != nullptr;
+    if (dialog || FCloseAfterDialog) {
+        FCloseAfterDialog = dialog;
+        FCloseRetryArmed = true;
+        QTimer::singleShot(100, this, [this] {
+            FCloseRetryArmed = false;
+            CloseWhenIdle();
+        });
         return;
     }
     close();

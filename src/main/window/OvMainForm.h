@@ -350,6 +350,7 @@ private:
     bool FClosed = false;
     bool FCloseWhenIdle = false;
     bool FCloseRetryArmed = false;
+    bool FCloseAfterDialog = false;
     bool FRestart = false;
     bool FSessionEnding = false;
     // After the header texts it refers to.

@@ -638,11 +638,15 @@ TEST(OvMainForm, CloseWaitsForTheRunningJobAndKeepsTheSafeOrder) {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-// Shows a real modal dialog for a moment; true when the window was still whole once it had closed.
-bool WholeAfterModalDialog(Window& w) {
+// Shows a real modal dialog for a moment; true when the window was still whole once it had closed. A
+// held-up dialog stalls its loop until the answer and the close's next look are due in one turn.
+bool WholeAfterModalDialog(Window& w, bool heldUp = false) {
     QDialog box(&w.Form);
     box.setModal(true);
-    QTimer::singleShot(150, &box, &QDialog::accept);
+    QTimer::singleShot(heldUp ? 20 : 150, &box, &QDialog::accept);
+    if (heldUp)
+        QMetaObject::invokeMethod(
+            &box, [] { QThread::msleep(300); }, Qt::QueuedConnection);
     box.exec();
     return w.Form.Timeline() && w.Closed.isEmpty();
 }
@@ -650,8 +654,10 @@ bool WholeAfterModalDialog(Window& w) {
 TEST(OvMainForm, CloseAskedDuringAJobWaitsForItsQuestionsAndTheWindowsAfterIt) {
     // The job asks a question (leaving its busy state meanwhile), or shows a window just after it ended:
     // the code around the dialog still uses the strips, so the close must wait until the dialog is gone.
-    for (const bool afterJob : {false, true}) {
-        SCOPED_TRACE(afterJob ? "window after the job" : "question inside the job");
+    for (const auto& [afterJob, heldUp] : {std::pair{false, false}, {true, false}, {true, true}}) {
+        SCOPED_TRACE(!afterJob ? "question inside the job"
+                     : heldUp  ? "held-up window after the job"
+                               : "window after the job");
         auto* w = new Window;
         TOvMainForm& f = w->Form;
         {
@@ -663,7 +669,7 @@ TEST(OvMainForm, CloseAskedDuringAJobWaitsForItsQuestionsAndTheWindowsAfterIt) {
             }
         }
         if (afterJob) {
-            EXPECT_TRUE(WholeAfterModalDialog(*w));
+            EXPECT_TRUE(WholeAfterModalDialog(*w, heldUp));
         }
         const QStringList closed({"sessions", "settings", "caches", "mark"});
         ovtest::waitFor([&] { return w->Closed == closed; }, 10000);

@@ -300,9 +300,23 @@ bool ApplyRotationToOrientation(TQlioHelper& metadata, int operation) {
 }
 
 namespace {
+// The orientation the metadata library reads from bytes; -1 where it cannot read them.
+int LibraryOrientation(const QByteArray& bytes) {
+    TQlioHelper meta;
+    if (!meta.LoadFromData(bytes) || !meta.BuildTagMap()) return -1;
+    return meta.GetIntProp(qpOrientation);
+}
+
+bool RefuseOrientation(const QString& fileName, TTurnRefusal refusal, const char* what, const char* log) {
+    qWarning("The orientation of %s is not written: %s", qPrintable(fileName), log);
+    ql_SetLastTurnRefusal(refusal, what);
+    return false;
+}
+
 // The file's orientation after a turn by operation (finalOrientation where above 0), written over its own
-// bytes; the pixel dimensions swapped where the turn swaps them. False, the file as it was, where the
-// orientation has no place of its own in the file.
+// bytes in its own type; the pixel dimensions swapped where the turn swaps them. False, the file as it was
+// and the reason kept for the notice, where the orientation has no place of its own in the file or the
+// library does not read back the one written.
 bool WriteOrientationInPlace(const QString& fileName, int operation, int finalOrientation, bool swap) {
     // Read once: the library reads the same bytes that are patched below.
     QFile f(fileName);
@@ -311,34 +325,48 @@ bool WriteOrientationInPlace(const QString& fileName, int operation, int finalOr
     f.close();
     // The program shows the orientation the metadata library reads: where it reads none, the turn the user
     // asked for cannot be known to match what other readers show.
-    TQlioHelper meta;
-    if (!meta.LoadFromData(bytes) || !meta.BuildTagMap()) {
-        qWarning("The orientation of %s cannot be read", qPrintable(fileName));
-        return false;
-    }
+    const int read = LibraryOrientation(bytes);
+    if (read < 0)
+        return RefuseOrientation(fileName, TTurnRefusal::NotWhole, "ALS_ROTATE_WHAT_METADATA",
+                                 "its metadata cannot be read");
     // A file its owner may not write is not written, whoever runs the program.
     if (!(QFile::permissions(fileName) & QFileDevice::WriteOwner)) return false;
     TOrientationSpots spots;
     const bool ownBlock = FindOrientationSpots(bytes, spots);
-    // An orientation the library reads where no block of the file's own holds it (a compressed text chunk)
-    // cannot be written over its bytes: the photo would show turned twice.
-    const int read = meta.GetIntProp(qpOrientation);
-    if (spots.OrientationAt < 0 && read > 1 && read <= 8) {
-        qWarning("The orientation of %s stands where it cannot be written in place", qPrintable(fileName));
-        return false;
-    }
+    const bool blockFound = spots.BlockFound;
     if (!ownBlock) spots = TOrientationSpots();
     const int old = spots.OrientationAt >= 0 ? spots.Orientation : 0;
     int wanted = finalOrientation > 0 ? finalOrientation : RotatedOrientation(old, operation);
     // Without an orientation of its own the file shows its pixels as they stand; the program's own marks
     // (above 100) go only where the file has a place for them.
-    if (spots.OrientationAt < 0 && (wanted == 1 || wanted > 100)) wanted = 1;
-    if (wanted == (old > 0 ? old : 1) && !(swap && spots.PixelXAt >= 0)) return true;
-    if (!PatchOrientation(bytes, wanted, swap)) {
-        qWarning("%s has no orientation of its own to write over: it is not changed", qPrintable(fileName));
-        return false;
+    if (spots.OrientationAt < 0 && (wanted <= 1 || wanted > 100)) wanted = 1;
+    QByteArray patched = bytes;
+    switch (PatchOrientation(patched, wanted, swap)) {
+    case TOrientationWrite::Written:
+        break;
+    case TOrientationWrite::NoPlace:
+        return RefuseOrientation(fileName, TTurnRefusal::WouldLose, "ALS_ROTATE_WHAT_ORIENTATION",
+                                 "it has no orientation of its own to write over");
+    case TOrientationWrite::Unwritable:
+        return RefuseOrientation(fileName, TTurnRefusal::WouldLose, "ALS_ROTATE_WHAT_ORIENTATION",
+                                 "its orientation entry cannot take the new value where it stands");
+    case TOrientationWrite::SizesDontFit:
+        return RefuseOrientation(fileName, TTurnRefusal::WouldLose, "ALS_ROTATE_WHAT_EXIF_SIZE",
+                                 "its EXIF pixel dimensions cannot take each other's value");
     }
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
+    // What every reader will show: the library reads it back as planned (no orientation counts as upright),
+    // else an orientation stands where the program does not write (a text chunk, a block it cannot walk).
+    const int back = LibraryOrientation(patched);
+    if (back != wanted && !(wanted == 1 && back == 0)) {
+        if (!ownBlock && blockFound)
+            return RefuseOrientation(fileName, TTurnRefusal::NotWhole, "ALS_ROTATE_WHAT_EXIF",
+                                     "the library reads one where the program finds no EXIF block to walk");
+        return RefuseOrientation(fileName, TTurnRefusal::WouldLose, "ALS_ROTATE_WHAT_ORIENTATION",
+                                 "the library would read another orientation than the one written");
+    }
+    if (patched == bytes) return true;
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(patched) == patched.size() &&
+           f.flush();
 }
 } // namespace
 
@@ -405,17 +433,19 @@ bool RewritePhoto(const QString& fileName, const std::function<bool(const QStrin
     });
 }
 
-// Whether the orientation of the file changes for an operation: false where nothing would be written.
+// Whether the orientation of the file changes for an operation: false where nothing would be written. An
+// orientation the library reads where the program cannot write it changes too, so that it is refused.
 bool OrientationWouldChange(const QString& fileName, int operation) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = f.readAll();
-    TQlioHelper meta;
-    if (!meta.LoadFromData(bytes) || !meta.BuildTagMap()) return false;
+    const int read = LibraryOrientation(bytes);
+    if (read < 0) return false;
     TOrientationSpots spots;
-    if (!FindOrientationSpots(bytes, spots) || spots.OrientationAt < 0) return false;
-    const int wanted = RotatedOrientation(spots.Orientation, operation);
-    return wanted != spots.Orientation && wanted != 0;
+    const int stored =
+        FindOrientationSpots(bytes, spots) && spots.OrientationAt >= 0 ? spots.Orientation : read;
+    const int wanted = RotatedOrientation(stored, operation);
+    return wanted != stored && wanted != 0;
 }
 
 bool RotateFile(const QString& fileName, const std::vector<int>& steps, bool trim, int finalOrientation,

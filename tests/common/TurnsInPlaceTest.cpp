@@ -1,5 +1,6 @@
 // A turn changes a user's photo only where it means to: the picture, the orientation and, where the turn
-// swaps them, the EXIF pixel dimensions. Judged by exiftool against the photo before.
+// swaps them, the EXIF pixel dimensions and what counts on the picture's length. Judged by exiftool against
+// the photo before; a photo that cannot be turned whole stays byte for byte as it was and says why.
 #include "common/LanguageTexts.h"
 #include "common/SessionHelpers.h"
 #include "main/browsing/BrowserOperations.h"
@@ -20,6 +21,55 @@ QImage Read(const QString& file, bool shown) {
     r.setAutoTransform(shown);
     return r.read().convertToFormat(QImage::Format_RGB32);
 }
+
+// The first value of IFD0's orientation as exiftool reads it, which is what readers take (0 for none); the
+// decoder here knows only an orientation typed SHORT of one value.
+int Orientation(const QString& file) {
+    const QString out =
+        QString::fromUtf8(ovtest::runTool("exiftool", {"-n", "-s3", "-IFD0:Orientation", file}));
+    return out.simplified().section(' ', 0, 0).toInt();
+}
+
+// The picture as readers show it: stored, then turned and mirrored by its EXIF orientation.
+QImage Shown(const QString& file) {
+    const QImage stored = Read(file, false);
+    switch (Orientation(file)) {
+    case 2:
+        return stored.mirrored(true, false);
+    case 3:
+        return stored.transformed(QTransform().rotate(180));
+    case 4:
+        return stored.mirrored(false, true);
+    case 5:
+        return stored.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6:
+        return stored.transformed(QTransform().rotate(90));
+    case 7:
+        return stored.transformed(QTransform().rotate(-90)).mirrored(true, false);
+    case 8:
+        return stored.transformed(QTransform().rotate(-90));
+    default:
+        return stored;
+    }
+}
+
+// The further pictures of a multi-picture file, as exiftool extracts them.
+QList<QByteArray> FurtherPictures(const QString& file) {
+    QList<QByteArray> pictures;
+    for (const char* tag : {"-MPImage2", "-MPImage3"})
+        pictures << ovtest::runTool("exiftool", {"-b", tag, file});
+    return pictures;
+}
+
+// How many bytes of two files of the same length differ; -1 for files of other lengths.
+int DifferingBytes(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size()) return -1;
+    int differing = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        differing += a[i] != b[i];
+    return differing;
+}
+
 
 // Mean absolute grey difference of two pictures of the same size.
 double Difference(const QImage& a, const QImage& b) {
@@ -49,9 +99,13 @@ QStringList Departures(const ovtest::TTagListing& before, const ovtest::TTagList
     static const QSet<QString> picture = {"File:ImageWidth", "File:ImageHeight", "Composite:ImageSize",
                                           "Composite:Megapixels"};
     static const QSet<QString> swapped = {"ExifIFD:ExifImageWidth", "ExifIFD:ExifImageHeight"};
+    // What counts on the first picture's length: its own length, and where the further pictures start.
+    auto moved = [](const QString& k) {
+        return k == "MPImage1:MPImageLength" || (k.startsWith("MPImage") && k.endsWith(":MPImageStart"));
+    };
     auto allowed = [&](const QString& k) {
         return k.startsWith("System:") || k == "IFD0:Orientation" ||
-               (operation != 0 && picture.contains(k)) || (quarterTurn && swapped.contains(k));
+               (operation != 0 && (picture.contains(k) || moved(k))) || (quarterTurn && swapped.contains(k));
     };
     return ovtest::TagDepartures(before, after, allowed);
 }
@@ -72,7 +126,15 @@ TEST(TurnsInPlace, ATurnChangesOnlyThePictureAndItsOrientation) {
         {"wild/kodak-proback.jpg", true},      // a maker note the metadata library cannot write back
         {"orientation/landscape_6.jpg", true}, // shown turned by its tag: brought upright first
         {"cameras/Canon_40D.jpg", true},
-        {"formats/AFCP.jpg", false}, // IPTC after the picture at offsets from the file's start
+        {"formats/AFCP.jpg", true}, // IPTC after the picture at offsets from the file's start
+        // Orientation 6 typed LONG, SSHORT, SHORT of two values: readers read 6, the turn writes its own
+        // type.
+        {"turns/orient6_long.jpg", true},
+        {"turns/orient6_sshort.jpg", true},
+        {"turns/orient6_short_count2.jpg", true},
+        // Further pictures after the first, at offsets of an MP index that count from the index.
+        {"dates/mpf.jpg", true},
+        {"turns/mpf-three.jpg", true},
         // RAW kinds: their orientation is reset by its tag; the program turns no RAW picture.
         {"orientation/nikon-nef_6.nef", false, false},
         {"formats/DNG.dng", false, false},
@@ -85,7 +147,8 @@ TEST(TurnsInPlace, ATurnChangesOnlyThePictureAndItsOrientation) {
             const ovtest::TTagListing before = ovtest::ReadAllTags(photo);
             ASSERT_TRUE(before.Error.isEmpty()) << before.Error.toStdString();
             // The orientation reset leaves the stored pixels; a turn turns what the user sees.
-            const QImage seen = Read(photo, operation != 0);
+            const QImage seen = operation != 0 ? Shown(photo) : Read(photo, false);
+            const QList<QByteArray> further = FurtherPictures(photo);
             const QSize storedBefore = QImageReader(photo).size();
             const bool turned = RotateImageFileLossless(photo, operation, true);
             const bool expected = c.turns || operation == 0;
@@ -105,22 +168,19 @@ TEST(TurnsInPlace, ATurnChangesOnlyThePictureAndItsOrientation) {
                 }
                 // The reset: shown as stored.
                 if (operation == 0) {
-                    EXPECT_EQ(after.Values.value("IFD0:Orientation").value(0, "Horizontal (normal)"),
-                              QString("Horizontal (normal)"));
+                    EXPECT_LE(Orientation(photo), 1);
                 }
+                EXPECT_EQ(FurtherPictures(photo), further);
                 if (!c.decodes) {
-                    const QByteArray now = ovtest::readFile(photo);
-                    ASSERT_EQ(now.size(), bytes.size());
-                    int differing = 0;
-                    for (qsizetype i = 0; i < now.size(); ++i)
-                        differing += now[i] != bytes[i];
+                    const int differing = DifferingBytes(ovtest::readFile(photo), bytes);
+                    EXPECT_GE(differing, 0);
                     EXPECT_LE(differing, 2);
                     QFile::remove(photo);
                     continue;
                 }
                 // The picture the user sees, turned the way asked.
                 const int degrees = operation == 1 ? 90 : operation == 2 ? -90 : operation == 3 ? 180 : 0;
-                EXPECT_LT(TrimmedDifference(Read(photo, operation != 0),
+                EXPECT_LT(TrimmedDifference(operation != 0 ? Shown(photo) : Read(photo, false),
                                             seen.transformed(QTransform().rotate(degrees))),
                           3.0);
                 // Huffman tables made for the turned picture: about the size it had.
@@ -346,6 +406,131 @@ TEST(TurnsInPlace, APngKeepsEveryChunkAndTurnsItsPixelsExactly) {
             if (brought) expected = Turned(expected, QL_ROTATE_CW);
             if (operation != 0) expected = Turned(expected, step);
             EXPECT_TRUE(Stored(photo) == expected);
+            QFile::remove(photo);
+        }
+    }
+}
+
+// An orientation is written over its own bytes in its own type and count: the orientation reset changes the
+// low byte of the one value readers read, and nothing else.
+TEST(TurnsInPlace, AnOrientationIsWrittenInItsOwnTypeAndCount) {
+    const QString folder = ovtest::sandboxRoot() + "/turns-orientation";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* fixture :
+         {"turns/orient6_long.jpg", "turns/orient6_sshort.jpg", "turns/orient6_short_count2.jpg"}) {
+        SCOPED_TRACE(fixture);
+        const QString photo = ovtest::copyInto(ovtest::testFixture(fixture), folder);
+        const QByteArray bytes = ovtest::readFile(photo);
+        ASSERT_EQ(Orientation(photo), 6);
+        ASSERT_TRUE(RotateImageFileLossless(photo, 0, true));
+        EXPECT_EQ(Orientation(photo), 1);
+        EXPECT_EQ(DifferingBytes(ovtest::readFile(photo), bytes), 1);
+    }
+}
+
+// What cannot be turned whole is refused with the true reason: an MP index cut short or naming pictures the
+// file no longer holds, a trailer whose offsets lead outside it, an orientation of a type the program does
+// not write, a picture cut before its end, a BMP coded in runs or whose profile stands on its pixels.
+TEST(TurnsInPlace, APhotoThatCannotBeTurnedWholeStaysAsItWasAndSaysWhy) {
+    LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
+    const QString folder = ovtest::sandboxRoot() + "/turns-refused";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto fixture = [](const char* name) { return ovtest::readFile(ovtest::testFixture(name)); };
+    const QByteArray mpf = fixture("turns/mpf-three.jpg");
+    QByteArray afcp = fixture("formats/AFCP.jpg");
+    afcp.replace(afcp.size() - 8, 4, QByteArray("\xFF\xFF\xFF\x00", 4)); // the foot's offset of the head
+    QByteArray floating = fixture("turns/orient6_long.jpg");
+    const QByteArray longSix("\x12\x01\x04\x00\x01\x00\x00\x00\x06\x00\x00\x00", 12);
+    ASSERT_GT(floating.indexOf(longSix), 0);
+    floating.replace(floating.indexOf(longSix), 12,
+                     QByteArray("\x12\x01\x0b\x00\x01\x00\x00\x00\x00\x00\xc0\x40", 12));
+    QByteArray profileOnPixels = fixture("turns/v5-icc.bmp");
+    profileOnPixels.replace(14 + 112, 4, QByteArray("\x7c\x00\x00\x00", 4)); // the header's end
+    const QByteArray camera = fixture("cameras/Canon_40D.jpg");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* why;
+    } cases[] = {
+        {"mpf-cut.jpg", fixture("turns/mpf-cut.jpg"),
+         "its MPF index (the further pictures of the file) cannot be read whole"},
+        {"mpf-short.jpg", mpf.left(mpf.size() - 1000),
+         "its MPF index (the further pictures of the file) cannot be read whole"},
+        {"afcp.jpg", afcp, "its AFCP trailer after the picture cannot be read whole"},
+        {"float.jpg", floating, "turning it would lose its orientation"},
+        {"cut.jpg", camera.left(camera.size() / 2), "its picture could not be read"},
+        {"rle8.bmp", fixture("turns/rle8.bmp"),
+         "its picture is stored in a way the program cannot turn without changing it (RLE8)"},
+        {"profile.bmp", profileOnPixels, "its colour profile cannot be read whole"},
+    };
+    for (const auto& c : cases) {
+        for (const int operation : {1, 2, 3}) {
+            SCOPED_TRACE(QString("%1 by %2").arg(c.name).arg(operation).toStdString());
+            const QString photo = folder + "/" + c.name;
+            ASSERT_TRUE(ovtest::writeFile(photo, c.bytes));
+            EXPECT_FALSE(RotateImageFileLossless(photo, operation, true));
+            EXPECT_EQ(ovtest::readFile(photo), c.bytes);
+            EXPECT_EQ(RotationFailureText(photo), c.why);
+        }
+    }
+}
+
+// A BMP is turned by the program itself, pixel for pixel in its own depth and row order: its V4 or V5
+// header, palette and embedded profile stay, the profile found again after pixels of another length.
+TEST(TurnsInPlace, ABmpKeepsItsHeadersAndProfile) {
+    const QString folder = ovtest::sandboxRoot() + "/turns-bmp";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Sides whose rows pad differently once swapped, in the depths Qt writes: 1, 8, 24 and 32 bits a pixel.
+    QImage colour(13, 7, QImage::Format_ARGB32);
+    for (int y = 0; y < colour.height(); ++y)
+        for (int x = 0; x < colour.width(); ++x)
+            colour.setPixel(x, y, qRgba(x * 19, y * 36, (x * y * 7) % 256, 255 - x * 9));
+    QStringList files = {ovtest::testFixture("turns/v5-icc.bmp"), ovtest::testFixture("turns/v4-4bit.bmp"),
+                         ovtest::testFixture("formats/BMP.bmp")};
+    const struct {
+        const char* name;
+        QImage image;
+    } made[] = {
+        {"mono.bmp", colour.convertToFormat(QImage::Format_Mono)},
+        {"indexed.bmp", colour.convertToFormat(QImage::Format_Indexed8)},
+        {"rgb.bmp", colour.convertToFormat(QImage::Format_RGB32)},
+        {"argb.bmp", colour},
+    };
+    for (const auto& m : made) {
+        ASSERT_TRUE(m.image.save(folder + "/" + m.name, "BMP"));
+        files << folder + "/" + m.name;
+    }
+    auto pixels = [](const QString& file) {
+        QImageReader r(file);
+        return r.read().convertToFormat(QImage::Format_ARGB32);
+    };
+    for (const QString& file : files) {
+        for (const int operation : {0, 1, 2, 3}) {
+            SCOPED_TRACE(QString("%1 by %2").arg(file).arg(operation).toStdString());
+            const QString photo = ovtest::copyInto(file, folder, "turned.bmp");
+            const ovtest::TTagListing before = ovtest::ReadAllTags(photo);
+            ASSERT_TRUE(before.Error.isEmpty()) << before.Error.toStdString();
+            const QImage seen = pixels(photo);
+            ASSERT_FALSE(seen.isNull());
+            ASSERT_TRUE(RotateImageFileLossless(photo, operation, true));
+            const int degrees = operation == 1 ? 90 : operation == 2 ? -90 : operation == 3 ? 180 : 0;
+            EXPECT_EQ(pixels(photo), seen.transformed(QTransform().rotate(degrees)));
+            const bool quarter = operation == 1 || operation == 2;
+            static const QSet<QString> layout = {"File:ImageWidth", "File:ImageHeight", "File:ImageLength",
+                                                 "File:ProfileDataOffset", "Composite:ImageSize"};
+            const ovtest::TTagListing after = ovtest::ReadAllTags(photo);
+            EXPECT_EQ(ovtest::TagDepartures(before, after,
+                                            [&](const QString& k) {
+                                                return k.startsWith("System:") || layout.contains(k) ||
+                                                       (quarter && k.startsWith("File:PixelsPerMeter"));
+                                            }),
+                      QStringList());
+            if (quarter) {
+                EXPECT_EQ(after.Values.value("File:PixelsPerMeterX"),
+                          before.Values.value("File:PixelsPerMeterY"));
+                EXPECT_EQ(after.Values.value("File:PixelsPerMeterY"),
+                          before.Values.value("File:PixelsPerMeterX"));
+            }
             QFile::remove(photo);
         }
     }

@@ -1,5 +1,6 @@
 #include "platform/imaging/ImageFiles.h"
 
+#include "platform/imaging/BmpTurn.h"
 #include "platform/imaging/EmbeddedProfiles.h"
 #include "platform/imaging/ImageBudget.h"
 #include "platform/imaging/ImageSniff.h"
@@ -7,9 +8,12 @@
 #include "platform/imaging/JpegRecode.h"
 #include "platform/imaging/PngTurn.h"
 #include "platform/imaging/RawDecoder.h"
+#include "platform/metadata/ByteSource.h"
+#include "platform/metadata/ExifBlockBuilder.h"
 #include "platform/metadata/JpegSegments.h"
 #include "platform/metadata/LibraryReading.h"
 #include "platform/metadata/QlioHelper.h"
+#include "platform/metadata/TiffDirectories.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -180,7 +184,12 @@ struct TJpegKeptParts {
     qint64 PictureSize = 0;
     QByteArray Trailer;
     bool Progressive = false;
-    bool MultiPicture = false; // an MPF segment: its offsets count from itself to pictures after the end
+    // The MP indexes (APP2 "MPF"): their offsets count from themselves to pictures after the end.
+    struct TIndex {
+        TJpegSegment Segment; // where it stands in the source
+        qint64 KeptAt = 0;    // where it stands in Segments
+    };
+    std::vector<TIndex> Indexes;
 };
 
 bool SplitJpegForTurn(const QByteArray& data, TJpegKeptParts& parts) {
@@ -188,10 +197,10 @@ bool SplitJpegForTurn(const QByteArray& data, TJpegKeptParts& parts) {
     const quint64 n = quint64(data.size());
     quint64 scan = 0;
     const bool walked = WalkJpegSegments(p, n, [&](const TJpegSegment& s) {
+        if (s.Marker == 0xE2 && s.BodySize >= 4 && std::memcmp(s.Body, "MPF", 4) == 0)
+            parts.Indexes.push_back({s, parts.Segments.size()});
         if ((s.Marker >= 0xE0 && s.Marker <= 0xEF) || s.Marker == 0xFE)
             parts.Segments.append(data.constData() + s.At, qsizetype(s.Size));
-        if (s.Marker == 0xE2 && s.BodySize >= 4 && std::memcmp(s.Body, "MPF", 4) == 0)
-            parts.MultiPicture = true;
         if (s.Marker == 0xC2 || s.Marker == 0xC6 || s.Marker == 0xCA || s.Marker == 0xCE)
             parts.Progressive = true;
         if (s.Marker == 0xDA) scan = s.At;
@@ -222,17 +231,76 @@ bool SplitJpegForTurn(const QByteArray& data, TJpegKeptParts& parts) {
     return false;
 }
 
+// What counts on the first picture's length, moved for a picture of pictureSize bytes: each MP index's
+// size of the first picture and offsets of the further ones (counted from the index, which may stand
+// elsewhere in the turned file, its segments kept in their order), and an AFCP trailer's offsets (counted
+// from the file's start). The further pictures and the trailer stay byte for byte. False, the reason kept,
+// where an index or the trailer cannot be read whole.
+bool MoveWhatCountsOnPicture(const QByteArray& data, TJpegKeptParts& kept, qint64 pictureSize) {
+    const TMemoryByteSource source(data);
+    const quint64 oldEnd = 2 + quint64(kept.Segments.size()) + quint64(kept.PictureSize);
+    const qint64 moved = pictureSize - kept.PictureSize;
+    for (const TJpegKeptParts::TIndex& index : kept.Indexes) {
+        const TJpegSegment& seg = index.Segment;
+        const quint64 oldHeader = seg.BodyAt + 4;
+        const quint64 newHeader = 2 + quint64(index.KeptAt) + (oldHeader - seg.At);
+        TMpfIndex mpf;
+        bool whole = ReadMpfIndex(source, oldHeader, seg.BodySize - 4, 0, quint64(data.size()), mpf);
+        // A further picture stands after the first one's end, which the turn moves: one inside it is damage.
+        for (const TMpfPicture& picture : mpf.Pictures)
+            whole = whole && picture.At >= oldEnd;
+        const qint64 firstSize = qint64(mpf.FirstSize) + moved;
+        if (!whole || firstSize <= 0 || firstSize > 0xFFFFFFFFll) {
+            ql_SetLastTurnRefusal(TTurnRefusal::NotWhole, "ALS_ROTATE_WHAT_MPF");
+            return false;
+        }
+        const auto put = [&](quint64 at, quint64 value) {
+            kept.Segments.replace(qsizetype(quint64(index.KeptAt) + at - seg.At), 4,
+                                  NumberBytes(value, 4, mpf.Big));
+        };
+        put(mpf.FirstEntryAt + 4, quint64(firstSize));
+        for (const TMpfPicture& picture : mpf.Pictures) {
+            const quint64 offset = quint64(qint64(picture.At) + moved) - newHeader;
+            if (offset > 0xFFFFFFFFull) {
+                ql_SetLastTurnRefusal(TTurnRefusal::NotWhole, "ALS_ROTATE_WHAT_MPF");
+                return false;
+            }
+            put(picture.EntryAt + 8, offset);
+        }
+    }
+    std::vector<TFileEdit> trailer;
+    if (!MoveAfcpTrailer(source, oldEnd, moved, trailer)) {
+        ql_SetLastTurnRefusal(TTurnRefusal::NotWhole, "ALS_ROTATE_WHAT_TRAILER");
+        return false;
+    }
+    for (const TFileEdit& e : trailer)
+        kept.Trailer.replace(qsizetype(e.At - oldEnd), e.Bytes.size(), e.Bytes);
+    return true;
+}
+
+QByteArray ReadWhole(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 bool RotateJpeg(const QString& source, const QString& target, int operation, bool trim) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) return false;
-    const QByteArray data = in.readAll();
-    in.close();
-    if (data.isEmpty()) return false;
+    const QByteArray data = ReadWhole(source);
+    if (data.isEmpty()) {
+        ql_SetLastTurnRefusal(TTurnRefusal::Unreadable);
+        return false;
+    }
     if (const TQlLoadError refusal = JpegRotationRefusal(data); refusal != TQlLoadError::None) {
         qWarning("Not turned: the frame header of %s %s", qUtf8Printable(source),
                  refusal == TQlLoadError::TooLarge           ? "claims a picture above the pixel budget"
                  : refusal == TQlLoadError::ArithmeticCoding ? "names arithmetic coding"
                                                              : "claims more than the file's data holds");
+        return false;
+    }
+    TJpegKeptParts kept;
+    if (!SplitJpegForTurn(data, kept)) {
+        qWarning("Not turned: the segments of %s cannot be walked to its end of image",
+                 qUtf8Printable(source));
+        ql_SetLastTurnRefusal(TTurnRefusal::Unreadable);
         return false;
     }
     tjhandle tj = tjInitTransform();
@@ -242,17 +310,12 @@ bool RotateJpeg(const QString& source, const QString& target, int operation, boo
     xf.op = ops[operation];
     // The segments are the source's own, kept below as they stand: the transform copies none of them.
     xf.options = (trim ? TJXOPT_TRIM : 0) | TJXOPT_COPYNONE;
-    TJpegKeptParts kept;
-    if (!SplitJpegForTurn(data, kept)) {
-        qWarning("Not turned: the segments of %s cannot be walked", qUtf8Printable(source));
-        return false;
-    }
     unsigned char* dst = nullptr;
     unsigned long dstSize = 0;
     const int rc = tjTransform(tj, reinterpret_cast<const unsigned char*>(data.constData()), data.size(), 1,
                                &dst, &dstSize, &xf, 0);
     if (rc != 0) qWarning() << "Lossless transform failed:" << source << tjGetErrorStr2(tj);
-    bool ok = false;
+    tjDestroy(tj);
     QByteArray picture;
     // Huffman tables made for the turned coefficients keep the picture about its size: the transform's
     // standard tables grow it by a quarter at each turn.
@@ -261,18 +324,22 @@ bool RotateJpeg(const QString& source, const QString& target, int operation, boo
         RecodeJpegOptimized(QByteArray::fromRawData(reinterpret_cast<const char*>(dst), qsizetype(dstSize)),
                             kept.Progressive, picture);
     tjFree(dst);
-    // What follows the picture may count its offsets from the file's start (an AFCP trailer) or from a
-    // segment before the picture (the further pictures of an MPF file): moved by a picture of another size,
-    // they would point wrong.
-    const bool trailerMoved = !kept.Trailer.isEmpty() && picture.size() != kept.PictureSize &&
-                              (kept.MultiPicture || kept.Trailer.contains("AXS!"));
-    if (recoded && trailerMoved)
-        qWarning("Not turned: %s keeps data after its picture that would no longer be found",
+    if (!recoded) {
+        ql_SetLastTurnRefusal(TTurnRefusal::Unreadable);
+        return false;
+    }
+    if (!MoveWhatCountsOnPicture(data, kept, picture.size())) {
+        qWarning("Not turned: %s keeps data after its picture whose offsets cannot be read whole",
                  qUtf8Printable(source));
-    if (recoded && !trailerMoved)
-        ok = WriteTurned(source, target, QByteArray("\xFF\xD8", 2) + kept.Segments + picture + kept.Trailer);
-    tjDestroy(tj);
-    return ok;
+        return false;
+    }
+    return WriteTurned(source, target, QByteArray("\xFF\xD8", 2) + kept.Segments + picture + kept.Trailer);
+}
+
+bool RotateBmp(const QString& source, const QString& target, int operation) {
+    const QByteArray data = ReadWhole(source);
+    QByteArray turned;
+    return TurnBmp(data, operation, turned) && WriteTurned(source, target, turned);
 }
 
 // A PNG turned by the program's own writer: its chunks kept as they stand, its picture coded anew.
@@ -557,6 +624,8 @@ bool ql_cRotateImageFileW(const QString& source, const QString& target, int oper
         if (sniff.kind == ImageKind::Jpeg) return RotateJpeg(source, target, operation, trim);
         if (sniff.kind == ImageKind::Qt && sniff.qtFormat == "png")
             return RotatePng(source, target, operation);
+        if (sniff.kind == ImageKind::Qt && sniff.qtFormat == "bmp")
+            return RotateBmp(source, target, operation);
         if (RewritableKind(sniff)) return RotateByRewrite(source, target, operation, sniff.qtFormat);
     } catch (const std::exception& e) {
         qWarning() << "Rotation failed:" << source << e.what();

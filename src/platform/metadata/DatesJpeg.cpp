@@ -16,10 +16,6 @@ const char XmpMain[] = "http://ns.adobe.com/xap/1.0/";
 const char XmpExtension[] = "http://ns.adobe.com/xmp/extension/";
 const char Photoshop[] = "Photoshop 3.0";
 constexpr quint64 GuidSize = 32;
-// More pictures than a multi-picture file of any camera holds (a stereo pair, a few previews).
-constexpr quint32 MaxMpfPictures = 64;
-constexpr quint16 MpEntryTag = 0xB002;
-constexpr quint64 MpEntrySize = 16;
 
 // Extended XMP of more than this is not put together.
 constexpr quint64 MaxExtendedXmp = 16 * 1024 * 1024;
@@ -52,52 +48,6 @@ struct TExtended {
     std::vector<TExtendedPart> Parts;
 };
 
-struct TMpfPicture {
-    quint64 At = 0, Size = 0;
-};
-// The further pictures an MP index (an APP2 "MPF\0" segment's body after its head) names, their offsets
-// made the file's: each counts from the index's TIFF header. False when the index cannot be read whole, or
-// a picture does not stand after the first one and apart from the others, within the file.
-bool ReadMpfIndex(const TByteSource& s, quint64 header, quint64 size, quint64 fileBase, quint64 fileSize,
-                  std::vector<TMpfPicture>& out) {
-    bool big = false;
-    if (!TTiffReader::ForSource(s, header, size, big)) return false;
-    const TTiffReader r(s, header, size, big);
-    const quint32 ifd = r.U32(4);
-    if (ifd < 8 || quint64(ifd) + 2 > size) return false;
-    const quint16 count = r.U16(ifd);
-    if (quint64(ifd) + 2 + 12ull * count > size) return false;
-    TTiffEntry e;
-    bool found = false;
-    for (quint16 i = 0; i < count && !found; ++i) {
-        e.At = quint64(ifd) + 2 + 12ull * i;
-        e.Tag = r.U16(e.At);
-        e.Type = r.U16(e.At + 2);
-        e.Count = r.U32(e.At + 4);
-        e.Value = r.U32(e.At + 8);
-        e.Bytes = TiffTypeSize(e.Type) * e.Count;
-        found = e.Tag == MpEntryTag;
-    }
-    if (!found) return false;
-    const quint64 pictures = e.Bytes / MpEntrySize;
-    if (e.Type != TiffTag::TypeUndefined || e.Bytes % MpEntrySize != 0 || pictures == 0 ||
-        pictures > MaxMpfPictures || e.ValueRange().End > size)
-        return false;
-    const quint64 fileEnd = fileBase + fileSize;
-    quint64 end = fileBase + r.U32(e.ValueRange().Begin + 4); // the first picture is the file's own
-    for (quint64 i = 1; i < pictures; ++i) {
-        const quint64 at = e.ValueRange().Begin + MpEntrySize * i;
-        const quint64 length = r.U32(at + 4), offset = r.U32(at + 8);
-        if (length == 0 && offset == 0) continue; // named, not held
-        const quint64 begin = header + offset;
-        if (offset == 0 || begin < end || begin >= fileEnd || length < 4 || length > fileEnd - begin)
-            return false;
-        out.push_back({begin, length});
-        end = begin + length;
-    }
-    return true;
-}
-
 // Where the main packet names its extension's GUID: the value of xmpNote:HasExtendedXMP.
 bool FindGuidInPacket(const TByteSource& s, const TFileSpan& packet, const QByteArray& guid, quint64& at) {
     const QByteArray text = s.Bytes(packet.At, packet.Size);
@@ -116,9 +66,9 @@ void ReadJpegDates(const TByteSource& s, quint64 base, quint64 size, const QByte
     std::vector<TFileSpan> packets;
     std::map<QByteArray, TExtended> extended;
     std::vector<TJpegSegment> exif;
-    std::vector<TFileSpan> ciff; // the camera data of old compact cameras: a CIFF heap in APP0
-    std::vector<TMpfPicture> pictures;
-    TJpegExifPick pick;  // which EXIF segment is the file's own
+    std::vector<TFileSpan> ciff;       // the camera data of old compact cameras: a CIFF heap in APP0
+    std::vector<TMpfPicture> pictures; // those of every index
+    TJpegExifPick pick;                // which EXIF segment is the file's own
     quint64 last = base; // where the walk's last segment stands: the picture, or the end of the image
     const bool walked = WalkJpegSegments(
         s, base, size,
@@ -129,8 +79,10 @@ void ReadJpegDates(const TByteSource& s, quint64 base, quint64 size, const QByte
                 exif.push_back(seg);
             } else if (seg.Marker == 0xE2 && b.Depth == 0 && Starts(s, seg, "MPF")) {
                 // A picture inside a picture is read no deeper.
-                if (!ReadMpfIndex(s, seg.BodyAt + 4, seg.BodySize - 4, base, size, pictures))
+                TMpfIndex index;
+                if (!ReadMpfIndex(s, seg.BodyAt + 4, seg.BodySize - 4, base, size, index))
                     b.List.Complete = false;
+                pictures.insert(pictures.end(), index.Pictures.begin(), index.Pictures.end());
             } else if (seg.Marker == 0xE1 && seg.BodySize >= 14) {
                 if (const quint64 skip = XmpPacketStart(s, seg); skip > 0) {
                     packets.push_back({seg.BodyAt + skip, seg.BodySize - skip});

@@ -124,7 +124,7 @@ TExifAddRefusal GrowBlock(const TByteSource& s, quint64 base, quint64 size, cons
 
 } // namespace
 
-bool MoveAfcpTrailer(const TByteSource& s, quint64 insertAt, quint64 added, std::vector<TFileEdit>& out) {
+bool MoveAfcpTrailer(const TByteSource& s, quint64 insertAt, qint64 moved, std::vector<TFileEdit>& out) {
     std::vector<TAfcpTrailer> trailers;
     switch (ReadAfcpTrailers(s, insertAt, trailers)) {
     case TTrailerRead::None:
@@ -134,11 +134,13 @@ bool MoveAfcpTrailer(const TByteSource& s, quint64 insertAt, quint64 added, std:
     case TTrailerRead::Read:
         break;
     }
-    if (s.Size() + added > MaxOffset) return false;
+    // Every offset lies at or after the last trailer's head, which stands after insertAt: none moves below 0.
+    if (qint64(s.Size()) + moved > qint64(MaxOffset)) return false;
     for (const TAfcpTrailer& trailer : trailers) {
-        out.push_back({trailer.PointerAt, NumberBytes(quint32(trailer.At + added), 4, true)});
+        if (qint64(trailer.At) + moved < 0) return false;
+        out.push_back({trailer.PointerAt, NumberBytes(quint32(qint64(trailer.At) + moved), 4, true)});
         for (const TAfcpEntry& e : trailer.Entries)
-            out.push_back({e.EntryAt + 8, NumberBytes(quint32(e.At + added), 4, true)});
+            out.push_back({e.EntryAt + 8, NumberBytes(quint32(qint64(e.At) + moved), 4, true)});
     }
     return true;
 }
@@ -165,7 +167,7 @@ TExifAddRefusal AddToJpeg(const TByteSource& s, const TExifPlace& place, const T
             {place.NewAt, QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + block});
     }
     std::vector<TFileEdit> trailer;
-    if (!MoveAfcpTrailer(s, out.Inserts.back().At, quint64(out.Inserts.back().Bytes.size()), trailer))
+    if (!MoveAfcpTrailer(s, out.Inserts.back().At, qint64(out.Inserts.back().Bytes.size()), trailer))
         return Refuse(TExifAddRefusal::Unreadable, why, "its trailer cannot be read");
     out.Overwrites.insert(out.Overwrites.end(), trailer.begin(), trailer.end());
     return TExifAddRefusal::None;

@@ -64,10 +64,10 @@ using TTiffGrower =
 TExifAddRefusal PlanTiffGrowth(const TByteSource& source, const TTiffGrower& grow, TExifAddition& out,
                                QByteArray* why = nullptr);
 
-// The AFCP trailers after the picture: their offsets count from the file's start, so bytes added at
-// insertAt move them, in every trailer of a chain. Adds their overwrites to out; false when the file ends in
-// a chain that cannot be read.
-bool MoveAfcpTrailer(const TByteSource& source, quint64 insertAt, quint64 added, std::vector<TFileEdit>& out);
+// The AFCP trailers after the picture: their offsets count from the file's start, so bytes added (or taken
+// out, moved below 0) at insertAt move them, in every trailer of a chain. Adds their overwrites to out, at
+// the source's offsets; false when the file ends in a chain that cannot be read.
+bool MoveAfcpTrailer(const TByteSource& source, quint64 insertAt, qint64 moved, std::vector<TFileEdit>& out);
 
 // Pieces of a TIFF directory as a writer of one again needs them: an entry as it stands (12 bytes) by its
 // tag, in the block's byte order.

@@ -1,6 +1,7 @@
 #include "platform/metadata/JpegSegments.h"
 
 #include "platform/metadata/ByteSource.h"
+#include "platform/metadata/TiffDirectories.h"
 
 #include <algorithm>
 #include <cstring>
@@ -119,6 +120,10 @@ namespace {
 constexpr quint64 TrailerHead = 12, TrailerEntry = 12, TrailerFoot = 12;
 // More trailers than any writer chains: past them the chain is not read.
 constexpr std::size_t MaxTrailers = 64;
+// More pictures than a multi-picture file of any camera holds (a stereo pair, a few previews, gain maps).
+constexpr quint32 MaxMpfPictures = 64;
+constexpr quint16 MpEntryTag = 0xB002;
+constexpr quint64 MpEntrySize = 16;
 
 quint64 Be32At(const QByteArray& b, int at) {
     return quint64(uchar(b[at])) << 24 | quint64(uchar(b[at + 1])) << 16 | quint64(uchar(b[at + 2])) << 8 |
@@ -176,4 +181,48 @@ TTrailerRead ReadAfcpTrailers(const TByteSource& source, quint64 after, std::vec
         if (end - after < TrailerFoot || !IsTrailerFoot(source.Bytes(end - TrailerFoot, TrailerFoot)))
             return TTrailerRead::Read;
     }
+}
+
+bool ReadMpfIndex(const TByteSource& s, quint64 header, quint64 size, quint64 fileBase, quint64 fileSize,
+                  TMpfIndex& out) {
+    out = TMpfIndex();
+    bool big = false;
+    if (!TTiffReader::ForSource(s, header, size, big)) return false;
+    const TTiffReader r(s, header, size, big);
+    const quint32 ifd = r.U32(4);
+    if (ifd < 8 || quint64(ifd) + 2 > size) return false;
+    const quint16 count = r.U16(ifd);
+    if (quint64(ifd) + 2 + 12ull * count > size) return false;
+    TTiffEntry e;
+    bool found = false;
+    for (quint16 i = 0; i < count && !found; ++i) {
+        e.At = quint64(ifd) + 2 + 12ull * i;
+        e.Tag = r.U16(e.At);
+        e.Type = r.U16(e.At + 2);
+        e.Count = r.U32(e.At + 4);
+        e.Value = r.U32(e.At + 8);
+        e.Bytes = TiffTypeSize(e.Type) * e.Count;
+        found = e.Tag == MpEntryTag;
+    }
+    if (!found) return false;
+    const quint64 pictures = e.Bytes / MpEntrySize;
+    if (e.Type != TiffTag::TypeUndefined || e.Bytes % MpEntrySize != 0 || pictures == 0 ||
+        pictures > MaxMpfPictures || e.ValueRange().End > size)
+        return false;
+    out.Big = big;
+    out.FirstEntryAt = header + e.ValueRange().Begin;
+    out.FirstSize = r.U32(e.ValueRange().Begin + 4);
+    const quint64 fileEnd = fileBase + fileSize;
+    quint64 end = fileBase + out.FirstSize; // the first picture is the file's own
+    for (quint64 i = 1; i < pictures; ++i) {
+        const quint64 at = e.ValueRange().Begin + MpEntrySize * i;
+        const quint64 length = r.U32(at + 4), offset = r.U32(at + 8);
+        if (length == 0 && offset == 0) continue; // named, not held
+        const quint64 begin = header + offset;
+        if (offset == 0 || begin < end || begin >= fileEnd || length < 4 || length > fileEnd - begin)
+            return false;
+        out.Pictures.push_back({begin, length, header + at});
+        end = begin + length;
+    }
+    return true;
 }

@@ -62,3 +62,21 @@ enum class TTrailerRead { None, Read, Unreadable };
 // from after on (the head's offset or an entry's data outside its trailer), is of the little-endian form, or
 // the chain is longer than any writer makes it.
 TTrailerRead ReadAfcpTrailers(const TByteSource& source, quint64 after, std::vector<TAfcpTrailer>& out);
+
+// An MP index: the TIFF block of an APP2 "MPF\0" segment after its head, whose MP Entry (tag 0xB002) gives
+// each picture's size and its offset from the block's header (0 for the first picture, the file's own).
+struct TMpfPicture {
+    quint64 At = 0, Size = 0; // in the source
+    quint64 EntryAt = 0;      // where its MP Entry stands: attributes, size, offset and dependents, 16 bytes
+};
+struct TMpfIndex {
+    bool Big = false;                  // the block's byte order
+    quint64 FirstEntryAt = 0;          // the first picture's MP Entry
+    quint64 FirstSize = 0;             // the size it gives
+    std::vector<TMpfPicture> Pictures; // the further pictures the index names and the file holds, in order
+};
+// The index whose header stands at header (size bytes on) in a JPEG of fileSize bytes at fileBase. False
+// when it cannot be read whole, or a picture does not stand after the first one and apart from the others,
+// within the file.
+bool ReadMpfIndex(const TByteSource& source, quint64 header, quint64 size, quint64 fileBase, quint64 fileSize,
+                  TMpfIndex& out);

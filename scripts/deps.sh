@@ -4,9 +4,9 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-svg-dev
-  libexiv2-dev libturbojpeg0-dev libjpeg-dev libraw-dev libsqlite3-dev zlib1g-dev libglib2.0-dev
+  libexiv2-dev libturbojpeg0-dev libjpeg-dev libraw-dev libsqlite3-dev zlib1g-dev libglib2.0-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg dcraw exiv2 libimage-exiftool-perl libvips-tools
+  ffmpeg dcraw exiv2 libimage-exiftool-perl libvips-tools libtiff-tools
   xvfb xauth x11-utils xdotool breeze-icon-theme imagemagick python3
   clang libclang-rt-14-dev
 )

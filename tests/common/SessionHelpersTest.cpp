@@ -594,9 +594,10 @@ TEST(SessionHelpers, ATurnedTiffCarriesAnOrientationLibtiffAccepts) {
         int operation;
         QString samePixelsAs;
     } cases[] = {
-        // The file an older version turned, turned back, its bad value replaced. (Its source is not turned
-        // now: written again it would lose its page number and primaries.)
+        // The file an older version turned, turned back, its bad value replaced; its source turned as that
+        // version did.
         {after, 2, before},
+        {before, 1, after},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture.toStdString());

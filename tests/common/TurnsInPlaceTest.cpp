@@ -192,8 +192,9 @@ TEST(TurnsInPlace, ATurnChangesOnlyThePictureAndItsOrientation) {
     }
 }
 
-// A PNG or TIFF is turned by writing its picture again: the turn stands only where every other tag and chunk
-// stands as before; else the photo is left byte for byte as it was.
+// A PNG is turned by writing its picture again: the turn stands only where every other tag and chunk stands
+// as before; else the photo is left byte for byte as it was. (A TIFF is turned by the program itself:
+// TurnsInPlaceTiffTest.)
 TEST(TurnsInPlace, APictureWrittenAgainKeepsAllElseOrThePhotoStaysAsItWas) {
     const QString folder = ovtest::sandboxRoot() + "/turns-rewritten";
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -205,10 +206,7 @@ TEST(TurnsInPlace, APictureWrittenAgainKeepsAllElseOrThePhotoStaysAsItWas) {
         QString file;
         bool turns;
     } cases[] = {
-        {ovtest::testFixture("formats/ExifTool.tif"), false}, // its colour profile and subfile type
-        {ovtest::testFixture("formats/PNG.png"), true},       // its background colour and text chunks kept
-        {ovtest::testFixture("hostile/rotate-orientation/before.tif"), false}, // page number, primaries
-        {ovtest::testFixture("hostile/rotate-orientation/after_rotate_cw.tif"), true},
+        {ovtest::testFixture("formats/PNG.png"), true}, // its background colour and text chunks kept
         {folder + "/plain.png", true},
     };
     // How the picture is stored, and the orientation the turn writes (into an EXIF block of a PNG's own).

@@ -170,6 +170,22 @@ const TCopyCase Cases[] = {
     {"png-turns/rgba16-interlaced.png", TWant::Added},
     {"png-turns/rgba16.png", TWant::Added},
     {"png-turns/rgba8.png", TWant::Added},
+    // TIFFs made to be turned, of every layout and coding; none holds a date but the one with metadata.
+    {"tiff-turns/bilevel-lsb.tif", TWant::Added},
+    {"tiff-turns/deflate16.tif", TWant::Added},
+    {"tiff-turns/grey16-be.tif", TWant::Added},
+    {"tiff-turns/lzw.tif", TWant::Added},
+    {"tiff-turns/meta.tif", TWant::Faithful},
+    {"tiff-turns/old-deflate16.tif", TWant::Added},
+    {"tiff-turns/orient6-lzw.tif", TWant::Added},
+    {"tiff-turns/packbits-tiled-be.tif", TWant::Added},
+    {"tiff-turns/planar.tif", TWant::Added},
+    {"tiff-turns/refused-ccitt.tif", TWant::Added},
+    {"tiff-turns/refused-jpeg.tif", TWant::Added},
+    {"tiff-turns/refused-layers.tif", TWant::Added},
+    {"tiff-turns/rgb8-strips.tif", TWant::Added},
+    {"tiff-turns/tiled-be.tif", TWant::Added},
+    {"tiff-turns/two-pages.tif", TWant::Added},
     // Cameras whose EXIF is damaged where no date stands, or overlaps a date only past a text's NUL or
     // under a maker note's declared size.
     {"wild/kodak-proback.jpg", TWant::Faithful},

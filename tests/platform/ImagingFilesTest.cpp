@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTransform>
@@ -295,22 +296,31 @@ TEST(ImagingFiles, RotationFailuresLeaveTheFilesAlone) {
     // A target that cannot be written: nothing is made, the source stays.
     EXPECT_FALSE(ql_cRotateImageFileW(good, d + "no-such-folder/out.jpg", QL_ROTATE_CW, false));
     EXPECT_EQ(ovtest::readFile(good), ovtest::readFile(ovtest::testFixture("cameras/Nikon_D70.jpg")));
-    // A TIFF of two pictures: a rewrite would keep the first alone, so the file is not turned at all.
+}
+
+TEST(ImagingFiles, ATiffIsTurnedEveryPageWithItsSamplesAsTheyWere) {
+    // Qt's writer kept the first of several pages alone and gave CMYK back as RGB; the program's own turn
+    // keeps every page and every sample.
+    const QString d = Dir("rotate-tiff");
     ASSERT_TRUE(Pattern(30, 20).save(d + "a.png") && Pattern(20, 30).save(d + "b.png"));
     int rc = -1;
     ovtest::runTool("convert", {d + "a.png", d + "b.png", d + "pages.tif"}, &rc);
     ASSERT_EQ(rc, 0);
-    const QByteArray pages = ovtest::readFile(d + "pages.tif");
-    EXPECT_FALSE(ql_cRotateImageFileW(d + "pages.tif", d + "pages.tif", QL_ROTATE_CW, false));
-    EXPECT_EQ(ovtest::readFile(d + "pages.tif"), pages);
-    EXPECT_FALSE(ql_cRotateImageFileW(d + "pages.tif", d + "turned.tif", QL_ROTATE_CW, false));
-    EXPECT_FALSE(QFile::exists(d + "turned.tif"));
-    // A CMYK TIFF: the decoder gives it back as RGB, so a rewrite would change the file's colours for good.
     ovtest::runTool("convert", {d + "a.png", "-colorspace", "CMYK", d + "cmyk.tif"}, &rc);
     ASSERT_EQ(rc, 0);
-    const QByteArray cmyk = ovtest::readFile(d + "cmyk.tif");
-    EXPECT_FALSE(ql_cRotateImageFileW(d + "cmyk.tif", d + "cmyk.tif", QL_ROTATE_CW, false));
-    EXPECT_EQ(ovtest::readFile(d + "cmyk.tif"), cmyk);
+    ASSERT_TRUE(ql_cRotateImageFileW(d + "pages.tif", d + "turned.tif", QL_ROTATE_CW, false));
+    QImageReader pages(d + "turned.tif");
+    ASSERT_EQ(pages.imageCount(), 2);
+    const auto turned = [](int w, int h) {
+        return Pattern(w, h).transformed(QTransform().rotate(90)).convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_EQ(pages.read().convertToFormat(QImage::Format_RGB32), turned(30, 20));
+    ASSERT_TRUE(pages.jumpToNextImage());
+    EXPECT_EQ(pages.read().convertToFormat(QImage::Format_RGB32), turned(20, 30));
+    ASSERT_TRUE(ql_cRotateImageFileW(d + "cmyk.tif", d + "cmyk.tif", QL_ROTATE_CW, false));
+    EXPECT_EQ(
+        ovtest::runTool("exiftool", {"-s3", "-PhotometricInterpretation", "-ImageSize", d + "cmyk.tif"}),
+        "CMYK\n20x30\n");
 }
 
 TEST(ImagingFiles, RotationIsRefusedByTheHeaderBeforeAnythingOfItsSizeIsMade) {

@@ -429,13 +429,11 @@ const THostileCase HostileCases[] = {
      "ER_Q_CANNOT_LOAD", "none", "too large, the copy unchanged", "saved, taken none"},
     {"rotate-huge/00901_landscape_3_xt_count_huge+j_sof_dims.jpg", "30000x46000, taken none, EXIF listed",
      "ER_Q_CANNOT_LOAD", "none", "too large, the copy unchanged", "saved, taken 2014:05:06 05:00:00"},
-    // A TIFF before and after a lossless turn (orientation 101): read and shown like any other; the one
-    // before
-    // is not turned, as writing it again would lose its page number and primaries.
+    // A TIFF before and after a lossless turn (orientation 101): read, shown and turned like any other.
     {"rotate-orientation/after_rotate_cw.tif", "240x320, taken 2008:05:30 15:56:01, EXIF listed", "240x320",
      "225x300", "turned", "saved, taken 2008:05:30 14:56:01"},
     {"rotate-orientation/before.tif", "320x240, taken 2008:05:30 15:56:01, EXIF listed", "320x240", "300x225",
-     "not turned, the copy unchanged", "saved, taken 2008:05:30 14:56:01"},
+     "turned", "saved, taken 2008:05:30 14:56:01"},
     // Capture dates in further EXIF segments or XMP packets: every copy moves, or the copy is not saved (the
     // two-segment file's time is its second segment's original date, which our readers find where the
     // library, reading the first segment only, finds none).
@@ -448,12 +446,12 @@ const THostileCase HostileCases[] = {
     {"save-dates/y9999.jpg", "100x68, taken 9999:12:31 23:30:00, EXIF listed", "100x68", "100x68", "turned",
      "saved, taken 9999:12:31 22:30:00"},
     // Damaged strip tables and entry counts: dates written in place leave the picture data as it is; a file
-    // whose directories cannot be read whole gets none added.
+    // whose directories cannot be read whole gets none added. A strip past the end is not turned.
     {"save-picture/01121_ExifTool_t_entries_huge.tif", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD",
      "none", "not turned, the copy unchanged", "not saved: MetadataUnreadable"},
     {"save-picture/01286_gen_deflate_t_dup_entry+t_strip_huge.tif",
-     "320x240, taken 2008:05:30 15:56:01, EXIF listed", "320x240", "300x225",
-     "not turned, the copy unchanged", "saved, taken 2008:05:30 14:56:01"},
+     "320x240, taken 2008:05:30 15:56:01, EXIF listed", "320x240", "300x225", "damaged, the copy unchanged",
+     "saved, taken 2008:05:30 14:56:01"},
     {"save-picture/01688_CanonRaw_t_entries_huge.cr2", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD",
      "none", "not turned, the copy unchanged", "not saved: MetadataUnreadable"},
     {"save-picture/02020_DNG_t_entries_huge.dng", "0x0, taken none, no EXIF listed", "ER_Q_CANNOT_LOAD",

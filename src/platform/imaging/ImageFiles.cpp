@@ -8,23 +8,18 @@
 #include "platform/imaging/JpegRecode.h"
 #include "platform/imaging/PngTurn.h"
 #include "platform/imaging/RawDecoder.h"
+#include "platform/imaging/TiffTurn.h"
 #include "platform/metadata/ByteSource.h"
 #include "platform/metadata/ExifBlockBuilder.h"
 #include "platform/metadata/JpegSegments.h"
-#include "platform/metadata/LibraryReading.h"
-#include "platform/metadata/QlioHelper.h"
 #include "platform/metadata/TiffDirectories.h"
 
-#include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QSaveFile>
 #include <QSet>
-#include <QTemporaryFile>
-#include <QTransform>
 #include <QtDebug>
 #include <cstdio>
 #include <cstring>
@@ -342,15 +337,17 @@ bool RotateBmp(const QString& source, const QString& target, int operation) {
     return TurnBmp(data, operation, turned) && WriteTurned(source, target, turned);
 }
 
-// A PNG turned by the program's own writer: its chunks kept as they stand, its picture coded anew.
-bool RotatePng(const QString& source, const QString& target, int operation) {
+// A file turned by one of the program's own writers, bytes to bytes: read whole, written in its place, or
+// left as it was with why.
+bool RotateWithOwnWriter(const QString& source, const QString& target,
+                         const std::function<bool(const QByteArray&, QByteArray&, TTurnWhy&)>& turn) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) return false;
-    const QByteArray png = in.readAll();
+    const QByteArray bytes = in.readAll();
     in.close();
     QByteArray turned;
     TTurnWhy why;
-    if (!TurnPng(png, operation, turned, why)) {
+    if (!turn(bytes, turned, why)) {
         qWarning("Not turned: %s (%d %s)", qUtf8Printable(source), int(why.Refusal), why.What.constData());
         ql_SetLastTurnRefusal(why.Refusal, why.What);
         return false;
@@ -358,109 +355,12 @@ bool RotatePng(const QString& source, const QString& target, int operation) {
     return WriteTurned(source, target, turned);
 }
 
-// The tags that say how a picture is stored, which writing it again turned may change.
-bool IsPictureLayoutKey(const QString& key) {
-    static const QSet<QString> keys = {"Exif.Image.ImageWidth",
-                                       "Exif.Image.ImageLength",
-                                       "Exif.Image.BitsPerSample",
-                                       "Exif.Image.Compression",
-                                       "Exif.Image.PhotometricInterpretation",
-                                       "Exif.Image.FillOrder",
-                                       "Exif.Image.StripOffsets",
-                                       "Exif.Image.SamplesPerPixel",
-                                       "Exif.Image.RowsPerStrip",
-                                       "Exif.Image.StripByteCounts",
-                                       "Exif.Image.PlanarConfiguration",
-                                       "Exif.Image.Predictor",
-                                       "Exif.Image.TileWidth",
-                                       "Exif.Image.TileLength",
-                                       "Exif.Image.TileOffsets",
-                                       "Exif.Image.TileByteCounts",
-                                       "Exif.Image.ExtraSamples",
-                                       "Exif.Image.SampleFormat"};
-    return keys.contains(key);
-}
-
-// Whether the picture written again turned keeps everything else its source held: every entry the library
-// reads but those of the picture's layout. The decoder and encoder keep only what they know, so a rewrite
-// that loses anything leaves the photo as it was.
-bool KeepsAllButPicture(const TLibraryReading& before, const QString& turned, QByteArray& why) {
-    const TLibraryReading after = ReadLibraryEntries(turned);
-    if (before.Read && !after.Read) {
-        why = "its metadata cannot be read back";
-        return false;
-    }
-    TReadingRules rules;
-    rules.Pair = [](const TMetadataEntry& b, const TMetadataEntry& a, QByteArray&) {
-        return a.Value == b.Value || IsPictureLayoutKey(b.Key) || b.Layout;
-    };
-    rules.Lost = [](const TMetadataEntry& b) { return IsPictureLayoutKey(b.Key); };
-    rules.Added = [](const TMetadataEntry& a, bool) { return IsPictureLayoutKey(a.Key); };
-    return ReadingsAgree(before, after, rules, &why);
-}
-
-bool RotateByRewrite(const QString& source, const QString& target, int operation, const QByteArray& format) {
-    // The source's metadata, loaded once for the colour check, the carry-over and the comparison after it.
-    TQlioHelper metadata;
-    const bool loaded = format != "bmp" && metadata.LoadFromFile(source);
-    // The decoder gives CMYK pictures back as RGB: writing that would change the file's colours for good.
-    if (format == "tiff" && loaded && metadata.GetMapTagInt("Exif.Image.PhotometricInterpretation") == 5)
-        return false;
-    QImageReader reader(source);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(false);
-    // Only the first picture would be written back: a file of several is left as it is.
-    if (reader.imageCount() > 1 || !BoundImageReader(reader)) return false;
-    QImage image = reader.read();
-    if (image.isNull()) return false;
-    QTransform t;
-    switch (operation) {
-    case QL_ROTATE_CW:
-        t.rotate(90);
-        break;
-    case QL_ROTATE_CCW:
-        t.rotate(-90);
-        break;
-    case QL_ROTATE_180:
-        t.rotate(180);
-        break;
-    case QL_FLIP_HORIZONTAL:
-        t.scale(-1, 1);
-        break;
-    default:
-        t.scale(1, -1);
-        break;
-    }
-    const QImage turned = image.transformed(t);
-    // The turned picture goes into a temporary file beside the target, takes over the source's metadata (BMP
-    // has none), and only then replaces the target.
-    QTemporaryFile temp(QFileInfo(target).absolutePath() + "/." + QFileInfo(target).fileName() + ".XXXXXX");
-    if (!temp.open()) return false;
-    const QString tempName = temp.fileName();
-    {
-        QImageWriter writer(&temp, format);
-        if (!writer.write(turned)) return false;
-    }
-    temp.close();
-    if (format != "bmp") {
-        if (!loaded || !metadata.SaveToFile(tempName)) {
-            qWarning() << "Rotation stopped: the metadata could not be carried over:" << source;
-            return false;
-        }
-        QByteArray why;
-        if (!KeepsAllButPicture(ReadLibraryEntries(metadata), tempName, why)) {
-            qWarning("Rotation stopped: writing %s again turned would change more than its picture: %s",
-                     qUtf8Printable(source), why.constData());
-            return false;
-        }
-    }
-    QFile::setPermissions(tempName, QFileInfo::exists(target) ? QFile::permissions(target)
-                                                              : QFile::permissions(source));
-    // rename(2) replaces the target in one step; QFile::rename would refuse an existing one.
-    if (::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(target).constData()) != 0)
-        return false;
-    temp.setAutoRemove(false);
-    return true;
+// A PNG turned by the program's own writer: its chunks kept as they stand, its picture coded anew.
+bool RotatePng(const QString& source, const QString& target, int operation) {
+    return RotateWithOwnWriter(source, target,
+                               [operation](const QByteArray& png, QByteArray& out, TTurnWhy& why) {
+                                   return TurnPng(png, operation, out, why);
+                               });
 }
 
 // What the information panel names a profile by: its own description, else the colour space's.
@@ -468,6 +368,22 @@ QString ProfileDescription(const QByteArray& icc) {
     if (icc.isEmpty()) return {};
     const QString description = IccProfileDescription(icc);
     return description.isEmpty() ? QColorSpace::fromIccProfile(icc).description().trimmed() : description;
+}
+
+// A TIFF is turned by the program itself: its pictures written anew in their own coding, every other byte
+// kept (TiffTurn). What its header tells (too large, damaged) the notice asks the header for.
+bool RotateTiff(const QString& source, const QString& target, int operation) {
+    return RotateWithOwnWriter(source, target,
+                               [operation](const QByteArray& tiff, QByteArray& out, TTurnWhy& why) {
+                                   TTiffTurnWhy found;
+                                   const bool turned = TurnTiff(tiff, operation, out, found);
+                                   why = TTurnWhy{found.Turn, found.What};
+                                   return turned;
+                               });
+}
+
+bool IsTiff(const ImageSniff& sniff) {
+    return sniff.kind == ImageKind::Qt && sniff.qtFormat == "tiff";
 }
 
 } // namespace
@@ -592,7 +508,7 @@ bool ql_cGetImageICCProfile_InfoW(const QString& file, QString& description, QBy
 }
 
 namespace {
-// The formats other than JPEG that are turned by writing their picture again without loss.
+// The formats other than JPEG that are turned, each by the program's own writer.
 bool RewritableKind(const ImageSniff& sniff) {
     return sniff.kind == ImageKind::Qt &&
            (sniff.qtFormat == "png" || sniff.qtFormat == "bmp" || sniff.qtFormat == "tiff");
@@ -626,7 +542,7 @@ bool ql_cRotateImageFileW(const QString& source, const QString& target, int oper
             return RotatePng(source, target, operation);
         if (sniff.kind == ImageKind::Qt && sniff.qtFormat == "bmp")
             return RotateBmp(source, target, operation);
-        if (RewritableKind(sniff)) return RotateByRewrite(source, target, operation, sniff.qtFormat);
+        if (IsTiff(sniff)) return RotateTiff(source, target, operation);
     } catch (const std::exception& e) {
         qWarning() << "Rotation failed:" << source << e.what();
     }
@@ -643,6 +559,13 @@ TQlLoadError ql_GetRotationRefusal(const QString& source) {
         if (sniff.kind == ImageKind::Jpeg) {
             QFile in(source);
             if (in.open(QIODevice::ReadOnly)) refusal = JpegRotationRefusal(in.readAll());
+        } else if (IsTiff(sniff)) {
+            // Every page counts, and the directories may stand anywhere: read where they lie.
+            QFile in(source);
+            if (in.open(QIODevice::ReadOnly)) {
+                const TFileByteSource file(in.handle());
+                if (file.Valid()) refusal = TiffTurnRefusal(file).Load;
+            }
         } else if (RewritableKind(sniff)) {
             QImageReader reader(source, sniff.qtFormat);
             const QSize size = reader.size();

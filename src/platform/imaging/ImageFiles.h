@@ -32,10 +32,10 @@ QString IccProfileDescription(const QByteArray& profile);
 // Lossless rotation and flip of a JPEG file into target (may be the source itself). The DCT blocks are moved,
 // not re-encoded; every marker (EXIF, ICC, ...) and what follows the picture (further MPF pictures, an AFCP
 // trailer) is kept, the offsets that count on the picture's length moved. A PNG keeps its chunks, its picture
-// data coded anew (PngTurn); a BMP is turned pixel for pixel, its headers kept (BmpTurn); a TIFF is decoded,
-// turned and saved in its own format. trim drops the partial blocks at the edges that cannot be moved;
-// without it they stay where they were. The target is written through a temporary file and renamed. A
-// refusal keeps its reason (ql_GetLastTurnRefusal).
+// data coded anew (PngTurn); a BMP is turned pixel for pixel, its headers kept (BmpTurn); a TIFF gets its
+// pictures written anew turned, every other byte kept (TiffTurn). trim drops the partial blocks at the edges
+// that cannot be moved; without it they stay where they were. The target is written through a temporary file
+// and renamed. A refusal keeps its reason (ql_GetLastTurnRefusal).
 enum TQlRotateOp {
     QL_ROTATE_CW = 0,
     QL_ROTATE_CCW = 1,

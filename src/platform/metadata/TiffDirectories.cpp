@@ -7,9 +7,6 @@
 #include <utility>
 
 namespace {
-// More than any camera writes (a RAW file has IFD0, two or three more in its chain, as many sub-IFDs and the
-// EXIF, GPS and Interop directories); a file that claims more is damaged.
-constexpr std::size_t MaxDirectories = 32;
 constexpr quint32 MaxSubIfds = 16;
 } // namespace
 
@@ -172,7 +169,8 @@ bool TTiffWalk::Read(quint32 offset, TTiffDirKind kind, int parent, int place, q
             if (strict) return fail();
             // An entry of a type nobody knows is left alone; only where it is a date or leads to one is
             // something missed.
-            if (holdsDates && (IsTiffDateTag(e.Tag) || e.Tag == TiffTag::ExifIfd || e.Tag == TiffTag::SubIfds))
+            if (holdsDates &&
+                (IsTiffDateTag(e.Tag) || e.Tag == TiffTag::ExifIfd || e.Tag == TiffTag::SubIfds))
                 Complete = false;
         }
         e.Bytes = size * e.Count;
@@ -226,6 +224,11 @@ const TTiffEntry* TTiffWalk::Find(const TTiffDirectory& d, quint16 tag, bool uni
     return found;
 }
 
+bool IsPictureTableTag(quint16 tag) {
+    return tag == TiffTag::StripOffsets || tag == TiffTag::StripByteCounts || tag == TiffTag::TileOffsets ||
+           tag == TiffTag::TileByteCounts;
+}
+
 bool IsTiffDateTag(quint16 tag) {
     return tag == TiffTag::DateTime || tag == TiffTag::DateTimeOriginal || tag == TiffTag::DateTimeDigitized;
 }
@@ -253,11 +256,15 @@ bool TTiffUsedRanges::Build(const TTiffWalk& w, const TOptions& o) {
     Used.clear();
     Reach.clear();
     Used.push_back({0, 8});
-    for (const TTiffDirectory& d : w.Dirs)
-        if (!w.DataBlocks(d, TiffTag::ThumbnailOffset, TiffTag::ThumbnailLength, Used) ||
-            !w.DataBlocks(d, TiffTag::StripOffsets, TiffTag::StripByteCounts, Used) ||
+    const auto leftOut = [&o](std::size_t dir) { return o.PictureLeftOut && o.PictureLeftOut(dir); };
+    for (std::size_t i = 0; i < w.Dirs.size(); ++i) {
+        const TTiffDirectory& d = w.Dirs[i];
+        if (!w.DataBlocks(d, TiffTag::ThumbnailOffset, TiffTag::ThumbnailLength, Used)) return false;
+        if (leftOut(i)) continue;
+        if (!w.DataBlocks(d, TiffTag::StripOffsets, TiffTag::StripByteCounts, Used) ||
             !w.DataBlocks(d, TiffTag::TileOffsets, TiffTag::TileByteCounts, Used))
             return false;
+    }
     if (o.Except) {
         // Blocks that follow each other were joined: the part left out is cut from the one holding it.
         const TByteRange x = *o.Except;
@@ -274,10 +281,12 @@ bool TTiffUsedRanges::Build(const TTiffWalk& w, const TOptions& o) {
         Used.swap(kept);
     }
     quint64 budget = TextScanBudget;
-    for (const TTiffDirectory& d : w.Dirs) {
+    for (std::size_t i = 0; i < w.Dirs.size(); ++i) {
+        const TTiffDirectory& d = w.Dirs[i];
         Used.push_back(d.Table);
         for (const TTiffEntry& e : d.Entries) {
             if (!e.Outside() || IsTiffDateTag(e.Tag)) continue;
+            if (leftOut(i) && IsPictureTableTag(e.Tag)) continue;
             if (!o.MakerNotes && e.Tag == TiffTag::MakerNote) continue;
             if (o.Except && e.ValueRange() == *o.Except) continue;
             Used.push_back(e.Type == TiffTag::TypeAscii ? TextRange(w.Reader(), e, budget) : e.ValueRange());

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <functional>
 #include <vector>
 
 struct TByteRange {
@@ -126,7 +127,12 @@ struct TTiffDirectory {
 
 class TTiffWalk {
 public:
-    explicit TTiffWalk(const TTiffReader& r) : R(r) {}
+    explicit TTiffWalk(const TTiffReader& r, std::size_t maxDirectories = DefaultMaxDirectories)
+        : R(r), MaxDirectories(maxDirectories) {}
+    // More than any camera writes (a RAW file has IFD0, two or three more in its chain, as many sub-IFDs and
+    // the EXIF, GPS and Interop directories); a file that claims more is damaged. A reader of every page of
+    // a document asks for more.
+    static constexpr std::size_t DefaultMaxDirectories = 32;
     // Walks from IFD0 at ifd0. Strict: false when there is no IFD0 (ifd0 is 0) and at the first directory
     // that does not fit, is reached twice or holds a type that cannot be sized, so a strict walk that
     // succeeds holds IFD0 as Dirs[0]. Otherwise such a directory (or entry) is left out, the walk goes on
@@ -158,11 +164,14 @@ private:
     bool Read(quint32 offset, TTiffDirKind kind, int parent, int place, quint32* next, bool strict);
 
     const TTiffReader& R;
+    std::size_t MaxDirectories;
     std::vector<quint32> Visited;
 };
 
 // Whether a tag is one of the three EXIF dates: DateTime, DateTimeOriginal, DateTimeDigitized.
 bool IsTiffDateTag(quint16 tag);
+// Whether a tag names where a picture's strips or tiles lie or how long they are.
+bool IsPictureTableTag(quint16 tag);
 
 // Every byte range of a TIFF block that something other than a date stands on: the header, each directory
 // table, each value stored outside its entry, and the data blocks that offset/length pairs point at. A
@@ -176,6 +185,9 @@ struct TTiffUsedRanges {
         bool MakerNotes = true; // without, the maker notes' values are left out
         // A data block or value left out: a preview JPEG whose own dates are checked against the rest.
         const TByteRange* Except = nullptr;
+        // The directories (by index) whose strips or tiles and the two tables naming them are left out: a
+        // picture written anew.
+        std::function<bool(std::size_t dir)> PictureLeftOut;
     };
     // False when a directory's data tables do not match, or hold more blocks than are kept (the blocks
     // cannot be known).

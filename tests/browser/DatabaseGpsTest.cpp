@@ -21,6 +21,13 @@ QString ExifToolPosition(const QString& file) {
         ovtest::runTool("exiftool", {"-n", "-s3", "-GPSLatitude", "-GPSLongitude", file}, &code).trimmed();
     return QString::fromUtf8(out).replace('\n', ' ');
 }
+
+// Catalogues the folder photos with the rows given ("(7, 1, 'a.jpg'), ..."), folder id 1.
+bool Catalogue(SqliteDb& db, const QString& photos, const QString& rows) {
+    return db.Exec(QString("INSERT INTO FOLDERS (NAME, UPPERNAME) VALUES ('%1', '%2');"
+                           "INSERT INTO ARCHIV (ID, FOLDER_ID, FILENAME) VALUES %3;")
+                       .arg(photos, CatalogueUpperName(photos), rows));
+}
 } // namespace
 
 TEST(GpsCoordinates, WrittenToCatalogueAndFileAndReadBack) {
@@ -31,10 +38,7 @@ TEST(GpsCoordinates, WrittenToCatalogueAndFileAndReadBack) {
     const QString photos = folder + "photos/";
     const QString jpeg = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), photos, "a.jpg");
     const QString bmp = ovtest::copyInto(ovtest::testFixture("formats/BMP.bmp"), photos, "b.bmp");
-    ASSERT_TRUE(db.Exec(
-        QString("INSERT INTO FOLDERS (NAME, UPPERNAME) VALUES ('%1', '%2');"
-                "INSERT INTO ARCHIV (ID, FOLDER_ID, FILENAME) VALUES (7, 1, 'a.jpg'), (8, 1, 'b.bmp');")
-            .arg(photos, CatalogueUpperName(photos))));
+    ASSERT_TRUE(Catalogue(db, photos, "(7, 1, 'a.jpg'), (8, 1, 'b.bmp')"));
     double lat = 0, lon = 0;
 
     // By file name (-1): the row is found, the EXIF written.
@@ -64,7 +68,9 @@ TEST(GpsCoordinates, WrittenToCatalogueAndFileAndReadBack) {
 
     // A type the program does not write: only the row changes, and the answer is false.
     const QByteArray bmpBytes = ovtest::readFile(bmp);
-    EXPECT_FALSE(WriteGpsCoordinates(&db, bmp, -1, 45.0, 9.0));
+    QString reason;
+    EXPECT_FALSE(WriteGpsCoordinates(&db, bmp, -1, 45.0, 9.0, &reason));
+    EXPECT_EQ(reason, GetLanguageText("ALS_GPS_WHY_KIND"));
     EXPECT_TRUE(connection.ReadCoordinates(8, &lat, &lon));
     EXPECT_EQ(lat, 45.0);
     EXPECT_EQ(ovtest::readFile(bmp), bmpBytes);
@@ -82,10 +88,7 @@ TEST(GpsCoordinates, AFailedCatalogueWriteIsAFailure) {
     ASSERT_TRUE(connection.Connected());
     const QString photos = folder + "photos/";
     const QString jpeg = ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), photos, "a.jpg");
-    ASSERT_TRUE(connection.Database()->Exec(
-        QString("INSERT INTO FOLDERS (NAME, UPPERNAME) VALUES ('%1', '%2');"
-                "INSERT INTO ARCHIV (ID, FOLDER_ID, FILENAME) VALUES (7, 1, 'a.jpg');")
-            .arg(photos, CatalogueUpperName(photos))));
+    ASSERT_TRUE(Catalogue(*connection.Database(), photos, "(7, 1, 'a.jpg')"));
     const QString path = connection.Database()->FileName();
     for (const bool readOnly : {true, false}) {
         SCOPED_TRACE(readOnly ? "read-only catalogue" : "catalogue held by another writer");
@@ -99,7 +102,9 @@ TEST(GpsCoordinates, AFailedCatalogueWriteIsAFailure) {
             hold = std::make_unique<SqliteTxn>(other, SqliteTxn::Immediate);
             ASSERT_TRUE(hold->Active());
         }
-        EXPECT_FALSE(WriteGpsCoordinates(&db, jpeg, -1, 48.5, 2.25));
+        QString reason;
+        EXPECT_FALSE(WriteGpsCoordinates(&db, jpeg, -1, 48.5, 2.25, &reason));
+        EXPECT_EQ(reason, GetLanguageText("ALS_GPS_WHY_CATALOGUE"));
         EXPECT_EQ(ExifToolPosition(jpeg), "48.5 2.25");
         hold.reset();
         double lat = 0, lon = 0;
@@ -110,6 +115,38 @@ TEST(GpsCoordinates, AFailedCatalogueWriteIsAFailure) {
     EXPECT_TRUE(WriteGpsCoordinates(
         connection.Database(),
         ovtest::copyInto(ovtest::testFixture("cameras/Canon_40D.jpg"), photos, "b.jpg"), -1, 1.0, 2.0));
+}
+
+TEST(GpsCoordinates, ARefusedPhotoKeepsItsCatalogueRow) {
+    const QString folder = CommonFolder("gps-refused");
+    TpvDatabaseConnection connection(nullptr, folder);
+    ASSERT_TRUE(connection.Connected());
+    const QString photos = folder + "photos/";
+    // EPS under a JPEG name: no writer of the metadata library is asked (its EPS writer crashes).
+    const QString eps = ovtest::copyInto(ovtest::testFixture("hostile/gps/eps-named.jpg"), photos, "a.jpg");
+    const QString bad =
+        ovtest::copyInto(ovtest::testFixture("hostile/gps/kodak-gps-bad-type.jpg"), photos, "b.jpg");
+    ASSERT_TRUE(Catalogue(*connection.Database(), photos, "(7, 1, 'a.jpg'), (8, 1, 'b.jpg')"));
+    const struct {
+        QString file;
+        qint64 id;
+        const char* reason;
+    } cases[] = {{eps, 7, "ALS_GPS_WHY_CONTENT"}, {bad, 8, "ALS_GPS_WHY_DIRECTORY"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        ASSERT_TRUE(connection.WriteCoordinates(c.id, 1.5, 2.5));
+        const QByteArray bytes = ovtest::readFile(c.file);
+        for (const double value : {45.0, NoGpsCoordinate}) {
+            QString reason;
+            EXPECT_FALSE(WriteGpsCoordinates(connection.Database(), c.file, -1, value, value, &reason));
+            EXPECT_EQ(reason, GetLanguageText(c.reason));
+            EXPECT_EQ(ovtest::readFile(c.file), bytes);
+            double lat = 0, lon = 0;
+            EXPECT_TRUE(connection.ReadCoordinates(c.id, &lat, &lon));
+            EXPECT_EQ(lat, 1.5);
+            EXPECT_EQ(lon, 2.5);
+        }
+    }
 }
 
 TEST(GpsCoordinates, WritableExtensionsMatchWhole) {
@@ -171,12 +208,27 @@ QStringList GpsDepartures(const ovtest::TTagListing& before, const ovtest::TTagL
 }
 } // namespace
 
+namespace {
+// How many eXIf chunks a PNG holds.
+int PngExifChunks(const QByteArray& png) {
+    int n = 0;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const quint32 length = quint32(uchar(png[at])) << 24 | quint32(uchar(png[at + 1])) << 16 |
+                               quint32(uchar(png[at + 2])) << 8 | uchar(png[at + 3]);
+        if (png.mid(at + 4, 4) == "eXIf") ++n;
+        at += 12 + qsizetype(length);
+    }
+    return n;
+}
+} // namespace
+
 TEST(GpsCoordinates, APositionChangesOnlyThePhotosGpsTags) {
     const QString folder = ovtest::sandboxRoot() + "/gps";
     ASSERT_TRUE(QDir().mkpath(folder));
     enum TOutcome {
         InPlace,   // over the bytes of the four tags: the size stays
         Grown,     // the GPS directory (and IFD0, or a whole EXIF block) added
+        Rewritten, // a PNG text profile written again where it stands: its size goes either way
         Unchanged, // nothing to remove: byte for byte as it was
         Refused,   // byte for byte as it was, and the user told why
     };
@@ -184,6 +236,7 @@ TEST(GpsCoordinates, APositionChangesOnlyThePhotosGpsTags) {
         const char* fixture;
         bool position; // false: the position removed
         TOutcome outcome;
+        const char* reason = ""; // of a refusal
     };
     const TCase cases[] = {
         {"cameras/Kodak_CX7530.jpg", true, InPlace}, // a GPS directory with the four tags
@@ -191,14 +244,22 @@ TEST(GpsCoordinates, APositionChangesOnlyThePhotosGpsTags) {
         {"broken/67-0_length_string.jpg", false, InPlace}, // altitude, direction... stay
         {"cameras/Canon_40D.jpg", true, Grown},            // a GPS directory with the version alone
         // Its Interop pointer leads to IFD0, so IFD0 written again elsewhere would read otherwise.
-        {"wild/kodak-proback.jpg", true, Refused},
+        {"wild/kodak-proback.jpg", true, Refused, "ALS_GPS_WHY_OTHER_DATA"},
         {"wild/nikon-d1x.jpg", true, Grown},    // a maker note full of the camera's settings
         {"formats/AFCP.jpg", true, Grown},      // IPTC after the picture at offsets from the start
         {"wild/gimp-no-date.jpg", true, Grown}, // no EXIF at all
         {"formats/ExifTool.tif", true, Grown},
         {"formats/PNG.png", true, Grown},
-        // A kind the metadata library writes, and writes its header box anew without the capture resolution.
-        {"wild/relax.jp2", true, Refused},
+        {"hostile/save-dates-three/late-exif.png", true, Grown}, // its eXIf after the image data
+        // EXIF in a text profile only, with a position and without.
+        {"hostile/gps/png_rawprofile_gps.png", true, Rewritten},
+        {"hostile/gps/png_rawprofile_gps.png", false, Rewritten},
+        {"hostile/save-dates-three/exif-text-profile.png", true, Rewritten},
+        {"hostile/gps/kodak-gps-slong.jpg", false, InPlace}, // readers follow its SLONG pointer
+        {"wild/relax.jp2", true, Grown},                     // a box of its own, every other box kept
+        {"hostile/gps/kodak-gps-bad-type.jpg", true, Refused, "ALS_GPS_WHY_DIRECTORY"},
+        {"hostile/gps/kodak-gps-count-past-end.jpg", false, Refused, "ALS_GPS_WHY_DIRECTORY"},
+        {"hostile/gps/eps-named.jpg", true, Refused, "ALS_GPS_WHY_CONTENT"},
         {"wild/nikon-d1x.jpg", false, Unchanged},
     };
     for (const TCase& c : cases) {
@@ -215,7 +276,7 @@ TEST(GpsCoordinates, APositionChangesOnlyThePhotosGpsTags) {
         const QByteArray now = ovtest::readFile(photo);
         if (c.outcome == Refused) {
             EXPECT_FALSE(written);
-            EXPECT_EQ(reason, GetLanguageText("ALS_GPS_WHY_OTHER_DATA"));
+            EXPECT_EQ(reason, GetLanguageText(c.reason));
             EXPECT_EQ(now, bytes);
             continue;
         }
@@ -224,12 +285,19 @@ TEST(GpsCoordinates, APositionChangesOnlyThePhotosGpsTags) {
         const ovtest::TTagListing after = ovtest::ReadAllTags(photo);
         EXPECT_EQ(GpsDepartures(before, after).join('\n').toStdString(), "");
         EXPECT_EQ(ExifToolPosition(photo), c.position ? "-33.8568 151.2153" : "");
+        // Never a second EXIF block beside the one readers take.
+        if (now.startsWith("\x89PNG")) {
+            const int had = PngExifChunks(bytes);
+            EXPECT_EQ(PngExifChunks(now), had + (had == 0 && c.outcome == Grown ? 1 : 0));
+        }
         if (c.outcome == Unchanged) {
             EXPECT_EQ(now, bytes);
         } else if (c.outcome == InPlace) {
             EXPECT_EQ(now.size(), bytes.size());
-        } else {
+        } else if (c.outcome == Grown) {
             EXPECT_GT(now.size(), bytes.size());
+        } else {
+            EXPECT_NE(now, bytes);
         }
         QFile::remove(photo);
     }

@@ -1,6 +1,7 @@
 #include "browser/database/GpsUtils.h"
 
 #include "browser/database/DataBaseHelper.h"
+#include "common/FileOperations.h"
 #include "common/FileRoutines.h"
 #include "common/LanguageTexts.h"
 #include "platform/metadata/GpsPatch.h"
@@ -25,12 +26,12 @@ bool IsPositionKey(const QString& key) {
 }
 
 // A position changes its four tags, and may add the GPS directory's version and the pointer to it; nothing
-// else. Where the library rewrote the EXIF block, the places it put things may differ too.
-TReadingRules GpsRules(bool rewritten) {
+// else.
+TReadingRules GpsRules() {
     TReadingRules rules;
-    rules.Pair = [rewritten](const TMetadataEntry& before, const TMetadataEntry& after, QByteArray&) {
+    rules.Pair = [](const TMetadataEntry& before, const TMetadataEntry& after, QByteArray&) {
         return before.Value == after.Value || IsPositionKey(before.Key) ||
-               before.Key == QLatin1String("Exif.Image.GPSTag") || (rewritten && before.Layout);
+               before.Key == QLatin1String("Exif.Image.GPSTag");
     };
     rules.Lost = [](const TMetadataEntry& before) { return IsPositionKey(before.Key); };
     rules.Added = [](const TMetadataEntry& after, bool keyBefore) {
@@ -41,53 +42,40 @@ TReadingRules GpsRules(bool rewritten) {
     return rules;
 }
 
-bool WriteThroughLibrary(const QString& copy, bool position, double latitude, double longitude) {
-    TQlioHelper metadata;
-    bool ok = metadata.LoadFromFile(copy) && metadata.BuildTagMap();
-    if (ok) {
-        if (position) {
-            const bool latOk = metadata.SetDoubleProp(qpGpsLatitude, latitude);
-            const bool lonOk = metadata.SetDoubleProp(qpGpsLongitude, longitude);
-            ok = latOk && lonOk;
-        } else {
-            ok = metadata.RemoveGps();
-        }
-        if (ok) ok = metadata.SaveToFile(copy);
-    }
-    metadata.FreeTagMap();
-    metadata.Unload();
-    return ok;
-}
-
 // What was meant to be written reads back before the copy takes the file's place.
 bool PositionReads(const TQlioHelper& check, bool position, double latitude, double longitude) {
     const double lat = check.GetDoubleProp(qpGpsLatitude), lon = check.GetDoubleProp(qpGpsLongitude);
     if (!position) return !HasPosition(lat, lon);
     return std::fabs(lat - latitude) < 1e-5 && std::fabs(lon - longitude) < 1e-5;
 }
-} // namespace
 
-bool IsGpsWritableExtension(const QString& fileName) {
-    static const QStringList extensions = {"jpg", "jpeg", "jp2", "tif", "tiff", "png"};
-    // A whole extension must match: ".jp" or ".if" are not image types.
-    return extensions.contains(QFileInfo(fileName).suffix().toLower());
+QString RefusalText(TGpsRefusal refusal) {
+    switch (refusal) {
+    case TGpsRefusal::Kind:
+        return GetLanguageText("ALS_GPS_WHY_CONTENT");
+    case TGpsRefusal::GpsDirectory:
+        return GetLanguageText("ALS_GPS_WHY_DIRECTORY");
+    case TGpsRefusal::Pointer:
+        return GetLanguageText("ALS_GPS_WHY_POINTER");
+    case TGpsRefusal::PictureIndex:
+        return GetLanguageText("ALS_GPS_WHY_PICTURE_INDEX");
+    case TGpsRefusal::NoRoom:
+        return GetLanguageText("ALS_GPS_WHY_NO_ROOM");
+    case TGpsRefusal::Range:
+        return GetLanguageText("ALS_GPS_WHY_RANGE");
+    case TGpsRefusal::Damaged:
+    case TGpsRefusal::None:
+        break;
+    }
+    return GetLanguageText("ALS_GPS_WHY_DAMAGED");
 }
 
-bool WriteGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 archivId, double latitude,
-                         double longitude, QString* reason) {
-    // A row that kept its old position while the file got the new one would disagree with the file.
-    bool catalogueWritten = true;
-    if (database) {
-        TpvDataBaseHelper helper(database);
-        const qint64 id = archivId == -1 ? helper.GetImageId(fileName) : archivId;
-        if (id != -1) catalogueWritten = helper.WriteCoordinates(id, latitude, longitude);
-    }
-    if (!IsGpsWritableExtension(fileName)) return false;
-    const bool position = HasPosition(latitude, longitude);
-    bool otherData = false;
-    // The user's file is changed through a copy that takes its place only once it holds the new position,
-    // with the file's own dates and permissions.
-    const bool fileWritten = RewriteFileSafely(fileName, [&](const QString& copy) {
+// The position written into the file's own bytes through a copy that takes its place only once it holds
+// the new position, with the file's own dates and permissions. False with why where the file stays as it
+// was.
+bool WritePositionIntoFile(const QString& fileName, bool position, double latitude, double longitude,
+                           QString& why) {
+    const bool written = RewriteFileSafely(fileName, [&](const QString& copy) {
         QFile f(copy);
         if (!f.open(QIODevice::ReadOnly)) return false;
         const QByteArray was = f.readAll();
@@ -99,47 +87,72 @@ bool WriteGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 arc
             if (meta.LoadFromData(was)) before = ReadLibraryEntries(meta);
         }
         QByteArray bytes = was;
-        QByteArray why;
-        const TExifAddRefusal refusal = WriteGpsPosition(bytes, position, latitude, longitude, &why);
-        bool rewritten = false;
-        if (refusal == TExifAddRefusal::Kind) {
-            // A kind whose EXIF we do not place ourselves: the library writes it, and what it rewrote is
-            // judged below like our own bytes.
-            if (!WriteThroughLibrary(copy, position, latitude, longitude)) return false;
-            rewritten = true;
-            if (!f.open(QIODevice::ReadOnly)) return false;
-            bytes = f.readAll();
-        } else if (refusal != TExifAddRefusal::None) {
-            qWarning("%s cannot take the position: %s", qUtf8Printable(fileName), why.constData());
-            otherData = true;
-            return false;
-        } else if (bytes == was) {
-            return true;
-        } else if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() ||
-                   !f.flush()) {
+        QByteArray log;
+        const TGpsRefusal refusal = WriteGpsPosition(bytes, position, latitude, longitude, &log);
+        if (refusal != TGpsRefusal::None) {
+            qWarning("%s cannot take the position: %s", qUtf8Printable(fileName), log.constData());
+            why = RefusalText(refusal);
             return false;
         }
-        f.close();
+        // Also where nothing needed writing: a position the program does not find may still be read.
         TQlioHelper check;
         if (!check.LoadFromData(bytes) || !check.BuildTagMap() ||
-            !PositionReads(check, position, latitude, longitude))
+            !PositionReads(check, position, latitude, longitude)) {
+            qWarning("%s does not read back with the position as planned", qUtf8Printable(fileName));
+            why = GetLanguageText("ALS_GPS_WHY_NOT_READ_BACK");
             return false;
+        }
         // Everything else the library finds stands as it stood.
         const TLibraryReading after = ReadLibraryEntries(check);
-        if (before.Read && !after.Read) return false;
-        if (!ReadingsAgree(before, after, GpsRules(rewritten), &why)) {
-            qWarning("%s would change beyond its position: %s", qUtf8Printable(fileName), why.constData());
-            otherData = true;
+        if ((before.Read && !after.Read) || !ReadingsAgree(before, after, GpsRules(), &log)) {
+            qWarning("%s would change beyond its position: %s", qUtf8Printable(fileName), log.constData());
+            why = GetLanguageText("ALS_GPS_WHY_OTHER_DATA");
             return false;
         }
-        if (rewritten && !KeepsAllButExif(was, bytes)) {
-            qWarning("%s would change beyond its EXIF", qUtf8Printable(fileName));
-            otherData = true;
+        if (bytes == was) return true;
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() ||
+            !f.flush())
             return false;
-        }
+        f.close();
         return true;
     });
-    if (otherData && reason) *reason = GetLanguageText(QStringLiteral("ALS_GPS_WHY_OTHER_DATA"));
+    if (written) return true;
+    if (why.isEmpty()) {
+        if (!SafeFileExists(fileName))
+            why = GetLanguageText("ALS_ERROR_NOT_FOUND");
+        else if (const int error = FolderWriteError(fileName))
+            why = SystemErrorText(error);
+        else
+            why = GetLanguageText("ALS_GPS_WHY_NOT_WRITTEN");
+    }
+    return false;
+}
+} // namespace
+
+bool IsGpsWritableExtension(const QString& fileName) {
+    static const QStringList extensions = {"jpg", "jpeg", "jp2", "tif", "tiff", "png"};
+    // A whole extension must match: ".jp" or ".if" are not image types.
+    return extensions.contains(QFileInfo(fileName).suffix().toLower());
+}
+
+bool WriteGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 archivId, double latitude,
+                         double longitude, QString* reason) {
+    QString why;
+    // A kind that holds no position keeps it in the catalogue alone; any other file takes it first, so a
+    // refused photo's row keeps what the photo holds.
+    const bool holdsNone = !IsGpsWritableExtension(fileName);
+    const bool fileWritten = !holdsNone && WritePositionIntoFile(fileName, HasPosition(latitude, longitude),
+                                                                 latitude, longitude, why);
+    if (holdsNone) why = GetLanguageText("ALS_GPS_WHY_KIND");
+    bool catalogueWritten = true;
+    if (database && (fileWritten || holdsNone)) {
+        TpvDataBaseHelper helper(database);
+        const qint64 id = archivId == -1 ? helper.GetImageId(fileName) : archivId;
+        if (id != -1) catalogueWritten = helper.WriteCoordinates(id, latitude, longitude);
+        // A row that kept its old position while the file got the new one disagrees with the file.
+        if (fileWritten && !catalogueWritten) why = GetLanguageText("ALS_GPS_WHY_CATALOGUE");
+    }
+    if (reason) *reason = why;
     return fileWritten && catalogueWritten;
 }
 

@@ -8,11 +8,12 @@ class SqliteDb;
 // Extensions whose EXIF the program writes a position into.
 bool IsGpsWritableExtension(const QString& fileName);
 
-// Stores the position in the catalogue row (archivId, or the row of fileName when -1; only with a database)
-// and in the file's EXIF; 361 removes it from the file. Only the position's own tags (and the GPS directory's
-// version and pointer, where the photo had none) change; where that cannot be, the photo stays byte for
-// byte as it was and reason, where given, tells the user why. False when the file's EXIF was not written
-// (also for every file type outside the writable ones) or the file's catalogue row could not be written.
+// Writes the position into the file's EXIF (361 removes it) and then into the catalogue row (archivId, or
+// the row of fileName when -1; only with a database). Only the position's own tags (and the GPS
+// directory's version and pointer, where the photo had none) change; where that cannot be, the photo and
+// its row stay as they were. A file of a type outside the writable ones holds none: its row alone takes
+// the position. False when the file's EXIF was not written or its row could not be; reason, where given,
+// then tells the user why.
 bool WriteGpsCoordinates(SqliteDb* database, const QString& fileName, qint64 archivId, double latitude,
                          double longitude, QString* reason = nullptr);
 // The position from the catalogue row when it holds one (neither value 0 nor 361), else from the file's EXIF.

@@ -1,25 +1,41 @@
 #include "platform/metadata/GpsPatch.h"
 
+#include "platform/metadata/BoundedInflate.h"
 #include "platform/metadata/ByteSource.h"
+#include "platform/metadata/DateReaders.h"
+#include "platform/metadata/ExifBlockBuilder.h"
 #include "platform/metadata/ExifPlace.h"
+#include "platform/metadata/PngChunks.h"
 #include "platform/metadata/QlioHelper.h"
 #include "platform/metadata/TiffDirectories.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include <zlib.h>
+
 namespace {
 constexpr quint16 VersionTag = 0, LatRefTag = 1, LatTag = 2, LonRefTag = 3, LonTag = 4;
 constexpr quint16 TypeRational = 5;
 constexpr quint64 MaxOffset = 0xFFFFFFFFu;
+// A text profile is not inflated past this (as FindExifPlace decodes it).
+constexpr quint64 MaxProfile = 16 * 1024 * 1024;
+// More top-level boxes than any JPEG 2000 holds.
+constexpr std::size_t MaxJp2Boxes = 100000;
 
-TExifAddRefusal Refuse(TExifAddRefusal why, QByteArray* out, const char* text) {
+TGpsRefusal Refuse(TGpsRefusal why, QByteArray* out, const char* text) {
     if (out) *out = text;
     return why;
 }
 
 bool IsPositionTag(quint16 tag) {
     return tag >= LatRefTag && tag <= LonTag;
+}
+
+// The pointer types the walk follows to a GPS directory, and readers too.
+bool IsPointerType(quint16 type) {
+    return type == TiffTag::TypeShort || type == TiffTag::TypeLong || type == TiffTag::TypeIfd ||
+           type == TiffTag::TypeSLong;
 }
 
 // The position as the library writes it: whole degrees, whole minutes and seconds as the closest fraction,
@@ -30,7 +46,6 @@ struct TPosition {
 };
 
 bool Rationals(double value, bool big, QByteArray& out) {
-    if (!std::isfinite(value)) return false;
     double d = 0, m = 0, s = 0;
     TQlioHelper::DegreesToDms(std::fabs(value), d, m, s);
     out.clear();
@@ -42,8 +57,13 @@ bool Rationals(double value, bool big, QByteArray& out) {
     return true;
 }
 
+bool InRange(double latitude, double longitude) {
+    return std::isfinite(latitude) && std::isfinite(longitude) && std::fabs(latitude) <= 90 &&
+           std::fabs(longitude) <= 180;
+}
+
 bool MakePosition(double latitude, double longitude, bool big, TPosition& p) {
-    if (std::fabs(latitude) > 90 || std::fabs(longitude) > 180) return false;
+    if (!InRange(latitude, longitude)) return false;
     p.LatRef = latitude < 0 ? 'S' : 'N';
     p.LonRef = longitude < 0 ? 'W' : 'E';
     return Rationals(latitude, big, p.Lat) && Rationals(longitude, big, p.Lon);
@@ -57,49 +77,52 @@ TRawEntry InlineEntry(quint16 tag, quint16 type, quint32 count, const QByteArray
 }
 
 // The GPS directory written again after the block's end with the four tags (the others it holds kept), and
-// where IFD0 has no GPS pointer, IFD0 again with one; the pointer that reaches it changed.
-TExifAddRefusal GrowGps(const TTiffReader& r, quint64 end, double latitude, double longitude,
-                        TTiffGrowth& out, QByteArray* why) {
+// where IFD0 has no GPS pointer, IFD0 again with one; the pointer that reaches it changed. gps says why
+// where it refuses.
+TExifAddRefusal GrowGps(const TTiffReader& r, quint64 end, const TPosition& p, TTiffGrowth& out,
+                        TGpsRefusal& gps, QByteArray* why) {
     const bool big = r.BigEndian();
-    TPosition p;
-    if (!MakePosition(latitude, longitude, big, p))
-        return Refuse(TExifAddRefusal::Unreadable, why, "the position is out of range");
-    std::vector<TRawEntry> ifd0, gps;
-    quint32 ifd0Next = 0, gpsNext = 0;
+    const auto refuse = [&gps, why](TGpsRefusal g, const char* text) {
+        gps = Refuse(g, why, text);
+        return TExifAddRefusal::Unreadable;
+    };
+    std::vector<TRawEntry> ifd0, dir;
+    quint32 ifd0Next = 0, dirNext = 0;
     qint64 pointerAt = -1; // the value field of IFD0's GPS pointer
     if (r.Size() > 0 && r.U32(4) != 0) {
         const quint32 ifd0At = r.U32(4);
         if (!ReadRawDirectory(r, ifd0At, ifd0, ifd0Next))
-            return Refuse(TExifAddRefusal::Unreadable, why, "its IFD0 cannot be read whole");
+            return refuse(TGpsRefusal::Damaged, "its IFD0 cannot be read whole");
         for (std::size_t i = 0; i < ifd0.size(); ++i) {
             if (ifd0[i].Tag != TiffTag::GpsIfd) continue;
             const quint64 entryAt = ifd0At + 2 + 12 * quint64(i);
             const quint16 type = r.U16(entryAt + 2);
-            if (pointerAt >= 0 || r.U32(entryAt + 4) != 1 ||
-                (type != TiffTag::TypeLong && type != TiffTag::TypeIfd))
-                return Refuse(TExifAddRefusal::Unreadable, why, "its GPS pointer is no pointer of its own");
-            if (!ReadRawDirectory(r, r.U32(entryAt + 8), gps, gpsNext))
-                return Refuse(TExifAddRefusal::Unreadable, why, "its GPS directory cannot be read whole");
+            // A SHORT pointer cannot reach the block's end.
+            if (pointerAt >= 0 || r.U32(entryAt + 4) != 1 || type == TiffTag::TypeShort ||
+                !IsPointerType(type))
+                return refuse(TGpsRefusal::Pointer, "its GPS pointer is no pointer of its own");
+            if (!ReadRawDirectory(r, r.U32(entryAt + 8), dir, dirNext))
+                return refuse(TGpsRefusal::GpsDirectory, "its GPS directory cannot be read whole");
             pointerAt = qint64(entryAt + 8);
         }
     }
-    gps.erase(std::remove_if(gps.begin(), gps.end(), [](const TRawEntry& e) { return IsPositionTag(e.Tag); }),
-              gps.end());
+    dir.erase(std::remove_if(dir.begin(), dir.end(), [](const TRawEntry& e) { return IsPositionTag(e.Tag); }),
+              dir.end());
     // A directory of its own gets the version its tags are written by.
-    if (pointerAt < 0 && !HasRawEntry(gps, VersionTag))
-        InsertRawEntry(gps, InlineEntry(VersionTag, TiffTag::TypeByte, 4, QByteArray("\2\2\0\0", 4), big));
-    if (gps.size() + 4 > 0xFFFF || ifd0.size() + 1 > 0xFFFF)
-        return Refuse(TExifAddRefusal::NoRoom, why, "a directory is full");
+    if (pointerAt < 0 && !HasRawEntry(dir, VersionTag))
+        InsertRawEntry(dir, InlineEntry(VersionTag, TiffTag::TypeByte, 4, QByteArray("\2\2\0\0", 4), big));
+    if (dir.size() + 4 > 0xFFFF || ifd0.size() + 1 > 0xFFFF)
+        return refuse(TGpsRefusal::NoRoom, "a directory is full");
     const quint64 start = end + end % 2;
     const quint64 ifd0Size = pointerAt >= 0 ? 0 : 2 + 12 * (ifd0.size() + 1) + 4;
     const quint64 gpsAt = start + ifd0Size;
-    const quint64 latAt = gpsAt + 2 + 12 * (gps.size() + 4) + 4;
+    const quint64 latAt = gpsAt + 2 + 12 * (dir.size() + 4) + 4;
     const quint64 lonAt = latAt + 24;
-    if (lonAt + 24 > MaxOffset) return Refuse(TExifAddRefusal::NoRoom, why, "the block would outgrow 4 GB");
-    InsertRawEntry(gps, InlineEntry(LatRefTag, TiffTag::TypeAscii, 2, QByteArray(1, p.LatRef), big));
-    InsertRawEntry(gps, {LatTag, MakeTiffEntry(LatTag, TypeRational, 3, quint32(latAt), big)});
-    InsertRawEntry(gps, InlineEntry(LonRefTag, TiffTag::TypeAscii, 2, QByteArray(1, p.LonRef), big));
-    InsertRawEntry(gps, {LonTag, MakeTiffEntry(LonTag, TypeRational, 3, quint32(lonAt), big)});
+    if (lonAt + 24 > MaxOffset) return refuse(TGpsRefusal::NoRoom, "the block would outgrow 4 GB");
+    InsertRawEntry(dir, InlineEntry(LatRefTag, TiffTag::TypeAscii, 2, QByteArray(1, p.LatRef), big));
+    InsertRawEntry(dir, {LatTag, MakeTiffEntry(LatTag, TypeRational, 3, quint32(latAt), big)});
+    InsertRawEntry(dir, InlineEntry(LonRefTag, TiffTag::TypeAscii, 2, QByteArray(1, p.LonRef), big));
+    InsertRawEntry(dir, {LonTag, MakeTiffEntry(LonTag, TypeRational, 3, quint32(lonAt), big)});
     out.Bytes = QByteArray(qsizetype(start - end), '\0');
     if (pointerAt >= 0) {
         out.Overwrites = {TFileEdit{quint64(pointerAt), NumberBytes(gpsAt, 4, big)}};
@@ -109,7 +132,7 @@ TExifAddRefusal GrowGps(const TTiffReader& r, quint64 end, double latitude, doub
         out.Bytes += RawDirectoryTable(ifd0, ifd0Next, big);
         out.Overwrites = {TFileEdit{4, NumberBytes(start, 4, big)}};
     }
-    out.Bytes += RawDirectoryTable(gps, gpsNext, big) + p.Lat + p.Lon;
+    out.Bytes += RawDirectoryTable(dir, dirNext, big) + p.Lat + p.Lon;
     return TExifAddRefusal::None;
 }
 
@@ -121,14 +144,12 @@ bool StandsAlone(const TTiffUsedRanges& used, const TByteRange& value) {
 }
 
 // The four tags of the GPS directory in the forms a position is written over: their entries' places.
-bool FindPositionEntries(const TTiffDirectory& gps, const TTiffReader& r, const TTiffWalk& walk,
-                         const TTiffEntry* (&entries)[4]) {
+bool FindPositionEntries(const TTiffDirectory& gps, const TTiffWalk& walk, const TTiffEntry* (&entries)[4]) {
     for (quint16 tag = LatRefTag; tag <= LonTag; ++tag) {
         const TTiffEntry* e = TTiffWalk::Find(gps, tag, true);
         const bool text = tag == LatRefTag || tag == LonRefTag;
         if (!e || e->Count != (text ? 2u : 3u) || e->Type != (text ? TiffTag::TypeAscii : TypeRational))
             return false;
-        if (!text && (quint64(e->Value) + 24 > r.Size())) return false;
         entries[tag - 1] = e;
     }
     TTiffUsedRanges used;
@@ -158,111 +179,353 @@ QByteArray TableWithoutPosition(const TTiffDirectory& gps, const TTiffReader& r)
     return table;
 }
 
-} // namespace
-
-TExifAddRefusal WriteGpsPosition(QByteArray& file, bool position, double latitude, double longitude,
-                                 QByteArray* why) {
-    const TMemoryByteSource source(file);
-    TExifPlace place;
-    const TExifFind found = FindExifPlace(source, place);
-    // The kinds whose EXIF is placed here; the library writes the others.
-    if (place.Format != QLatin1String("JPEG") && place.Format != QLatin1String("PNG") &&
-        place.Format != QLatin1String("TIFF"))
-        return Refuse(TExifAddRefusal::Kind, why, "the program cannot write EXIF into a file of its kind");
-    // A text profile holds the EXIF readers see, and cannot be written in place: an eXIf beside it would
-    // hide it from them.
-    if (position && found == TExifFind::Found && place.In == TExifHolder::PngText)
-        return Refuse(TExifAddRefusal::NoRoom, why,
-                      "its EXIF stands in a text profile, which cannot be written in place");
-    const bool own =
-        found == TExifFind::Found && (place.In != TExifHolder::JpegSegment || place.StandardHead);
-    bool big = false;
-    if (own && TTiffReader::ForSource(source, place.Base, place.Size, big, false)) {
-        const TTiffReader r(source, place.Base, place.Size, big);
-        TTiffWalk walk(r);
-        walk.Run(r.U32(4), false);
+// What the position (or its removal) changes over the block's own bytes, as edits at block offsets; grow
+// where it needs the GPS directory written again instead.
+TGpsRefusal PlanInPlace(const TTiffReader& r, bool position, const TPosition& p,
+                        std::vector<TFileEdit>& edits, bool& grow, QByteArray* why) {
+    grow = false;
+    TTiffWalk walk(r);
+    walk.SignedGpsPointer = true;
+    walk.Run(r.U32(4), false);
+    if (!walk.Dirs.empty() && walk.Dirs[0].Kind == TTiffDirKind::Chain && walk.Dirs[0].Place == 0) {
+        const TTiffEntry* pointer = TTiffWalk::Find(walk.Dirs[0], TiffTag::GpsIfd);
+        if (pointer && (!TTiffWalk::Find(walk.Dirs[0], TiffTag::GpsIfd, true) || pointer->Count != 1 ||
+                        !IsPointerType(pointer->Type)))
+            return Refuse(TGpsRefusal::Pointer, why, "its GPS pointer is no pointer of its own");
+        // A directory readers may take in part or not at all: what is written into it may not be read.
         const auto gps = std::find_if(walk.Dirs.begin(), walk.Dirs.end(), [](const TTiffDirectory& d) {
             return d.Kind == TTiffDirKind::Gps && d.Parent == 0;
         });
-        if (!position) {
-            // Nothing to take out where no directory holds one of the four.
-            if (gps == walk.Dirs.end() ||
-                std::none_of(gps->Entries.begin(), gps->Entries.end(),
+        if (pointer && gps == walk.Dirs.end())
+            return Refuse(TGpsRefusal::GpsDirectory, why, "its GPS directory does not lie within the block");
+        if (gps != walk.Dirs.end() &&
+            std::any_of(gps->Entries.begin(), gps->Entries.end(), [&r](const TTiffEntry& e) {
+                // An entry of zeros pads a table (as some cameras write), and readers pass it by.
+                const bool padding = e.Type == 0 && e.Count == 0;
+                return (TiffTypeSize(e.Type) == 0 && !padding) || e.ValueRange().End > r.Size();
+            }))
+            return Refuse(TGpsRefusal::GpsDirectory, why,
+                          "its GPS directory holds an entry of an unknown type or past the block's end");
+        if (gps != walk.Dirs.end() && !position) {
+            if (std::none_of(gps->Entries.begin(), gps->Entries.end(),
                              [](const TTiffEntry& e) { return IsPositionTag(e.Tag); }))
-                return TExifAddRefusal::None;
-            const QByteArray table = TableWithoutPosition(*gps, r);
-            file.replace(qsizetype(place.Base + gps->Table.Begin), table.size(), table);
-            FixPngChecksum(file, place);
-            return TExifAddRefusal::None;
+                return TGpsRefusal::None;
+            edits.push_back({gps->Table.Begin, TableWithoutPosition(*gps, r)});
+            // The values the four leave: zeros where nothing else of the block stands on them.
+            TTiffWalk without = walk;
+            std::vector<TTiffEntry>& left = without.Dirs[std::size_t(gps - walk.Dirs.begin())].Entries;
+            left.erase(std::remove_if(left.begin(), left.end(),
+                                      [](const TTiffEntry& e) { return IsPositionTag(e.Tag); }),
+                       left.end());
+            TTiffUsedRanges used;
+            if (!used.Build(without))
+                return Refuse(TGpsRefusal::Damaged, why, "what else stands on its values cannot be told");
+            std::vector<TByteRange> cleared;
+            for (const TTiffEntry& e : gps->Entries) {
+                const TByteRange v = e.ValueRange();
+                if (!IsPositionTag(e.Tag) || !e.Outside() || !used.Alone(v) ||
+                    std::any_of(cleared.begin(), cleared.end(),
+                                [&v](const TByteRange& c) { return c.Overlaps(v); }))
+                    continue;
+                cleared.push_back(v);
+                edits.push_back({v.Begin, QByteArray(qsizetype(v.End - v.Begin), '\0')});
+            }
+            return TGpsRefusal::None;
         }
         const TTiffEntry* entries[4] = {};
-        TPosition p;
-        if (gps != walk.Dirs.end() && FindPositionEntries(*gps, r, walk, entries)) {
-            if (!MakePosition(latitude, longitude, big, p))
-                return Refuse(TExifAddRefusal::Unreadable, why, "the position is out of range");
-            const auto put = [&](const TTiffEntry* e, const QByteArray& bytes) {
-                file.replace(qsizetype(place.Base + (e->Outside() ? e->Value : e->At + 8)), bytes.size(),
-                             bytes);
+        if (gps != walk.Dirs.end() && position && FindPositionEntries(*gps, walk, entries)) {
+            const auto put = [&edits](const TTiffEntry* e, const QByteArray& bytes) {
+                edits.push_back({e->Outside() ? e->Value : e->At + 8, bytes});
             };
             put(entries[0], QByteArray(1, p.LatRef) + '\0');
             put(entries[1], p.Lat);
             put(entries[2], QByteArray(1, p.LonRef) + '\0');
             put(entries[3], p.Lon);
-            FixPngChecksum(file, place);
-            return TExifAddRefusal::None;
+            return TGpsRefusal::None;
+        }
+    }
+    grow = position;
+    return TGpsRefusal::None;
+}
+
+// The position written into the block FindExifPlace found (a JPEG segment, a PNG eXIf chunk, a TIFF), or
+// into one of the file's own where it has none.
+TGpsRefusal WriteIntoPlace(const QByteArray& file, const TByteSource& source, TExifFind found,
+                           const TExifPlace& place, bool position, double latitude, double longitude,
+                           QByteArray& out, QByteArray* why) {
+    out = file;
+    // The block the readers read; a JPEG segment of a variant head is one the metadata library does not.
+    const bool own =
+        found == TExifFind::Found && (place.In != TExifHolder::JpegSegment || place.StandardHead);
+    bool big = false;
+    if (own && TTiffReader::ForSource(source, place.Base, place.Size, big, false)) {
+        const TTiffReader r(source, place.Base, place.Size, big);
+        TPosition p;
+        if (position && !MakePosition(latitude, longitude, big, p))
+            return Refuse(TGpsRefusal::Range, why, "the position is out of range");
+        std::vector<TFileEdit> edits;
+        bool grow = false;
+        const TGpsRefusal refusal = PlanInPlace(r, position, p, edits, grow, why);
+        if (refusal != TGpsRefusal::None) return refusal;
+        if (!grow) {
+            for (const TFileEdit& e : edits)
+                out.replace(qsizetype(place.Base + e.At), e.Bytes.size(), e.Bytes);
+            if (!edits.empty()) FixPngChecksum(out, place);
+            return TGpsRefusal::None;
         }
     } else if (!position) {
-        return TExifAddRefusal::None; // no EXIF, so no position to take out
+        return TGpsRefusal::None; // no EXIF the readers take, so no position to take out
     }
+    if (place.In == TExifHolder::JpegSegment && place.StandardHead && place.AfterPictureIndex)
+        return Refuse(TGpsRefusal::PictureIndex, why,
+                      "its EXIF segment stands after its multi-picture index");
+    TGpsRefusal gps = TGpsRefusal::None;
     TExifAddition addition;
     const TExifAddRefusal refusal = PlanTiffGrowth(
         source,
-        [latitude, longitude](const TTiffReader& r, quint64 end, TTiffGrowth& g, QByteArray* reason) {
-            return GrowGps(r, end, latitude, longitude, g, reason);
+        [&](const TTiffReader& r, quint64 end, TTiffGrowth& g, QByteArray* reason) {
+            TPosition p;
+            if (!MakePosition(latitude, longitude, r.BigEndian(), p)) {
+                gps = Refuse(TGpsRefusal::Range, reason, "the position is out of range");
+                return TExifAddRefusal::Unreadable;
+            }
+            return GrowGps(r, end, p, g, gps, reason);
         },
         addition, why);
-    if (refusal != TExifAddRefusal::None) return refusal;
+    if (gps != TGpsRefusal::None) return gps;
+    switch (refusal) {
+    case TExifAddRefusal::None:
+        break;
+    case TExifAddRefusal::Kind:
+        return TGpsRefusal::Kind;
+    case TExifAddRefusal::NoRoom:
+        return TGpsRefusal::NoRoom;
+    default:
+        return TGpsRefusal::Damaged;
+    }
     const TSplicedSource grown(source, addition);
-    QByteArray bytes(qsizetype(grown.Size()), '\0');
-    if (!grown.Read(0, grown.Size(), reinterpret_cast<unsigned char*>(bytes.data())))
-        return Refuse(TExifAddRefusal::Unreadable, why, "the grown file cannot be made");
-    file = bytes;
-    return TExifAddRefusal::None;
+    out = QByteArray(qsizetype(grown.Size()), '\0');
+    if (!grown.Read(0, grown.Size(), reinterpret_cast<unsigned char*>(out.data())))
+        return Refuse(TGpsRefusal::Damaged, why, "the grown file cannot be made");
+    return TGpsRefusal::None;
 }
 
-namespace {
-// The top-level boxes of a JPEG 2000 file but its EXIF box, each whole; false where they cannot be walked.
-bool Jp2BoxesButExif(const QByteArray& file, std::vector<QByteArray>& boxes) {
-    static const QByteArray signature("\0\0\0\x0CjP  \r\n\x87\n", 12);
-    static const QByteArray exifUuid("JpgTiffExif->JP2", 16);
-    if (!file.startsWith(signature)) return false;
-    const quint64 n = quint64(file.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(file.constData());
-    const auto be = [p](quint64 at, int bytes) {
-        quint64 v = 0;
-        for (int i = 0; i < bytes; ++i)
-            v = v << 8 | p[at + quint64(i)];
-        return v;
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A text profile ("\n<type>\n<length>\n" and the digits in lines) holding bytes, laid out as text was: its
+// lines before the digits (the length made new in the field the old one took), the digits' line width and
+// case, and what follows them. Where the size stays, the new digits go over the old ones, every line break
+// kept. Empty where text has no such layout.
+QByteArray ProfileText(const QByteArray& text, const QByteArray& bytes) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == '\n' || text[i] == '\r' || text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    const qsizetype typeEnd = text.indexOf('\n', i);
+    const qsizetype lengthEnd = typeEnd < 0 ? -1 : text.indexOf('\n', typeEnd + 1);
+    if (lengthEnd < 0) return {};
+    qsizetype first = lengthEnd + 1, last = text.size() - 1;
+    while (first < text.size() && !IsHexDigit(text[first]))
+        ++first;
+    while (last >= first && !IsHexDigit(text[last]))
+        --last;
+    if (first > last) return {};
+    QByteArray digits = text.mid(first, last + 1 - first);
+    const auto has = [&digits](char from, char to) {
+        return std::any_of(digits.begin(), digits.end(), [from, to](char c) { return c >= from && c <= to; });
     };
+    const QByteArray hex = has('A', 'F') && !has('a', 'f') ? bytes.toHex().toUpper() : bytes.toHex();
+    const auto count = std::count_if(digits.begin(), digits.end(), IsHexDigit);
+    if (count == hex.size()) {
+        qsizetype k = 0;
+        for (char& c : digits)
+            if (IsHexDigit(c)) c = hex[k++];
+    } else {
+        const QByteArray line = digits.left(digits.indexOf('\n'));
+        const qsizetype width = std::count_if(line.begin(), line.end(), IsHexDigit);
+        if (width == 0) return {};
+        digits.clear();
+        for (qsizetype k = 0; k < hex.size(); k += width)
+            digits += (k > 0 ? "\n" : "") + hex.mid(k, width);
+    }
+    QByteArray length = text.mid(typeEnd + 1, lengthEnd - typeEnd - 1);
+    qsizetype from = 0;
+    while (from < length.size() && length[from] == ' ')
+        ++from;
+    qsizetype to = from;
+    while (to < length.size() && length[to] >= '0' && length[to] <= '9')
+        ++to;
+    if (to == from) return {};
+    const QByteArray number = QByteArray::number(bytes.size());
+    length = QByteArray(std::max<qsizetype>(0, to - number.size()), ' ') + number + length.mid(to);
+    return text.left(typeEnd + 1) + length + text.mid(lengthEnd, first - lengthEnd) + digits +
+           text.mid(last + 1);
+}
+
+QByteArray Deflate(const QByteArray& in) {
+    uLongf size = compressBound(uLong(in.size()));
+    QByteArray out(qsizetype(size), '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.constData()),
+                  uLong(in.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+        return {};
+    out.truncate(qsizetype(size));
+    return out;
+}
+
+// The EXIF of a PNG's text profile: the block its digits hold written as a TIFF is, and the chunk written
+// again where it stands with the new block's digits (compressed again in a zTXt).
+TGpsRefusal WriteIntoProfile(const QByteArray& file, const TExifPlace& place, bool position, double latitude,
+                             double longitude, QByteArray& out, QByteArray* why) {
+    out = file;
+    const TMemoryByteSource s(file);
+    const quint64 at = place.HolderAt, length = ReadBe32(s, at);
+    const QByteArray type = s.Bytes(at + 4, 4), data = s.Bytes(at + 8, length);
+    const qsizetype nul = data.indexOf('\0');
+    const bool compressed = type == "zTXt";
+    if (nul <= 0 || (compressed && (nul + 1 >= data.size() || data[nul + 1] != '\0')))
+        return Refuse(TGpsRefusal::Damaged, why, "its text profile cannot be read");
+    const qsizetype textAt = nul + (compressed ? 2 : 1);
+    const QByteArray text = compressed ? InflateAtMost(data.mid(textAt), MaxProfile) : data.mid(textAt);
+    bool valid = false;
+    const QByteArray bytes = PngProfileBytes(text, &valid);
+    const qsizetype head = bytes.startsWith(QByteArray("Exif\0\0", 6)) ? 6 : 0;
+    QByteArray block = bytes.mid(head);
+    if (!valid || FileFormat(TMemoryByteSource(block)) != QLatin1String("TIFF"))
+        return Refuse(TGpsRefusal::Damaged, why, "its text profile holds no TIFF block");
+    const QByteArray was = block;
+    const TGpsRefusal refusal = WriteGpsPosition(block, position, latitude, longitude, why);
+    if (refusal != TGpsRefusal::None) return refusal;
+    if (block == was) return TGpsRefusal::None;
+    const QByteArray written = bytes.left(head) + block;
+    const QByteArray newText = ProfileText(text, written);
+    bool ok = false;
+    if (newText.isEmpty() || PngProfileBytes(newText, &ok) != written || !ok)
+        return Refuse(TGpsRefusal::Damaged, why, "its text profile's layout cannot be kept");
+    const QByteArray packed = compressed ? Deflate(newText) : newText;
+    if (packed.isEmpty() || quint64(textAt + packed.size()) > MaxOffset)
+        return Refuse(TGpsRefusal::NoRoom, why, "its text profile cannot be written again");
+    out = file.left(qsizetype(at)) + PngChunkBytes(type.constData(), data.left(textAt) + packed) +
+          file.mid(qsizetype(at + 12 + length));
+    return TGpsRefusal::None;
+}
+
+const QByteArray Jp2Signature("\0\0\0\x0CjP  \r\n\x87\n", 12);
+const QByteArray Jp2ExifUuid("JpgTiffExif->JP2", 16);
+
+struct TJp2Box {
+    quint64 At = 0, Size = 0, Head = 8;
+    bool ToEnd = false; // its size field is 0: it runs to the file's end
+    QByteArray Type;
+};
+
+// The top-level boxes of a JPEG 2000 file, each whole; false where they cannot be walked.
+bool Jp2Boxes(const QByteArray& file, std::vector<TJp2Box>& boxes) {
+    if (!file.startsWith(Jp2Signature)) return false;
+    const TMemoryByteSource s(file);
+    const quint64 n = s.Size();
     for (quint64 pos = 0; pos < n;) {
-        if (n - pos < 8 || boxes.size() >= 100000) return false;
-        quint64 size = be(pos, 4);
-        if (size == 1) {
+        if (n - pos < 8 || boxes.size() >= MaxJp2Boxes) return false;
+        TJp2Box box;
+        box.At = pos;
+        box.Size = ReadBe32(s, pos);
+        box.Type = s.Bytes(pos + 4, 4);
+        if (box.Size == 1) {
             if (n - pos < 16) return false;
-            size = be(pos + 8, 8);
-        } else if (size == 0) {
-            size = n - pos;
+            box.Head = 16;
+            box.Size = quint64(ReadBe32(s, pos + 8)) << 32 | ReadBe32(s, pos + 12);
+        } else if (box.Size == 0) {
+            box.ToEnd = true;
+            box.Size = n - pos;
         }
-        if (size < 8 || size > n - pos) return false;
-        const QByteArray box = file.mid(qsizetype(pos), qsizetype(size));
-        if (!(box.mid(4, 4) == "uuid" && box.mid(8, 16) == exifUuid)) boxes.push_back(box);
-        pos += size;
+        if (box.Size < box.Head || box.Size > n - pos) return false;
+        pos += box.Size;
+        boxes.push_back(box);
     }
     return true;
 }
+
+// The EXIF of a JPEG 2000: the TIFF block of its EXIF box written as a TIFF is, the box's size made new
+// where it grows; a file without one gets one of its own after its header box.
+TGpsRefusal WriteIntoJp2(const QByteArray& file, bool position, double latitude, double longitude,
+                         QByteArray& out, QByteArray* why) {
+    out = file;
+    std::vector<TJp2Box> boxes;
+    if (!Jp2Boxes(file, boxes)) return Refuse(TGpsRefusal::Damaged, why, "its boxes cannot be walked");
+    // A fragment table names places in the file: a box that grows or comes in would move what it names.
+    const bool placed =
+        std::any_of(boxes.begin(), boxes.end(), [](const TJp2Box& b) { return b.Type == "ftbl"; });
+    const auto exif = std::find_if(boxes.begin(), boxes.end(), [&file](const TJp2Box& b) {
+        return b.Type == "uuid" && b.Size >= b.Head + 16 &&
+               file.mid(qsizetype(b.At + b.Head), 16) == Jp2ExifUuid;
+    });
+    if (exif == boxes.end()) {
+        if (!position) return TGpsRefusal::None;
+        const auto header =
+            std::find_if(boxes.begin(), boxes.end(), [](const TJp2Box& b) { return b.Type == "jp2h"; });
+        if (header == boxes.end() || header->ToEnd)
+            return Refuse(TGpsRefusal::Damaged, why, "it has no header box to put its EXIF after");
+        if (placed) return Refuse(TGpsRefusal::NoRoom, why, "a fragment table names places in the file");
+        // A header naming no IFD0: the position gets one of its own.
+        QByteArray block("MM\0\x2A\0\0\0\0", 8);
+        const TGpsRefusal refusal = WriteGpsPosition(block, position, latitude, longitude, why);
+        if (refusal != TGpsRefusal::None) return refusal;
+        const QByteArray box =
+            NumberBytes(quint64(8 + 16 + block.size()), 4, true) + "uuid" + Jp2ExifUuid + block;
+        const qsizetype at = qsizetype(header->At + header->Size);
+        out = file.left(at) + box + file.mid(at);
+        return TGpsRefusal::None;
+    }
+    const quint64 dataAt = exif->At + exif->Head + 16;
+    const QByteArray data = file.mid(qsizetype(dataAt), qsizetype(exif->At + exif->Size - dataAt));
+    const qsizetype head = data.startsWith(QByteArray("Exif\0\0", 6)) ? 6 : 0;
+    QByteArray block = data.mid(head);
+    if (FileFormat(TMemoryByteSource(block)) != QLatin1String("TIFF"))
+        return Refuse(TGpsRefusal::Damaged, why, "its EXIF box holds no TIFF block");
+    const qsizetype was = block.size();
+    const TGpsRefusal refusal = WriteGpsPosition(block, position, latitude, longitude, why);
+    if (refusal != TGpsRefusal::None) return refusal;
+    if (block.size() == was) {
+        out.replace(qsizetype(dataAt) + head, block.size(), block);
+        return TGpsRefusal::None;
+    }
+    if (placed) return Refuse(TGpsRefusal::NoRoom, why, "a fragment table names places in the file");
+    const quint64 size = exif->Size + quint64(block.size() - was);
+    QByteArray boxHead = file.mid(qsizetype(exif->At), qsizetype(exif->Head));
+    if (exif->Head == 16) {
+        boxHead.replace(8, 8, NumberBytes(size, 8, true));
+    } else if (!exif->ToEnd) {
+        if (size > MaxOffset) return Refuse(TGpsRefusal::NoRoom, why, "its EXIF box would pass 4 GB");
+        boxHead.replace(0, 4, NumberBytes(size, 4, true));
+    }
+    out = file.left(qsizetype(exif->At)) + boxHead + Jp2ExifUuid + data.left(head) + block +
+          file.mid(qsizetype(exif->At + exif->Size));
+    return TGpsRefusal::None;
+}
 } // namespace
 
-bool KeepsAllButExif(const QByteArray& before, const QByteArray& after) {
-    std::vector<QByteArray> a, b;
-    return Jp2BoxesButExif(before, a) && Jp2BoxesButExif(after, b) && a == b;
+TGpsRefusal WriteGpsPosition(QByteArray& file, bool position, double latitude, double longitude,
+                             QByteArray* why) {
+    if (position && !InRange(latitude, longitude))
+        return Refuse(TGpsRefusal::Range, why, "the position is out of range");
+    const TMemoryByteSource source(file);
+    TExifPlace place;
+    const TExifFind found = FindExifPlace(source, place);
+    QByteArray out;
+    TGpsRefusal refusal = TGpsRefusal::None;
+    if (found == TExifFind::Kind && file.startsWith(Jp2Signature)) {
+        refusal = WriteIntoJp2(file, position, latitude, longitude, out, why);
+    } else if (place.Format != QLatin1String("JPEG") && place.Format != QLatin1String("PNG") &&
+               place.Format != QLatin1String("TIFF")) {
+        return Refuse(TGpsRefusal::Kind, why, "the program cannot write EXIF into a file of its kind");
+    } else if (found == TExifFind::Unreadable) {
+        return Refuse(TGpsRefusal::Damaged, why,
+                      "where its EXIF stands cannot be told: its parts are cut short");
+    } else if (found == TExifFind::Found && place.In == TExifHolder::PngText) {
+        refusal = WriteIntoProfile(file, place, position, latitude, longitude, out, why);
+    } else {
+        refusal = WriteIntoPlace(file, source, found, place, position, latitude, longitude, out, why);
+    }
+    if (refusal == TGpsRefusal::None) file = out;
+    return refusal;
 }

@@ -99,6 +99,9 @@ bool TTiffWalk::Run(quint32 ifd0, bool strict) {
     for (std::size_t i = 0; i < Dirs.size(); ++i) {
         std::vector<std::pair<TTiffDirKind, quint32>> found;
         for (const TTiffEntry& e : Dirs[i].Entries) {
+            if (SignedGpsPointer && Dirs[i].Kind == TTiffDirKind::Chain && Dirs[i].Place == 0 &&
+                e.Tag == TiffTag::GpsIfd && e.Type == TiffTag::TypeSLong && e.Count == 1)
+                found.push_back({TTiffDirKind::Gps, e.Value});
             // Some writers type a directory pointer SHORT; other readers follow it, and so do we.
             const bool pointer =
                 e.Type == TiffTag::TypeShort || e.Type == TiffTag::TypeLong || e.Type == TiffTag::TypeIfd;

@@ -95,6 +95,7 @@ constexpr quint16 TypeShort = 3;
 constexpr quint16 TypeLong = 4;
 constexpr quint16 TypeSByte = 6;
 constexpr quint16 TypeUndefined = 7;
+constexpr quint16 TypeSLong = 9;
 constexpr quint16 TypeIfd = 13;
 } // namespace TiffTag
 
@@ -159,6 +160,8 @@ public:
 
     std::vector<TTiffDirectory> Dirs;
     bool Complete = true;
+    // IFD0's GPS pointer typed SLONG is followed too, as the metadata library and exiftool follow it.
+    bool SignedGpsPointer = false;
 
 private:
     bool Read(quint32 offset, TTiffDirKind kind, int parent, int place, quint32* next, bool strict);

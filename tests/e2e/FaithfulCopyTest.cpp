@@ -259,6 +259,15 @@ const TCopyCase HostileCases[] = {
     // place, whether the file holds EXIF dates or none.
     {"hostile/save-dates-three/exif_xmp_dto_charref.jpg", TWant::Refused, TSaveFailure::DatesNotWritable},
     {"hostile/save-dates-three/noexif_xmp_dto_charref.jpg", TWant::Refused, TSaveFailure::DatesNotWritable},
+    // XMP broken where its dates stand: other readers place them their own way.
+    {"hostile/save-xmp-broken/nikon-d70-end-tag-misspelt.jpg", TWant::Refused,
+     TSaveFailure::MetadataUnreadable},
+    {"hostile/save-xmp-broken/pentax-k10d-start-tag-broken.jpg", TWant::Refused,
+     TSaveFailure::MetadataUnreadable},
+    {"hostile/save-xmp-broken/second-packet-foreign-wrapper.jpg", TWant::Refused,
+     TSaveFailure::MetadataUnreadable},
+    {"hostile/save-xmp-broken/second-packet-undeclared-prefix.jpg", TWant::Refused,
+     TSaveFailure::MetadataUnreadable},
     {"hostile/save-picture/01121_ExifTool_t_entries_huge.tif", TWant::FaithfulOrRefused},
     {"hostile/save-picture/01286_gen_deflate_t_dup_entry+t_strip_huge.tif", TWant::FaithfulOrRefused},
     {"hostile/save-picture/01688_CanonRaw_t_entries_huge.cr2", TWant::FaithfulOrRefused},

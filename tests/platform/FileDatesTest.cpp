@@ -702,6 +702,71 @@ TEST(FileDates, XmpValueFormsAreListedAndMovedOrTheListIsIncomplete) {
     }
 }
 
+// A packet whose structure is broken where its properties stand (an end tag that closes another element than
+// the innermost, the RDF inside a wrapper that is no x:xmpmeta, a date or an RDF name whose prefix is never
+// declared) is one other readers place their own way: the list is incomplete. Breaks where no property can
+// stand, and names readers do not take for dates, leave it whole.
+TEST(FileDates, XmpPacketsBrokenWhereTheirPropertiesStandLeaveTheListIncomplete) {
+    const QByteArray rdf = "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'";
+    const QByteArray ns = "xmlns:exif='http://ns.adobe.com/exif/1.0/' xmlns:q='urn:q'";
+    const QByteArray date = "<exif:DateTimeOriginal>2010-01-02T03:04:05</exif:DateTimeOriginal>";
+    const auto wrapped = [&](const QByteArray& descriptionBody) {
+        return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF " + rdf + "><rdf:Description rdf:about='' " +
+               ns + ">" + descriptionBody + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    };
+    const struct {
+        const char* What;
+        QByteArray Packet;
+        bool Complete;
+    } cases[] = {
+        {"well formed", wrapped("<q:a>1</q:a>" + date), true},
+        {"an end tag of a misspelt name", wrapped("<q:a>1</q:ab>" + date), false},
+        {"an end tag whose start tag is broken", wrapped(":q:a>1</q:a>" + date), false},
+        {"an end tag of an outer element", wrapped("<q:a><q:b>1</q:a></q:b>" + date), false},
+        {"the x:xapmeta wrapper of old writers",
+         "<x:xapmeta xmlns:x='adobe:ns:meta/'><rdf:RDF " + rdf + "><rdf:Description rdf:about='' " + ns +
+             ">" + date + "</rdf:Description></rdf:RDF></x:xapmeta>",
+         true},
+        {"the RDF without a wrapper",
+         "<rdf:RDF " + rdf + "><rdf:Description rdf:about='' " + ns + ">" + date +
+             "</rdf:Description></rdf:RDF>",
+         true},
+        {"a wrapper of another namespace",
+         "<x:xmpmeta xmlns:x='adobe:ns:mota/'><rdf:RDF " + rdf + "><rdf:Description rdf:about='' " + ns +
+             ">" + date + "</rdf:Description></rdf:RDF></x:xmpmeta>",
+         false},
+        {"a misspelt end tag after the RDF",
+         "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF " + rdf + "><rdf:Description rdf:about='' " + ns +
+             ">" + date + "</rdf:Description></rdf:RDF></x:xmpmetb>",
+         true},
+        {"a date attribute of an undeclared prefix",
+         "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF " + rdf +
+             "><rdf:Description rdf:about='' photoshop:DateCreated='2010-01-02'/></rdf:RDF></x:xmpmeta>",
+         false},
+        {"a date element of an undeclared prefix",
+         wrapped("<photoshop:DateCreated>2010-01-02</photoshop:DateCreated>"), false},
+        {"another attribute of an undeclared prefix",
+         "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF " + rdf +
+             "><rdf:Description rdf:about='' xmpNoTe:HasExtendedXMP='0'/></rdf:RDF></x:xmpmeta>",
+         true},
+        {"the RDF of an undeclared prefix",
+         "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+         "xmlnz:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+         "<rdf:Description rdf:about='' " +
+             ns + ">" + date + "</rdf:Description></rdf:RDF></x:xmpmeta>",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const TFileDateList list = List(Jpeg({XmpSegment(c.Packet)}));
+        EXPECT_EQ(list.Complete, c.Complete);
+        if (c.Complete && c.Packet.contains("exif:DateTimeOriginal")) {
+            EXPECT_EQ(Rows(list),
+                      QStringList({"JPEG XMP | exif:DateTimeOriginal element | 2010-01-02T03:04:05"}));
+        }
+    }
+}
+
 // A time to the minute that a shift with seconds moves takes them from its packet's padding: what stood
 // between the value and the padding moves right, the packet keeps its length. Without room enough the
 // plan is refused.
@@ -1162,13 +1227,16 @@ TEST(FileDates, AMultiPictureFilesFurtherPicturesAreListedOrTheListIsIncomplete)
 TEST(FileDates, AnAfcpTrailersIptcIsListedOrTheListIsIncomplete) {
     const QByteArray afcp = Fixture("formats/AFCP.jpg");
     const qsizetype pointer = afcp.size() - 8; // the foot's offset of the head
-    const qsizetype head = qsizetype(quint32(uchar(afcp[pointer])) << 24 | quint32(uchar(afcp[pointer + 1])) << 16 |
-                                     quint32(uchar(afcp[pointer + 2])) << 8 | uchar(afcp[pointer + 3]));
+    const qsizetype head =
+        qsizetype(quint32(uchar(afcp[pointer])) << 24 | quint32(uchar(afcp[pointer + 1])) << 16 |
+                  quint32(uchar(afcp[pointer + 2])) << 8 | uchar(afcp[pointer + 3]));
     const qsizetype iptc = afcp.indexOf("IPTC", head); // its entry: tag, size, offset
     const qsizetype picture = afcp.indexOf("\xFF\xDA");
     ASSERT_GT(head, picture);
     ASSERT_EQ(iptc, head + 12);
-    const auto with = [&](qsizetype at, const QByteArray& v) { return QByteArray(afcp).replace(at, v.size(), v); };
+    const auto with = [&](qsizetype at, const QByteArray& v) {
+        return QByteArray(afcp).replace(at, v.size(), v);
+    };
 
     const TFileDateList list = List(afcp);
     EXPECT_TRUE(list.Complete);

@@ -14,6 +14,7 @@ constexpr int MaxDepth = 64;
 constexpr qsizetype MaxDateText = 64;
 
 const char RdfUri[] = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+const char MetaUri[] = "adobe:ns:meta/";
 
 struct TProperty {
     const char* Uri;
@@ -81,6 +82,11 @@ public:
                 const qsizetype end = T.indexOf('>', pos);
                 if (end < 0) return Cut();
                 const QByteArray name = T.mid(pos + 2, end - pos - 2).trimmed();
+                // Within the RDF, an end tag that is not the innermost open element's leaves unknown which
+                // element the properties after it belong to: readers place them each in their own way.
+                if ((Stack.empty() || Stack.back().Name != name) &&
+                    std::any_of(Stack.begin(), Stack.end(), [](const TElement& e) { return e.Rdf; }))
+                    return Cut();
                 while (!Stack.empty()) {
                     const bool match = Stack.back().Name == name;
                     Stack.pop_back();
@@ -126,6 +132,26 @@ private:
         for (const TProperty& p : Properties)
             if (uri == p.Uri && n.Local == p.Name) return &p;
         return nullptr;
+    }
+
+    // A date property's or an RDF element's name whose prefix the packet never declares: readers that take a
+    // well-known prefix for its namespace read a date or a description there.
+    bool Undeclared(const QByteArray& qname, const TElement* current) const {
+        const TName n = Split(qname);
+        if (n.Prefix.isEmpty() || n.Prefix == "xml" || n.Prefix == "xmlns" ||
+            !Uri(n.Prefix, current).isEmpty())
+            return false;
+        static const char* const rdfNames[] = {"RDF", "Description", "Seq", "Bag", "Alt", "li", "value"};
+        return std::any_of(std::begin(Properties), std::end(Properties),
+                           [&](const TProperty& p) { return n.Local == p.Name; }) ||
+               std::any_of(std::begin(rdfNames), std::end(rdfNames),
+                           [&](const char* name) { return n.Local == name; });
+    }
+
+    // x:xmpmeta, or x:xapmeta as older writers have it.
+    bool IsMetaWrapper(const TElement& e) const {
+        const TName n = Split(e.Name);
+        return (n.Local == "xmpmeta" || n.Local == "xapmeta") && Uri(n.Prefix, &e) == MetaUri;
     }
 
     // Whether a name is local of the RDF namespace.
@@ -356,13 +382,21 @@ private:
         if (!ReadTag(pos, i, tag)) return false;
         TElement& e = tag.E;
         const TName n = Split(e.Name);
+        if (Undeclared(e.Name, &e)) Cut();
         const bool rdf = Uri(n.Prefix, &e) == RdfUri;
         const TElement* parent = Stack.empty() ? nullptr : &Stack.back();
         e.Rdf = rdf && n.Local == "RDF";
+        // rdf:RDF stands at the top or in the x:xmpmeta wrapper; inside any other element readers take its
+        // descriptions as that element's value, not as the packet's properties.
+        if (e.Rdf && parent && !IsMetaWrapper(*parent)) Cut();
         e.TopDescription = rdf && n.Local == "Description" && parent && parent->Rdf;
         if (e.TopDescription)
-            for (const TAttribute& a : tag.Attributes)
-                if (const TProperty* p = Find(a.Name, &e)) AddDate(*p, a.ValueAt, a.ValueSize, "attribute");
+            for (const TAttribute& a : tag.Attributes) {
+                if (const TProperty* p = Find(a.Name, &e))
+                    AddDate(*p, a.ValueAt, a.ValueSize, "attribute");
+                else if (Undeclared(a.Name, &e))
+                    Cut();
+            }
         if (parent && parent->TopDescription)
             if (const TProperty* p = Find(e.Name, &e)) {
                 if (tag.Closed) {

@@ -1,12 +1,19 @@
 // Times each routine the program runs on a file it lists, on a JPEG that is a start of image followed by
 // zeros only (as recovered and cut-off files from memory cards hold), next to the same routines on a real
-// camera JPEG, everything on one core; each figure is the fastest of its rounds (the camera file's of 200 at
-// least).
+// camera JPEG, everything on one core; each figure is the fastest of its rounds (the camera file's of 200
+// unless told otherwise).
 //
-//   bench_zero_jpeg [--mb N] [--rounds N] [--camera FILE] [--only ROUTINE]
+//   bench_zero_jpeg [--mb N] [--rounds N] [--camera FILE] [--camera-rounds N] [--only ROUTINE]
 //
 // Default: 100 MB of zeros after FF D8, made in a temporary folder, 3 rounds, the Canon 40D fixture, every
-// routine (--only names one, for a profiler).
+// routine (--only names one, for a profiler). Each run of a routine is a call of RunRoutine, so that
+// instruction counts can be taken run by run:
+//
+//   valgrind --tool=callgrind --dump-before='*RunRoutine*' bench_zero_jpeg --only opening --rounds 2
+//       --camera-rounds 1
+//
+// gives the second run on the zeros in dump 3 and the run on the camera file in dump 4 (the first run pays
+// for what is made once per process).
 #include "PinCore.h"
 #include "browser/strip/StripItemData.h"
 #include "common/PolyDib.h"
@@ -107,7 +114,26 @@ const TRoutine Routines[] = {
          QString error;
          if (ImageSession* session = LoadViewerImage(file, error)) ql_cDestroySession(session);
      }},
+    // The file made the time line's current one (the information panel's reading), then shown in the viewer
+    // with its information panel.
+    {"opening",
+     [](const QString& file) {
+         TExifIptsObj panel;
+         panel.FileName = file;
+         panel.Reload();
+         QString error;
+         if (ImageSession* session = LoadViewerImage(file, error)) {
+             TExifIptsObj beside;
+             beside.FileName = file;
+             beside.Reload();
+             ql_cDestroySession(session);
+         }
+     }},
 };
+
+[[gnu::noinline]] void RunRoutine(const TRoutine& routine, const QString& file) {
+    routine.Run(file);
+}
 
 } // namespace
 
@@ -120,13 +146,15 @@ int main(int argc, char** argv) {
                        {"rounds", "Rounds of each routine on the zeros.", "N", "3"},
                        {"camera", "The camera JPEG to compare with.", "FILE",
                         QStringLiteral(OV_TEST_FIXTURES "/cameras/Canon_40D.jpg")},
+                       {"camera-rounds", "Rounds of each routine on the camera JPEG.", "N", "200"},
                        {"only", "Times this routine alone (for a profiler).", "ROUTINE"}});
     parser.process(app);
     const qint64 megabytes = parser.value("mb").toLongLong();
     const int rounds = parser.value("rounds").toInt();
     const QString camera = parser.value("camera");
+    const int cameraRounds = parser.value("camera-rounds").toInt();
     const QString only = parser.value("only");
-    if (megabytes <= 0 || rounds <= 0 || !QFile::exists(camera)) {
+    if (megabytes <= 0 || rounds <= 0 || cameraRounds <= 0 || !QFile::exists(camera)) {
         std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
         return 2;
     }
@@ -141,14 +169,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int cpu = PinToOneCore();
-    std::printf("core %d, %d rounds each, fastest shown\n", cpu, rounds);
+    std::printf("core %d, %d and %d rounds each, fastest shown\n", cpu, rounds, cameraRounds);
     std::printf("%-24s %16s %16s\n", "routine", qPrintable(QStringLiteral("FF D8 + %1 MB").arg(megabytes)),
                 qPrintable(QDir(camera).dirName()));
     for (const TRoutine& r : Routines) {
         if (!only.isEmpty() && only != QLatin1String(r.Name)) continue;
-        const double z = Fastest(rounds, [&] { r.Run(zeros); });
+        const double z = Fastest(rounds, [&] { RunRoutine(r, zeros); });
         // The camera file takes well under a millisecond: many more rounds make its figure steady.
-        const double c = Fastest(std::max(rounds, 200), [&] { r.Run(camera); });
+        const double c = Fastest(cameraRounds, [&] { RunRoutine(r, camera); });
         std::printf("%-24s %13.2f ms %13.3f ms\n", r.Name, z * 1e3, c * 1e3);
         std::fflush(stdout);
     }

@@ -229,16 +229,19 @@ TCaptureTime MetadataCaptureTime(const TQlioHelper& meta) {
     });
 }
 
-TCaptureTime ReadCaptureTime(const QString& path) {
+namespace {
+
+// ReadCaptureTime with the file's metadata as the caller opened it, or (opened null) as it opens it here
+// where the quick reading finds no date.
+TCaptureTime ReadCaptureTimeWith(const QString& path, const TQlioHelper* opened) {
     TCaptureTime quick;
     if (QuickJpegCaptureDate(path, quick)) return quick;
     try {
-        TQlioHelper meta;
-        if (!meta.LoadFromFile(path)) return ListedCaptureTime(path);
-        meta.BuildTagMap();
+        TQlioHelper own;
+        if (!opened) own.LoadFromFile(path);
+        const TQlioHelper& meta = opened ? *opened : own;
+        if (!meta.IsLoaded()) return ListedCaptureTime(path);
         const TCaptureTime result = MetadataCaptureTime(meta);
-        meta.FreeTagMap();
-        meta.Unload();
         if (result.Source == TCaptureSource::None) return ListedCaptureTime(path);
         // The library may miss a date before its answer in the order (the original date of a second EXIF
         // segment, a CIFF capture time): our own readers are asked too, and the earlier of the two counts.
@@ -255,6 +258,33 @@ TCaptureTime ReadCaptureTime(const QString& path) {
         qWarning("ReadCaptureTime: unknown exception");
     }
     return {};
+}
+
+TCaptureTime ChooseCaptureTimeWith(const QString& path, bool useExif, const TVideoFacts* probed,
+                                   const TQlioHelper* opened) {
+    if (path.isEmpty() || !SafeFileExists(path)) return {};
+    if (useExif) {
+        // A video's own date is in its container, which only the video tools read.
+        if (IsVideoFileName(path)) {
+            const double t = probed ? probed->CreationTime : GetVideoCreationTime(path);
+            if (HasDateTime(t)) return {t, TCaptureSource::Video};
+        } else if (const TCaptureTime own = ReadCaptureTimeWith(path, opened);
+                   own.Source != TCaptureSource::None) {
+            return own;
+        }
+    }
+    const double fileDate = FileDateToDays(QFileInfo(path).lastModified());
+    return HasDateTime(fileDate) ? TCaptureTime{fileDate, TCaptureSource::FileDate} : TCaptureTime{};
+}
+
+} // namespace
+
+TCaptureTime ReadCaptureTime(const QString& path) {
+    return ReadCaptureTimeWith(path, nullptr);
+}
+
+TCaptureTime ReadCaptureTime(const QString& path, const TQlioHelper& opened) {
+    return ReadCaptureTimeWith(path, &opened);
 }
 
 std::size_t CaptureOrderIndex(TCaptureSource source) {
@@ -298,16 +328,9 @@ bool HoldsExifCaptureDateBefore(const TFileDateList& list, TCaptureSource taken)
 }
 
 TCaptureTime ChooseCaptureTime(const QString& path, bool useExif, const TVideoFacts* probed) {
-    if (path.isEmpty() || !SafeFileExists(path)) return {};
-    if (useExif) {
-        // A video's own date is in its container, which only the video tools read.
-        if (IsVideoFileName(path)) {
-            const double t = probed ? probed->CreationTime : GetVideoCreationTime(path);
-            if (HasDateTime(t)) return {t, TCaptureSource::Video};
-        } else if (const TCaptureTime own = ReadCaptureTime(path); own.Source != TCaptureSource::None) {
-            return own;
-        }
-    }
-    const double fileDate = FileDateToDays(QFileInfo(path).lastModified());
-    return HasDateTime(fileDate) ? TCaptureTime{fileDate, TCaptureSource::FileDate} : TCaptureTime{};
+    return ChooseCaptureTimeWith(path, useExif, probed, nullptr);
+}
+
+TCaptureTime ChooseCaptureTime(const QString& path, const TQlioHelper& opened) {
+    return ChooseCaptureTimeWith(path, true, nullptr, &opened);
 }

@@ -53,10 +53,16 @@ TCaptureTime MetadataCaptureTime(const TQlioHelper& meta);
 // original date, the readers' too, and the earlier of the two in the order counts (the library reads one EXIF
 // segment of a JPEG, and no CIFF heap in one). None when it holds none or cannot be read.
 TCaptureTime ReadCaptureTime(const QString& path);
+// The same for a caller that holds the file's metadata already: opened as LoadFromFile(path) left it (not
+// loaded where the library refused the file), read instead of loading the file into the library again.
+TCaptureTime ReadCaptureTime(const QString& path, const TQlioHelper& opened);
 // A file's time on the time line: with useExif its own capture time (a video's from its container, taken from
 // probed when the caller has asked the video tool already), else, or when it has none, its file date. None
 // for a path that is no file.
 TCaptureTime ChooseCaptureTime(const QString& path, bool useExif = true, const TVideoFacts* probed = nullptr);
+// With useExif, a picture's own capture time read with the metadata the caller opened (ReadCaptureTime with
+// opened).
+TCaptureTime ChooseCaptureTime(const QString& path, const TQlioHelper& opened);
 // A file's last write in local time to the second (sub-seconds dropped, as `stat` shows them); NoDateTime
 // outside 1980..2107.
 double FileDateToDays(const QDateTime& fileTime);

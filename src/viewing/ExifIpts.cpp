@@ -280,7 +280,15 @@ void TExifIptsObj::LoadFromFile() {
     const int width = info.FullWidth;
     const int height = info.FullHeight;
     DateText = FileDateText(FileName);
-    CaptureText = CaptureTimeText(ChooseCaptureTime(FileName));
+    // One reading of the metadata gives the capture time and the tag lists. What a video tells comes from the
+    // video tools; the metadata library never reads one.
+    TQlioHelper metadata;
+    if (!IsVideoFileName(FileName) && metadata.LoadFromFile(FileName)) {
+        ExifList = metadata.GetAllTags();
+        IptcList = metadata.GetAllIptcTags();
+    }
+    CaptureText = CaptureTimeText(ChooseCaptureTime(FileName, metadata));
+    metadata.Unload();
     // A picture of a kind the program reads that gives no size cannot be shown.
     if (!readError && (width <= 0 || height <= 0) && IsSupportedMediaFile(FileName, false, true))
         ProblemText = GetLanguageText(QStringLiteral("ALS_ERROR_DAMAGED"));
@@ -300,14 +308,6 @@ void TExifIptsObj::LoadFromFile() {
     if (info.BitsPerPixel > 0) ColorDepthText = InfoColorDepthText(info.BitsPerPixel);
     const QFileInfo file(FileName);
     if (file.exists()) FileSizeText = FormatByteSize(file.size());
-
-    // What a video tells comes from the video tools; the metadata library never reads one.
-    TQlioHelper metadata;
-    if (!IsVideoFileName(FileName) && metadata.LoadFromFile(FileName)) {
-        ExifList = metadata.GetAllTags();
-        IptcList = metadata.GetAllIptcTags();
-    }
-    metadata.Unload();
 
     ColorProfileText = info.IccProfileName.isEmpty() ? QStringLiteral("Not embedded") : info.IccProfileName;
     BuildInfoList();

@@ -2,6 +2,7 @@
 // outside reader, the capture time as the time line takes it, why a file cannot be read, and the texts they
 // are made of.
 #include "viewing/ExifIpts.h"
+#include "common/CaptureTime.h"
 #include "common/FileUtils.h"
 #include "common/LanguageTexts.h"
 #include "common/SmallTypes.h"
@@ -238,6 +239,34 @@ TEST_F(ExifIptsTest, TheTimeLinesCaptureTimeAndWhyAFileCannotBeRead) {
         // What can be known of it is still shown.
         EXPECT_EQ(Value(obj.InfoList, "ALS_FILE_NAME"), QFileInfo(u.path).fileName());
         EXPECT_FALSE(Value(obj.InfoList, "ALS_ORIGINAL_DATETIME").isEmpty());
+    }
+}
+
+// The panel reads a picture's metadata once for its tag lists and its capture time, and the time is the one
+// the time line takes, whichever reader finds it (the quick EXIF reading, the metadata library, the
+// program's own date readers where the library misses the first date or cannot read the file).
+TEST_F(ExifIptsTest, TheCaptureTimeIsTheTimeLinesWhicheverReaderFindsIt) {
+    QTemporaryDir dir;
+    QStringList files;
+    for (const char* folder : {"cameras", "capture-dates", "dates", "wild", "no-date"})
+        for (const QString& name : QDir(ovtest::testFixture(folder)).entryList(QDir::Files))
+            if (!QStringList{"md", "py", "sh"}.contains(QFileInfo(name).suffix()))
+                files << ovtest::copyInto(ovtest::testFixture(QString(folder) + '/' + name), dir.path(),
+                                          QString(folder) + '-' + name);
+    // Nothing but a start of image and zeros: no reader finds a date.
+    const QString zeros = dir.filePath("recovered.jpg");
+    ASSERT_TRUE(ovtest::writeFile(zeros, QByteArray("\xFF\xD8", 2) + QByteArray(2 << 20, '\0')));
+    files << zeros;
+    ASSERT_GT(files.size(), 40);
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        TExifIptsObj obj;
+        obj.FileName = file;
+        obj.Reload();
+        const TCaptureTime taken = ChooseCaptureTime(file);
+        ASSERT_TRUE(HasDateTime(taken.Time));
+        EXPECT_EQ(Value(obj.InfoList, "ALS_ORIGINAL_DATETIME").toStdString(),
+                  LocaleText(DaysToQDateTime(taken.Time)).toStdString());
     }
 }
 

@@ -475,7 +475,8 @@ void TFormImageView::FormActivate() {
     if (FActivated || Closing) return;
     FActivated = true;
     if (InfoFrame && InfoFrame->isVisible()) {
-        InfoFrame->RefreshInfo();
+        // Laid out for the size the window took; the file was read when it was shown.
+        InfoFrame->RelayoutInfo();
         // The histogram takes the size the layout gave it.
         InfoFrame->rpHistogramResize();
     }

@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -381,6 +382,11 @@ void TfrInfo::RefreshInfo() {
     RefreshPanels();
 }
 
+void TfrInfo::RelayoutInfo() {
+    const QScopedValueRollback keep(FKeepRead, !FileName.isEmpty() && FileName == FReadFile);
+    RefreshPanels();
+}
+
 void TfrInfo::RefreshPanels() {
     ScrollBox->verticalScrollBar()->setValue(0);
     ShowCurrentFile();
@@ -430,18 +436,22 @@ void TfrInfo::ShowCurrentFile() {
 
 void TfrInfo::LoadFileInfo() {
     CaptionWidth = 0;
-    try {
-        QString name = FileName;
-        if (OnBeforeLoad) OnBeforeLoad(name);
-        InfoObject.FileName = name;
-        InfoObject.Reload();
-        LoadImageHistory();
-    } catch (const std::exception& e) {
-        qWarning("information panel: cannot read %s: %s", qUtf8Printable(FileName), e.what());
-        return;
-    } catch (...) {
-        qWarning("information panel: cannot read %s", qUtf8Printable(FileName));
-        return;
+    if (!FKeepRead) {
+        FReadFile.clear();
+        try {
+            QString name = FileName;
+            if (OnBeforeLoad) OnBeforeLoad(name);
+            InfoObject.FileName = name;
+            InfoObject.Reload();
+            LoadImageHistory();
+        } catch (const std::exception& e) {
+            qWarning("information panel: cannot read %s: %s", qUtf8Printable(FileName), e.what());
+            return;
+        } catch (...) {
+            qWarning("information panel: cannot read %s", qUtf8Printable(FileName));
+            return;
+        }
+        FReadFile = FileName;
     }
     FLoading = true;
     for (QTreeWidget* tree : {VSTInfo, vstExif, vstIptc, vstImageLog})

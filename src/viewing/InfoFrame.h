@@ -108,6 +108,9 @@ public:
     void SetInfoPanelVisible(bool visible);
     void SetScrollBarVisible(bool visible);
     void RefreshInfo();
+    // RefreshInfo without reading the file again where it is the one read last: the panels laid out and
+    // filled anew (for the size the owner's window has taken since). Any other file is read.
+    void RelayoutInfo();
     void rpHistogramResize();
     // Adds a note to the shown file's history (the add-note button).
     void btnAddHistoryClick();
@@ -148,6 +151,10 @@ private:
 
     bool FLoading = false;
     std::array<bool, 6> FDisabledRolled = {};
+    // The file whose information and history the lists hold, empty when the last reading failed; while
+    // FKeepRead, showing that file again reads neither.
+    QString FReadFile;
+    bool FKeepRead = false;
 };
 
 // Fits the caption bands and the row heights of the frame's panels to the user-interface font.

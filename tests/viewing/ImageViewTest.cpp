@@ -16,6 +16,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -137,6 +138,29 @@ TEST_F(ImageViewTest, ShowsACameraFileFittedWithItsInformation) {
     view->btCancel->click();
     EXPECT_FALSE(view->isVisible());
     EXPECT_EQ(view->result(), QDialog::Rejected);
+}
+
+// The window reads the file it opens with once: its first activation lays the information panel out again
+// for the size the window took, from what was read. Each file stepped to is read.
+TEST_F(ImageViewTest, OpeningReadsTheFileOnceAndThePanelShowsItsTags) {
+    const QString first = ovtest::testFixture("cameras/Canon_PowerShot_S40.jpg");
+    const QString second = ovtest::testFixture("cameras/Nikon_D70.jpg");
+    view = std::make_unique<TFormImageView>();
+    QStringList read;
+    view->InfoFrame->OnBeforeLoad = [&read](QString& name) { read << name; };
+    view->SetFileList({first, second}, 0);
+    view->ShowImage(first, Load(first), false);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return view->Shown; }, 10000));
+    EXPECT_EQ(read.join(", ").toStdString(), first.toStdString());
+    const auto model = [this] {
+        QTreeWidgetItem* row = view->InfoFrame->FindRow(view->InfoFrame->vstExif, "Exif.Image.Model");
+        return row ? row->text(1) : QString();
+    };
+    EXPECT_EQ(model(), QString::fromUtf8(ovtest::runTool("exiftool", {"-s3", "-Model", first})).trimmed());
+    ASSERT_TRUE(view->StepFile(1));
+    EXPECT_EQ(read.join(", ").toStdString(), (first + ", " + second).toStdString());
+    EXPECT_EQ(model(), QString::fromUtf8(ovtest::runTool("exiftool", {"-s3", "-Model", second})).trimmed());
 }
 
 TEST_F(ImageViewTest, AHiddenPanelLoadsThePendingFileOnceWhenShown) {

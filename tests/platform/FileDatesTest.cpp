@@ -703,8 +703,9 @@ TEST(FileDates, XmpValueFormsAreListedAndMovedOrTheListIsIncomplete) {
 }
 
 // A packet whose structure is broken where its properties stand (an end tag that closes another element than
-// the innermost, the RDF inside a wrapper that is no x:xmpmeta, a date or an RDF name whose prefix is never
-// declared) is one other readers place their own way: the list is incomplete. Breaks where no property can
+// the innermost, the RDF inside a wrapper that is no x:xmpmeta, an element in the RDF that is no description,
+// a date or an RDF name whose prefix is never declared) is one other readers place their own way: the list is
+// incomplete. Breaks where no property can
 // stand, and names readers do not take for dates, leave it whole.
 TEST(FileDates, XmpPacketsBrokenWhereTheirPropertiesStandLeaveTheListIncomplete) {
     const QByteArray rdf = "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'";
@@ -734,6 +735,10 @@ TEST(FileDates, XmpPacketsBrokenWhereTheirPropertiesStandLeaveTheListIncomplete)
         {"a wrapper of another namespace",
          "<x:xmpmeta xmlns:x='adobe:ns:mota/'><rdf:RDF " + rdf + "><rdf:Description rdf:about='' " + ns +
              ">" + date + "</rdf:Description></rdf:RDF></x:xmpmeta>",
+         false},
+        {"a misspelt description",
+         "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF " + rdf + "><rdf:Descriptiom rdf:about='' " + ns +
+             ">" + date + "</rdf:Descriptiom></rdf:RDF></x:xmpmeta>",
          false},
         {"a misspelt end tag after the RDF",
          "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF " + rdf + "><rdf:Description rdf:about='' " + ns +
@@ -765,6 +770,23 @@ TEST(FileDates, XmpPacketsBrokenWhereTheirPropertiesStandLeaveTheListIncomplete)
                       QStringList({"JPEG XMP | exif:DateTimeOriginal element | 2010-01-02T03:04:05"}));
         }
     }
+}
+
+// An APP1 segment whose head is no XMP namespace but that holds a packet all the same is one other readers
+// read: with dates in it the list is incomplete; a packet without any leaves it whole.
+TEST(FileDates, AnXmpPacketUnderAnotherApp1HeadIsNoPacketLeftUnread) {
+    const QByteArray withDate =
+        Packet("<rdf:Description rdf:about='' xmlns:exif='http://ns.adobe.com/exif/1.0/' "
+               "exif:DateTimeOriginal='2010-01-02T03:04:05'/>");
+    const QByteArray withoutDate =
+        Packet("<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' dc:format='x'/>");
+    const QByteArray head("http8//ns.adobe.com/xap/1.0/\0", 29);
+    EXPECT_FALSE(List(Jpeg({Segment(0xE1, head + withDate)})).Complete);
+    EXPECT_FALSE(
+        List(Jpeg({Segment(0xE1, QByteArray("XMP\0", 4) + "<?xpacket begin='' ?>" + withDate)})).Complete);
+    const TFileDateList without = List(Jpeg({Segment(0xE1, head + withoutDate)}));
+    EXPECT_TRUE(without.Complete);
+    EXPECT_TRUE(without.Dates.empty());
 }
 
 // A time to the minute that a shift with seconds moves takes them from its packet's padding: what stood

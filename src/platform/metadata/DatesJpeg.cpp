@@ -38,6 +38,20 @@ quint64 XmpPacketStart(const TByteSource& s, const TJpegSegment& seg) {
     return s.Bytes(seg.BodyAt, n) == QByteArray(XmpMain) ? n : 0;
 }
 
+// Whether an APP1 segment of another head holds an XMP packet with dates all the same: readers that look for
+// the packet itself read them, ours do not know where such a packet begins.
+bool HoldsXmpDates(const TByteSource& s, const TJpegSegment& seg) {
+    const QByteArray body = s.Bytes(seg.BodyAt, seg.BodySize);
+    qsizetype at = body.indexOf("<?xpacket begin");
+    if (at < 0) at = body.indexOf("<x:xmpmeta");
+    if (at < 0) return false;
+    TFileDateList dates;
+    TDateListBuilder found{dates};
+    ReadXmpDates(TPiecedSource(s, {{seg.BodyAt + quint64(at), seg.BodySize - quint64(at)}}), QByteArray(),
+                 found);
+    return !dates.Dates.empty() || !dates.Complete;
+}
+
 struct TExtendedPart {
     quint64 Offset = 0; // within the extended packet
     TFileSpan Data;
@@ -96,6 +110,8 @@ void ReadJpegDates(const TByteSource& s, quint64 base, quint64 size, const QByte
                     e.Parts.push_back({ReadBe32(s, seg.BodyAt + skip + GuidSize + 4),
                                        {seg.BodyAt + skip + GuidSize + 8, seg.BodySize - skip - GuidSize - 8},
                                        seg.BodyAt + skip});
+                } else if (HoldsXmpDates(s, seg)) {
+                    b.List.Complete = false;
                 }
             } else if (seg.Marker == 0xE0 && seg.BodySize >= 14 && s.Bytes(seg.BodyAt + 6, 8) == "HEAPJPGM") {
                 ciff.push_back({seg.BodyAt, seg.BodySize});

@@ -390,6 +390,9 @@ private:
         // descriptions as that element's value, not as the packet's properties.
         if (e.Rdf && parent && !IsMetaWrapper(*parent)) Cut();
         e.TopDescription = rdf && n.Local == "Description" && parent && parent->Rdf;
+        // The RDF holds descriptions alone; readers take the properties of any other element there (a
+        // misspelt rdf:Description) each their own way.
+        if (parent && parent->Rdf && !e.TopDescription) Cut();
         if (e.TopDescription)
             for (const TAttribute& a : tag.Attributes) {
                 if (const TProperty* p = Find(a.Name, &e))

@@ -271,6 +271,9 @@ const TCopyCase HostileCases[] = {
     {"hostile/save-xmp-broken/webp-description-misspelt.webp", TWant::Refused,
      TSaveFailure::MetadataUnreadable},
     {"hostile/save-xmp-broken/xmp-head-misspelt.jpg", TWant::Refused, TSaveFailure::MetadataUnreadable},
+    // An EXIF head other readers take and ours do not; two whole Photoshop segments, a digest in each.
+    {"hostile/save-dates-four/canon40d_exif_head_0001.jpg", TWant::Refused, TSaveFailure::MetadataUnreadable},
+    {"hostile/save-dates-four/iptc_only_app13_twice.jpg", TWant::Faithful},
     {"hostile/save-picture/01121_ExifTool_t_entries_huge.tif", TWant::FaithfulOrRefused},
     {"hostile/save-picture/01286_gen_deflate_t_dup_entry+t_strip_huge.tif", TWant::FaithfulOrRefused},
     {"hostile/save-picture/01688_CanonRaw_t_entries_huge.cr2", TWant::FaithfulOrRefused},

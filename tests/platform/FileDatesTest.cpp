@@ -610,6 +610,45 @@ TEST(FileDates, IptcAcrossSegmentsMovesWithItsDigest) {
     }
 }
 
+// Two Photoshop segments that are each a whole block (a segment written twice, or two programs' blocks) hold
+// a digest each: every one that matched an IPTC record is made again, a stale one stays stale.
+TEST(FileDates, EachDigestOfWholePhotoshopSegmentsMovesWithItsIptc) {
+    const auto record = [](const QByteArray& date, const QByteArray& time, const QByteArray& caption) {
+        return Dataset(0, QByteArray("\0\4", 2)) + Dataset(55, date) + Dataset(60, time) +
+               Dataset(120, caption);
+    };
+    const auto md5 = [](const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Md5); };
+    const QByteArray first = record("20081231", "233000+0100", "a"),
+                     second = record("20081230", "233000+0100", "b");
+    const QByteArray stale(16, '\x11');
+    const struct {
+        const char* What;
+        QByteArray Second, SecondDigest;
+        QByteArray MovedSecond; // what the second digest must read
+    } cases[] = {
+        {"the same block twice", first, md5(first), md5(record("20090101", "003000+0100", "a"))},
+        {"two blocks", second, md5(second), md5(record("20081231", "003000+0100", "b"))},
+        {"the second digest stale", second, stale, stale},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QByteArray header("Photoshop 3.0\0", 14);
+        const QByteArray jpeg =
+            Jpeg({Segment(0xED, header + Resource(0x0404, first) + Resource(0x0425, md5(first))),
+                  Segment(0xED, header + Resource(0x0404, c.Second) + Resource(0x0425, c.SecondDigest))});
+        const TFileDateList list = List(jpeg);
+        ASSERT_TRUE(list.Complete);
+        ASSERT_EQ(list.Dates.size(), 4u);
+        const TDatePlan plan = PlanDateWrites(list, NewDate, 3600, QTime(23, 30));
+        ASSERT_EQ(plan.Refusal, TDatePlanRefusal::None);
+        const QByteArray moved = Applied(jpeg, plan);
+        EXPECT_EQ(moved.mid(jpeg.indexOf(md5(first)), 16).toHex().toStdString(),
+                  md5(record("20090101", "003000+0100", "a")).toHex().toStdString());
+        EXPECT_EQ(moved.mid(jpeg.lastIndexOf(c.SecondDigest), 16).toHex().toStdString(),
+                  c.MovedSecond.toHex().toStdString());
+    }
+}
+
 // A TIFF's Photoshop block may hold only the digest of the IPTC entry (33723) beside it: made again where it
 // matched that entry, left as it was where it was stale.
 TEST(FileDates, ATiffsDigestOfItsIptcEntryMovesWithIt) {
@@ -1196,6 +1235,27 @@ TEST(FileDates, TheMainExifBlockIsTheFirstStandardOneOrElseTheFirst) {
         }
         EXPECT_EQ(takes, c.TakesNewTime);
         EXPECT_EQ(PlanDateWrites(list, NewDate, 60, QTime(0, 0)).Refusal, TDatePlanRefusal::None);
+    }
+}
+
+// A segment headed "Exif" and a NUL in a way our readers do not take (another byte after the NUL, a few bytes
+// of garbage before it) is one other readers read as EXIF: the list is incomplete.
+TEST(FileDates, AnExifSegmentOfAHeadOursDoNotTakeLeavesTheListIncomplete) {
+    const QByteArray tiff = TiffWithShortExifPointer(false);
+    const struct {
+        QByteArray Head;
+        bool Complete;
+    } cases[] = {
+        {QByteArray("Exif\0\0", 6), true},    {QByteArray("EXIF\0\0", 6), true},
+        {QByteArray("Exif\0\xFF", 6), true},  {QByteArray("Exif\0\x01", 6), false},
+        {QByteArray("xyExif\0\0", 8), false}, {QByteArray("ExiF\0\x20", 6), false},
+        {QByteArray("Exit\0\0", 6), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Head.toHex().toStdString());
+        const TFileDateList list = List(Jpeg({Segment(0xE1, c.Head + tiff)}));
+        EXPECT_EQ(list.Complete, c.Complete);
+        EXPECT_EQ(list.Dates.size(), c.Complete && !c.Head.startsWith("Exit") ? 2u : 0u);
     }
 }
 

@@ -92,7 +92,7 @@ bool AddDigestFixup(const TByteSource& file, const std::vector<TFileSpan>& iptc,
 void ReadPhotoshopDates(const TPiecedSource& s, const QByteArray& container, TDateListBuilder& b,
                         const std::vector<TFileSpan>& described) {
     std::vector<std::vector<TFileSpan>> iptc;
-    std::vector<TFileSpan> digest;
+    std::vector<std::vector<TFileSpan>> digests;
     quint64 pos = 0;
     const quint64 n = s.Size();
     while (pos + 12 <= n) {
@@ -118,7 +118,7 @@ void ReadPhotoshopDates(const TPiecedSource& s, const QByteArray& container, TDa
             iptc.push_back(s.Map(data, size));
             ReadIptcDates(TPiecedSource(s.File(), iptc.back()), container + " IPTC", b);
         } else if (sig == "8BIM" && id == DigestResource && size == 16) {
-            digest = s.Map(data, size);
+            digests.push_back(s.Map(data, size));
         }
         pos = data + ((size + 1) & ~quint64(1));
     }
@@ -126,9 +126,11 @@ void ReadPhotoshopDates(const TPiecedSource& s, const QByteArray& container, TDa
         const QByteArray rest = s.Bytes(pos, std::min<quint64>(n - pos, 4096));
         if (rest.count('\0') != rest.size()) b.List.Complete = false;
     }
-    if (digest.empty()) return;
-    // The digest describes the IPTC given (a TIFF's own IPTC entry) where it matches that, else the block's
-    // first IPTC resource.
-    if (!described.empty() && AddDigestFixup(s.File(), described, digest, b)) return;
-    if (!iptc.empty()) AddDigestFixup(s.File(), iptc.front(), digest, b);
+    // A digest describes the IPTC given (a TIFF's own IPTC entry) where it matches that, else the first IPTC
+    // resource it matches: two Photoshop segments, each a whole block, hold a digest each.
+    for (const std::vector<TFileSpan>& digest : digests) {
+        if (!described.empty() && AddDigestFixup(s.File(), described, digest, b)) continue;
+        for (const std::vector<TFileSpan>& record : iptc)
+            if (AddDigestFixup(s.File(), record, digest, b)) break;
+    }
 }

@@ -11,7 +11,7 @@ BIN="$(readlink -f "$1")"
 . "$(dirname "$0")/lib/sandboxed_x.bash"
 if [ -z "${OV_SMOKE_INNER:-}" ]; then
   FIXTURES="$(cd "$(dirname "$0")/../fixtures" && pwd)"
-  RunInSandboxedX 1600x1000 300 61 "$BIN" \
+  RunInSandboxedX 1600x1000 "$BIN" \
     "$FIXTURES"/cameras/Canon_40D.jpg:a.jpg "$FIXTURES"/cameras/Nikon_D70.jpg:b.JPG \
     "$FIXTURES"/cameras/Pentax_K10D.jpg:c.jpg
 fi

@@ -10,7 +10,7 @@ BIN="$(readlink -f "$1")"
 
 . "$(dirname "$0")/lib/sandboxed_x.bash"
 if [ -z "${OV_SMOKE_INNER:-}" ]; then
-  RunInSandboxedX 1280x800 300 41 "$BIN"
+  RunInSandboxedX 1280x800 "$BIN"
 fi
 
 LOG="$XDG_RUNTIME_DIR/menus.log"

@@ -10,7 +10,7 @@ BIN="$(readlink -f "$1")"
 . "$(dirname "$0")/lib/sandboxed_x.bash"
 if [ -z "${OV_SMOKE_INNER:-}" ]; then
   FIXTURES="$(cd "$(dirname "$0")/../fixtures" && pwd)"
-  RunInSandboxedX 1600x1000 300 67 "$BIN" \
+  RunInSandboxedX 1600x1000 "$BIN" \
     "$FIXTURES"/cameras/Canon_40D.jpg "$FIXTURES"/cameras/Nikon_D70.jpg "$FIXTURES"/cameras/Pentax_K10D.jpg
 fi
 

@@ -10,7 +10,7 @@ BIN="$(readlink -f "$1")"
 . "$(dirname "$0")/lib/sandboxed_x.bash"
 if [ -z "${OV_SMOKE_INNER:-}" ]; then
   FIXTURES="$(cd "$(dirname "$0")/../fixtures" && pwd)"
-  RunInSandboxedX 1280x800 300 89 "$BIN" "$FIXTURES"/cameras/Canon_40D.jpg "$FIXTURES"/cameras/Nikon_D70.jpg
+  RunInSandboxedX 1280x800 "$BIN" "$FIXTURES"/cameras/Canon_40D.jpg "$FIXTURES"/cameras/Nikon_D70.jpg
 fi
 
 LOG="$XDG_RUNTIME_DIR/panels.log"

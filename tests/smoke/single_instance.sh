@@ -10,7 +10,7 @@ HERE="$(cd "$(dirname "$0")" && pwd)"
 
 . "$(dirname "$0")/lib/sandboxed_x.bash"
 if [ -z "${OV_SMOKE_INNER:-}" ]; then
-  RunInSandboxedX 1280x800 200 37 "$BIN"
+  RunInSandboxedX 1280x800 "$BIN"
 fi
 
 LOG="$XDG_RUNTIME_DIR/first.log"

@@ -11,7 +11,7 @@ BIN="$(readlink -f "$1")"
 if [ -z "${OV_SMOKE_INNER:-}" ]; then
   FIXTURES="$(cd "$(dirname "$0")/../fixtures" && pwd)"
   # Copies of real camera files; the names fix their order in the browser.
-  RunInSandboxedX 1600x1000 300 53 "$BIN" \
+  RunInSandboxedX 1600x1000 "$BIN" \
     "$FIXTURES"/cameras/Canon_PowerShot_S40.jpg:a_canon.jpg \
     "$FIXTURES"/orientation/landscape_6.jpg:b_rotated.jpg "$FIXTURES"/cameras/Nikon_D70.jpg:c_nikon.jpg
 fi

@@ -1,13 +1,12 @@
 # Sourced by the smoke tests.
 #
-#   RunInSandboxedX SCREEN FIRST_DISPLAY STEP BIN [PICTURE[:NAME] ...]     (the outer run)
+#   RunInSandboxedX SCREEN BIN [PICTURE[:NAME] ...]     (the outer run)
 #
 # Runs the calling script again with OV_SMOKE_INNER=1 under a virtual X server of size SCREEN, in a private home
 # and runtime folder (the run touches no real user's files and meets no real copy), with the given pictures copied
 # into its Pictures folder; then exits with that run's code.
-# Display numbers are searched from a point of our own (FIRST_DISPLAY, moved by STEP per attempt): two runs that
-# both start at the default can pick the same number, and the loser talks to the other one's server. A lost
-# display is tried once more.
+# The server picks its own free display number (two runs started at once never share one); a lost display is
+# tried once more, from a new home.
 #
 # For the inner run: TITLE, fail, xdo, shot, im_convert, xwin, give_focus, window_named, wait_for, wait_gone,
 # wait_until, wait_exit, start_main_window, close_add_dialog, quit_with_ctrl_q, end_program.
@@ -18,32 +17,51 @@
 SLOW="${OV_SMOKE_SLOW:-1}"
 
 RunInSandboxedX() {
-  local screen="$1" first="$2" step="$3" bin="$4"
-  shift 4
+  local screen="$1" bin="$2"
+  shift 2
   local tool
-  for tool in xvfb-run xdotool xwininfo import convert timeout; do
+  for tool in Xvfb xdotool xwininfo import convert timeout; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps.sh installs it)"
   done
   SANDBOX="$(mktemp -d /tmp/ovsmoke-XXXXXX)"
-  trap 'rm -rf "$SANDBOX"' EXIT
-  mkdir -p "$SANDBOX/home/.config" "$SANDBOX/home/.local/share" "$SANDBOX/home/.cache" "$SANDBOX/runtime"
-  chmod 700 "$SANDBOX/runtime"
-  local picture
-  for picture in "$@"; do
-    mkdir -p "$SANDBOX/home/Pictures"
-    cp "${picture%%:*}" "$SANDBOX/home/Pictures/$(basename "${picture#*:}")"
-  done
+  XVFB=""
+  trap '[ -z "$XVFB" ] || kill "$XVFB" 2>/dev/null; rm -rf "$SANDBOX"' EXIT
   # A backstop below ctest's limit: the inner waits are bounded, so this only ends a run stuck elsewhere.
-  local limit=$((400 * SLOW)) attempt rc=1 log
+  local limit=$((400 * SLOW)) attempt rc=1 log picture display
   for attempt in 1 2; do
+    # Every attempt starts from a new home: what a run that lost its display left there must not change what
+    # the next one meets.
+    rm -rf "$SANDBOX/home" "$SANDBOX/runtime"
+    mkdir -p "$SANDBOX/home/.config" "$SANDBOX/home/.local/share" "$SANDBOX/home/.cache" "$SANDBOX/runtime"
+    chmod 700 "$SANDBOX/runtime"
+    for picture in "$@"; do
+      mkdir -p "$SANDBOX/home/Pictures"
+      cp "${picture%%:*}" "$SANDBOX/home/Pictures/$(basename "${picture#*:}")"
+    done
+    # The server takes a free display number itself and writes it once it accepts connections: two runs
+    # that start at once never share a server.
+    : >"$SANDBOX/display"
+    Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$SANDBOX/display" 2>"$SANDBOX/xvfb.log" &
+    XVFB=$!
+    local end=$((SECONDS + 30 * SLOW))
+    until [ -s "$SANDBOX/display" ]; do
+      if ! kill -0 "$XVFB" 2>/dev/null || [ "$SECONDS" -ge "$end" ]; then
+        cat "$SANDBOX/xvfb.log" >&2
+        fail "the virtual X server did not start"
+      fi
+      sleep 0.1
+    done
+    display="$(head -n 1 "$SANDBOX/display")"
     set +e
-    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY OV_SMOKE_INNER=1 HOME="$SANDBOX/home" \
+    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY -u XAUTHORITY OV_SMOKE_INNER=1 HOME="$SANDBOX/home" \
       XDG_CONFIG_HOME="$SANDBOX/home/.config" XDG_DATA_HOME="$SANDBOX/home/.local/share" \
-      XDG_CACHE_HOME="$SANDBOX/home/.cache" XDG_RUNTIME_DIR="$SANDBOX/runtime" \
-      timeout -k 10 "$limit" \
-      xvfb-run -a -n $((first + ($$ + attempt * step) % 600)) -s "-screen 0 ${screen}x24" bash "$0" "$bin"
+      XDG_CACHE_HOME="$SANDBOX/home/.cache" XDG_RUNTIME_DIR="$SANDBOX/runtime" DISPLAY=":$display" \
+      timeout -k 10 "$limit" bash "$0" "$bin"
     rc=$?
     set -e
+    kill "$XVFB" 2>/dev/null || true
+    wait "$XVFB" 2>/dev/null || true
+    XVFB=""
     if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
       echo "FAIL: the run did not end within $limit s; the program's logs:" >&2
       for log in "$SANDBOX"/runtime/*.log; do
@@ -55,7 +73,6 @@ RunInSandboxedX() {
       exit $rc
     fi
     echo "display lost; trying again"
-    rm -rf "$SANDBOX/runtime" && mkdir -p "$SANDBOX/runtime" && chmod 700 "$SANDBOX/runtime"
   done
   exit $rc
 }

@@ -1,6 +1,7 @@
 // A turn changes a user's photo only where it means to: the picture, the orientation and, where the turn
-// swaps them, the EXIF pixel dimensions and what counts on the picture's length. Judged by exiftool against
-// the photo before; a photo that cannot be turned whole stays byte for byte as it was and says why.
+// swaps them, the EXIF pixel dimensions and the resolutions across and down, and what counts on the
+// picture's length. Judged by exiftool against the photo before; a photo that cannot be turned whole stays
+// byte for byte as it was and says why.
 #include "common/LanguageTexts.h"
 #include "common/SessionHelpers.h"
 #include "main/browsing/BrowserOperations.h"
@@ -70,7 +71,6 @@ int DifferingBytes(const QByteArray& a, const QByteArray& b) {
     return differing;
 }
 
-
 // Mean absolute grey difference of two pictures of the same size.
 double Difference(const QImage& a, const QImage& b) {
     if (a.size() != b.size() || a.isNull()) return 1e9;
@@ -92,7 +92,8 @@ double TrimmedDifference(const QImage& trimmed, const QImage& whole) {
     return best;
 }
 
-// The tags that differ between two listings, beside those a turn may change.
+// The tags that differ between two listings, beside those a turn may change: a quarter turn swaps the
+// resolutions.
 QStringList Departures(const ovtest::TTagListing& before, const ovtest::TTagListing& after, int operation,
                        bool quarterTurn) {
     // The picture trimmed to whole coding blocks; the EXIF dimensions swapped by a quarter turn.
@@ -107,7 +108,7 @@ QStringList Departures(const ovtest::TTagListing& before, const ovtest::TTagList
         return k.startsWith("System:") || k == "IFD0:Orientation" ||
                (operation != 0 && (picture.contains(k) || moved(k))) || (quarterTurn && swapped.contains(k));
     };
-    return ovtest::TagDepartures(before, after, allowed);
+    return ovtest::TurnDepartures(before, after, quarterTurn, allowed);
 }
 } // namespace
 
@@ -120,6 +121,7 @@ TEST(TurnsInPlace, ATurnChangesOnlyThePictureAndItsOrientation) {
         // false: a RAW whose picture no reader here decodes; the reset's only change is then its
         // orientation's two bytes
         bool decodes = true;
+        bool flips = false; // also flipped, as a turn's steps flip
     };
     const TCase cases[] = {
         {"cameras/Nikon_D70.jpg", true},       // a maker note full of the camera's settings
@@ -135,22 +137,33 @@ TEST(TurnsInPlace, ATurnChangesOnlyThePictureAndItsOrientation) {
         // Further pictures after the first, at offsets of an MP index that count from the index.
         {"dates/mpf.jpg", true},
         {"turns/mpf-three.jpg", true},
+        // Pixels twice as wide as high: JFIF and IFD0 resolutions swapped by a quarter turn, the thumbnail's
+        // kept; shown turned by its orientation, brought upright first.
+        {"turns/not-square.jpg", true, true, true},
+        {"turns/not-square6.jpg", true, true, true},
         // RAW kinds: their orientation is reset by its tag; the program turns no RAW picture.
         {"orientation/nikon-nef_6.nef", false, false},
         {"formats/DNG.dng", false, false},
     };
     for (const TCase& c : cases) {
-        for (const int operation : {0, 1, 2, 3}) {
+        for (const int operation : {0, 1, 2, 3, 4, 5}) {
+            // 4 and 5: the stored picture flipped left to right and upside down.
+            const bool flip = operation > 3;
+            if (flip && !c.flips) continue;
             SCOPED_TRACE(QString("%1 by %2").arg(c.fixture).arg(operation).toStdString());
             const QString photo = ovtest::copyInto(ovtest::testFixture(c.fixture), folder);
             const QByteArray bytes = ovtest::readFile(photo);
             const ovtest::TTagListing before = ovtest::ReadAllTags(photo);
             ASSERT_TRUE(before.Error.isEmpty()) << before.Error.toStdString();
-            // The orientation reset leaves the stored pixels; a turn turns what the user sees.
-            const QImage seen = operation != 0 ? Shown(photo) : Read(photo, false);
+            // The orientation reset and a flip take the stored pixels; a turn turns what the user sees.
+            const bool asShown = operation != 0 && !flip;
+            const QImage seen = asShown ? Shown(photo) : Read(photo, false);
             const QList<QByteArray> further = FurtherPictures(photo);
             const QSize storedBefore = QImageReader(photo).size();
-            const bool turned = RotateImageFileLossless(photo, operation, true);
+            const bool turned =
+                flip ? ql_cRotateImageFileW(photo, photo,
+                                            operation == 4 ? QL_FLIP_HORIZONTAL : QL_FLIP_VERTICAL, true)
+                     : RotateImageFileLossless(photo, operation, true);
             const bool expected = c.turns || operation == 0;
             EXPECT_EQ(turned, expected);
             if (!turned) {
@@ -180,9 +193,9 @@ TEST(TurnsInPlace, ATurnChangesOnlyThePictureAndItsOrientation) {
                 }
                 // The picture the user sees, turned the way asked.
                 const int degrees = operation == 1 ? 90 : operation == 2 ? -90 : operation == 3 ? 180 : 0;
-                EXPECT_LT(TrimmedDifference(operation != 0 ? Shown(photo) : Read(photo, false),
-                                            seen.transformed(QTransform().rotate(degrees))),
-                          3.0);
+                const QImage want = flip ? seen.mirrored(operation == 4, operation == 5)
+                                         : seen.transformed(QTransform().rotate(degrees));
+                EXPECT_LT(TrimmedDifference(asShown ? Shown(photo) : Read(photo, false), want), 3.0);
                 // Huffman tables made for the turned picture: about the size it had.
                 EXPECT_LT(std::abs(double(QFileInfo(photo).size()) - bytes.size()),
                           0.05 * bytes.size() + 200);
@@ -244,8 +257,8 @@ TEST(TurnsInPlace, APictureWrittenAgainKeepsAllElseOrThePhotoStaysAsItWas) {
             continue;
         }
         const ovtest::TTagListing after = ovtest::ReadAllTags(photo);
-        EXPECT_EQ(ovtest::TagDepartures(
-                      before, after,
+        EXPECT_EQ(ovtest::TurnDepartures(
+                      before, after, true,
                       [](const QString& k) { return k.startsWith("System:") || stored.contains(k); }),
                   QStringList());
         EXPECT_EQ(Read(photo, true), seen.transformed(QTransform().rotate(90)));
@@ -297,8 +310,8 @@ TPixels Turned(const TPixels& p, int step) {
 
 // A PNG is turned by the program's own writer: every chunk kept in its order byte for byte, IHDR with its
 // sides swapped, the picture data new and the pixels exactly the source's turned, in every layout PNG has.
-// An interlaced picture comes back non-interlaced. What cannot be turned so stays byte for byte as it was,
-// and the notice says why.
+// An interlaced picture comes back non-interlaced; a quarter turn swaps the two values of pHYs and sCAL.
+// What cannot be turned so stays byte for byte as it was, and the notice says why.
 TEST(TurnsInPlace, APngKeepsEveryChunkAndTurnsItsPixelsExactly) {
     LoadCurrentLanguageFile(QStringLiteral(OV_BINARY_DIR "/library/languages/English.lng"));
     const QString folder = ovtest::sandboxRoot() + "/turns-png";
@@ -307,7 +320,6 @@ TEST(TurnsInPlace, APngKeepsEveryChunkAndTurnsItsPixelsExactly) {
     const struct {
         QString file;
         const char* refusal = nullptr; // the notice's reason where it is not turned
-        bool quarterOnly = false;      // refused for a quarter turn alone
     } cases[] = {
         {made("grey1.png")},
         {made("grey2.png")},
@@ -336,10 +348,11 @@ TEST(TurnsInPlace, APngKeepsEveryChunkAndTurnsItsPixelsExactly) {
          "its picture is stored in a way the program cannot turn without changing it (iDOT)"},
         {made("critical.png"),
          "its picture is stored in a way the program cannot turn without changing it (CuSt)"},
-        {made("not-square.png"),
-         "its picture is stored in a way the program cannot turn without changing it (pixels that are not "
-         "square)",
-         true},
+        // Pixels twice as wide as high: pHYs, sCAL and the EXIF resolutions swapped by a quarter turn.
+        {made("not-square.png")},
+        {made("scal.png")},
+        {made("exif6-not-square.png")},
+        {made("scal-equal.png")}, // one value in two texts: kept as it is
         {made("cut.png"), "its picture could not be read"},
         {made("bad-crc.png"), "its picture could not be read"},
     };
@@ -363,7 +376,7 @@ TEST(TurnsInPlace, APngKeepsEveryChunkAndTurnsItsPixelsExactly) {
             const bool quarter = operation != 0 && (step == QL_ROTATE_CW || step == QL_ROTATE_CCW) != brought;
             const bool turned = flip ? ql_cRotateImageFileW(photo, photo, step, false)
                                      : RotateImageFileLossless(photo, operation, true);
-            const bool refused = c.refusal && operation != 0 && (!c.quarterOnly || quarter);
+            const bool refused = c.refusal && operation != 0;
             EXPECT_EQ(turned, !refused);
             if (refused) {
                 EXPECT_EQ(ovtest::readFile(photo), bytes);
@@ -382,12 +395,12 @@ TEST(TurnsInPlace, APngKeepsEveryChunkAndTurnsItsPixelsExactly) {
             const ovtest::TTagListing after = ovtest::ReadAllTags(photo);
             static const QSet<QString> layout = {"PNG:ImageWidth", "PNG:ImageHeight", "PNG:Interlace",
                                                  "Composite:ImageSize", "Composite:Megapixels"};
-            EXPECT_EQ(ovtest::TagDepartures(before, after,
-                                            [&](const QString& k) {
-                                                return k.startsWith("System:") || layout.contains(k) ||
-                                                       (!flip && k == "IFD0:Orientation") ||
-                                                       (quarter && k.startsWith("ExifIFD:ExifImage"));
-                                            }),
+            EXPECT_EQ(ovtest::TurnDepartures(before, after, quarter,
+                                             [&](const QString& k) {
+                                                 return k.startsWith("System:") || layout.contains(k) ||
+                                                        (!flip && k == "IFD0:Orientation") ||
+                                                        (quarter && k.startsWith("ExifIFD:ExifImage"));
+                                             }),
                       QStringList());
             if (operation != 0) {
                 EXPECT_EQ(after.Values.value("PNG:Interlace"), QStringList{"Noninterlaced"});
@@ -474,12 +487,16 @@ TEST(TurnsInPlace, APhotoThatCannotBeTurnedWholeStaysAsItWasAndSaysWhy) {
 }
 
 // A BMP is turned by the program itself, pixel for pixel in its own depth and row order: its V4 or V5
-// header, palette and embedded profile stay, the profile found again after pixels of another length.
+// header, palette and embedded profile stay, the profile found again after pixels of another length, its
+// pixels a metre across and down swapped by a quarter turn.
 TEST(TurnsInPlace, ABmpKeepsItsHeadersAndProfile) {
     const QString folder = ovtest::sandboxRoot() + "/turns-bmp";
     ASSERT_TRUE(QDir().mkpath(folder));
     // Sides whose rows pad differently once swapped, in the depths Qt writes: 1, 8, 24 and 32 bits a pixel.
     QImage colour(13, 7, QImage::Format_ARGB32);
+    // Pixels twice as wide as high, which a quarter turn makes twice as high as wide.
+    colour.setDotsPerMeterX(3780);
+    colour.setDotsPerMeterY(1890);
     for (int y = 0; y < colour.height(); ++y)
         for (int x = 0; x < colour.width(); ++x)
             colour.setPixel(x, y, qRgba(x * 19, y * 36, (x * y * 7) % 256, 255 - x * 9));
@@ -503,32 +520,30 @@ TEST(TurnsInPlace, ABmpKeepsItsHeadersAndProfile) {
         return r.read().convertToFormat(QImage::Format_ARGB32);
     };
     for (const QString& file : files) {
-        for (const int operation : {0, 1, 2, 3}) {
+        // 4 and 5: flipped left to right and upside down, as a turn's steps flip.
+        for (const int operation : {0, 1, 2, 3, 4, 5}) {
             SCOPED_TRACE(QString("%1 by %2").arg(file).arg(operation).toStdString());
             const QString photo = ovtest::copyInto(file, folder, "turned.bmp");
             const ovtest::TTagListing before = ovtest::ReadAllTags(photo);
             ASSERT_TRUE(before.Error.isEmpty()) << before.Error.toStdString();
             const QImage seen = pixels(photo);
             ASSERT_FALSE(seen.isNull());
-            ASSERT_TRUE(RotateImageFileLossless(photo, operation, true));
+            const bool flip = operation > 3;
+            ASSERT_TRUE(flip ? ql_cRotateImageFileW(
+                                   photo, photo, operation == 4 ? QL_FLIP_HORIZONTAL : QL_FLIP_VERTICAL, true)
+                             : RotateImageFileLossless(photo, operation, true));
             const int degrees = operation == 1 ? 90 : operation == 2 ? -90 : operation == 3 ? 180 : 0;
-            EXPECT_EQ(pixels(photo), seen.transformed(QTransform().rotate(degrees)));
+            EXPECT_EQ(pixels(photo), flip ? seen.mirrored(operation == 4, operation == 5)
+                                          : seen.transformed(QTransform().rotate(degrees)));
             const bool quarter = operation == 1 || operation == 2;
             static const QSet<QString> layout = {"File:ImageWidth", "File:ImageHeight", "File:ImageLength",
                                                  "File:ProfileDataOffset", "Composite:ImageSize"};
             const ovtest::TTagListing after = ovtest::ReadAllTags(photo);
-            EXPECT_EQ(ovtest::TagDepartures(before, after,
-                                            [&](const QString& k) {
-                                                return k.startsWith("System:") || layout.contains(k) ||
-                                                       (quarter && k.startsWith("File:PixelsPerMeter"));
-                                            }),
+            // The pixels a metre across and down swapped by a quarter turn.
+            EXPECT_EQ(ovtest::TurnDepartures(
+                          before, after, quarter,
+                          [&](const QString& k) { return k.startsWith("System:") || layout.contains(k); }),
                       QStringList());
-            if (quarter) {
-                EXPECT_EQ(after.Values.value("File:PixelsPerMeterX"),
-                          before.Values.value("File:PixelsPerMeterY"));
-                EXPECT_EQ(after.Values.value("File:PixelsPerMeterY"),
-                          before.Values.value("File:PixelsPerMeterX"));
-            }
             QFile::remove(photo);
         }
     }

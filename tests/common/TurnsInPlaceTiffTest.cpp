@@ -163,10 +163,19 @@ QSet<QString> TiffinfoComplaints(const QString& file) {
     return out;
 }
 
+// A page's XResolution and YResolution entries, where it has both once.
+struct TResolutions {
+    quint64 Across = 0, Down = 0;           // where the entries stand
+    quint64 AcrossValue = 0, DownValue = 0; // where their values stand
+    quint64 AcrossBytes = 0, DownBytes = 0; // how long they are
+};
+
 // The byte ranges of a TIFF a turn may change: every page's picture data, its layout entries and their
-// values, and where asked the orientation and the EXIF pixel dimensions; read here by a walk of its own.
+// values, and where asked the orientation and the EXIF pixel dimensions; read here by a walk of its own,
+// which also gives each page's resolutions.
 std::vector<std::pair<quint64, quint64>> TurnableRanges(const QByteArray& f, bool orientation,
-                                                        bool dimensions) {
+                                                        bool dimensions,
+                                                        std::vector<TResolutions>* resolutions = nullptr) {
     std::vector<std::pair<quint64, quint64>> out;
     const bool big = f.startsWith("MM");
     const auto n = quint64(f.size());
@@ -176,15 +185,20 @@ std::vector<std::pair<quint64, quint64>> TurnableRanges(const QByteArray& f, boo
             v |= quint64(uchar(f[qsizetype(at) + i])) << (8 * (big ? bytes - 1 - i : i));
         return v;
     };
-    const auto typeSize = [](quint64 type) -> quint64 { return type == 3 ? 2 : type == 4 ? 4 : 0; };
+    const auto typeSize = [](quint64 type) -> quint64 {
+        return type == 3 ? 2 : type == 4 ? 4 : type == 5 || type == 10 ? 8 : 0;
+    };
     QSet<quint64> seen;
     std::vector<quint64> dirs = {u(4, 4)};
+    QSet<quint64> exifDirs;
     for (std::size_t d = 0; d < dirs.size() && d < 64; ++d) {
         const quint64 at = dirs[d];
         if (at == 0 || at + 2 > n || seen.contains(at)) continue;
         seen.insert(at);
         const quint64 count = u(at, 2);
         std::vector<quint64> offsets, counts;
+        TResolutions page;
+        int found = 0;
         for (quint64 k = 0; k < count && at + 2 + 12 * k + 12 <= n; ++k) {
             const quint64 e = at + 2 + 12 * k;
             const quint64 tag = u(e, 2), type = u(e + 2, 2), values = u(e + 4, 4);
@@ -205,8 +219,19 @@ std::vector<std::pair<quint64, quint64>> TurnableRanges(const QByteArray& f, boo
             }
             if (tag == 273 || tag == 324) offsets = list();
             if (tag == 279 || tag == 325) counts = list();
-            if (tag == 0x8769) dirs.push_back(u(e + 8, 4));
+            if (tag == 0x8769) {
+                dirs.push_back(u(e + 8, 4));
+                exifDirs.insert(u(e + 8, 4));
+            }
+            if (tag == 282 || tag == 283) {
+                ++found;
+                (tag == 282 ? page.Across : page.Down) = e;
+                (tag == 282 ? page.AcrossValue : page.DownValue) = where;
+                (tag == 282 ? page.AcrossBytes : page.DownBytes) = size;
+            }
         }
+        if (resolutions && found == 2 && page.Across && page.Down && !exifDirs.contains(at))
+            resolutions->push_back(page);
         for (std::size_t i = 0; i < std::min(offsets.size(), counts.size()); ++i)
             out.push_back({offsets[i], offsets[i] + counts[i]});
         const quint64 next = u(at + 2 + 12 * count, 4);
@@ -215,27 +240,64 @@ std::vector<std::pair<quint64, quint64>> TurnableRanges(const QByteArray& f, boo
     return out;
 }
 
+// The photo before with each page's resolutions swapped as a quarter turn may swap them, where the turned
+// photo holds them so: the values over each other's bytes, or the two entries trading their type, count and
+// value field. Where it holds neither, as before.
+QByteArray ResolutionsSwapped(const QByteArray& before, const QByteArray& after,
+                              const std::vector<TResolutions>& pages) {
+    QByteArray expected = before;
+    const auto fits = [&](quint64 at, quint64 n) { return at + n <= quint64(before.size()); };
+    for (const TResolutions& r : pages) {
+        if (!fits(r.AcrossValue, r.AcrossBytes) || !fits(r.DownValue, r.DownBytes)) continue;
+        const auto bytes = [&](quint64 at, quint64 n) { return before.mid(qsizetype(at), qsizetype(n)); };
+        QByteArray values = expected, entries = expected;
+        if (r.AcrossBytes == r.DownBytes) {
+            values.replace(qsizetype(r.AcrossValue), qsizetype(r.DownBytes), bytes(r.DownValue, r.DownBytes));
+            values.replace(qsizetype(r.DownValue), qsizetype(r.AcrossBytes),
+                           bytes(r.AcrossValue, r.AcrossBytes));
+        }
+        entries.replace(qsizetype(r.Across + 2), 10, bytes(r.Down + 2, 10));
+        entries.replace(qsizetype(r.Down + 2), 10, bytes(r.Across + 2, 10));
+        const auto holds = [&](const QByteArray& x) {
+            const std::pair<quint64, quint64> places[] = {
+                {r.Across, 12}, {r.Down, 12}, {r.AcrossValue, r.AcrossBytes}, {r.DownValue, r.DownBytes}};
+            for (const auto& [at, n] : places)
+                if (after.mid(qsizetype(at), qsizetype(n)) != x.mid(qsizetype(at), qsizetype(n)))
+                    return false;
+            return true;
+        };
+        if (holds(values))
+            expected = values;
+        else if (holds(entries))
+            expected = entries;
+    }
+    return expected;
+}
+
 // The first byte of the photo before, outside what a turn may change, that the turned photo does not keep
-// (cut off past its new end only where it was the old pictures'); -1 when it keeps them all.
-qint64 FirstChangedByte(const QByteArray& before, const QByteArray& after, bool orientation,
-                        bool dimensions) {
+// (cut off past its new end only where it was the old pictures'); -1 when it keeps them all. A quarter turn
+// swaps each page's resolutions.
+qint64 FirstChangedByte(const QByteArray& before, const QByteArray& after, bool orientation, bool quarter) {
     std::vector<bool> free(std::size_t(before.size()), false);
-    for (const auto& [from, to] : TurnableRanges(before, orientation, dimensions))
+    std::vector<TResolutions> pages;
+    for (const auto& [from, to] : TurnableRanges(before, orientation, quarter, &pages))
         for (quint64 i = from; i < to && i < quint64(before.size()); ++i)
             free[std::size_t(i)] = true;
+    const QByteArray expected = quarter ? ResolutionsSwapped(before, after, pages) : before;
     for (qsizetype i = 0; i < before.size(); ++i)
-        if (!free[std::size_t(i)] && (i >= after.size() || after[i] != before[i])) return i;
+        if (!free[std::size_t(i)] && (i >= after.size() || after[i] != expected[i])) return i;
     return -1;
 }
 
 // The tags of the turned photo that differ from those before, beside the layout ones of any page, the
-// orientation where it is reset and the EXIF pixel dimensions where a quarter turn swaps them.
+// orientation where it is reset, and the EXIF pixel dimensions and each page's resolutions where a quarter
+// turn swaps them.
 QStringList Departures(const ovtest::TTagListing& before, const ovtest::TTagListing& after, bool orientation,
                        bool quarter) {
     static const QRegularExpression page(QStringLiteral("^(IFD\\d+|SubIFD\\d*):(.*)$"));
     static const QSet<QString> layout = {"ImageWidth",   "ImageHeight", "StripOffsets",  "StripByteCounts",
                                          "RowsPerStrip", "TileOffsets", "TileByteCounts"};
-    return ovtest::TagDepartures(before, after, [&](const QString& k) {
+    return ovtest::TurnDepartures(before, after, quarter, [&](const QString& k) {
         const QRegularExpressionMatch m = page.match(k);
         return k.startsWith("System:") || k.startsWith("File:") || k.startsWith("Composite:") ||
                (m.hasMatch() && layout.contains(m.captured(2))) || (orientation && k == "IFD0:Orientation") ||
@@ -289,6 +351,8 @@ TEST(TurnsInPlace, ATiffIsTurnedWithItsCodingAndKeepsAllButItsLayout) {
         {"dates/tiff-iptc-photoshop.tif"},
         {"hostile/rotate-orientation/before.tif"},          // a camera's EXIF, a page number and primaries
         {"hostile/rotate-orientation/after_rotate_cw.tif"}, // the orientation 101 an older turn wrote
+        {"tiff-turns/not-square-pages.tif"},                // each page's own resolutions across and down
+        {"tiff-turns/not-square6-be.tif", {QL_ROTATE_CW}},
     };
     for (const auto& c : cases) {
         for (const TOperation& op : Operations) {
@@ -346,8 +410,9 @@ TEST(TurnsInPlace, ATiffTurnedRoundIsItsPicturesAgainAndDoesNotGrow) {
     // outside the pictures as it was, the file about its size.
     const QString folder = ovtest::sandboxRoot() + "/turns-tiff-round";
     ASSERT_TRUE(QDir().mkpath(folder));
-    for (const char* fixture : {"tiff-turns/rgb8-strips.tif", "tiff-turns/lzw.tif",
-                                "tiff-turns/packbits-tiled-be.tif", "formats/four-pages.tif"}) {
+    for (const char* fixture :
+         {"tiff-turns/rgb8-strips.tif", "tiff-turns/lzw.tif", "tiff-turns/packbits-tiled-be.tif",
+          "formats/four-pages.tif", "tiff-turns/not-square-pages.tif"}) {
         SCOPED_TRACE(fixture);
         const QString photo = ovtest::copyInto(ovtest::testFixture(fixture), folder);
         const QByteArray bytes = ovtest::readFile(photo);

@@ -762,6 +762,19 @@ quint32 Crc32(const QByteArray& bytes) {
     return ~crc;
 }
 
+// A pHYs's or sCAL's data with its values across and down swapped, where they differ: pHYs's two numbers,
+// sCAL's two texts after its unit (the same value in two texts stays as it is).
+QByteArray MeasuresSwapped(const QByteArray& type, const QByteArray& data) {
+    if (type == "pHYs" && data.size() == 9) return data.mid(4, 4) + data.left(4) + data.mid(8);
+    if (type != "sCAL") return data;
+    const QList<QByteArray> texts = data.mid(1).split('\0');
+    if (texts.size() != 2) return data;
+    bool a = false, b = false;
+    const double x = texts[0].toDouble(&a), y = texts[1].toDouble(&b);
+    if (a && b && x == y) return data;
+    return data.left(1) + texts[1] + '\0' + texts[0];
+}
+
 // The chunks with each run of image data chunks as its first.
 std::vector<TPart> WithOnePictureRun(const std::vector<TPart>& parts) {
     std::vector<TPart> out;
@@ -800,11 +813,85 @@ QStringList JudgeTurnedPng(const QByteArray& source, const QByteArray& turned, b
             if (b.Size > 20 && turned[b.At + 20] != '\0') out << QStringLiteral("the picture is interlaced");
         } else if (a.Type == "eXIf") {
             if (a.Size != b.Size) out << QStringLiteral("the eXIf chunk changed its length");
-        } else if (source.mid(a.At, a.Size) != turned.mid(b.At, b.Size)) {
-            out << QStringLiteral("the %1 chunk changed").arg(QString(a.Type));
+        } else {
+            // Its length, type and data, the CRC checked above.
+            const QByteArray data = source.mid(a.At + 8, a.Size - 12);
+            const QByteArray want = quarterTurn ? MeasuresSwapped(a.Type, data) : data;
+            if (source.mid(a.At, 8) + want != turned.mid(b.At, b.Size - 4))
+                out << (want != data ? QStringLiteral("the %1 chunk's two values are not swapped")
+                                     : QStringLiteral("the %1 chunk changed"))
+                           .arg(QString(a.Type));
         }
     }
     return out;
+}
+
+namespace {
+// The two tags of each pair that tells what the pixels measure across and down.
+const std::pair<QLatin1String, QLatin1String> MeasurePairs[] = {
+    {QLatin1String("XResolution"), QLatin1String("YResolution")},
+    {QLatin1String("PixelsPerUnitX"), QLatin1String("PixelsPerUnitY")},
+    {QLatin1String("SubjectPixelWidth"), QLatin1String("SubjectPixelHeight")},
+    {QLatin1String("PixelsPerMeterX"), QLatin1String("PixelsPerMeterY")}};
+
+// The pair a key belongs to, and whether it is the one across; null for any other key.
+const std::pair<QLatin1String, QLatin1String>* MeasurePair(const QString& key, bool* across = nullptr) {
+    const QString group = key.section(':', 0, 0), tag = key.section(':', 1);
+    const bool resolution = tag == QLatin1String("XResolution") || tag == QLatin1String("YResolution");
+    const bool known = resolution ? group == QLatin1String("JFIF") || IsExifGroup(group)
+                                  : group == QLatin1String("PNG-pHYs") || group == QLatin1String("PNG") ||
+                                        group == QLatin1String("File");
+    if (!known) return nullptr;
+    for (const auto& p : MeasurePairs)
+        if (tag == p.first || tag == p.second) {
+            if (across) *across = tag == p.first;
+            return &p;
+        }
+    return nullptr;
+}
+} // namespace
+
+bool IsResolutionTag(const QString& key) {
+    return MeasurePair(key) != nullptr;
+}
+
+QStringList ResolutionDepartures(const TTagListing& before, const TTagListing& after, bool quarterTurn) {
+    static const QRegularExpression thumbnail(QStringLiteral("^IFD[1-9]\\d*$"));
+    const bool tiff = before.Values.value(QStringLiteral("File:FileType")).value(0) == QLatin1String("TIFF");
+    QSet<QString> keys(before.Keys.begin(), before.Keys.end());
+    keys.unite(QSet<QString>(after.Keys.begin(), after.Keys.end()));
+    QStringList out;
+    for (const QString& key : keys) {
+        bool across = false;
+        const auto* pair = MeasurePair(key, &across);
+        if (!pair) continue;
+        const QString group = key.section(':', 0, 0);
+        const QString other = group + ':' + (across ? pair->second : pair->first);
+        // One value in two texts ("0.5", "0.50") is no swap.
+        const auto sameValue = [](const QStringList& a, const QStringList& b) {
+            if (a.size() != b.size()) return false;
+            for (int i = 0; i < a.size(); ++i) {
+                bool x = false, y = false;
+                if (a[i] != b[i] && !(a[i].toDouble(&x) == b[i].toDouble(&y) && x && y)) return false;
+            }
+            return true;
+        };
+        const bool swaps = quarterTurn && (tiff || !thumbnail.match(group).hasMatch()) &&
+                           !sameValue(before.Values.value(key), before.Values.value(other));
+        const QString from = swaps ? other : key;
+        const QStringList want = before.Values.value(from), got = after.Values.value(key);
+        if (got != want)
+            out << QStringLiteral("%1: before %2, after %3, expected %4")
+                       .arg(key, before.Values.value(key).join('|'), got.join('|'), want.join('|'));
+    }
+    out.sort();
+    return out;
+}
+
+QStringList TurnDepartures(const TTagListing& before, const TTagListing& after, bool quarterTurn,
+                           const std::function<bool(const QString& key)>& allowed) {
+    return TagDepartures(before, after, [&](const QString& k) { return IsResolutionTag(k) || allowed(k); }) +
+           ResolutionDepartures(before, after, quarterTurn);
 }
 
 QStringList TagDepartures(const TTagListing& before, const TTagListing& after,

@@ -66,9 +66,25 @@ QStringList JudgeAddedBytes(const QByteArray& source, const QByteArray& copy);
 
 // How a turned PNG departs from its source beyond what a turn changes: the same chunks in the same order (a
 // run of image data chunks counted as one), each byte for byte but IHDR (its sides swapped by a quarter turn,
-// written non-interlaced), the image data (new) and an eXIf chunk (of the same length: its orientation and
-// pixel sides are written over); every chunk's CRC holds. One line a difference; empty when every other byte
-// is kept.
+// written non-interlaced), the image data (new), an eXIf chunk (of the same length: its orientation, pixel
+// sides and resolutions are written over) and, on a quarter turn, pHYs and sCAL with their two values
+// swapped where they differ; every chunk's CRC holds. One line a difference; empty when every other byte is
+// kept.
 QStringList JudgeTurnedPng(const QByteArray& source, const QByteArray& turned, bool quarterTurn);
+
+// Whether a tag is one of a pair that tells what the pixels measure across and down: XResolution and
+// YResolution of JFIF and of the EXIF directories, a PNG's pHYs (PixelsPerUnitX, Y) and sCAL
+// (SubjectPixelWidth, Height), a BMP's PixelsPerMeterX and Y.
+bool IsResolutionTag(const QString& key);
+
+// How those pairs of a turned photo depart from the photo before: a quarter turn swaps each pair that tells
+// of the turned picture (all but the resolutions of a JPEG's or PNG's thumbnail, IFD1 and after; every page
+// of a TIFF is turned), each tag taking the other's values; anything else keeps them. One line a difference.
+QStringList ResolutionDepartures(const TTagListing& before, const TTagListing& after, bool quarterTurn);
+
+// The tags of a turned photo that depart from those before: the resolutions as ResolutionDepartures judges
+// them, every other tag as TagDepartures does, beside those allowed to.
+QStringList TurnDepartures(const TTagListing& before, const TTagListing& after, bool quarterTurn,
+                           const std::function<bool(const QString& key)>& allowed);
 
 } // namespace ovtest

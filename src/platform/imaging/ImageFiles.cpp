@@ -12,6 +12,7 @@
 #include "platform/metadata/ByteSource.h"
 #include "platform/metadata/ExifBlockBuilder.h"
 #include "platform/metadata/JpegSegments.h"
+#include "platform/metadata/ResolutionSwap.h"
 #include "platform/metadata/TiffDirectories.h"
 
 #include <QColorSpace>
@@ -279,7 +280,7 @@ QByteArray ReadWhole(const QString& path) {
 }
 
 bool RotateJpeg(const QString& source, const QString& target, int operation, bool trim) {
-    const QByteArray data = ReadWhole(source);
+    QByteArray data = ReadWhole(source);
     if (data.isEmpty()) {
         ql_SetLastTurnRefusal(TTurnRefusal::Unreadable);
         return false;
@@ -291,6 +292,8 @@ bool RotateJpeg(const QString& source, const QString& target, int operation, boo
                                                              : "claims more than the file's data holds");
         return false;
     }
+    // The kept segments tell what the pixels measure across and down: a quarter turn swaps them.
+    if (operation == QL_ROTATE_CW || operation == QL_ROTATE_CCW) SwapJpegResolutions(data);
     TJpegKeptParts kept;
     if (!SplitJpegForTurn(data, kept)) {
         qWarning("Not turned: the segments of %s cannot be walked to its end of image",

@@ -3,6 +3,7 @@
 #include "platform/imaging/ImageBudget.h"
 #include "platform/metadata/BoundedInflate.h"
 #include "platform/metadata/PngChunks.h"
+#include "platform/metadata/ResolutionSwap.h"
 
 #include <QtDebug>
 
@@ -85,15 +86,23 @@ bool KeptUnsafeChunk(const TChunk& c) {
     return std::any_of(std::begin(kept), std::end(kept), [&](const char* t) { return c.Is(t); });
 }
 
-// Whether the chunk gives the pixels another width than height (pHYs, sCAL): turned a quarter, the picture
-// would be shown stretched the other way.
-bool NotSquare(const QByteArray& png, const TChunk& c) {
-    const auto* d = reinterpret_cast<const uchar*>(png.constData()) + c.DataAt();
-    if (c.Is("pHYs")) return c.Length == 9 && Be32(d) != Be32(d + 4);
-    if (!c.Is("sCAL") || c.Length < 2) return false;
-    const QByteArray sides = QByteArray::fromRawData(png.constData() + c.DataAt() + 1, c.Length - 1);
-    const qsizetype nul = sides.indexOf('\0');
-    return nul > 0 && sides.left(nul).toDouble() != sides.mid(nul + 1).toDouble();
+// A quarter turn swaps what the pixels measure across and down: the pixels a unit of pHYs (two 4-byte
+// numbers), the sides of a pixel of sCAL (two texts after its unit, apart by a NUL). The chunk's new bytes
+// (its length the same), or empty where it stays as it is: equal values, or no form a reader takes.
+QByteArray SwappedMeasures(const QByteArray& png, const TChunk& c) {
+    if (!(c.Is("pHYs") && c.Length == 9) && !(c.Is("sCAL") && c.Length >= 4)) return {};
+    const QByteArray data = png.mid(qsizetype(c.DataAt()), qsizetype(c.Length));
+    if (c.Is("pHYs")) {
+        if (data.left(4) == data.mid(4, 4)) return {};
+        return PngChunkBytes("pHYs", data.mid(4, 4) + data.left(4) + data.mid(8));
+    }
+    const qsizetype nul = data.indexOf('\0', 1);
+    if (nul < 2 || nul == data.size() - 1 || data.indexOf('\0', nul + 1) >= 0) return {};
+    const QByteArray across = data.mid(1, nul - 1), down = data.mid(nul + 1);
+    bool a = false, d = false;
+    const double x = across.toDouble(&a), y = down.toDouble(&d);
+    if (across == down || (a && d && x == y)) return {};
+    return PngChunkBytes("sCAL", data.left(1) + down + '\0' + across);
 }
 
 struct THeader {
@@ -416,8 +425,6 @@ bool TurnPng(const QByteArray& png, int operation, QByteArray& turned, TTurnWhy&
         } else if (IsUpper(c.Type[0]) || (IsUpper(c.Type[3]) && !KeptUnsafeChunk(c))) {
             // A critical chunk no decoder here knows, or one that would be wrong kept as it is.
             return Refuse(why, TTurnRefusal::Coding, QByteArray(c.Type, 4));
-        } else if (quarter && NotSquare(png, c)) {
-            return Refuse(why, TTurnRefusal::Coding, "ALS_ROTATE_WHAT_NOT_SQUARE");
         }
     }
     if (firstData == 0 || (h.ColourType == 3 && !palette)) return Refuse(why, TTurnRefusal::Unreadable);
@@ -488,10 +495,15 @@ bool TurnPng(const QByteArray& png, int operation, QByteArray& turned, TTurnWhy&
             for (qsizetype at = 0; at < picture.size(); at += IdatPiece)
                 turned += PngChunkBytes("IDAT", picture.mid(at, IdatPiece));
         } else if (i >= dataEnd || i < firstData) {
-            turned.append(png.constData() + c.At, qsizetype(c.End() - c.At));
+            const QByteArray swapped = quarter ? SwappedMeasures(png, c) : QByteArray();
+            if (!swapped.isEmpty())
+                turned += swapped;
+            else
+                turned.append(png.constData() + c.At, qsizetype(c.End() - c.At));
         }
     }
     // What follows IEND stays as it was too.
     turned.append(png.constData() + chunks.back().End(), png.size() - qsizetype(chunks.back().End()));
+    if (quarter) SwapExifResolutions(turned);
     return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A PNG turned by the program itself: its chunks in their order, IHDR with its sides swapped where the turn
-// swaps them, its picture data coded anew, every other chunk byte for byte. An interlaced picture is written
-// non-interlaced, the one change of its layout. Bytes in, bytes out: no file is read or written here.
+// swaps them, its picture data coded anew, every other chunk byte for byte but for a quarter turn's swap of
+// what the pixels measure across and down (pHYs, sCAL, the EXIF resolutions). An interlaced picture is
+// written non-interlaced, the one change of its layout. Bytes in, bytes out: no file is read or written here.
 #include "platform/imaging/ImageFiles.h"
 
 #include <QByteArray>

@@ -2,6 +2,7 @@
 
 #include "platform/metadata/ByteSource.h"
 #include "platform/metadata/ExifBlockBuilder.h"
+#include "platform/metadata/ResolutionSwap.h"
 #include "platform/metadata/TiffDirectories.h"
 
 #include <QtDebug>
@@ -689,6 +690,7 @@ public:
         Out = File.left(qsizetype(KeptEnd));
         for (const TByteRange& r : Freed)
             std::memset(Out.data() + r.Begin, 0, std::size_t(r.End - r.Begin));
+        if (!SwapResolutions()) return false;
         for (const TPage& p : Pages)
             if (!TurnPage(p)) return false;
         Out.resize(qsizetype(Placer->FileEnd()));
@@ -739,6 +741,25 @@ private:
         }
         Placer = std::make_unique<TPlacer>(Freed, KeptEnd);
         Turned = std::move(turned);
+        return true;
+    }
+
+    // A quarter turn swaps each turned page's resolutions across and down where they stand; the file read
+    // back is held against the source with them swapped.
+    bool SwapResolutions() {
+        Reference = File;
+        if (!Quarter(Operation)) return true;
+        std::vector<std::size_t> dirs;
+        for (const TPage& p : Pages)
+            dirs.push_back(p.Dir);
+        for (const TFileEdit& e : ResolutionSwapEdits(Walk, dirs)) {
+            if (e.At + quint64(e.Bytes.size()) > quint64(Out.size())) {
+                Error = "a resolution stands past what the file keeps";
+                return false;
+            }
+            Out.replace(qsizetype(e.At), e.Bytes.size(), e.Bytes);
+            Reference.replace(qsizetype(e.At), e.Bytes.size(), e.Bytes);
+        }
         return true;
     }
 
@@ -906,8 +927,8 @@ private:
             for (std::size_t k = 0; k < a.Entries.size(); ++k) {
                 if (a.Entries[k].Tag != b.Entries[k].Tag) return false;
                 if (Turned[i] && IsLayoutTag(a.Entries[k].Tag)) continue;
-                if (std::memcmp(File.constData() + a.Entries[k].At, Out.constData() + a.Entries[k].At, 12) !=
-                    0)
+                if (std::memcmp(Reference.constData() + a.Entries[k].At, Out.constData() + a.Entries[k].At,
+                                12) != 0)
                     return false;
             }
         }
@@ -919,7 +940,7 @@ private:
         SortAndJoin(rewritten);
         for (const TByteRange& r : Without(Kept, rewritten))
             if (r.End > quint64(Out.size()) ||
-                std::memcmp(File.constData() + r.Begin, Out.constData() + r.Begin,
+                std::memcmp(Reference.constData() + r.Begin, Out.constData() + r.Begin,
                             std::size_t(r.End - r.Begin)) != 0)
                 return false;
         for (const TPage& q : Planned) {
@@ -942,6 +963,7 @@ private:
     }
 
     const QByteArray& File;
+    QByteArray Reference; // the source with what the turn writes over beside the layout: its resolutions
     const TTiffWalk& Walk;
     const std::vector<TPage>& Pages;
     const int Operation;

@@ -2,9 +2,10 @@
 // A TIFF turned by the program itself, bytes to bytes. Every page's picture is written anew turned, in its
 // own coding (none, LZW, Deflate, PackBits, with its predictor); each turned page's directory is written
 // again in its own place with only its layout entries new (sides, rows per strip, where the strips or tiles
-// lie and how long they are); every other entry and every other byte a reader sees stays where and as it
-// was. The new picture data takes the place of the old where it fits, and follows the file's end where not;
-// old picture bytes nothing takes any more are cleared, and cut off where they ended the file.
+// lie and how long they are), and a quarter turn swaps its resolutions across and down where they stand;
+// every other entry and every other byte a reader sees stays where and as it was. The new picture data takes
+// the place of the old where it fits, and follows the file's end where not; old picture bytes nothing takes
+// any more are cleared, and cut off where they ended the file.
 #include "platform/imaging/ImageBudget.h"
 #include "platform/imaging/ImageFiles.h"
 

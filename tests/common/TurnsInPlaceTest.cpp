@@ -129,6 +129,8 @@ TEST(TurnsInPlace, ATurnChangesOnlyThePictureAndItsOrientation) {
         {"orientation/landscape_6.jpg", true}, // shown turned by its tag: brought upright first
         {"cameras/Canon_40D.jpg", true},
         {"formats/AFCP.jpg", true}, // IPTC after the picture at offsets from the file's start
+        // Bytes between its segments, which decoders pass over (a warning to the transform): kept there.
+        {"wild/xmp-minutes-date.jpg", true},
         // Orientation 6 typed LONG, SSHORT, SHORT of two values: readers read 6, the turn writes its own
         // type.
         {"turns/orient6_long.jpg", true},
@@ -458,6 +460,9 @@ TEST(TurnsInPlace, APhotoThatCannotBeTurnedWholeStaysAsItWasAndSaysWhy) {
     QByteArray profileOnPixels = fixture("turns/v5-icc.bmp");
     profileOnPixels.replace(14 + 112, 4, QByteArray("\x7c\x00\x00\x00", 4)); // the header's end
     const QByteArray camera = fixture("cameras/Canon_40D.jpg");
+    // Bytes between its segments that decoders take for a marker they do not know, and stop at.
+    const QByteArray strayMarker =
+        QByteArray(camera).insert(camera.indexOf("\xFF\xDB"), QByteArray("\x12\x34\xFF\x6D\x00\x00", 6));
     const struct {
         const char* name;
         QByteArray bytes;
@@ -470,6 +475,7 @@ TEST(TurnsInPlace, APhotoThatCannotBeTurnedWholeStaysAsItWasAndSaysWhy) {
         {"afcp.jpg", afcp, "its AFCP trailer after the picture cannot be read whole"},
         {"float.jpg", floating, "turning it would lose its orientation"},
         {"cut.jpg", camera.left(camera.size() / 2), "its picture could not be read"},
+        {"stray-marker.jpg", strayMarker, "its picture could not be read"},
         {"rle8.bmp", fixture("turns/rle8.bmp"),
          "its picture is stored in a way the program cannot turn without changing it (RLE8)"},
         {"profile.bmp", profileOnPixels, "its colour profile cannot be read whole"},

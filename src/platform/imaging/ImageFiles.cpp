@@ -186,23 +186,51 @@ struct TJpegKeptParts {
         qint64 KeptAt = 0;    // where it stands in Segments
     };
     std::vector<TIndex> Indexes;
+    // The file as the transform reads it: without the bytes between segments, which it warns of and refuses.
+    QByteArray Transformed;
 };
+
+// Whether decoders pass over the bytes between two segments: they skip bytes up to a 0xFF and take what
+// follows it as a marker (a zero after it excepted), so no 0xFF may stand there but the fill before the next
+// segment's own.
+bool DecodersPassOver(const unsigned char* p, quint64 from, quint64 to) {
+    while (to > from && p[to - 1] == 0xFF)
+        --to;
+    for (quint64 i = from; i + 1 < to; ++i)
+        if (p[i] == 0xFF && p[i + 1] != 0x00 && p[i + 1] != 0xFF) return false;
+    return true;
+}
 
 bool SplitJpegForTurn(const QByteArray& data, TJpegKeptParts& parts) {
     const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
     const quint64 n = quint64(data.size());
     quint64 scan = 0;
-    const bool walked = WalkJpegSegments(p, n, [&](const TJpegSegment& s) {
-        if (s.Marker == 0xE2 && s.BodySize >= 4 && std::memcmp(s.Body, "MPF", 4) == 0)
-            parts.Indexes.push_back({s, parts.Segments.size()});
-        if ((s.Marker >= 0xE0 && s.Marker <= 0xEF) || s.Marker == 0xFE)
-            parts.Segments.append(data.constData() + s.At, qsizetype(s.Size));
-        if (s.Marker == 0xC2 || s.Marker == 0xC6 || s.Marker == 0xCA || s.Marker == 0xCE)
-            parts.Progressive = true;
-        if (s.Marker == 0xDA) scan = s.At;
-        return true;
-    });
+    // Bytes between the segments before the tables, which decoders pass over, stay where they stood.
+    quint64 taken = 2, clean = 0;
+    bool tables = false;
+    const bool walked = WalkJpegSegments(
+        p, n,
+        [&](const TJpegSegment& s) {
+            if (!tables && s.At > taken) {
+                if (!DecodersPassOver(p, taken, s.At)) return false;
+                parts.Segments.append(data.constData() + taken, qsizetype(s.At - taken));
+                parts.Transformed.append(data.constData() + clean, qsizetype(taken - clean));
+                clean = s.At;
+            }
+            taken = s.At + s.Size;
+            const bool application = (s.Marker >= 0xE0 && s.Marker <= 0xEF) || s.Marker == 0xFE;
+            tables = tables || !application;
+            if (s.Marker == 0xE2 && s.BodySize >= 4 && std::memcmp(s.Body, "MPF", 4) == 0)
+                parts.Indexes.push_back({s, parts.Segments.size()});
+            if (application) parts.Segments.append(data.constData() + s.At, qsizetype(s.Size));
+            if (s.Marker == 0xC2 || s.Marker == 0xC6 || s.Marker == 0xCA || s.Marker == 0xCE)
+                parts.Progressive = true;
+            if (s.Marker == 0xDA) scan = s.At;
+            return true;
+        },
+        true);
     if (!walked || scan == 0) return false;
+    parts.Transformed.append(data.constData() + clean, data.size() - qsizetype(clean));
     // From the first scan on: entropy-coded data, stuffed bytes and restarts, and between the scans of a
     // progressive picture segments with lengths, up to the end of image.
     quint64 i = scan;
@@ -310,8 +338,8 @@ bool RotateJpeg(const QString& source, const QString& target, int operation, boo
     xf.options = (trim ? TJXOPT_TRIM : 0) | TJXOPT_COPYNONE;
     unsigned char* dst = nullptr;
     unsigned long dstSize = 0;
-    const int rc = tjTransform(tj, reinterpret_cast<const unsigned char*>(data.constData()), data.size(), 1,
-                               &dst, &dstSize, &xf, 0);
+    const int rc = tjTransform(tj, reinterpret_cast<const unsigned char*>(kept.Transformed.constData()),
+                               kept.Transformed.size(), 1, &dst, &dstSize, &xf, 0);
     if (rc != 0) qWarning() << "Lossless transform failed:" << source << tjGetErrorStr2(tj);
     tjDestroy(tj);
     QByteArray picture;

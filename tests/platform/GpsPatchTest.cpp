@@ -224,6 +224,25 @@ TEST(GpsPatch, WhatCannotBePlacedLeavesThePhotoAsItWas) {
     const QByteArray jpeg =
         QByteArray("\xFF\xD8", 2) + segment('\xE2', mpf) + segment('\xE1', exif) + "\xFF\xD9";
     const QByteArray kodak = ovtest::readFile(ovtest::testFixture("cameras/Kodak_CX7530.jpg"));
+    // Its EXIF segment twice, and its only one under a head the metadata library does not read.
+    const qsizetype app1 = kodak.indexOf("\xFF\xE1");
+    const qsizetype app1Size = 2 + (qsizetype(uchar(kodak[app1 + 2])) << 8 | uchar(kodak[app1 + 3]));
+    const QByteArray kodakTwice = QByteArray(kodak).insert(app1, kodak.mid(app1, app1Size));
+    const QByteArray kodakVariant = QByteArray(kodak).replace(app1 + 4, 6, QByteArray("Exif\0\xFF", 6));
+    // A PNG whose text profile of EXIF, with a position, stands twice.
+    const QByteArray profile = ovtest::readFile(ovtest::testFixture("hostile/gps/png_rawprofile_gps.png"));
+    const qsizetype ztxt = profile.indexOf("zTXt") - 4;
+    const QByteArray profileTwice =
+        QByteArray(profile).insert(ztxt, profile.mid(ztxt, 12 + qsizetype(Be32(profile, ztxt))));
+    // Readers stop before the GPS pointer: at IFD0's first entry of an unknown type, and in a TIFF file at a
+    // value past its end (here IFD0's first entry, the width, claims 61190 values).
+    QByteArray firstUnknown = ovtest::readFile(ovtest::testFixture("cameras/Canon_40D.jpg"));
+    const qsizetype make = firstUnknown.indexOf(QByteArray("\x0f\x01\x02\x00", 4));
+    firstUnknown.replace(make + 2, 2, QByteArray("\x03\xff", 2));
+    QByteArray widthPastEnd = ovtest::readFile(ovtest::testFixture("tiff-turns/rgb8-strips.tif"));
+    const qsizetype width = 2 + qsizetype(uchar(widthPastEnd[4]) | uchar(widthPastEnd[5]) << 8);
+    ASSERT_EQ(widthPastEnd.mid(width, 2), QByteArray("\x00\x01", 2));
+    widthPastEnd.replace(width + 4, 4, NumberBytes(61190, 4, false));
     struct TCase {
         const char* name;
         QByteArray file;
@@ -252,6 +271,17 @@ TEST(GpsPatch, WhatCannotBePlacedLeavesThePhotoAsItWas) {
          KodakGpsEntryChanged(-1, [](QByteArray& e, bool big) { e.replace(4, 4, NumberBytes(2, 4, big)); }),
          false, TGpsRefusal::Pointer},
         {"latitude past the pole", kodak, true, TGpsRefusal::Range},
+        // Another block beside the one written: readers taking that one would show the old position.
+        {"EXIF segment twice", kodakTwice, true, TGpsRefusal::Several},
+        {"... removed", kodakTwice, false, TGpsRefusal::Several},
+        {"text profile twice", profileTwice, false, TGpsRefusal::Several},
+        // A block of the program's own beside it would be a second EXIF block.
+        {"only EXIF segment of a variant head",
+         ovtest::readFile(ovtest::testFixture("hostile/save-dates-two/only_exif_ff.jpg")), true,
+         TGpsRefusal::Head},
+        {"... with a position, removed", kodakVariant, false, TGpsRefusal::Head},
+        {"IFD0's first entry of an unknown type", firstUnknown, true, TGpsRefusal::Damaged},
+        {"TIFF value past the file's end", widthPastEnd, true, TGpsRefusal::Damaged},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -63,6 +63,10 @@ QString RefusalText(TGpsRefusal refusal) {
         return GetLanguageText("ALS_GPS_WHY_NO_ROOM");
     case TGpsRefusal::Range:
         return GetLanguageText("ALS_GPS_WHY_RANGE");
+    case TGpsRefusal::Head:
+        return GetLanguageText("ALS_GPS_WHY_HEAD");
+    case TGpsRefusal::Several:
+        return GetLanguageText("ALS_GPS_WHY_SEVERAL");
     case TGpsRefusal::Damaged:
     case TGpsRefusal::None:
         break;

@@ -5,6 +5,7 @@
 #include "platform/metadata/DateReaders.h"
 #include "platform/metadata/ExifBlockBuilder.h"
 #include "platform/metadata/ExifPlace.h"
+#include "platform/metadata/JpegSegments.h"
 #include "platform/metadata/PngChunks.h"
 #include "platform/metadata/QlioHelper.h"
 #include "platform/metadata/TiffDirectories.h"
@@ -20,8 +21,9 @@ constexpr quint16 TypeRational = 5;
 constexpr quint64 MaxOffset = 0xFFFFFFFFu;
 // A text profile is not inflated past this (as FindExifPlace decodes it).
 constexpr quint64 MaxProfile = 16 * 1024 * 1024;
-// More top-level boxes than any JPEG 2000 holds.
+// More top-level boxes than any JPEG 2000 holds, more chunks than any PNG.
 constexpr std::size_t MaxJp2Boxes = 100000;
+constexpr std::size_t MaxPngChunks = 100000;
 
 TGpsRefusal Refuse(TGpsRefusal why, QByteArray* out, const char* text) {
     if (out) *out = text;
@@ -179,11 +181,55 @@ QByteArray TableWithoutPosition(const TTiffDirectory& gps, const TTiffReader& r)
     return table;
 }
 
+// Whether readers reach the GPS pointer of IFD0 at at (where it stands, or where one written in tag order
+// would): they take a table whose first entry has a type they do not know for no directory, and a TIFF
+// file's reader stops at a value that lies past the file's end.
+bool ReachesGpsPointer(const TTiffReader& r, quint64 at, bool file) {
+    const quint64 count = r.U16(at);
+    if (at + 2 + 12 * count > r.Size()) return false;
+    for (quint64 i = 0; i < count; ++i) {
+        const quint64 entryAt = at + 2 + 12 * i;
+        if (r.U16(entryAt) >= TiffTag::GpsIfd) break;
+        const quint16 type = r.U16(entryAt + 2);
+        const quint64 n = r.U32(entryAt + 4), size = TiffTypeSize(type);
+        if (i == 0 && size == 0 && !(type == 0 && n == 0)) return false;
+        if (file && size > 0 &&
+            (n > MaxOffset / size || (size * n > 4 && r.U32(entryAt + 8) + size * n > r.Size())))
+            return false;
+    }
+    return true;
+}
+
+// Zeros over the position's values in the GPS directory dirs[gps] where nothing else of the block stands on
+// them, as edits. False where what else stands on them cannot be told.
+bool ClearPositionValues(const TTiffWalk& walk, std::size_t gps, std::vector<TFileEdit>& edits) {
+    TTiffWalk without = walk;
+    std::vector<TTiffEntry>& left = without.Dirs[gps].Entries;
+    left.erase(
+        std::remove_if(left.begin(), left.end(), [](const TTiffEntry& e) { return IsPositionTag(e.Tag); }),
+        left.end());
+    TTiffUsedRanges used;
+    if (!used.Build(without)) return false;
+    std::vector<TByteRange> cleared;
+    for (const TTiffEntry& e : walk.Dirs[gps].Entries) {
+        const TByteRange v = e.ValueRange();
+        if (!IsPositionTag(e.Tag) || !e.Outside() || !used.Alone(v) ||
+            std::any_of(cleared.begin(), cleared.end(), [&v](const TByteRange& c) { return c.Overlaps(v); }))
+            continue;
+        cleared.push_back(v);
+        edits.push_back({v.Begin, QByteArray(qsizetype(v.End - v.Begin), '\0')});
+    }
+    return true;
+}
+
 // What the position (or its removal) changes over the block's own bytes, as edits at block offsets; grow
 // where it needs the GPS directory written again instead.
-TGpsRefusal PlanInPlace(const TTiffReader& r, bool position, const TPosition& p,
+TGpsRefusal PlanInPlace(const TTiffReader& r, bool file, bool position, const TPosition& p,
                         std::vector<TFileEdit>& edits, bool& grow, QByteArray* why) {
     grow = false;
+    // A position behind a GPS pointer that readers do not reach is read by some alone.
+    if (position && r.U32(4) != 0 && !ReachesGpsPointer(r, r.U32(4), file))
+        return Refuse(TGpsRefusal::Damaged, why, "its IFD0 holds an entry readers stop at");
     TTiffWalk walk(r);
     walk.SignedGpsPointer = true;
     walk.Run(r.U32(4), false);
@@ -211,25 +257,8 @@ TGpsRefusal PlanInPlace(const TTiffReader& r, bool position, const TPosition& p,
                              [](const TTiffEntry& e) { return IsPositionTag(e.Tag); }))
                 return TGpsRefusal::None;
             edits.push_back({gps->Table.Begin, TableWithoutPosition(*gps, r)});
-            // The values the four leave: zeros where nothing else of the block stands on them.
-            TTiffWalk without = walk;
-            std::vector<TTiffEntry>& left = without.Dirs[std::size_t(gps - walk.Dirs.begin())].Entries;
-            left.erase(std::remove_if(left.begin(), left.end(),
-                                      [](const TTiffEntry& e) { return IsPositionTag(e.Tag); }),
-                       left.end());
-            TTiffUsedRanges used;
-            if (!used.Build(without))
+            if (!ClearPositionValues(walk, std::size_t(gps - walk.Dirs.begin()), edits))
                 return Refuse(TGpsRefusal::Damaged, why, "what else stands on its values cannot be told");
-            std::vector<TByteRange> cleared;
-            for (const TTiffEntry& e : gps->Entries) {
-                const TByteRange v = e.ValueRange();
-                if (!IsPositionTag(e.Tag) || !e.Outside() || !used.Alone(v) ||
-                    std::any_of(cleared.begin(), cleared.end(),
-                                [&v](const TByteRange& c) { return c.Overlaps(v); }))
-                    continue;
-                cleared.push_back(v);
-                edits.push_back({v.Begin, QByteArray(qsizetype(v.End - v.Begin), '\0')});
-            }
             return TGpsRefusal::None;
         }
         const TTiffEntry* entries[4] = {};
@@ -248,15 +277,75 @@ TGpsRefusal PlanInPlace(const TTiffReader& r, bool position, const TPosition& p,
     return TGpsRefusal::None;
 }
 
+// Whether a TIFF block names a position (any of its four tags) in a GPS directory it leads to.
+bool BlockNamesPosition(const QByteArray& block) {
+    const TMemoryByteSource s(block);
+    bool big = false;
+    if (!TTiffReader::ForSource(s, 0, s.Size(), big, false)) return false;
+    const TTiffReader r(s, 0, s.Size(), big);
+    TTiffWalk walk(r);
+    walk.SignedGpsPointer = true;
+    walk.Run(r.U32(4), false);
+    return std::any_of(walk.Dirs.begin(), walk.Dirs.end(), [](const TTiffDirectory& d) {
+        return d.Kind == TTiffDirKind::Gps &&
+               std::any_of(d.Entries.begin(), d.Entries.end(),
+                           [](const TTiffEntry& e) { return IsPositionTag(e.Tag); });
+    });
+}
+
+// The EXIF block of a PNG text profile chunk ("Raw profile type exif" or "... APP1" in a tEXt or zTXt), after
+// its head where it has one; empty where the chunk is none.
+QByteArray ProfileBlock(const QByteArray& type, const QByteArray& data) {
+    const qsizetype nul = data.indexOf('\0');
+    const QByteArray keyword = nul > 0 ? data.left(nul) : QByteArray();
+    if (keyword != "Raw profile type exif" && keyword != "Raw profile type APP1") return {};
+    const QByteArray text = type == "tEXt" ? data.mid(nul + 1) : InflateAtMost(data.mid(nul + 2), MaxProfile);
+    const QByteArray bytes = PngProfileBytes(text);
+    return bytes.startsWith(QByteArray("Exif\0\0", 6)) ? bytes.mid(6) : bytes;
+}
+
+// Whether an EXIF block of the file other than the one at holder (a JPEG's further EXIF segment of either
+// head, a PNG's further eXIf chunk or text profile of EXIF) names a position: readers taking that one would
+// show it, whatever is written into the other.
+bool OtherBlockNamesPosition(const QByteArray& file, const TExifPlace& place, quint64 holder) {
+    const TMemoryByteSource s(file);
+    bool named = false;
+    if (place.Format == QLatin1String("JPEG")) {
+        WalkJpegSegments(
+            s, 0, s.Size(),
+            [&](const TJpegSegment& seg) {
+                if (seg.At != holder && TJpegExifPick::IsExifSegment(s, seg))
+                    named = named || BlockNamesPosition(s.Bytes(seg.BodyAt + 6, seg.BodySize - 6));
+                return !named;
+            },
+            true);
+    } else if (place.Format == QLatin1String("PNG")) {
+        std::size_t count = 0;
+        for (quint64 pos = 8; pos + 12 <= s.Size() && count < MaxPngChunks && !named; ++count) {
+            const quint64 length = ReadBe32(s, pos);
+            if (!s.Holds(pos + 8, length)) break;
+            const QByteArray type = s.Bytes(pos + 4, 4);
+            if (pos != holder && type == "eXIf") named = BlockNamesPosition(s.Bytes(pos + 8, length));
+            if (pos != holder && (type == "tEXt" || type == "zTXt") && length <= MaxProfile)
+                named = BlockNamesPosition(ProfileBlock(type, s.Bytes(pos + 8, length)));
+            pos += 12 + length;
+        }
+    }
+    return named;
+}
+
 // The position written into the block FindExifPlace found (a JPEG segment, a PNG eXIf chunk, a TIFF), or
 // into one of the file's own where it has none.
 TGpsRefusal WriteIntoPlace(const QByteArray& file, const TByteSource& source, TExifFind found,
                            const TExifPlace& place, bool position, double latitude, double longitude,
                            QByteArray& out, QByteArray* why) {
     out = file;
-    // The block the readers read; a JPEG segment of a variant head is one the metadata library does not.
-    const bool own =
-        found == TExifFind::Found && (place.In != TExifHolder::JpegSegment || place.StandardHead);
+    // The block the readers read; a JPEG segment of a variant head is one the metadata library does not,
+    // which other readers read: a block of the program's own beside it would be a second one.
+    if (found == TExifFind::Found && place.In == TExifHolder::JpegSegment && !place.StandardHead &&
+        (position || BlockNamesPosition(source.Bytes(place.Base, place.Size))))
+        return Refuse(TGpsRefusal::Head, why, "its only EXIF segment has a head the library does not read");
+    const bool own = found == TExifFind::Found;
     bool big = false;
     if (own && TTiffReader::ForSource(source, place.Base, place.Size, big, false)) {
         const TTiffReader r(source, place.Base, place.Size, big);
@@ -265,24 +354,26 @@ TGpsRefusal WriteIntoPlace(const QByteArray& file, const TByteSource& source, TE
             return Refuse(TGpsRefusal::Range, why, "the position is out of range");
         std::vector<TFileEdit> edits;
         bool grow = false;
-        const TGpsRefusal refusal = PlanInPlace(r, position, p, edits, grow, why);
+        const TGpsRefusal refusal =
+            PlanInPlace(r, place.In == TExifHolder::Tiff, position, p, edits, grow, why);
         if (refusal != TGpsRefusal::None) return refusal;
-        if (!grow) {
-            for (const TFileEdit& e : edits)
-                out.replace(qsizetype(place.Base + e.At), e.Bytes.size(), e.Bytes);
-            if (!edits.empty()) FixPngChecksum(out, place);
-            return TGpsRefusal::None;
-        }
+        for (const TFileEdit& e : edits)
+            out.replace(qsizetype(place.Base + e.At), e.Bytes.size(), e.Bytes);
+        if (!edits.empty()) FixPngChecksum(out, place);
+        if (!grow) return TGpsRefusal::None;
     } else if (!position) {
         return TGpsRefusal::None; // no EXIF the readers take, so no position to take out
     }
     if (place.In == TExifHolder::JpegSegment && place.StandardHead && place.AfterPictureIndex)
         return Refuse(TGpsRefusal::PictureIndex, why,
                       "its EXIF segment stands after its multi-picture index");
+    // The growth over the bytes with the old position's values cleared.
+    const QByteArray cleared = out;
+    const TMemoryByteSource clearedSource(cleared);
     TGpsRefusal gps = TGpsRefusal::None;
     TExifAddition addition;
     const TExifAddRefusal refusal = PlanTiffGrowth(
-        source,
+        clearedSource,
         [&](const TTiffReader& r, quint64 end, TTiffGrowth& g, QByteArray* reason) {
             TPosition p;
             if (!MakePosition(latitude, longitude, r.BigEndian(), p)) {
@@ -303,7 +394,7 @@ TGpsRefusal WriteIntoPlace(const QByteArray& file, const TByteSource& source, TE
     default:
         return TGpsRefusal::Damaged;
     }
-    const TSplicedSource grown(source, addition);
+    const TSplicedSource grown(clearedSource, addition);
     out = QByteArray(qsizetype(grown.Size()), '\0');
     if (!grown.Read(0, grown.Size(), reinterpret_cast<unsigned char*>(out.data())))
         return Refuse(TGpsRefusal::Damaged, why, "the grown file cannot be made");
@@ -521,6 +612,8 @@ TGpsRefusal WriteGpsPosition(QByteArray& file, bool position, double latitude, d
     } else if (found == TExifFind::Unreadable) {
         return Refuse(TGpsRefusal::Damaged, why,
                       "where its EXIF stands cannot be told: its parts are cut short");
+    } else if (OtherBlockNamesPosition(file, place, found == TExifFind::Found ? place.HolderAt : 0)) {
+        return Refuse(TGpsRefusal::Several, why, "another of its EXIF blocks names a position");
     } else if (found == TExifFind::Found && place.In == TExifHolder::PngText) {
         refusal = WriteIntoProfile(file, place, position, latitude, longitude, out, why);
     } else {

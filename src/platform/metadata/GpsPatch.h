@@ -21,6 +21,9 @@ enum class TGpsRefusal {
     NoRoom,       // the block has no room and cannot grow where it stands (a JPEG segment's 64 KB, 4 GB, a
                   // full directory, a JPEG 2000 whose boxes are pointed at by offset)
     Range,        // no latitude and longitude
+    Head,         // its only EXIF segment has a head the metadata library does not read, others do
+    Several,      // another of its EXIF blocks (a further JPEG segment, PNG chunk or text profile) names a
+                  // position, which readers taking that block would show
 };
 
 // Writes the position (degrees; south and west negative) into file, or removes it where !position; file

@@ -282,6 +282,10 @@ TEST(GpsPatch, WhatCannotBePlacedLeavesThePhotoAsItWas) {
         {"... with a position, removed", kodakVariant, false, TGpsRefusal::Head},
         {"IFD0's first entry of an unknown type", firstUnknown, true, TGpsRefusal::Damaged},
         {"TIFF value past the file's end", widthPastEnd, true, TGpsRefusal::Damaged},
+        // Bytes added at its end would complete the cut table's pointer to a next directory.
+        {"table cut at the end",
+         ovtest::readFile(ovtest::testFixture("hostile/fuzz-found/tiff-table-at-end.tif")), true,
+         TGpsRefusal::Damaged},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -273,6 +273,13 @@ TGpsRefusal PlanInPlace(const TTiffReader& r, bool file, bool position, const TP
             return TGpsRefusal::None;
         }
     }
+    // Bytes added after the block would complete a table cut off before its pointer to the next directory:
+    // readers would follow that pointer to a directory that was never there.
+    if (position && std::any_of(walk.Dirs.begin(), walk.Dirs.end(), [&r](const TTiffDirectory& d) {
+            return d.Kind == TTiffDirKind::Chain &&
+                   d.Table.End - d.Table.Begin == 2 + 12 * quint64(r.U16(d.Table.Begin));
+        }))
+        return Refuse(TGpsRefusal::Damaged, why, "a directory's table is cut off at the block's end");
     grow = position;
     return TGpsRefusal::None;
 }

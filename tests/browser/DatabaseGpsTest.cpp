@@ -153,9 +153,9 @@ TEST(GpsCoordinates, WritableExtensionsMatchWhole) {
     const struct {
         const char* name;
         bool writable;
-    } cases[] = {{"/p/a.JPG", true},  {"/p/a.jpeg", true}, {"/p/a.jp2", true}, {"/p/a.TIFF", true},
-                 {"/p/a.png", true},  {"/p/a.jp", false},  {"/p/a.g", false},  {"/p/a.if", false},
-                 {"/p/a.bmp", false}, {"/p/jpg", false}};
+    } cases[] = {{"/p/a.JPG", true}, {"/p/a.jpeg", true}, {"/p/a.jp2", true},  {"/p/a.TIFF", true},
+                 {"/p/a.png", true}, {"/p/a.jpe", true},  {"/p/a.JFIF", true}, {"/p/a.jp", false},
+                 {"/p/a.g", false},  {"/p/a.if", false},  {"/p/a.bmp", false}, {"/p/jpg", false}};
     for (const auto& c : cases)
         EXPECT_EQ(IsGpsWritableExtension(c.name), c.writable) << c.name;
 }

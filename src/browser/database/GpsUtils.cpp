@@ -134,7 +134,7 @@ bool WritePositionIntoFile(const QString& fileName, bool position, double latitu
 } // namespace
 
 bool IsGpsWritableExtension(const QString& fileName) {
-    static const QStringList extensions = {"jpg", "jpeg", "jp2", "tif", "tiff", "png"};
+    static const QStringList extensions = {"jpg", "jpeg", "jpe", "jfif", "jp2", "tif", "tiff", "png"};
     // A whole extension must match: ".jp" or ".if" are not image types.
     return extensions.contains(QFileInfo(fileName).suffix().toLower());
 }

@@ -299,6 +299,27 @@ TEST(GpsPatch, WhatCannotBePlacedLeavesThePhotoAsItWas) {
     }
 }
 
+TEST(GpsPatch, ADirectoryWrittenAgainTakesTheOldPositionFromTheBytes) {
+    // A latitude typed SRATIONAL, which readers read, is not written over: the directory is written again
+    // after the block with the new position, and the old one's values are cleared where they stood.
+    const QByteArray kodak = ovtest::readFile(ovtest::testFixture("cameras/Kodak_CX7530.jpg"));
+    const std::vector<QByteArray> old = CoordinateValues(kodak);
+    ASSERT_EQ(old.size(), 2u);
+    QByteArray bytes =
+        KodakGpsEntryChanged(2, [](QByteArray& e, bool big) { e.replace(2, 2, NumberBytes(10, 2, big)); });
+    ASSERT_FALSE(bytes.isEmpty());
+    const qsizetype before = bytes.size();
+    ASSERT_EQ(WriteGpsPosition(bytes, true, 12.25, 34.5), TGpsRefusal::None);
+    EXPECT_GT(bytes.size(), before);
+    EXPECT_NEAR(ReadBack(bytes).Lat, 12.25, 1e-9);
+    EXPECT_EQ(ValuesLeft(bytes, old).join(' ').toStdString(), "");
+    const std::vector<QByteArray> placed = CoordinateValues(bytes);
+    ASSERT_EQ(WriteGpsPosition(bytes, false, 0, 0), TGpsRefusal::None);
+    EXPECT_EQ(ReadBack(bytes).Lat, QlioNoGpsPosition);
+    EXPECT_EQ(ValuesLeft(bytes, old).join(' ').toStdString(), "");
+    EXPECT_EQ(ValuesLeft(bytes, placed).join(' ').toStdString(), "");
+}
+
 TEST(GpsPatch, AValueAnotherEntrySharesIsNeitherWrittenOverNorCleared) {
     // The longitude's entry made to point at the latitude's value: writing both over it would give one
     // the other's value.

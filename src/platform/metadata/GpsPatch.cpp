@@ -272,6 +272,11 @@ TGpsRefusal PlanInPlace(const TTiffReader& r, bool file, bool position, const TP
             put(entries[3], p.Lon);
             return TGpsRefusal::None;
         }
+        // The directory is written again after the block: the position it held goes from its bytes, as a
+        // removal's does.
+        if (gps != walk.Dirs.end() && position &&
+            !ClearPositionValues(walk, std::size_t(gps - walk.Dirs.begin()), edits))
+            return Refuse(TGpsRefusal::Damaged, why, "what else stands on its values cannot be told");
     }
     // Bytes added after the block would complete a table cut off before its pointer to the next directory:
     // readers would follow that pointer to a directory that was never there.

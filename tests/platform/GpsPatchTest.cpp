@@ -280,6 +280,9 @@ TEST(GpsPatch, WhatCannotBePlacedLeavesThePhotoAsItWas) {
          ovtest::readFile(ovtest::testFixture("hostile/save-dates-two/only_exif_ff.jpg")), true,
          TGpsRefusal::Head},
         {"... with a position, removed", kodakVariant, false, TGpsRefusal::Head},
+        {"EXIF segment headed Exif and a NUL and a byte",
+         ovtest::readFile(ovtest::testFixture("hostile/save-dates-four/canon40d_exif_head_0001.jpg")), true,
+         TGpsRefusal::Head},
         {"IFD0's first entry of an unknown type", firstUnknown, true, TGpsRefusal::Damaged},
         {"TIFF value past the file's end", widthPastEnd, true, TGpsRefusal::Damaged},
         // Bytes added at its end would complete the cut table's pointer to a next directory.

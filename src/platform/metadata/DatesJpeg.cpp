@@ -52,14 +52,6 @@ bool HoldsXmpDates(const TByteSource& s, const TJpegSegment& seg) {
     return !dates.Dates.empty() || !dates.Complete;
 }
 
-// An APP1 segment headed "Exif" and a NUL (in any case, after up to four bytes of garbage) that is none of
-// the EXIF segments our readers take: other readers read its EXIF all the same.
-bool LooksLikeExif(const TByteSource& s, const TJpegSegment& seg) {
-    const QByteArray head = s.Bytes(seg.BodyAt, std::min<quint64>(seg.BodySize, 9)).toLower();
-    const qsizetype at = head.indexOf(QByteArray("exif\0", 5));
-    return at >= 0 && at <= 4;
-}
-
 struct TExtendedPart {
     quint64 Offset = 0; // within the extended packet
     TFileSpan Data;
@@ -118,7 +110,7 @@ void ReadJpegDates(const TByteSource& s, quint64 base, quint64 size, const QByte
                     e.Parts.push_back({ReadBe32(s, seg.BodyAt + skip + GuidSize + 4),
                                        {seg.BodyAt + skip + GuidSize + 8, seg.BodySize - skip - GuidSize - 8},
                                        seg.BodyAt + skip});
-                } else if (HoldsXmpDates(s, seg) || LooksLikeExif(s, seg)) {
+                } else if (HoldsXmpDates(s, seg) || TJpegExifPick::LooksLikeExif(s, seg)) {
                     b.List.Complete = false;
                 }
             } else if (seg.Marker == 0xE0 && seg.BodySize >= 14 && s.Bytes(seg.BodyAt + 6, 8) == "HEAPJPGM") {

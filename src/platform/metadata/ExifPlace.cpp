@@ -192,6 +192,14 @@ bool TJpegExifPick::IsExifSegment(const TByteSource& s, const TJpegSegment& seg,
     return isStandard || head[5] == '\0' || uchar(head[5]) == 0xFF;
 }
 
+bool TJpegExifPick::LooksLikeExif(const TByteSource& s, const TJpegSegment& seg, quint64* headAt) {
+    if (seg.Marker != 0xE1) return false;
+    const QByteArray head = s.Bytes(seg.BodyAt, std::min<quint64>(seg.BodySize, 9)).toLower();
+    const qsizetype at = head.indexOf(QByteArray("exif\0", 5));
+    if (headAt) *headAt = quint64(std::max<qsizetype>(at, 0));
+    return at >= 0 && at <= 4;
+}
+
 void TJpegExifPick::See(const TByteSource& s, const TJpegSegment& seg) {
     if (seg.Marker == 0xE2 && seg.BodySize >= 4 && s.Bytes(seg.BodyAt, 4) == QByteArray("MPF\0", 4))
         PictureIndex = true;

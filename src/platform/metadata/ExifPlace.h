@@ -83,6 +83,10 @@ class TJpegExifPick {
 public:
     // Whether seg (an APP1 segment of source) has an EXIF head; standard, where given, tells which head.
     static bool IsExifSegment(const TByteSource& source, const TJpegSegment& seg, bool* standard = nullptr);
+    // Whether seg is an APP1 segment headed "Exif" and a NUL (in any case, after up to four bytes of
+    // garbage): other readers read its EXIF, whether or not it is one IsExifSegment takes. headAt, where
+    // given, is where "Exif" stands in its body.
+    static bool LooksLikeExif(const TByteSource& source, const TJpegSegment& seg, quint64* headAt = nullptr);
     void See(const TByteSource& source, const TJpegSegment& seg);
     bool Found() const { return Have; }
     // The chosen segment: where it starts, its body, and what else FindExifPlace tells of it.

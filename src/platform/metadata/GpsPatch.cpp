@@ -346,6 +346,26 @@ bool OtherBlockNamesPosition(const QByteArray& file, const TExifPlace& place, qu
     return named;
 }
 
+// Whether a JPEG holds an APP1 segment headed as EXIF in a form the program does not take (other readers
+// read it) that stands in the way: any for a position written beside it, one that names a position for a
+// removal.
+bool OddExifSegmentInTheWay(const QByteArray& file, bool position) {
+    const TMemoryByteSource s(file);
+    bool inTheWay = false;
+    WalkJpegSegments(
+        s, 0, s.Size(),
+        [&](const TJpegSegment& seg) {
+            quint64 head = 0;
+            if (!TJpegExifPick::IsExifSegment(s, seg) && TJpegExifPick::LooksLikeExif(s, seg, &head))
+                inTheWay =
+                    position || (seg.BodySize > head + 6 &&
+                                 BlockNamesPosition(s.Bytes(seg.BodyAt + head + 6, seg.BodySize - head - 6)));
+            return !inTheWay;
+        },
+        true);
+    return inTheWay;
+}
+
 // The position written into the block FindExifPlace found (a JPEG segment, a PNG eXIf chunk, a TIFF), or
 // into one of the file's own where it has none.
 TGpsRefusal WriteIntoPlace(const QByteArray& file, const TByteSource& source, TExifFind found,
@@ -624,6 +644,8 @@ TGpsRefusal WriteGpsPosition(QByteArray& file, bool position, double latitude, d
     } else if (found == TExifFind::Unreadable) {
         return Refuse(TGpsRefusal::Damaged, why,
                       "where its EXIF stands cannot be told: its parts are cut short");
+    } else if (place.Format == QLatin1String("JPEG") && OddExifSegmentInTheWay(file, position)) {
+        return Refuse(TGpsRefusal::Head, why, "an EXIF segment has a head the library does not read");
     } else if (OtherBlockNamesPosition(file, place, found == TExifFind::Found ? place.HolderAt : 0)) {
         return Refuse(TGpsRefusal::Several, why, "another of its EXIF blocks names a position");
     } else if (found == TExifFind::Found && place.In == TExifHolder::PngText) {

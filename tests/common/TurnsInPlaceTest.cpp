@@ -460,6 +460,8 @@ TEST(TurnsInPlace, APhotoThatCannotBeTurnedWholeStaysAsItWasAndSaysWhy) {
     QByteArray profileOnPixels = fixture("turns/v5-icc.bmp");
     profileOnPixels.replace(14 + 112, 4, QByteArray("\x7c\x00\x00\x00", 4)); // the header's end
     const QByteArray camera = fixture("cameras/Canon_40D.jpg");
+    QByteArray badEnd = fixture("formats/PNG.png");
+    badEnd[badEnd.size() - 1] = char(badEnd[badEnd.size() - 1] ^ 0x01);
     // Bytes between its segments that decoders take for a marker they do not know, and stop at.
     const QByteArray strayMarker =
         QByteArray(camera).insert(camera.indexOf("\xFF\xDB"), QByteArray("\x12\x34\xFF\x6D\x00\x00", 6));
@@ -476,6 +478,8 @@ TEST(TurnsInPlace, APhotoThatCannotBeTurnedWholeStaysAsItWasAndSaysWhy) {
         {"float.jpg", floating, "turning it would lose its orientation"},
         {"cut.jpg", camera.left(camera.size() / 2), "its picture could not be read"},
         {"stray-marker.jpg", strayMarker, "its picture could not be read"},
+        // A critical chunk whose checksum fails, which decoders give up on.
+        {"bad-iend-crc.png", badEnd, "its picture could not be read"},
         {"rle8.bmp", fixture("turns/rle8.bmp"),
          "its picture is stored in a way the program cannot turn without changing it (RLE8)"},
         {"profile.bmp", profileOnPixels, "its colour profile cannot be read whole"},

@@ -418,10 +418,11 @@ bool TurnPng(const QByteArray& png, int operation, QByteArray& turned, TTurnWhy&
             dataEnd = i + 1;
             if (!CrcHolds(png, c)) return Refuse(why, TTurnRefusal::Unreadable);
         } else if (c.Is("PLTE")) {
-            if (firstData != 0) return Refuse(why, TTurnRefusal::Unreadable);
+            if (firstData != 0 || !CrcHolds(png, c)) return Refuse(why, TTurnRefusal::Unreadable);
             palette = true;
         } else if (c.Is("IEND")) {
-            // the end of the list
+            // A critical chunk whose checksum fails: decoders give up on the whole picture.
+            if (!CrcHolds(png, c)) return Refuse(why, TTurnRefusal::Unreadable);
         } else if (IsUpper(c.Type[0]) || (IsUpper(c.Type[3]) && !KeptUnsafeChunk(c))) {
             // A critical chunk no decoder here knows, or one that would be wrong kept as it is.
             return Refuse(why, TTurnRefusal::Coding, QByteArray(c.Type, 4));

@@ -456,6 +456,10 @@ TEST(TurnsInPlace, ATiffThatCannotBeTurnedStaysAsItWasWithTheReason) {
         // A directory cut off by the file's end (found by fuzzing).
         {copy("hostile/fuzz-found/tiff-table-at-end.tif"), TTurnRefusal::NotWhole,
          "ALS_ROTATE_WHAT_TIFF_DIRECTORIES", "its TIFF directories cannot be read whole"},
+        // A table of the other layout whose values lie past the file's end: readers give up on the page, and
+        // the new blocks were once placed where it pointed, 900 MB out (found by fuzzing).
+        {copy("hostile/fuzz-found/tiff-table-past-end.tif"), TTurnRefusal::NotWhole,
+         "ALS_ROTATE_WHAT_TIFF_DIRECTORIES", "its TIFF directories cannot be read whole"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.toStdString());

@@ -733,6 +733,13 @@ private:
         }
         SortAndJoin(Kept);
         SortAndJoin(old);
+        // Blocks or a picture table named past the file's end: readers cannot read the page whole, and the
+        // room they name there is none of the file's.
+        if (!old.empty() && old.back().End > n) {
+            Error = "a picture block or table runs past the file's end";
+            Why = Refuse(TTurnRefusal::NotWhole, "ALS_ROTATE_WHAT_TIFF_DIRECTORIES");
+            return false;
+        }
         Freed = Without(old, Kept);
         KeptEnd = n;
         if (!Freed.empty() && Freed.back().End >= n) {

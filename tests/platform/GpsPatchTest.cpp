@@ -289,6 +289,10 @@ TEST(GpsPatch, WhatCannotBePlacedLeavesThePhotoAsItWas) {
         {"table cut at the end",
          ovtest::readFile(ovtest::testFixture("hostile/fuzz-found/tiff-table-at-end.tif")), true,
          TGpsRefusal::Damaged},
+        // A header whose IFD0 lies past the file's end, which was read from outside the block (found by fuzzing).
+        {"IFD0 past the end",
+         ovtest::readFile(ovtest::testFixture("hostile/fuzz-found/tiff-ifd0-past-end.tif")), true,
+         TGpsRefusal::Damaged},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -185,6 +185,8 @@ QByteArray TableWithoutPosition(const TTiffDirectory& gps, const TTiffReader& r)
 // would): they take a table whose first entry has a type they do not know for no directory, and a TIFF
 // file's reader stops at a value that lies past the file's end.
 bool ReachesGpsPointer(const TTiffReader& r, quint64 at, bool file) {
+    // An IFD0 outside the block holds no entry to stop at; the walk finds no IFD0 there.
+    if (at > r.Size() || r.Size() - at < 2) return true;
     const quint64 count = r.U16(at);
     if (at + 2 + 12 * count > r.Size()) return false;
     for (quint64 i = 0; i < count; ++i) {
@@ -424,6 +426,7 @@ TGpsRefusal WriteIntoPlace(const QByteArray& file, const TByteSource& source, TE
     case TExifAddRefusal::NoRoom:
         return TGpsRefusal::NoRoom;
     default:
+        if (why && why->isEmpty()) *why = "its EXIF block cannot be read whole where it stands";
         return TGpsRefusal::Damaged;
     }
     const TSplicedSource grown(clearedSource, addition);

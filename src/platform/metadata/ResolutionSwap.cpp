@@ -60,11 +60,14 @@ bool SameValue(const TTiffReader& r, const TTiffEntry& a, const TTiffEntry& b) {
 }
 
 // Every range of the block something stands on (header, tables, values outside their entries, strips,
-// tiles, thumbnails), to tell how many of them share a value's bytes.
+// tiles, thumbnails, the count of a directory too long to read), to tell how many of them share a value's
+// bytes.
 class TStandings {
 public:
     explicit TStandings(const TTiffWalk& w) {
         std::vector<TByteRange> ranges = {{0, 8}};
+        for (const quint64 at : w.Unread)
+            ranges.push_back({at, at + 2});
         for (const TTiffDirectory& d : w.Dirs) {
             ranges.push_back(d.Table);
             for (const TTiffEntry& e : d.Entries)

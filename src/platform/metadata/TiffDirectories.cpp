@@ -82,6 +82,7 @@ bool TTiffReader::Bytes(quint64 at, quint64 n, unsigned char* out) const {
 bool TTiffWalk::Run(quint32 ifd0, bool strict) {
     Dirs.clear();
     Visited.clear();
+    Unread.clear();
     Complete = true;
     quint32 next = ifd0;
     for (int place = 0; next != 0; ++place) {
@@ -150,7 +151,10 @@ bool TTiffWalk::Read(quint32 offset, TTiffDirKind kind, int parent, int place, q
     Visited.push_back(offset);
     const quint16 count = R.U16(offset);
     const quint64 end = quint64(offset) + 2 + 12ull * count;
-    if (end > R.Size()) return fail();
+    if (end > R.Size()) {
+        Unread.push_back(offset);
+        return fail();
+    }
     TTiffDirectory d;
     d.Kind = kind;
     d.Parent = parent;

@@ -159,6 +159,9 @@ public:
     const TTiffReader& Reader() const { return R; }
 
     std::vector<TTiffDirectory> Dirs;
+    // Where a pointer of the walk names a directory it could not read, for its count inside the block:
+    // those bytes decide whether readers find a directory there.
+    std::vector<quint64> Unread;
     bool Complete = true;
     // IFD0's GPS pointer typed SLONG is followed too, as the metadata library and exiftool follow it.
     bool SignedGpsPointer = false;

@@ -356,7 +356,7 @@ bool WriteOrientationInPlace(const QString& fileName, int operation, int finalOr
     }
     // What every reader will show: the library reads it back as planned (no orientation counts as upright),
     // else an orientation stands where the program does not write (a text chunk, a block it cannot walk).
-    const int back = LibraryOrientation(patched);
+    const int back = patched == bytes ? read : LibraryOrientation(patched); // the same bytes read the same
     if (back != wanted && !(wanted == 1 && back == 0)) {
         if (!ownBlock && blockFound)
             return RefuseOrientation(fileName, TTurnRefusal::NotWhole, "ALS_ROTATE_WHAT_EXIF",

@@ -230,7 +230,11 @@ bool SplitJpegForTurn(const QByteArray& data, TJpegKeptParts& parts) {
         },
         true);
     if (!walked || scan == 0) return false;
-    parts.Transformed.append(data.constData() + clean, data.size() - qsizetype(clean));
+    // Without stray bytes the transform takes the file as it is (shared, not copied).
+    if (clean == 0)
+        parts.Transformed = data;
+    else
+        parts.Transformed.append(data.constData() + clean, data.size() - qsizetype(clean));
     // From the first scan on: entropy-coded data, stuffed bytes and restarts, and between the scans of a
     // progressive picture segments with lengths, up to the end of image.
     quint64 i = scan;

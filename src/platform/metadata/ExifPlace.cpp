@@ -54,16 +54,8 @@ bool IsLetters(const QByteArray& type) {
 
 // Whether a tEXt or zTXt chunk (data: its bytes) is a text profile of EXIF that decodes.
 bool IsExifProfile(const QByteArray& type, const QByteArray& data) {
-    const qsizetype nul = data.indexOf('\0');
-    const QByteArray keyword = nul > 0 ? data.left(nul) : QByteArray();
-    if (keyword != "Raw profile type exif" && keyword != "Raw profile type APP1") return false;
-    QByteArray text;
-    if (type == "tEXt")
-        text = data.mid(nul + 1);
-    else if (nul + 1 < data.size())
-        text = InflateAtMost(data.mid(nul + 2), MaxProfileChunk);
     bool valid = false;
-    const QByteArray bytes = PngProfileBytes(text, &valid);
+    const QByteArray bytes = PngExifProfileBytes(type, data, &valid);
     return valid && !bytes.isEmpty();
 }
 
@@ -217,6 +209,19 @@ void TJpegExifPick::See(const TByteSource& s, const TJpegSegment& seg) {
     BodySize = seg.BodySize;
     StandardHead = standard;
     AfterPictureIndex = PictureIndex;
+}
+
+QByteArray PngExifProfileBytes(const QByteArray& type, const QByteArray& data, bool* valid) {
+    if (valid) *valid = false;
+    const qsizetype nul = data.indexOf('\0');
+    const QByteArray keyword = nul > 0 ? data.left(nul) : QByteArray();
+    if (keyword != "Raw profile type exif" && keyword != "Raw profile type APP1") return {};
+    QByteArray text;
+    if (type == "tEXt")
+        text = data.mid(nul + 1);
+    else if (nul + 1 < data.size())
+        text = InflateAtMost(data.mid(nul + 2), MaxProfileChunk);
+    return PngProfileBytes(text, valid);
 }
 
 void FixPngChecksum(QByteArray& file, const TExifPlace& place) {

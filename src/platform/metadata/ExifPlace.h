@@ -73,6 +73,11 @@ enum class TExifFind {
 // Every offset lies within the source; nothing is read whole but a text profile's chunk (at most 16 MB).
 TExifFind FindExifPlace(const TByteSource& source, TExifPlace& place);
 
+// What a PNG text chunk (type "tEXt" or "zTXt", data its bytes) holds as a text profile of EXIF ("Raw profile
+// type exif" or "... APP1"): the bytes its digits give (a zTXt inflated to at most 16 MB), valid where they
+// are all digits; empty for any other chunk.
+QByteArray PngExifProfileBytes(const QByteArray& type, const QByteArray& data, bool* valid = nullptr);
+
 // The CRC of the eXIf chunk that holds the block made again after bytes of the block were written over in
 // file; nothing for other holders.
 void FixPngChecksum(QByteArray& file, const TExifPlace& place);

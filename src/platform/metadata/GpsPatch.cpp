@@ -17,7 +17,6 @@
 
 namespace {
 constexpr quint16 VersionTag = 0, LatRefTag = 1, LatTag = 2, LonRefTag = 3, LonTag = 4;
-constexpr quint16 TypeRational = 5;
 constexpr quint64 MaxOffset = 0xFFFFFFFFu;
 // A text profile is not inflated past this (as FindExifPlace decodes it).
 constexpr quint64 MaxProfile = 16 * 1024 * 1024;
@@ -122,9 +121,9 @@ TExifAddRefusal GrowGps(const TTiffReader& r, quint64 end, const TPosition& p, T
     const quint64 lonAt = latAt + 24;
     if (lonAt + 24 > MaxOffset) return refuse(TGpsRefusal::NoRoom, "the block would outgrow 4 GB");
     InsertRawEntry(dir, InlineEntry(LatRefTag, TiffTag::TypeAscii, 2, QByteArray(1, p.LatRef), big));
-    InsertRawEntry(dir, {LatTag, MakeTiffEntry(LatTag, TypeRational, 3, quint32(latAt), big)});
+    InsertRawEntry(dir, {LatTag, MakeTiffEntry(LatTag, TiffTag::TypeRational, 3, quint32(latAt), big)});
     InsertRawEntry(dir, InlineEntry(LonRefTag, TiffTag::TypeAscii, 2, QByteArray(1, p.LonRef), big));
-    InsertRawEntry(dir, {LonTag, MakeTiffEntry(LonTag, TypeRational, 3, quint32(lonAt), big)});
+    InsertRawEntry(dir, {LonTag, MakeTiffEntry(LonTag, TiffTag::TypeRational, 3, quint32(lonAt), big)});
     out.Bytes = QByteArray(qsizetype(start - end), '\0');
     if (pointerAt >= 0) {
         out.Overwrites = {TFileEdit{quint64(pointerAt), NumberBytes(gpsAt, 4, big)}};
@@ -150,7 +149,8 @@ bool FindPositionEntries(const TTiffDirectory& gps, const TTiffWalk& walk, const
     for (quint16 tag = LatRefTag; tag <= LonTag; ++tag) {
         const TTiffEntry* e = TTiffWalk::Find(gps, tag, true);
         const bool text = tag == LatRefTag || tag == LonRefTag;
-        if (!e || e->Count != (text ? 2u : 3u) || e->Type != (text ? TiffTag::TypeAscii : TypeRational))
+        if (!e || e->Count != (text ? 2u : 3u) ||
+            e->Type != (text ? TiffTag::TypeAscii : TiffTag::TypeRational))
             return false;
         entries[tag - 1] = e;
     }
@@ -310,11 +310,7 @@ bool BlockNamesPosition(const QByteArray& block) {
 // The EXIF block of a PNG text profile chunk ("Raw profile type exif" or "... APP1" in a tEXt or zTXt), after
 // its head where it has one; empty where the chunk is none.
 QByteArray ProfileBlock(const QByteArray& type, const QByteArray& data) {
-    const qsizetype nul = data.indexOf('\0');
-    const QByteArray keyword = nul > 0 ? data.left(nul) : QByteArray();
-    if (keyword != "Raw profile type exif" && keyword != "Raw profile type APP1") return {};
-    const QByteArray text = type == "tEXt" ? data.mid(nul + 1) : InflateAtMost(data.mid(nul + 2), MaxProfile);
-    const QByteArray bytes = PngProfileBytes(text);
+    const QByteArray bytes = PngExifProfileBytes(type, data);
     return bytes.startsWith(QByteArray("Exif\0\0", 6)) ? bytes.mid(6) : bytes;
 }
 
@@ -531,8 +527,8 @@ TGpsRefusal WriteIntoProfile(const QByteArray& file, const TExifPlace& place, bo
     const QByteArray packed = compressed ? Deflate(newText) : newText;
     if (packed.isEmpty() || quint64(textAt + packed.size()) > MaxOffset)
         return Refuse(TGpsRefusal::NoRoom, why, "its text profile cannot be written again");
-    out = file.left(qsizetype(at)) + PngChunkBytes(type.constData(), data.left(textAt) + packed) +
-          file.mid(qsizetype(at + 12 + length));
+    out.replace(qsizetype(at), qsizetype(12 + length),
+                PngChunkBytes(type.constData(), data.left(textAt) + packed));
     return TGpsRefusal::None;
 }
 
@@ -598,8 +594,7 @@ TGpsRefusal WriteIntoJp2(const QByteArray& file, bool position, double latitude,
         if (refusal != TGpsRefusal::None) return refusal;
         const QByteArray box =
             NumberBytes(quint64(8 + 16 + block.size()), 4, true) + "uuid" + Jp2ExifUuid + block;
-        const qsizetype at = qsizetype(header->At + header->Size);
-        out = file.left(at) + box + file.mid(at);
+        out.insert(qsizetype(header->At + header->Size), box);
         return TGpsRefusal::None;
     }
     const quint64 dataAt = exif->At + exif->Head + 16;
@@ -624,8 +619,7 @@ TGpsRefusal WriteIntoJp2(const QByteArray& file, bool position, double latitude,
         if (size > MaxOffset) return Refuse(TGpsRefusal::NoRoom, why, "its EXIF box would pass 4 GB");
         boxHead.replace(0, 4, NumberBytes(size, 4, true));
     }
-    out = file.left(qsizetype(exif->At)) + boxHead + Jp2ExifUuid + data.left(head) + block +
-          file.mid(qsizetype(exif->At + exif->Size));
+    out.replace(qsizetype(exif->At), qsizetype(exif->Size), boxHead + Jp2ExifUuid + data.left(head) + block);
     return TGpsRefusal::None;
 }
 } // namespace

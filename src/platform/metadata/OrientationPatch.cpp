@@ -10,16 +10,13 @@ namespace {
 constexpr quint16 OrientationTag = 0x0112;
 constexpr quint16 PixelXTag = 0xA002;
 constexpr quint16 PixelYTag = 0xA003;
-constexpr quint16 TypeSByte = 6;
-constexpr quint16 TypeSShort = 8;
-constexpr quint16 TypeSLong = 9;
 
 void Put(QByteArray& file, qint64 at, quint32 value, int bytes, bool big) {
     file.replace(at, bytes, NumberBytes(value, bytes, big));
 }
 
 bool SignedType(quint16 type) {
-    return type == TypeSByte || type == TypeSShort || type == TypeSLong;
+    return type == TiffTag::TypeSByte || type == TiffTag::TypeSShort || type == TiffTag::TypeSLong;
 }
 
 // An orientation readers take the first value of, whose values stand in the entry itself.
@@ -34,13 +31,13 @@ int FirstValue(const TTiffReader& r, const TTiffEntry& e) {
     switch (TiffTypeSize(e.Type)) {
     case 1:
         r.Bytes(e.At + 8, 1, &b);
-        return e.Type == TypeSByte ? int(qint8(b)) : int(b);
+        return e.Type == TiffTag::TypeSByte ? int(qint8(b)) : int(b);
     case 2:
-        return e.Type == TypeSShort ? int(qint16(r.U16(e.At + 8))) : int(r.U16(e.At + 8));
+        return e.Type == TiffTag::TypeSShort ? int(qint16(r.U16(e.At + 8))) : int(r.U16(e.At + 8));
     default:
         // Orientations are small: a LONG above the int range reads as no orientation readers know.
-        return e.Type == TypeSLong ? int(qint32(r.U32(e.At + 8)))
-                                   : int(std::min<quint32>(r.U32(e.At + 8), 0x7FFFFFFF));
+        return e.Type == TiffTag::TypeSLong ? int(qint32(r.U32(e.At + 8)))
+                                            : int(std::min<quint32>(r.U32(e.At + 8), 0x7FFFFFFF));
     }
 }
 

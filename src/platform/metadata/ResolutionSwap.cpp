@@ -11,7 +11,6 @@
 
 namespace {
 constexpr quint16 XResolutionTag = 0x011A, YResolutionTag = 0x011B;
-constexpr quint16 TypeRational = 5, TypeSRational = 10;
 
 // A value of one number as a fraction in lowest terms, its denominator above 0.
 struct TFraction {
@@ -30,10 +29,10 @@ std::optional<TFraction> FractionOf(const TTiffReader& r, const TTiffEntry& e) {
     case TiffTag::TypeLong:
         f.Num = r.U32(at);
         break;
-    case TypeRational:
+    case TiffTag::TypeRational:
         f = {qint64(r.U32(at)), qint64(r.U32(at + 4))};
         break;
-    case TypeSRational:
+    case TiffTag::TypeSRational:
         f = {qint64(qint32(r.U32(at))), qint64(qint32(r.U32(at + 4)))};
         break;
     default:

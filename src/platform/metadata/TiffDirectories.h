@@ -93,9 +93,12 @@ constexpr quint16 TypeByte = 1;
 constexpr quint16 TypeAscii = 2;
 constexpr quint16 TypeShort = 3;
 constexpr quint16 TypeLong = 4;
+constexpr quint16 TypeRational = 5;
 constexpr quint16 TypeSByte = 6;
 constexpr quint16 TypeUndefined = 7;
+constexpr quint16 TypeSShort = 8;
 constexpr quint16 TypeSLong = 9;
+constexpr quint16 TypeSRational = 10;
 constexpr quint16 TypeIfd = 13;
 } // namespace TiffTag
 
